@@ -1,0 +1,26 @@
+# Every dependency comes from Debian's packages (scripts/install-deps).
+find_package(Threads REQUIRED)
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+find_package(orocos_kdl REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(jsoncpp REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+
+# Debian ships orocos-kdl without an imported target; wrap it in one.
+if(NOT TARGET tandu::kdl)
+  find_library(TANDU_KDL_LIBRARY NAMES orocos-kdl REQUIRED)
+  find_path(TANDU_KDL_INCLUDE_DIR kdl/chain.hpp REQUIRED)
+  add_library(tandu::kdl INTERFACE IMPORTED)
+  target_link_libraries(tandu::kdl INTERFACE ${TANDU_KDL_LIBRARY} Eigen3::Eigen)
+  target_include_directories(tandu::kdl INTERFACE ${TANDU_KDL_INCLUDE_DIR})
+endif()
+
+# Standalone asio is header-only.
+if(NOT TARGET tandu::asio)
+  find_path(TANDU_ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+  add_library(tandu::asio INTERFACE IMPORTED)
+  target_include_directories(tandu::asio INTERFACE ${TANDU_ASIO_INCLUDE_DIR})
+  target_compile_definitions(tandu::asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+  target_link_libraries(tandu::asio INTERFACE Threads::Threads)
+endif()

@@ -1,0 +1,1 @@
+namespace qorvex { int placeholder_area_core = 0; }
