@@ -1,0 +1,280 @@
+#pragma once
+
+// A simulated robot controller for tests, examples and benchmarks. It speaks
+// only the wire protocol (JSON messages ended by one carriage return) and
+// shares no code with the library it exercises.
+//
+// One controller listens on one loopback address (127.0.0.N) at the command
+// port (6666), the file-transfer port (7777) and the real-time port (1337), so
+// tests running in parallel each take an address of their own:
+//
+//     auto sim = tandu::sim::SimController::startOnFreeAddress();
+//     sim->script("sys.power", tandu::sim::Reply::value("on"));
+//     ... connect the client under test to sim->address() ...
+//     auto request = sim->waitForRequest("sys.power", std::chrono::seconds(2));
+//     ASSERT_TRUE(request);
+//     sim->notify("safety", Json::Value(1));
+//
+// Every public operation is thread-safe and may also be called from a
+// handler running on the controller's I/O thread.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <json/value.h>
+
+namespace tandu::sim {
+
+using Clock = std::chrono::steady_clock;
+
+// The listening ports of a controller; each accepted connection belongs to one.
+enum class Channel { command, file, realtime };
+
+const char* channelName(Channel channel);
+
+// One request as the controller received it, in arrival order.
+struct Request {
+    Channel channel = Channel::command;
+    std::uint64_t connection = 0;  // serial number of the connection (1, 2, ...)
+    std::string verb;              // "c", "g", "s", "w" or "imol"; empty when unparsable
+    std::string key;               // first member of the verb's object; the module for "imol"
+    std::vector<std::string> keys; // every member of the verb's object (a get may ask several)
+    Json::Value payload;           // the value under `key` (for "imol" the module name)
+    Json::Value id;                // numeric or string id as sent (null when absent)
+    Json::Value message;           // the whole parsed message (null when unparsable)
+    std::string raw;               // the text as received, without the carriage return
+    Clock::time_point arrival;
+    bool parsed = false;
+
+    bool hasStringId() const { return id.isString(); }
+};
+
+// How the controller answers a request. Built with the named constructors;
+// `after` delays any of them.
+struct Reply {
+    enum class Kind {
+        value,            // result = `result` (for "s" and "c" usually an integer code)
+        code,             // result = integer `code`
+        error,            // result = {"error": code, "data": data}
+        wrongType,        // result of another JSON type than the handler's own
+        missingKey,       // the verb's object lacks the requested key
+        malformed,        // `text` sent as is, followed by a carriage return
+        never,            // no reply at all
+        closeConnection,  // the connection is closed instead of answered
+    };
+
+    Kind kind = Kind::value;
+    Json::Value result;
+    int code = 0;
+    std::string text;
+    std::chrono::milliseconds delay{0};
+
+    static Reply value(Json::Value result);
+    static Reply withCode(int code);
+    static Reply error(int code, Json::Value data = Json::Value());
+    static Reply wrongType();
+    static Reply missingKey();
+    static Reply malformed(std::string text = "{\"id\":");
+    static Reply never();
+    static Reply closeConnection();
+
+    Reply after(std::chrono::milliseconds d) const;
+};
+
+// A file received on the transfer port after an "ix.sdk.transferInit".
+struct ReceivedFile {
+    std::string name;      // the announced "name"
+    std::string function;  // the announced "function"
+    Json::Value overwrite; // the announced "overwrite"
+    std::string announcedMd5;
+    std::string actualMd5;  // lower-case hex of the received bytes
+    std::string bytes;      // the content, kept in memory only
+    bool md5Matches = false;
+};
+
+// What the controller sends after the announced bytes have arrived.
+enum class FileAck {
+    verify,          // {"f":"success"} when the MD5 matches, else {"f":"error"}
+    error,           // always {"f":"error"}
+    closeConnection, // close the transfer connection without acknowledging
+    never,           // keep the connection open and stay silent
+};
+
+// Robot identity reported by "sys.info".
+struct RobotIdentity {
+    std::string id = "sim-controller-0001";
+    std::string mac = "02:00:00:00:00:01";
+    std::string version = "2.3.0";
+    std::string type = "SimArm-7";
+    int jointNum = 7;
+    std::string workType = "cobot";  // "cobot" or "industrial"; empty omits it
+};
+
+class SimController;
+
+// What a key handler sees of the request it answers.
+struct HandlerContext {
+    SimController& sim;
+    const Request& request;
+    const Json::Value& param;  // the value under the handled key
+    const std::string& key;    // the handled key (one of request.keys)
+    asio::ip::tcp::endpoint peer;  // the client's end of the connection
+
+    // Sends a message (framed) on the connection the request came from,
+    // after the reply of this request.
+    std::function<void(const Json::Value&)> sendLater;
+};
+
+// Computes the result of one key: the value placed under the verb's object
+// of the reply, e.g. {"g": {key: result}, "id": n}.
+using Handler = std::function<Json::Value(HandlerContext&)>;
+
+// Per-controller state owned by a subsystem of the simulator (e.g. a UDP
+// state publisher). Created on first use by SimController::extension<T>(),
+// shut down before the I/O thread stops and destroyed after it has stopped.
+class Extension {
+public:
+    virtual ~Extension() = default;
+    // Called once when the controller shuts down, before its I/O thread is
+    // joined; stop timers and threads here.
+    virtual void shutdown() {}
+};
+
+// Where and how a controller listens and what it reports.
+struct SimOptions {
+    std::string address = "127.0.0.2";
+    unsigned short commandPort = 6666;
+    unsigned short filePort = 7777;
+    unsigned short rtPort = 1337;
+    unsigned short broadcastPort = 1338;  // reported by "eci.port"
+    RobotIdentity identity;
+    // Interface versions answered to "imol"; modules not listed get 0.
+    std::map<std::string, int> interfaceVersions{{"move", 13}};
+    // Largest announced transfer length accepted; larger ones are refused.
+    std::size_t maxFileBytes = 64u << 20;
+    // Request log bound; 0 keeps every request (tests are short).
+    std::size_t maxLoggedRequests = 0;
+    // Largest incoming message (bytes before the carriage return);
+    // longer input closes the connection.
+    std::size_t maxMessageBytes = 16u << 20;
+};
+
+class SimController {
+public:
+    using Options = SimOptions;
+
+    // Binds all ports at options.address and starts the I/O thread; throws
+    // std::system_error when a port cannot be bound.
+    explicit SimController(Options options);
+    ~SimController();
+
+    SimController(const SimController&) = delete;
+    SimController& operator=(const SimController&) = delete;
+
+    // Tries 127.0.0.N for N from a process-dependent start in 2..254,
+    // wrapping, until every port binds (binding is the claim); throws
+    // std::runtime_error when none is free. options.address is ignored.
+    static std::unique_ptr<SimController> startOnFreeAddress(Options options = {});
+
+    const std::string& address() const { return options_.address; }
+    const Options& options() const { return options_; }
+
+    // --- scripting -------------------------------------------------------
+    // Replaces the standing reply of a key (matched against every key of a
+    // request, whatever its verb; for "imol" the key is the module name).
+    void script(const std::string& key, Reply reply);
+    // Queues a one-shot reply used before the standing one, in FIFO order.
+    void scriptNext(const std::string& key, Reply reply);
+    void clearScript(const std::string& key);
+    void clearScripts();
+    void setFileAck(FileAck ack);
+
+    // --- handlers (see subsystems.h) --------------------------------------
+    // Registers the handler of an exact key, replacing an earlier one.
+    void handle(const std::string& key, Handler handler);
+    // Registers a handler for every key starting with `prefix` that has no
+    // exact handler; the longest prefix wins.
+    void handlePrefix(const std::string& prefix, Handler handler);
+
+    // Per-controller state of a subsystem; T is constructed as T(*this).
+    template <class T>
+    T& extension();
+
+    // --- request log -----------------------------------------------------
+    std::vector<Request> requests() const;
+    std::vector<Request> requests(const std::string& key) const;
+    std::size_t requestCount() const;
+    void clearRequests();
+
+    // The first logged request with this key (any verb) not consumed by an
+    // earlier waitForRequest of this key; nullopt after the time-out.
+    std::optional<Request> waitForRequest(const std::string& key,
+                                          std::chrono::milliseconds timeout);
+    // Waits until the log holds at least `count` requests with this key.
+    bool waitForRequestCount(const std::string& key, std::size_t count,
+                             std::chrono::milliseconds timeout);
+    // Waits until `count` connections of the channel are open at once.
+    bool waitForConnections(std::size_t count, std::chrono::milliseconds timeout,
+                            Channel channel = Channel::command);
+    // Waits until `count` connections of the channel have been accepted in
+    // total since start (counts reconnections).
+    bool waitForAccepted(std::size_t count, std::chrono::milliseconds timeout,
+                         Channel channel = Channel::command);
+    // Waits for any condition on the controller's state; the predicate is
+    // re-evaluated whenever a request, connection or file arrives.
+    bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
+
+    std::size_t openConnections(Channel channel = Channel::command) const;
+    std::size_t acceptedConnections(Channel channel = Channel::command) const;
+
+    // --- pushing ---------------------------------------------------------
+    // Sends a framed message to every open connection of the channel.
+    void push(const Json::Value& message, Channel channel = Channel::command);
+    // {"n": {topic: value}, "ts": milliseconds since the epoch}
+    void notify(const std::string& topic, const Json::Value& value);
+    // Sends bytes exactly as given (no carriage return added).
+    void pushRaw(const std::string& bytes, Channel channel = Channel::command);
+
+    // --- connections -----------------------------------------------------
+    // Closes every accepted connection of every channel.
+    void dropConnections();
+    // Closes the listening sockets: new connections are refused.
+    void stopListening();
+    // Listens again; false when a port cannot be bound.
+    bool resumeListening();
+    bool listening() const;
+
+    // --- file transfer ---------------------------------------------------
+    std::vector<ReceivedFile> receivedFiles() const;
+    bool waitForFiles(std::size_t count, std::chrono::milliseconds timeout);
+
+    // The I/O context handlers and extensions may use for their own sockets
+    // and timers; it runs on the controller's single I/O thread.
+    asio::io_context& ioContext();
+
+private:
+    class Impl;
+    Extension& _extension(std::type_index type,
+                          const std::function<std::unique_ptr<Extension>()>& make);
+
+    Options options_;
+    std::unique_ptr<Impl> impl_;
+};
+
+template <class T>
+T& SimController::extension() {
+    return static_cast<T&>(_extension(std::type_index(typeid(T)),
+                                      [this] { return std::make_unique<T>(*this); }));
+}
+
+}  // namespace tandu::sim
