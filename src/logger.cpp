@@ -1,0 +1,77 @@
+#include "logger.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/daily_file_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace qorvex {
+namespace internal {
+
+namespace {
+
+constexpr const char* kLoggerName = "global_logger";
+constexpr const char* kBaseFileName = "logs/global_logger.log";
+constexpr const char* kPattern = "[%L|%Y-%m-%d %H:%M:%S.%e %t] %v";
+constexpr std::uint16_t kFilesKept = 7;
+constexpr std::chrono::milliseconds kFlushPeriod{500};
+
+}  // namespace
+
+LockedString GlobalLogger::uid{"default_uid"};
+
+std::shared_ptr<spdlog::logger>& GlobalLogger::get_logger() {
+  // A throwing initialiser leaves the static uninitialised, so the next call
+  // tries again.
+  static std::shared_ptr<spdlog::logger> logger = create_logger();
+  return logger;
+}
+
+std::shared_ptr<spdlog::logger> GlobalLogger::create_logger() {
+  // The daily sink of this spdlog has no start-up scan flag or creation time;
+  // the remaining settings are those of the process-wide log.
+  auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(kBaseFileName, 0, 0, false, kFilesKept);
+  auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::move(sink));
+  spdlog::register_logger(logger);
+  spdlog::set_level(spdlog::level::info);
+  logger->set_level(spdlog::level::info);
+  logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local, "\n"));
+  spdlog::set_error_handler(&GlobalLogger::error_handler);
+  startPeriodicFlush(kFlushPeriod);
+  return logger;
+}
+
+void GlobalLogger::error_handler(const std::string& msg) {
+  // Reporting through the logger that failed may fail again; a nested
+  // failure goes to standard error instead of re-entering this handler.
+  thread_local bool reporting = false;
+  if (reporting) {
+    printLogError(msg);
+    return;
+  }
+  reporting = true;
+  try {
+    get_logger()->error("*** LOGGER ERROR ***: {}", msg);
+  } catch (...) {
+    printLogError(msg);
+  }
+  reporting = false;
+}
+
+std::string GlobalLogger::get_abbreviation(const std::string& text) {
+  if (text.size() <= 11) return text;
+  return text.substr(0, 8) + "-" + text.substr(text.size() - 4);
+}
+
+void GlobalLogger::printLogError(const std::string& msg) {
+  // Called from inside the logging library's error path: nothing may escape.
+  try {
+    fmt::print(stderr, "[*** LOG ERROR ***][SDK error handler] {}\n", msg);
+  } catch (...) {
+  }
+}
+
+}  // namespace internal
+}  // namespace qorvex
