@@ -1,0 +1,72 @@
+#pragma once
+
+// The controller's real-time state packet layout, written from the wire
+// format alone: header-less, "ts" and "errors" first, then the published
+// fields in the order they were requested, every value little-endian.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tandu::sim {
+
+enum class WireType {
+    boolean,  // 1 byte
+    float64,  // 8 bytes
+    byte,     // 1 byte
+    uint64,   // 8 bytes
+    doubles5,
+    doubles6,
+    doubles7,
+    doubles16,
+    errors,  // 20 flag bytes
+    bools7,
+    bools3,
+};
+
+std::size_t wireSize(WireType type);
+
+// The type of a state field on an arm with `axes` joints (6 and 5 have their
+// own layouts, any other count publishes the 7-axis one); nullopt when such
+// an arm does not publish the field.
+std::optional<WireType> stateFieldType(const std::string& name, int axes);
+
+// Little-endian encoders for building field values.
+std::string encodeU64(std::uint64_t value);
+std::string encodeDouble(double value);
+std::string encodeDoubles(const std::vector<double>& values);
+
+// One field of a layout with its current wire bytes.
+struct StateSlot {
+    std::string name;
+    WireType type;
+    std::string bytes;  // exactly wireSize(type) bytes
+};
+
+// A packet layout and the values the controller would publish in it.
+class StateLayout {
+public:
+    // "ts", "errors", then `fields` in order; each name is laid out once.
+    // nullopt when a name is not published by such an arm.
+    static std::optional<StateLayout> make(const std::vector<std::string>& fields, int axes);
+
+    std::size_t size() const;
+    const std::vector<StateSlot>& slots() const { return slots_; }
+
+    // Replaces a field's bytes (cut or zero-padded to its size); false when
+    // the layout has no such field.
+    bool set(const std::string& name, const std::string& bytes);
+    void setTimestamp(std::uint64_t ts);
+    void setErrorFlag(int flag, std::uint8_t value);
+    void clearErrorFlags();
+
+    std::string packet() const;
+
+private:
+    StateSlot* find(const std::string& name);
+    std::vector<StateSlot> slots_;
+};
+
+}  // namespace tandu::sim
