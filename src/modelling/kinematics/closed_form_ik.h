@@ -1,0 +1,71 @@
+#pragma once
+// Building blocks shared by the closed-form inverse kinematics solvers: angle
+// wrapping and snapping, the seed's turns, the nearest-candidate rule and the
+// selection of a candidate by configuration flags.
+#include "modelling/kinematics/chainiksolverpos_analytical.h"
+
+#include <kdl/jntarray.hpp>
+
+#include <cstddef>
+#include <vector>
+
+namespace Model {
+namespace closed_form {
+
+using AnglesData = ChainIkSolverPosAnalytical::AnglesData;
+
+// A quarter turn plus 1e-10, so that an angle snapped to k quarter turns
+// (k > 0) falls into index k - 1 rather than flickering between k - 1 and k.
+constexpr double kQuarterTurnDivisor = 1.5707963268948966;
+constexpr double kSingularWrist = 1e-10;
+constexpr double kLimitMargin = 1e-10;
+
+// Moves x into [-pi, pi] by whole turns; pi and -pi stay as they are. The
+// number of turns removed goes to *turns when given.
+double Wrap(double x, int* turns = nullptr);
+// An angle strictly within 1e-8 of k quarter turns (|k| <= 4) becomes
+// exactly k quarter turns.
+double Snap(double x);
+inline double WrapSnap(double x) { return Snap(Wrap(x)); }
+// floor(x / kQuarterTurnDivisor).
+int QuarterTurnIndex(double x);
+
+// Angular distance of two angles in [-pi, pi], folded into [0, pi].
+double FoldedDistance(double a, double b);
+
+// A seed split into its wrapped angles and turn counts.
+struct SeedTurns {
+  double wrapped[7] = {};
+  int turns[7] = {};
+};
+SeedTurns SplitSeed(const KDL::JntArray& q, unsigned int joints);
+
+// Index of the first candidate with the smallest summed folded distance to
+// the wrapped seed over the given 0-based joints. Candidates must not be empty.
+std::size_t NearestCandidate(const std::vector<AnglesData>& candidates, const SeedTurns& seed,
+                             const unsigned int* joints, unsigned int joint_count);
+
+// Gives a candidate joint the seed's turn: the shorter way round when the two
+// lie more than half a turn apart, unchanged below max_step. False (out
+// untouched) when the change lies in [max_step, pi].
+bool KeepSeedTurn(double nearest, double wrapped_seed, int turns, double max_step, double& out);
+
+// Flag cf1..cf7 of conf for joint 1..7; false for any other joint.
+bool FlagOf(const ConfData& conf, int joint, int& flag);
+// Moves an angle into the turn a requested quarter-turn index points to.
+void MoveIntoFlagTurn(int flag, double& angle);
+// Appends to out the candidates whose flag of `joint` is closest to conf's,
+// in input order; returns out's size. An unknown joint, or a candidate
+// index outside confs, appends nothing.
+int ExpandByFlag(const std::vector<int>& candidates, const std::vector<ConfData>& confs,
+                 const ConfData& conf, int joint, std::vector<int>& out);
+
+// Chooses among the candidates of `indices` (all of the requested cfx):
+// an exact match of the three flagged joints first, else those within
+// `tolerance` on each, narrowed joint by joint to the closest. Returns the
+// winning candidate index, or -1 when none lies within the tolerance.
+int SelectByFlags(const std::vector<int>& indices, const std::vector<ConfData>& confs,
+                  const ConfData& conf, const int (&flagged_joints)[3], double tolerance);
+
+}  // namespace closed_form
+}  // namespace Model
