@@ -44,6 +44,7 @@ const char* channelName(Channel channel);
 
 // One request as the controller received it, in arrival order.
 struct Request {
+    std::uint64_t sequence = 0;    // 1, 2, ... in arrival order over all channels
     Channel channel = Channel::command;
     std::uint64_t connection = 0;  // serial number of the connection (1, 2, ...)
     std::string verb;              // "c", "g", "s", "w" or "imol"; empty when unparsable
@@ -162,6 +163,8 @@ struct SimOptions {
     std::map<std::string, int> interfaceVersions{{"move", 13}};
     // Largest announced transfer length accepted; larger ones are refused.
     std::size_t maxFileBytes = 64u << 20;
+    // Received files kept; the oldest is forgotten beyond this count.
+    std::size_t maxStoredFiles = 64;
     // Request log bound; 0 keeps every request (tests are short).
     std::size_t maxLoggedRequests = 0;
     // Largest incoming message (bytes before the carriage return);
@@ -185,6 +188,10 @@ public:
     // wrapping, until every port binds (binding is the claim); throws
     // std::runtime_error when none is free. options.address is ignored.
     static std::unique_ptr<SimController> startOnFreeAddress(Options options = {});
+    // As above; `alsoClaim` may bind further ports of the candidate address
+    // and returns false when it cannot, which moves on to the next address.
+    static std::unique_ptr<SimController> startOnFreeAddress(
+        Options options, const std::function<bool(const std::string& address)>& alsoClaim);
 
     const std::string& address() const { return options_.address; }
     const Options& options() const { return options_; }
@@ -257,6 +264,10 @@ public:
     // --- file transfer ---------------------------------------------------
     std::vector<ReceivedFile> receivedFiles() const;
     bool waitForFiles(std::size_t count, std::chrono::milliseconds timeout);
+
+    // Wakes every waitFor; extensions call it after changing state that a
+    // predicate may read.
+    void notifyChanged();
 
     // The I/O context handlers and extensions may use for their own sockets
     // and timers; it runs on the controller's single I/O thread.

@@ -1,0 +1,128 @@
+#include "sim/file_transfer.h"
+
+#include "sim/session.h"
+#include "sim/wire.h"
+
+namespace tandu::sim {
+
+namespace {
+
+// Refusal code of an announcement the controller cannot take.
+constexpr int kRefused = -1;
+
+std::string ackMessage(const char* outcome) {
+    Json::Value message(Json::objectValue);
+    message["f"] = outcome;
+    return frame(message);
+}
+
+std::string textOf(const Json::Value& value) {
+    return value.isString() ? value.asString() : std::string();
+}
+
+}  // namespace
+
+FileTransfer::FileTransfer(SimController& sim) : sim_(sim) {}
+
+int FileTransfer::announce(const Json::Value& params) {
+    if (!params.isObject() || !params["len"].isIntegral() || !params["md5"].isString()) {
+        return kRefused;
+    }
+    const Json::Value& len = params["len"];
+    if ((len.isInt64() && len.asInt64() <= 0) ||
+        len.asLargestUInt() > sim_.options().maxFileBytes) {
+        return kRefused;
+    }
+    Announcement transfer;
+    transfer.length = static_cast<std::size_t>(len.asLargestUInt());
+    transfer.file.name = textOf(params["name"]);
+    transfer.file.function = textOf(params["function"]);
+    transfer.file.overwrite = params["overwrite"];
+    transfer.file.announcedMd5 = params["md5"].asString();
+    std::lock_guard<std::mutex> lock(mutex_);
+    announced_ = std::move(transfer);
+    return 0;
+}
+
+void FileTransfer::onBytes(const std::shared_ptr<Session>& session, const std::string& data) {
+    std::size_t offset = 0;
+    while (offset < data.size() && !session->closed()) {
+        auto it = receiving_.find(session.get());
+        if (it == receiving_.end()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!announced_) {
+                return;  // bytes nobody announced are not kept
+            }
+            it = receiving_.emplace(session.get(), std::move(*announced_)).first;
+            announced_.reset();
+            it->second.file.bytes.reserve(it->second.length);
+        }
+        Announcement& transfer = it->second;
+        const std::size_t wanted = transfer.length - transfer.file.bytes.size();
+        const std::size_t take = std::min(wanted, data.size() - offset);
+        transfer.file.bytes.append(data, offset, take);
+        offset += take;
+        if (transfer.file.bytes.size() == transfer.length) {
+            Announcement done = std::move(transfer);
+            receiving_.erase(it);
+            _complete(session, std::move(done));
+        }
+    }
+}
+
+void FileTransfer::_complete(const std::shared_ptr<Session>& session, Announcement transfer) {
+    ReceivedFile& file = transfer.file;
+    file.actualMd5 = md5Hex(file.bytes);
+    file.md5Matches = file.actualMd5 == file.announcedMd5;
+    const bool success = file.md5Matches;
+    FileAck ack;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ack = ack_;
+        ++received_;
+        files_.push_back(std::move(file));
+        while (files_.size() > std::max<std::size_t>(sim_.options().maxStoredFiles, 1)) {
+            files_.pop_front();
+        }
+    }
+    switch (ack) {
+    case FileAck::verify:
+        session->send(ackMessage(success ? "success" : "error"));
+        break;
+    case FileAck::error:
+        session->send(ackMessage("error"));
+        break;
+    case FileAck::closeConnection:
+        session->close();
+        break;
+    case FileAck::never:
+        break;
+    }
+    sim_.notifyChanged();
+}
+
+void FileTransfer::onClosed(const std::shared_ptr<Session>& session) {
+    receiving_.erase(session.get());
+}
+
+void FileTransfer::setAck(FileAck ack) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ack_ = ack;
+}
+
+std::vector<ReceivedFile> FileTransfer::files() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {files_.begin(), files_.end()};
+}
+
+std::size_t FileTransfer::receivedCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+std::string FileTransfer::lastName() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return files_.empty() ? std::string() : files_.back().name;
+}
+
+}  // namespace tandu::sim

@@ -1,0 +1,145 @@
+// tandu_simctl: a simulated controller as a process of its own, driven over
+// its control port (see sim/control_server.h). Prints one line
+//   listening <address> control <port> pid <pid>
+// on standard output once every port is bound, and ends cleanly on SIGINT,
+// SIGTERM or a "shutdown" request.
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <asio/signal_set.hpp>
+#include <unistd.h>
+
+#include "sim/control_server.h"
+#include "sim/sim_controller.h"
+
+namespace {
+
+void usage() {
+    std::cerr <<
+        "usage: tandu_simctl (--address 127.0.0.N | --free) [options]\n"
+        "  --control-port P     control port on the same address (default 6699)\n"
+        "  --command-port P --file-port P --rt-port P --broadcast-port P\n"
+        "  --joints N           axis count reported by sys.info (default 7)\n"
+        "  --work-type T        cobot | industrial | none (default cobot)\n"
+        "  --version V          controller version (default 2.3.0)\n"
+        "  --type NAME --id ID --mac MAC\n"
+        "  --imol MODULE=N      interface version of a module (repeatable)\n"
+        "  --max-log N          requests kept in the log (default 100000, 0 = all)\n";
+}
+
+unsigned short portArg(const std::string& text) {
+    const int value = std::stoi(text);
+    if (value <= 0 || value > 65535) {
+        throw std::invalid_argument("port out of range: " + text);
+    }
+    return static_cast<unsigned short>(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using tandu::sim::ControlServer;
+    using tandu::sim::SimController;
+
+    SimController::Options options;
+    options.maxLoggedRequests = 100000;  // a long benchmark must not grow without end
+    std::string address;
+    bool freeAddress = false;
+    unsigned short controlPort = 6699;
+
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            auto next = [&]() -> std::string {
+                if (i + 1 >= argc) {
+                    throw std::invalid_argument("missing value after " + arg);
+                }
+                return argv[++i];
+            };
+            if (arg == "--address") {
+                address = next();
+            } else if (arg == "--free") {
+                freeAddress = true;
+            } else if (arg == "--control-port") {
+                controlPort = portArg(next());
+            } else if (arg == "--command-port") {
+                options.commandPort = portArg(next());
+            } else if (arg == "--file-port") {
+                options.filePort = portArg(next());
+            } else if (arg == "--rt-port") {
+                options.rtPort = portArg(next());
+            } else if (arg == "--broadcast-port") {
+                options.broadcastPort = portArg(next());
+            } else if (arg == "--joints") {
+                options.identity.jointNum = std::stoi(next());
+            } else if (arg == "--work-type") {
+                const std::string type = next();
+                options.identity.workType = type == "none" ? "" : type;
+            } else if (arg == "--version") {
+                options.identity.version = next();
+            } else if (arg == "--type") {
+                options.identity.type = next();
+            } else if (arg == "--id") {
+                options.identity.id = next();
+            } else if (arg == "--mac") {
+                options.identity.mac = next();
+            } else if (arg == "--imol") {
+                const std::string pair = next();
+                const auto eq = pair.find('=');
+                if (eq == std::string::npos) {
+                    throw std::invalid_argument("--imol wants MODULE=N");
+                }
+                options.interfaceVersions[pair.substr(0, eq)] = std::stoi(pair.substr(eq + 1));
+            } else if (arg == "--max-log") {
+                options.maxLoggedRequests = std::stoul(next());
+            } else if (arg == "--help" || arg == "-h") {
+                usage();
+                return 0;
+            } else {
+                throw std::invalid_argument("unknown argument " + arg);
+            }
+        }
+        if (address.empty() == !freeAddress) {
+            throw std::invalid_argument("give exactly one of --address and --free");
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "tandu_simctl: " << e.what() << '\n';
+        usage();
+        return 2;
+    }
+
+    try {
+        asio::io_context io;
+        ControlServer control(io);
+        std::unique_ptr<SimController> sim;
+        if (freeAddress) {
+            sim = SimController::startOnFreeAddress(
+                options, [&](const std::string& at) { return control.bind(at, controlPort); });
+        } else {
+            options.address = address;
+            sim = std::make_unique<SimController>(options);
+            if (!control.bind(address, controlPort)) {
+                throw std::runtime_error("control port " + std::to_string(controlPort) +
+                                         " on " + address + " is taken");
+            }
+        }
+
+        asio::signal_set signals(io, SIGINT, SIGTERM);
+        signals.async_wait([&](std::error_code, int) { io.stop(); });
+        control.setShutdownHandler([&] { io.stop(); });
+        control.start(*sim);
+
+        std::cout << "listening " << sim->address() << " control " << controlPort << " pid "
+                  << ::getpid() << std::endl;
+        io.run();
+        control.stop();
+        sim.reset();
+    } catch (const std::exception& e) {
+        std::cerr << "tandu_simctl: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,10 @@
+#include "sim/subsystems.h"
+
+namespace tandu::sim {
+
+void installSubsystems(SimController& sim) {
+    installChannelHandlers(sim);
+    installRobotHandlers(sim);
+}
+
+}  // namespace tandu::sim

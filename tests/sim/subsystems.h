@@ -1,0 +1,26 @@
+#pragma once
+
+// The simulator's request handlers, one installer per controller subsystem.
+// Each lives in files of its own directly under tests/sim (handlers_<area>.cpp,
+// or <area>_*.cpp for a subsystem with state of its own) and registers its keys with
+// SimController::handle / handlePrefix; state it needs per controller goes
+// into an Extension (SimController::extension<T>()).
+//
+// To add a subsystem: declare its installer here, define it in its own
+// file, and call it from installSubsystems (subsystems.cpp). An installer
+// registered later replaces the handlers of the same keys registered before
+// it, so a subsystem may take over a shared key such as "eci.port".
+
+namespace tandu::sim {
+
+class SimController;
+
+// Command channel: file-transfer announcement and project import.
+void installChannelHandlers(SimController& sim);
+// Robot connection: "sys.info", "eci.port".
+void installRobotHandlers(SimController& sim);
+
+// Runs every installer above, in order; called by the controller's constructor.
+void installSubsystems(SimController& sim);
+
+}  // namespace tandu::sim

@@ -1,0 +1,65 @@
+#include "sim/wire.h"
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+#include <json/reader.h>
+#include <json/writer.h>
+#include <openssl/evp.h>
+
+namespace tandu::sim {
+
+std::string compact(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    return Json::writeString(builder, value);
+}
+
+std::string frame(const Json::Value& message) {
+    std::string text = compact(message);
+    text.push_back('\r');
+    return text;
+}
+
+bool parseJson(std::string_view text, Json::Value& out) {
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+}
+
+Json::Value wrongTypeOf(const Json::Value& value) {
+    if (value.isString()) {
+        Json::Value array(Json::arrayValue);
+        array.append(1);
+        return array;
+    }
+    return Json::Value("wrong type");
+}
+
+std::int64_t epochMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string md5Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) {
+        throw std::runtime_error("MD5 digest failed");
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        text.push_back(hex[digest[i] >> 4]);
+        text.push_back(hex[digest[i] & 0x0f]);
+    }
+    return text;
+}
+
+}  // namespace tandu::sim
