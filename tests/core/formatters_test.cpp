@@ -64,8 +64,15 @@ TEST(EnumFormatters, FirstGroupHonoursSpecificationSecondIgnoresIt) {
   EXPECT_EQ(fmt::format("{:*^20.2}", MotionControlMode::RtCommand), "RtCommand");
   EXPECT_EQ(fmt::format("{:d}", TabroOpt::supply24v), "24v");
 
-  EXPECT_THROW((void)fmt::format(fmt::runtime("{:d}"), OperateMode::manual), fmt::format_error);
-  EXPECT_THROW((void)fmt::format(fmt::runtime("{:x}"), FrameType::tool), fmt::format_error);
+  EXPECT_NO_THROW((void)fmt::format(fmt::runtime("{:?}"), OperateMode::manual));
+  for (const char* spec : {"{:d}", "{:x}", "{:>5f}"}) {
+    try {
+      (void)fmt::format(fmt::runtime(spec), FrameType::tool);
+      ADD_FAILURE() << spec << " accepted";
+    } catch (const fmt::format_error& e) {
+      EXPECT_STREQ(e.what(), "invalid type specifier") << spec;
+    }
+  }
 }
 
 TEST(RecordFormatters, Texts) {
