@@ -1,1 +1,0 @@
-namespace qorvex { int placeholder_area_core = 0; }
