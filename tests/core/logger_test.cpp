@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -73,6 +73,16 @@ std::string today() {
   return fmt::format("{:04d}-{:02d}-{:02d}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
+bool isLineHeader(const std::string& header) {
+  const std::string shape = "[I|9999-99-99 99:99:99.999 ";
+  if (header.size() < shape.size() + 3 || header.compare(header.size() - 2, 2, "] ") != 0) return false;
+  for (std::size_t i = 0; i < header.size() - 2; ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(header[i])) != 0;
+    if (i < shape.size() ? (shape[i] == '9' ? !digit : header[i] != shape[i]) : !digit) return false;
+  }
+  return true;
+}
+
 class ThrowingSink : public spdlog::sinks::base_sink<std::mutex> {
  protected:
   void sink_it_(const spdlog::details::log_msg&) override { throw spdlog::spdlog_ex("disk gone"); }
@@ -100,9 +110,12 @@ TEST(GlobalLogger, FirstLineCreatesTheDailyFileAndDebugLinesAreDropped) {
   ASSERT_TRUE(fs::exists(file)) << file;
   ASSERT_TRUE(waitForText(file, "first line"));
   const std::string text = readFile(file);
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\[I\|\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \d+\] )"
-                                                 R"(uid: default_uid \| first line\n)")))
-      << text;
+  // "[I|YYYY-MM-DD HH:MM:SS.mmm <thread id>] " then the message.
+  const std::string message = "uid: default_uid | first line\n";
+  const std::size_t at = text.find(message);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string header = text.substr(0, at);
+  EXPECT_TRUE(isLineHeader(header)) << header;
   EXPECT_EQ(text.find("hidden debug line"), std::string::npos);
 
   // A failing write in any logger is reported once in the process-wide log.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "version.h"
@@ -8,6 +8,22 @@
 namespace {
 
 using qorvex::internal::version::Version;
+
+// Shape letters: A upper-case letter, a lower-case letter, 9 digit, _ digit or
+// blank; any other character stands for itself.
+bool hasShape(const std::string& text, const std::string& shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool ok = shape[i] == 'A'   ? std::isupper(c) != 0
+                    : shape[i] == 'a' ? std::islower(c) != 0
+                    : shape[i] == '9' ? std::isdigit(c) != 0
+                    : shape[i] == '_' ? (std::isdigit(c) != 0 || c == ' ')
+                                      : text[i] == shape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
 
 struct ParseCase {
   const char* text;
@@ -79,9 +95,7 @@ TEST(Version, LibraryAndMinimumControllerRecords) {
   EXPECT_EQ(version::current().asShortStr(), "0.5.0");
   EXPECT_EQ(version::current().asLongStr(), "0.5.0.0");
   EXPECT_EQ(&version::current(), &version::v);
-  EXPECT_TRUE(std::regex_match(version::current().buildTime,
-                               std::regex("[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
-      << version::current().buildTime;
+  EXPECT_TRUE(hasShape(version::current().buildTime, "Aaa _9 9999 99:99:99")) << version::current().buildTime;
   EXPECT_FALSE(version::current().builtBy.empty());
   EXPECT_EQ(version::makeCurrentVersion().asLongStr(), version::current().asLongStr());
 
