@@ -1,0 +1,272 @@
+#include "modelling/kinematics/chainiksolverpos_velmo_6.h"
+
+#include "modelling/kinematics/closed_form_ik.h"
+#include "modelling/model_log.h"
+
+#include <kdl/frames_io.hpp>
+#include <kdl/utilities/utility.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Model {
+
+namespace {
+
+using closed_form::WrapSnap;
+
+constexpr unsigned int kJoints = 6;
+constexpr int kFlaggedJoints[3] = {1, 4, 6};
+// Half a degree.
+constexpr double kSingularBand = 0.008726646259971648;
+
+double Clamp(double x) { return std::min(1.0, std::max(-1.0, x)); }
+
+double Dot(double ax, double ay, double az, const KDL::Vector& b) {
+  return ax * b.x() + ay * b.y() + az * b.z();
+}
+
+}  // namespace
+
+ChainIkSolverPos_VELMO_6::ChainIkSolverPos_VELMO_6(const Model::RobDimensions& dims,
+                                                   const KDL::JntArray& q_min,
+                                                   const KDL::JntArray& q_max)
+    : m_d1(dims[2] + dims[5]),
+      m_l23(dims[8]),
+      m_l35(dims[11] + dims[14]),
+      m_d6(dims[17] + dims[20]) {
+  m_rob_dimensions = dims;
+  m_min_joint = q_min;
+  m_max_joint = q_max;
+  m_joint_num = static_cast<int>(kJoints);
+  m_max_joint_step = 80.0 * KDL::deg2rad;
+  m_conf_flag_tolerance = 3.0;
+}
+
+ChainIkSolverPos_VELMO_6::~ChainIkSolverPos_VELMO_6() = default;
+
+int ChainIkSolverPos_VELMO_6::CartToJnt(const KDL::JntArray& q_init,
+                                        const GeneralizedFrame& target, KDL::JntArray& q_out) {
+  return NearestSolution(q_init, target.frame, q_out);
+}
+
+bool ChainIkSolverPos_VELMO_6::SetJntLimit(KDL::JntArray q_min, KDL::JntArray q_max) {
+  if (q_min.rows() != kJoints || q_max.rows() != kJoints) return false;
+  m_min_joint = std::move(q_min);
+  m_max_joint = std::move(q_max);
+  return true;
+}
+
+int ChainIkSolverPos_VELMO_6::InverseKinematics(const KDL::Frame& target,
+                                                std::vector<AnglesData>& solutions) {
+  // Without both links there is no elbow to solve for.
+  if (!(m_l23 > 0.0) || !(m_l35 > 0.0)) return -2;
+
+  const KDL::Vector w = target.p - m_d6 * target.M.UnitZ();
+  if (std::fabs(w.x()) < 1e-11 && std::fabs(w.y()) < 1e-11) {
+    MODEL_LOG_ERROR("px=" << w.x() << " py=" << w.y());
+    return -1;
+  }
+  const double h = w.z() - m_d1;
+  const double k = w.x() * w.x() + w.y() * w.y() + h * h;
+  const double stretched = m_l23 + m_l35;
+  const double folded = m_l23 - m_l35;
+  // The folded arm cannot reach nearer than |l23 - l35|; solving such a
+  // target as a folded elbow would return joints that miss it.
+  if (k > stretched * stretched || k < folded * folded) {
+    MODEL_LOG_ERROR("目标点超出运动范围,l23=" << m_l23 << " l35=" << m_l35 << " d25=" << std::sqrt(k)
+                                              << "\n"
+                                              << " FLan=" << target);
+    return -2;
+  }
+
+  const double c3 = Clamp((k - m_l23 * m_l23 - m_l35 * m_l35) / (2.0 * m_l23 * m_l35));
+  const double elbows[2] = {std::acos(c3), -std::acos(c3)};
+  const double shoulders[2] = {std::atan2(w.y(), w.x()), std::atan2(-w.y(), -w.x())};
+  const KDL::Frame wrist(target.M, w);
+
+  solutions.reserve(solutions.size() + 8);
+  for (double q1 : shoulders) {
+    const double r = w.x() * std::cos(q1) + w.y() * std::sin(q1);
+    for (double q3 : elbows) {
+      const double a = m_l23 + m_l35 * std::cos(q3);
+      const double b = m_l35 * std::sin(q3);
+      const double q2 = std::atan2(a * r - b * h, b * r + a * h);
+      double q4 = 0.0;
+      double q5 = 0.0;
+      double q6 = 0.0;
+      Angle_Jnt456(q1, q2, q3, q4, q5, q6, wrist);
+      const double wrists[2][3] = {{q4, q5, q6}, {q4 + KDL::PI, -q5, q6 + KDL::PI}};
+      for (const auto& wrist_joints : wrists) {
+        AnglesData solution;
+        solution.angles[0] = WrapSnap(q1);
+        solution.angles[1] = WrapSnap(q2);
+        solution.angles[2] = WrapSnap(q3);
+        solution.angles[3] = WrapSnap(wrist_joints[0]);
+        solution.angles[4] = WrapSnap(wrist_joints[1]);
+        solution.angles[5] = WrapSnap(wrist_joints[2]);
+        solutions.push_back(solution);
+      }
+    }
+  }
+  return static_cast<int>(solutions.size());
+}
+
+bool ChainIkSolverPos_VELMO_6::Angle_Jnt456(double q1, double q2, double q3, double& q4,
+                                            double& q5, double& q6,
+                                            const KDL::Frame& wrist) const {
+  const double c1 = std::cos(q1);
+  const double s1 = std::sin(q1);
+  const double s23 = std::cos(q2) * std::sin(q3) + std::sin(q2) * std::cos(q3);
+  const double c23 = std::cos(q2) * std::cos(q3) - std::sin(q2) * std::sin(q3);
+  // Forearm frame Rz(q1) Ry(q2 + q3): z axis u (joint 4), x axis v, y axis
+  // (joints 2 and 3) n.
+  const double u[3] = {c1 * s23, s1 * s23, c23};
+  const double v[3] = {c1 * c23, s1 * c23, -s23};
+  const double n[3] = {-s1, c1, 0.0};
+  const KDL::Vector x_f = wrist.M.UnitX();
+  const KDL::Vector y_f = wrist.M.UnitY();
+  const KDL::Vector z_f = wrist.M.UnitZ();
+  q5 = std::acos(Clamp(Dot(u[0], u[1], u[2], z_f)));
+  q4 = std::atan2(Dot(n[0], n[1], n[2], z_f), Dot(v[0], v[1], v[2], z_f));
+  q6 = std::atan2(Dot(u[0], u[1], u[2], y_f), -Dot(u[0], u[1], u[2], x_f));
+  return true;
+}
+
+int ChainIkSolverPos_VELMO_6::ConfJudge(const KDL::JntArray& q, const KDL::Frame& target,
+                                        ConfData& conf) {
+  if (q.rows() < kJoints) return -1;
+  double b[kJoints];
+  for (unsigned int i = 0; i < kJoints; ++i) b[i] = q(i);
+  b[5] = std::fmod(q(5), 2.0 * KDL::PI + 1e-8);
+  for (double& angle : b) angle = closed_form::Snap(angle);
+  const double c1 = closed_form::Wrap(b[0]);
+  const double c3 = closed_form::Wrap(b[2]);
+  const double c5 = closed_form::Wrap(b[4]);
+
+  const KDL::Vector w = target.p - m_d6 * target.M.UnitZ();
+  const double reach = w.x() * std::cos(c1) + w.y() * std::sin(c1);
+  conf.cfx = (reach < 0.0 ? 4U : 0U) + (c3 < 0.0 ? 2U : 0U) + (c5 < 0.0 ? 1U : 0U);
+  conf.cf1 = closed_form::QuarterTurnIndex(b[0]);
+  conf.cf4 = closed_form::QuarterTurnIndex(b[3]);
+  conf.cf6 = closed_form::QuarterTurnIndex(b[5]);
+  return 0;
+}
+
+bool ChainIkSolverPos_VELMO_6::IsSingular(const double* q) const {
+  return (-kSingularBand < q[2] && q[2] < kSingularBand) ||
+         (-kSingularBand < q[4] && q[4] < kSingularBand);
+}
+
+bool ChainIkSolverPos_VELMO_6::IsSingular(const KDL::JntArray& q) const {
+  if (q.rows() < kJoints) return true;
+  const double joints[kJoints] = {q(0), q(1), q(2), q(3), q(4), q(5)};
+  return IsSingular(joints);
+}
+
+bool ChainIkSolverPos_VELMO_6::IsInRange(const double* q, unsigned int& joint) const {
+  for (unsigned int i = 0; i < kJoints; ++i) {
+    if (!LimitsCover(i + 1)) {
+      joint = i;
+      return false;
+    }
+    if (m_min_joint(i) - closed_form::kLimitMargin > q[i] ||
+        q[i] > m_max_joint(i) + closed_form::kLimitMargin) {
+      MODEL_LOG_ERROR("ik is not in range" << " i=" << i << " q(i)=" << q[i] * KDL::rad2deg
+                                           << " m_max_joint(i)=" << m_max_joint(i) * KDL::rad2deg
+                                           << " m_min_joint(i)=" << m_min_joint(i) * KDL::rad2deg);
+      joint = i;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ChainIkSolverPos_VELMO_6::IsInRange(const KDL::JntArray& q, unsigned int& joint) const {
+  if (q.rows() < kJoints) {
+    joint = q.rows();
+    return false;
+  }
+  const double joints[kJoints] = {q(0), q(1), q(2), q(3), q(4), q(5)};
+  return IsInRange(joints, joint);
+}
+
+int ChainIkSolverPos_VELMO_6::NearestSolution(const KDL::JntArray& q_init,
+                                              const KDL::Frame& target, KDL::JntArray& q_out) {
+  if (q_out.rows() < kJoints || IsSingular(q_init)) return -1;
+  const closed_form::SeedTurns seed = closed_form::SplitSeed(q_init, kJoints);
+
+  std::vector<AnglesData> solutions;
+  if (InverseKinematics(target, solutions) < 1) return -1;
+
+  static constexpr unsigned int kAllJoints[kJoints] = {0, 1, 2, 3, 4, 5};
+  const AnglesData& nearest =
+      solutions[closed_form::NearestCandidate(solutions, seed, kAllJoints, kJoints)];
+
+  KDL::JntArray result(kJoints);
+  for (unsigned int i = 0; i < kJoints; ++i) {
+    if (!closed_form::KeepSeedTurn(nearest.angles[i], seed.wrapped[i], seed.turns[i],
+                                   m_max_joint_step, result(i))) {
+      if (q_init(i) > KDL::PI) return -3;
+      if (q_init(i) < -KDL::PI) return -4;
+      return -5;
+    }
+  }
+  if (IsSingular(result)) return -1;
+  if (!CheckAngleIsInLimit(result)) return -2;
+  for (unsigned int i = 0; i < kJoints; ++i) q_out(i) = result(i);
+  return 0;
+}
+
+int ChainIkSolverPos_VELMO_6::CartToJntWithConf(const GeneralizedFrame& target,
+                                                const ConfData& conf, KDL::JntArray& q_out) {
+  if (q_out.rows() < kJoints) return -1;
+  std::vector<AnglesData> solutions;
+  if (InverseKinematics(target.frame, solutions) < 1) return -1;
+  for (AnglesData& candidate : solutions) {
+    for (int joint : kFlaggedJoints) InitConfAngleProcess(conf, joint, candidate);
+  }
+
+  ConfData scratch{};
+  std::vector<ConfData> flags;
+  flags.reserve(solutions.size());
+  std::vector<int> indices;
+  KDL::JntArray joints(kJoints);
+  for (std::size_t k = 0; k < solutions.size(); ++k) {
+    const double* candidate = solutions[k].angles;
+    for (unsigned int i = 0; i < kJoints; ++i) joints(i) = candidate[i];
+    ConfJudge(joints, target.frame, scratch);
+    flags.push_back(scratch);
+    unsigned int joint = 0;
+    if (scratch.cfx == conf.cfx && !IsSingular(candidate) && IsInRange(candidate, joint)) {
+      indices.push_back(static_cast<int>(k));
+    }
+  }
+  if (indices.empty()) return -2;
+
+  const int winner =
+      closed_form::SelectByFlags(indices, flags, conf, kFlaggedJoints, m_conf_flag_tolerance);
+  if (winner < 0) return -3;
+  for (unsigned int i = 0; i < kJoints; ++i) {
+    q_out(i) = solutions[static_cast<std::size_t>(winner)].angles[i];
+  }
+  return 0;
+}
+
+void ChainIkSolverPos_VELMO_6::InitConfAngleProcess(const ConfData& conf, int joint,
+                                                    AnglesData& angles) {
+  if (joint != 1 && joint != 4 && joint != 6) return;
+  int flag = 0;
+  closed_form::FlagOf(conf, joint, flag);
+  closed_form::MoveIntoFlagTurn(flag, angles.angles[joint - 1]);
+}
+
+int ChainIkSolverPos_VELMO_6::ExpandConfSolver(const std::vector<int>& candidates,
+                                               const std::vector<ConfData>& confs,
+                                               const ConfData& conf, int joint,
+                                               std::vector<int>& out) {
+  if (joint != 1 && joint != 4 && joint != 6) return static_cast<int>(out.size());
+  return closed_form::ExpandByFlag(candidates, confs, conf, joint, out);
+}
+
+}  // namespace Model
