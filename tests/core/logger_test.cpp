@@ -96,6 +96,11 @@ TEST(GlobalLogger, FirstLineCreatesTheDailyFileAndDebugLinesAreDropped) {
   const std::string dayBefore = today();
   ASSERT_FALSE(fs::exists("logs"));
 
+  // A log directory that cannot be made fails the call; the next call retries.
+  std::ofstream("logs") << "a file in the way";
+  EXPECT_THROW(GlobalLogger::get_logger(), spdlog::spdlog_ex);
+  fs::remove("logs");
+
   auto& logger = GlobalLogger::get_logger();
   ASSERT_NE(logger, nullptr);
   EXPECT_EQ(&logger, &GlobalLogger::get_logger());
