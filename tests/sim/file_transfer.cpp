@@ -49,9 +49,13 @@ void FileTransfer::onBytes(const std::shared_ptr<Session>& session, const std::s
     while (offset < data.size() && !session->closed()) {
         auto it = receiving_.find(session.get());
         if (it == receiving_.end()) {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
             if (!announced_) {
-                return;  // bytes nobody announced are not kept
+                // Bytes nobody announced are not kept.
+                discarded_ += data.size() - offset;
+                lock.unlock();
+                sim_.notifyChanged();
+                return;
             }
             it = receiving_.emplace(session.get(), std::move(*announced_)).first;
             announced_.reset();
@@ -118,6 +122,11 @@ std::vector<ReceivedFile> FileTransfer::files() const {
 std::size_t FileTransfer::receivedCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
+}
+
+std::size_t FileTransfer::discardedBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return discarded_;
 }
 
 std::string FileTransfer::lastName() const {

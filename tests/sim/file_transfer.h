@@ -37,6 +37,8 @@ public:
     std::vector<ReceivedFile> files() const;
     // Files received since start, including those no longer kept.
     std::size_t receivedCount() const;
+    // Bytes that arrived on a transfer connection without an announcement.
+    std::size_t discardedBytes() const;
     // Name of the most recently received file (empty when none).
     std::string lastName() const;
 
@@ -54,6 +56,7 @@ private:
     std::map<const Session*, Announcement> receiving_;  // I/O thread only
     std::deque<ReceivedFile> files_;
     std::size_t received_ = 0;
+    std::size_t discarded_ = 0;
     FileAck ack_ = FileAck::verify;
 };
 

@@ -576,6 +576,10 @@ SimController::SimController(Options options)
 
 SimController::~SimController() { impl_->shutdown(); }
 
+std::unique_ptr<SimController> SimController::startOnFreeAddress() {
+    return startOnFreeAddress(Options());
+}
+
 std::unique_ptr<SimController> SimController::startOnFreeAddress(Options options) {
     return startOnFreeAddress(std::move(options), {});
 }

@@ -187,7 +187,8 @@ public:
     // Tries 127.0.0.N for N from a process-dependent start in 2..254,
     // wrapping, until every port binds (binding is the claim); throws
     // std::runtime_error when none is free. options.address is ignored.
-    static std::unique_ptr<SimController> startOnFreeAddress(Options options = {});
+    static std::unique_ptr<SimController> startOnFreeAddress();
+    static std::unique_ptr<SimController> startOnFreeAddress(Options options);
     // As above; `alsoClaim` may bind further ports of the candidate address
     // and returns false when it cannot, which moves on to the next address.
     static std::unique_ptr<SimController> startOnFreeAddress(

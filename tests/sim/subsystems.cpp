@@ -5,6 +5,7 @@ namespace tandu::sim {
 void installSubsystems(SimController& sim) {
     installChannelHandlers(sim);
     installRobotHandlers(sim);
+    installUdpHandlers(sim);
 }
 
 }  // namespace tandu::sim

@@ -19,6 +19,9 @@ class SimController;
 void installChannelHandlers(SimController& sim);
 // Robot connection: "sys.info", "eci.port".
 void installRobotHandlers(SimController& sim);
+// Real-time UDP: "eci.fields.out", "eci.fields.in", "eci.ip", "eci.port" sets,
+// "eci.pub.start", "eci.pub.stop" (udp_handlers.cpp, state in udp_sim.h).
+void installUdpHandlers(SimController& sim);
 
 // Runs every installer above, in order; called by the controller's constructor.
 void installSubsystems(SimController& sim);

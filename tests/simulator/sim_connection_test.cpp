@@ -1,0 +1,75 @@
+// Connection life of the simulated controller: addresses of their own per
+// test, dropping, refusing and accepting again, and clean shutdown.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "raw_client.h"
+#include "sim/sim_controller.h"
+
+namespace tandu::sim::testing {
+namespace {
+
+TEST(SimConnection, ControllersInOneProcessTakeDistinctAddresses) {
+    std::vector<std::unique_ptr<SimController>> sims;
+    std::set<std::string> addresses;
+    for (int i = 0; i < 3; ++i) {
+        sims.push_back(SimController::startOnFreeAddress());
+        addresses.insert(sims.back()->address());
+    }
+    EXPECT_EQ(addresses.size(), 3u);
+    // An address in use cannot be taken by a second controller.
+    SimController::Options options;
+    options.address = sims[0]->address();
+    EXPECT_THROW(SimController{options}, std::system_error);
+    // Released addresses can be bound again at once.
+    const std::string released = sims[0]->address();
+    sims[0].reset();
+    EXPECT_NO_THROW(SimController{options});
+}
+
+TEST(SimConnection, DropRefuseAndAcceptAgain) {
+    auto sim = SimController::startOnFreeAddress();
+    RawClient command(sim->address(), 6666);
+    RawClient transfer(sim->address(), 7777);
+    RawClient realtime(sim->address(), 1337);
+    ASSERT_TRUE(sim->waitForConnections(1, 2s, Channel::realtime));
+
+    sim->dropConnections();
+    EXPECT_TRUE(command.waitClosed());
+    EXPECT_TRUE(transfer.waitClosed());
+    EXPECT_TRUE(realtime.waitClosed());
+    EXPECT_EQ(sim->openConnections(), 0u);
+
+    sim->stopListening();
+    EXPECT_FALSE(sim->listening());
+    for (unsigned short port : {6666, 7777, 1337}) {
+        std::error_code ec;
+        EXPECT_FALSE(RawClient::tryConnect(sim->address(), port, ec)) << port;
+        EXPECT_EQ(ec, asio::error::connection_refused) << port;
+    }
+
+    ASSERT_TRUE(sim->resumeListening());
+    EXPECT_TRUE(sim->listening());
+    RawClient again(sim->address(), 6666);
+    ASSERT_TRUE(sim->waitForAccepted(2, 2s));
+    again.send(std::string(R"({"g":{"x":null},"id":1})") + '\r');
+    EXPECT_EQ(again.read().value_or(""), R"({"g":{"x":0},"id":1})");
+    EXPECT_EQ(sim->requests().back().connection, 4u);  // the fourth connection accepted
+}
+
+TEST(SimConnection, ShutdownWithClientsAndPendingRepliesIsClean) {
+    auto sim = SimController::startOnFreeAddress();
+    RawClient client(sim->address(), 6666);
+    sim->script("k", Reply::withCode(1).after(std::chrono::hours(1)));
+    client.send(std::string(R"({"g":{"k":null},"id":1})") + '\r');
+    ASSERT_TRUE(sim->waitForRequest("k", 2s));
+    const auto start = Clock::now();
+    sim.reset();
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_TRUE(client.waitClosed());
+}
+
+}  // namespace
+}  // namespace tandu::sim::testing

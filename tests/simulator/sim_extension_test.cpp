@@ -1,0 +1,91 @@
+// How a simulator subsystem plugs in: handlers for keys and key prefixes,
+// messages sent after a reply, and state of its own per controller.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "raw_client.h"
+#include "sim/sim_controller.h"
+
+namespace tandu::sim::testing {
+namespace {
+
+// A subsystem's per-controller state.
+class MotionCounter : public Extension {
+public:
+    explicit MotionCounter(SimController&) {}
+    void shutdown() override { shutdowns++; }
+    std::atomic<int> moves{0};
+    static inline std::atomic<int> shutdowns{0};
+};
+
+TEST(SimExtension, HandlersOwnStateAndFollowUpMessages) {
+    auto sim = SimController::startOnFreeAddress();
+    // Queued motion: answer the string id, then report the move's end.
+    sim->handlePrefix("move.", [](HandlerContext& context) {
+        context.sim.extension<MotionCounter>().moves++;
+        Json::Value done(Json::objectValue);
+        done["id"] = context.request.id;
+        done["done"] = context.key;
+        context.sendLater(done);
+        return Json::Value(0);
+    });
+    sim->handlePrefix("move.special.", [](HandlerContext&) { return Json::Value(7); });
+    sim->handle("move.reset", [](HandlerContext& context) {
+        return Json::Value(context.param["remain_traj"].asBool() ? 1 : 2);
+    });
+
+    RawClient client(sim->address(), 6666);
+    client.send(std::string(R"({"c":{"move.l":[]},"id":"l#0"})") + '\r');
+    EXPECT_EQ(client.read().value_or(""), R"({"c":{"move.l":0},"id":"l#0"})");
+    EXPECT_EQ(client.read().value_or(""), R"({"done":"move.l","id":"l#0"})");
+    client.send(std::string(R"({"c":{"move.special.x":null},"id":2})") + '\r');
+    EXPECT_EQ(client.read().value_or(""), R"({"c":{"move.special.x":7},"id":2})");
+    client.send(std::string(R"({"c":{"move.reset":{"remain_traj":true}},"id":3})") + '\r');
+    EXPECT_EQ(client.read().value_or(""), R"({"c":{"move.reset":1},"id":3})");
+    EXPECT_EQ(sim->extension<MotionCounter>().moves.load(), 1);
+
+    // A script overrides a handler without calling it.
+    sim->script("move.l", Reply::withCode(-1));
+    client.send(std::string(R"({"c":{"move.l":[]},"id":"l#1"})") + '\r');
+    EXPECT_EQ(client.read().value_or(""), R"({"c":{"move.l":-1},"id":"l#1"})");
+    EXPECT_EQ(sim->extension<MotionCounter>().moves.load(), 1);
+
+    sim.reset();
+    EXPECT_EQ(MotionCounter::shutdowns.load(), 1);
+}
+
+TEST(SimExtension, HandlerFailureBecomesAnErrorReply) {
+    auto sim = SimController::startOnFreeAddress();
+    sim->handle("bad", [](HandlerContext&) -> Json::Value { throw std::runtime_error("boom"); });
+    RawClient client(sim->address(), 6666);
+    client.send(std::string(R"({"g":{"bad":null},"id":1})") + '\r');
+    EXPECT_EQ(client.read().value_or(""), R"({"g":{"bad":{"data":"boom","error":-1}},"id":1})");
+}
+
+TEST(SimExtension, HandlersMayCallTheControllerFromTheIoThread) {
+    auto sim = SimController::startOnFreeAddress();
+    sim->handle("count", [](HandlerContext& context) {
+        context.sim.extension<MotionCounter>().moves++;
+        context.sim.notifyChanged();
+        return Json::Value(0);
+    });
+    sim->handle("echo", [](HandlerContext& context) {
+        context.sim.notify("echoed", context.param);
+        return Json::Value(0);
+    });
+    RawClient client(sim->address(), 6666);
+    client.send(std::string(R"({"g":{"echo":5},"id":1})") + '\r');
+    auto notification = client.readJson();
+    ASSERT_TRUE(notification);
+    EXPECT_EQ((*notification)["n"]["echoed"].asInt(), 5);
+    EXPECT_EQ(client.read().value_or(""), R"({"g":{"echo":0},"id":1})");
+
+    client.send(std::string(R"({"g":{"count":null},"id":2})") + '\r');
+    auto& counter = sim->extension<MotionCounter>();
+    EXPECT_TRUE(sim->waitFor([&] { return counter.moves.load() == 1; }, 2s));
+}
+
+}  // namespace
+}  // namespace tandu::sim::testing

@@ -1,0 +1,239 @@
+// tandu_simctl as other programs use it: a process of its own, driven over
+// its JSON-lines control port.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+#include <cstring>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "raw_client.h"
+#include "sim/sim_controller.h"
+
+extern char** environ;
+
+namespace tandu::sim::testing {
+namespace {
+
+// A running tandu_simctl; killed if a test leaves it running.
+class SimctlProcess {
+public:
+    explicit SimctlProcess(std::vector<std::string> args) {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        args.insert(args.begin(), TANDU_SIMCTL_PATH);
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        output_ = pipeFds[0];
+        if (spawned != 0) {
+            pid_ = -1;
+            throw std::runtime_error(std::string("cannot start tandu_simctl: ") + std::strerror(spawned));
+        }
+    }
+
+    ~SimctlProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(output_);
+    }
+
+    // The next line of standard output; empty at end of output or time-out.
+    std::string readLine(std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            const auto end = text_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = text_.substr(0, end);
+                text_.erase(0, end + 1);
+                return line;
+            }
+            if (!_fill(deadline)) {
+                return {};
+            }
+        }
+    }
+
+    // Waits for the process to end (its output closes) and returns its status.
+    std::optional<int> waitExit(std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = Clock::now() + timeout;
+        while (_fill(deadline)) {
+        }
+        if (!eof_) {
+            return std::nullopt;
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+    pid_t pid() const { return pid_; }
+
+private:
+    bool _fill(Clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (eof_ || left.count() <= 0) {
+            return false;
+        }
+        pollfd fd{output_, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char chunk[4096];
+        const ssize_t size = ::read(output_, chunk, sizeof chunk);
+        if (size <= 0) {
+            eof_ = true;
+            return false;
+        }
+        text_.append(chunk, static_cast<std::size_t>(size));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::string text_;
+    bool eof_ = false;
+};
+
+// One control connection: a request per line, an answer per line.
+class Control {
+public:
+    Control(const std::string& address, unsigned short port) : client_(address, port, '\n') {}
+
+    Json::Value call(const std::string& request) {
+        client_.send(request + '\n');
+        Json::Value answer;
+        auto line = client_.read(5s);
+        if (!line || !parseJson(*line, answer)) {
+            return Json::Value("no answer");
+        }
+        return answer;
+    }
+
+private:
+    RawClient client_;
+};
+
+// "listening <address> control <port> pid <pid>"
+std::string addressOf(const std::string& line) {
+    std::istringstream words(line);
+    std::string word, address;
+    words >> word >> address;
+    return word == "listening" ? address : std::string();
+}
+
+TEST(Simctl, DrivenOverItsControlPort) {
+    SimctlProcess process({"--free", "--joints", "6", "--work-type", "industrial",
+                           "--control-port", "6699"});
+    const std::string address = addressOf(process.readLine());
+    ASSERT_FALSE(address.empty());
+    Control control(address, 6699);
+    EXPECT_EQ(control.call(R"({"op":"ping"})")["address"].asString(), address);
+
+    EXPECT_TRUE(control.call(R"({"op":"script","key":"sys.power","reply":{"value":"on"}})")["ok"].asBool());
+    EXPECT_TRUE(control.call(R"({"op":"script","key":"k","reply":{"error":-5,"data":"busy"},"once":true})")["ok"].asBool());
+    RawClient client(address, 6666);
+    client.send(std::string(R"({"g":{"sys.power":null},"id":7})") + '\r');
+    EXPECT_EQ(client.read().value_or(""), R"({"g":{"sys.power":"on"},"id":7})");
+    client.send(std::string(R"({"c":{"k":null},"id":8})") + '\r');
+    EXPECT_EQ(client.read().value_or(""), R"({"c":{"k":{"data":"busy","error":-5}},"id":8})");
+    client.send(std::string(R"({"g":{"sys.info":null},"id":9})") + '\r');
+    auto info = client.readJson();
+    ASSERT_TRUE(info);
+    EXPECT_EQ((*info)["g"]["sys.info"]["joint_num"].asInt(), 6);
+    EXPECT_EQ((*info)["g"]["sys.info"]["work_type"].asString(), "industrial");
+
+    const Json::Value waited = control.call(R"({"op":"wait_request","key":"sys.power","timeout_ms":2000})");
+    ASSERT_TRUE(waited["ok"].asBool()) << compact(waited);
+    EXPECT_EQ(waited["request"]["verb"].asString(), "g");
+    EXPECT_EQ(waited["request"]["id"].asInt(), 7);
+    EXPECT_EQ(waited["request"]["raw"].asString(), R"({"g":{"sys.power":null},"id":7})");
+    EXPECT_FALSE(control.call(R"({"op":"wait_request","key":"sys.power","timeout_ms":20})")["ok"].asBool());
+    const Json::Value log = control.call(R"({"op":"requests","since":2})");
+    ASSERT_EQ(log["requests"].size(), 2u) << compact(log);
+    EXPECT_EQ(log["requests"][0]["key"].asString(), "k");
+    EXPECT_EQ(log["next"].asInt(), 4);
+
+    EXPECT_TRUE(control.call(R"({"op":"notify","topic":"safety","value":{"a":1}})")["ok"].asBool());
+    auto notification = client.readJson();
+    ASSERT_TRUE(notification);
+    EXPECT_EQ((*notification)["n"]["safety"]["a"].asInt(), 1);
+
+    // File transfer with the acknowledgement scripted to fail.
+    EXPECT_TRUE(control.call(R"({"op":"file_ack","mode":"error"})")["ok"].asBool());
+    RawClient transfer(address, 7777);
+    const std::string content = "archive";
+    client.send(R"({"c":{"ix.sdk.transferInit":{"len":7,"md5":")" + md5Hex(content) +
+                R"(","name":"cell"}},"id":10})" + '\r');
+    EXPECT_EQ(client.read().value_or(""), R"({"c":{"ix.sdk.transferInit":0},"id":10})");
+    transfer.send(content);
+    EXPECT_EQ(transfer.read().value_or(""), R"({"f":"error"})");
+    const Json::Value files = control.call(R"({"op":"files","content":true})");
+    ASSERT_EQ(files["files"].size(), 1u) << compact(files);
+    EXPECT_EQ(files["files"][0]["name"].asString(), "cell");
+    EXPECT_TRUE(files["files"][0]["md5_matches"].asBool());
+    EXPECT_EQ(files["files"][0]["content_hex"].asString(), "61726368697665");
+
+    // Bad requests are refused without harm.
+    EXPECT_FALSE(control.call("[1]")["ok"].asBool());
+    EXPECT_FALSE(control.call(R"({"op":"script","key":"k","reply":{"delay_ms":"x","code":1}})")["ok"].asBool());
+    EXPECT_FALSE(control.call(R"({"op":"wait_request","key":"k","timeout_ms":"x"})")["ok"].asBool());
+    EXPECT_FALSE(control.call(R"({"op":"fly"})")["ok"].asBool());
+
+    EXPECT_TRUE(control.call(R"({"op":"drop"})")["ok"].asBool());
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_TRUE(control.call(R"({"op":"stop_listening"})")["ok"].asBool());
+    std::error_code ec;
+    EXPECT_FALSE(RawClient::tryConnect(address, 6666, ec));
+    EXPECT_TRUE(control.call(R"({"op":"resume_listening"})")["ok"].asBool());
+    RawClient again(address, 6666);
+    EXPECT_TRUE(control.call(R"({"op":"wait_connections","count":1,"timeout_ms":2000})")["ok"].asBool());
+    const Json::Value status = control.call(R"({"op":"status"})");
+    EXPECT_EQ(status["accepted"]["command"].asInt(), 2) << compact(status);
+    EXPECT_EQ(status["open"]["file"].asInt(), 0) << compact(status);
+
+    EXPECT_TRUE(control.call(R"({"op":"shutdown"})")["ok"].asBool());
+    const auto exit = process.waitExit();
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << *exit;
+}
+
+TEST(Simctl, EndsCleanlyOnTerminateAndRefusesATakenAddress) {
+    auto sim = SimController::startOnFreeAddress();
+    SimctlProcess taken({"--address", sim->address()});
+    const auto failed = taken.waitExit();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(WIFEXITED(*failed) && WEXITSTATUS(*failed) == 1) << *failed;
+
+    SimctlProcess process({"--free"});
+    const std::string address = addressOf(process.readLine());
+    ASSERT_FALSE(address.empty());
+    EXPECT_NE(address, sim->address());
+    RawClient client(address, 6666);
+    ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
+    const auto exit = process.waitExit();
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << *exit;
+    EXPECT_TRUE(client.waitClosed());
+}
+
+}  // namespace
+}  // namespace tandu::sim::testing
