@@ -19,7 +19,7 @@ constexpr ErrorRow kRows[] = {
     {-1, "发生错误", "General failure", "에러 발생"},  // 1
     {-3, "机器人处于急停状态，请恢复", "The robot is in EStop state, please recover.", "로봇 비상 정지 상태, 복구 필요"},  // 2
     {-16, "当前模式(自动/手动)下不允许该操作，请切换到另一模式", "The operation is not allowed under current mode (auto/manual), please switch to the other.", "현재 모드 (자동/수동)에서 해당 작업 불가, 다른 모드로 전환 필요"},  // 3
-    {-17, "当前电机上电状态下不支持该操作", "motor power state unsupported operation", "현재 모터 전원 상태에서 해당 작업 불가"},  // 4
+    {-17, "当前电机电源状态下不支持该操作", "motor power state unsupported operation", "현재 모터 전원 상태에서 해당 작업 불가"},  // 4
     {-18, "当前任务空间下不支持该操作", "task_space unsupported operation", "현재 작업 공간에서 해당 작업 불가"},  // 5
     {-19, "该操作不允许在当前控制模式(位置/力控)下执行", "control mode (position/force) unsupported operation", "현재 제어 모드 (위치/힘 제어)에서 해당 작업 불가"},  // 6
     {-20, "机器人运动中，不支持该操作", "robot state (moving) unsupported operation", "로봇 운동 중 해당 작업 불가"},  // 7
