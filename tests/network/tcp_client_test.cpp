@@ -1,0 +1,168 @@
+#include "network/tcp_client.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "test_peer.h"
+#include "network/timeouts.h"
+
+using namespace std::chrono_literals;
+using qorvex::internal::TcpClient;
+using qorvex::internal::testing::Timeouts;
+using tandu::test::ObserverLog;
+using tandu::test::TestPeer;
+
+namespace {
+
+class TcpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Timeouts::current().reconnectDelay = 50ms;
+        client_.setConnectObserver([this](bool ok) { log_.update([&] { ok ? ++log_.connected : ++log_.failed; }); });
+        client_.setDisconnectObserver([this] { log_.update([&] { ++log_.disconnected; }); });
+        client_.setReceiveObserver(
+            [this](std::string_view piece) { log_.update([&] { log_.pieces.emplace_back(piece); }); });
+    }
+    void TearDown() override { Timeouts::current().reset(); }
+
+    ObserverLog log_;
+    TcpClient client_;
+};
+
+TEST_F(TcpClientTest, StartReturnsAfterTheConnectObserverRan) {
+    TestPeer peer("127.0.2.1");
+    ASSERT_TRUE(client_.start("127.0.2.1", peer.port()));
+    EXPECT_TRUE(client_.connected());
+    {
+        std::lock_guard<std::mutex> lock(log_.mutex);
+        EXPECT_EQ(log_.connected, 1);
+        EXPECT_EQ(log_.failed, 0);
+    }
+    EXPECT_TRUE(peer.waitForAccepted(1));
+}
+
+TEST_F(TcpClientTest, CutsReceivedBytesAtEachCarriageReturn) {
+    TestPeer peer("127.0.2.2");
+    ASSERT_TRUE(client_.start("127.0.2.2", peer.port()));
+    ASSERT_TRUE(peer.waitForAccepted(1));
+    peer.sendToAll("a\rb");
+    peer.sendToAll("c\r\r");
+    const std::string large(5000, 'x');  // beyond the initial receive buffer
+    peer.sendToAll(large + "\r");
+    ASSERT_TRUE(log_.waitFor([&] { return log_.pieces.size() == 4; }));
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    EXPECT_EQ(log_.pieces[0], "a\r");
+    EXPECT_EQ(log_.pieces[1], "bc\r");
+    EXPECT_EQ(log_.pieces[2], "\r");
+    EXPECT_EQ(log_.pieces[3], large + "\r");
+}
+
+TEST_F(TcpClientTest, SendsFromManyThreadsArriveWholeAndInOrderPerThread) {
+    TestPeer peer("127.0.2.3");
+    ASSERT_TRUE(client_.start("127.0.2.3", peer.port()));
+    constexpr int threads = 8;
+    constexpr int perThread = 200;
+    std::vector<std::thread> senders;
+    std::atomic<int> refused{0};
+    for (int t = 0; t < threads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                if (!client_.send("<" + std::to_string(t) + ":" + std::to_string(i) + ">")) ++refused;
+            }
+        });
+    }
+    for (auto& s : senders) s.join();
+    EXPECT_EQ(refused, 0);
+    std::size_t expected = 0;
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < perThread; ++i) expected += 3 + std::to_string(t).size() + std::to_string(i).size();
+    ASSERT_TRUE(peer.waitForReceived(expected));
+    const std::string all = peer.received();
+    EXPECT_EQ(all.size(), expected);
+    for (int t = 0; t < threads; ++t) {
+        std::size_t last = 0;
+        for (int i = 0; i < perThread; ++i) {
+            const auto at = all.find("<" + std::to_string(t) + ":" + std::to_string(i) + ">");
+            ASSERT_NE(at, std::string::npos);
+            if (i > 0) {
+                EXPECT_GT(at, last);
+            }
+            last = at;
+        }
+    }
+}
+
+TEST_F(TcpClientTest, RefusedPortFailsOnceAndStopCallsNothing) {
+    int port = 0;
+    {
+        TestPeer closed("127.0.2.4");
+        port = closed.port();
+    }
+    EXPECT_FALSE(client_.start("127.0.2.4", port));
+    EXPECT_FALSE(client_.connected());
+    EXPECT_FALSE(client_.send("x"));
+    client_.stop();
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    EXPECT_EQ(log_.connected, 0);
+    EXPECT_EQ(log_.failed, 1);
+    EXPECT_EQ(log_.disconnected, 0);
+}
+
+TEST_F(TcpClientTest, ReconnectsByItselfAfterThePeerDropsTheConnection) {
+    TestPeer peer("127.0.2.5");
+    ASSERT_TRUE(client_.start("127.0.2.5", peer.port()));
+    ASSERT_TRUE(peer.waitForAccepted(1));
+    peer.dropConnections();
+    ASSERT_TRUE(log_.waitFor([&] { return log_.disconnected == 1 && log_.connected == 2; }));
+    EXPECT_TRUE(peer.waitForAccepted(2));
+    EXPECT_TRUE(client_.send("after\r"));
+    EXPECT_TRUE(peer.waitForReceived(6));
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    EXPECT_EQ(log_.disconnected, 1);
+}
+
+TEST_F(TcpClientTest, KeepsRetryingWhileThePeerIsDownUntilItListensAgain) {
+    TestPeer peer("127.0.2.6");
+    ASSERT_TRUE(client_.start("127.0.2.6", peer.port()));
+    peer.stopListening();
+    peer.dropConnections();
+    ASSERT_TRUE(log_.waitFor([&] { return log_.failed >= 2; }));
+    EXPECT_FALSE(client_.connected());
+    EXPECT_FALSE(client_.send("lost"));
+    peer.resumeListening();
+    ASSERT_TRUE(log_.waitFor([&] { return log_.connected == 2; }));
+    EXPECT_TRUE(client_.connected());
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    EXPECT_EQ(log_.disconnected, 1);
+}
+
+TEST_F(TcpClientTest, StopClosesOnceAndEndsReconnection) {
+    TestPeer peer("127.0.2.7");
+    ASSERT_TRUE(client_.start("127.0.2.7", peer.port()));
+    client_.stop();
+    EXPECT_FALSE(client_.connected());
+    client_.stop();
+    {
+        std::lock_guard<std::mutex> lock(log_.mutex);
+        EXPECT_EQ(log_.disconnected, 1);
+    }
+    // No reconnection follows a stop: the peer never sees a second client.
+    EXPECT_FALSE(peer.waitForAccepted(2, 200ms));
+    // A stopped client starts again.
+    ASSERT_TRUE(client_.start("127.0.2.7", peer.port()));
+    EXPECT_TRUE(peer.waitForAccepted(2));
+}
+
+TEST_F(TcpClientTest, StartOnAStartedClientReconnects) {
+    TestPeer peer("127.0.2.8");
+    ASSERT_TRUE(client_.start("127.0.2.8", peer.port()));
+    ASSERT_TRUE(client_.start("127.0.2.8", peer.port()));
+    EXPECT_TRUE(peer.waitForAccepted(2));
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    EXPECT_EQ(log_.connected, 2);
+    EXPECT_EQ(log_.disconnected, 1);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#pragma once
+
+// A minimal TCP peer for the client's own tests: it accepts connections on a
+// loopback address, records the bytes it receives, sends bytes to every
+// connection and can drop them or stop listening.
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio.hpp>
+
+namespace tandu::test {
+
+class TestPeer {
+public:
+    explicit TestPeer(const std::string& address) : address_(asio::ip::make_address(address)) {
+        listen(0);
+        thread_ = std::thread([this] { io_.run(); });
+    }
+
+    ~TestPeer() {
+        asio::post(io_, [this] {
+            asio::error_code ignored;
+            acceptor_.close(ignored);
+            for (auto& socket : sockets_) socket->close(ignored);
+            work_.reset();
+        });
+        thread_.join();
+    }
+
+    int port() const { return port_; }
+
+    void stopListening() {
+        run([this] {
+            asio::error_code ignored;
+            acceptor_.close(ignored);
+        });
+    }
+
+    void resumeListening() {
+        run([this] { listen(port_); });
+    }
+
+    void dropConnections() {
+        run([this] {
+            asio::error_code ignored;
+            for (auto& socket : sockets_) {
+                socket->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+                socket->close(ignored);
+            }
+            sockets_.clear();
+        });
+    }
+
+    void sendToAll(const std::string& bytes) {
+        run([this, bytes] {
+            for (auto& socket : sockets_) {
+                asio::error_code ignored;
+                asio::write(*socket, asio::buffer(bytes), ignored);
+            }
+        });
+    }
+
+    bool waitForAccepted(int count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        return waitFor([&] { return accepted_ >= count; }, limit);
+    }
+
+    bool waitForReceived(std::size_t bytes) {
+        return waitFor([&] { return received_.size() >= bytes; });
+    }
+
+    std::string received() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+    int accepted() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return accepted_;
+    }
+
+private:
+    // The predicate runs under the peer's lock: it may read the members below
+    // through the waitFor* helpers only.
+    template <class Predicate>
+    bool waitFor(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, limit, [&] { return predicate(); });
+    }
+
+    // Runs f on the peer's thread and waits for it.
+    void run(std::function<void()> f) {
+        std::promise<void> done;
+        asio::post(io_, [&] {
+            f();
+            done.set_value();
+        });
+        done.get_future().get();
+    }
+
+    void listen(unsigned short port) {
+        asio::ip::tcp::endpoint endpoint(address_, port);
+        acceptor_.open(endpoint.protocol());
+        acceptor_.set_option(asio::socket_base::reuse_address(true));
+        acceptor_.bind(endpoint);
+        acceptor_.listen();
+        port_ = acceptor_.local_endpoint().port();
+        accept();
+    }
+
+    void accept() {
+        acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
+            if (error) return;
+            auto shared = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+            sockets_.push_back(shared);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++accepted_;
+            }
+            cv_.notify_all();
+            read(shared);
+            accept();
+        });
+    }
+
+    void read(const std::shared_ptr<asio::ip::tcp::socket>& socket) {
+        auto buffer = std::make_shared<std::array<char, 4096>>();
+        socket->async_read_some(asio::buffer(*buffer), [this, socket, buffer](const asio::error_code& error,
+                                                                             std::size_t length) {
+            if (error) return;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                received_.append(buffer->data(), length);
+            }
+            cv_.notify_all();
+            read(socket);
+        });
+    }
+
+    asio::ip::address address_;
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+    asio::ip::tcp::acceptor acceptor_{io_};
+    std::vector<std::shared_ptr<asio::ip::tcp::socket>> sockets_;
+    int port_ = 0;
+    std::thread thread_;
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::string received_;
+    int accepted_ = 0;
+};
+
+// Collects what a client's observers report, for waiting on in tests.
+struct ObserverLog {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int connected = 0;
+    int failed = 0;
+    int disconnected = 0;
+    std::vector<std::string> pieces;
+
+    template <class Predicate>
+    bool waitFor(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, limit, [&] { return predicate(); });
+    }
+    template <class F>
+    void update(F f) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            f();
+        }
+        cv.notify_all();
+    }
+};
+
+}  // namespace tandu::test
