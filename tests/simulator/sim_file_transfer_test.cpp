@@ -48,7 +48,8 @@ protected:
 
 TEST_F(SimFileTransfer, AcceptsBytesWithMatchingDigestAndImports) {
     // Bytes with a zero and a carriage return inside: no framing applies.
-    const std::string content("PK\x03\x04\0\r\nproject", 16);
+    const std::string content = std::string("PK\x03\x04") + '\0' + "\r\nproject";
+    ASSERT_EQ(content.size(), 14u);
     ASSERT_EQ(md5Hex(content).size(), 32u);
     ASSERT_EQ(announce(content, md5Hex(content)), 0);
     // Sent in two pieces, as a stream may deliver them.
