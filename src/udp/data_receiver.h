@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <set>
@@ -76,7 +77,7 @@ class DataReceiver : public UdpService {
  private:
   void _handle_msg(const char* packet, std::size_t size);
 
-  bool is_receiving_ = false;
+  std::atomic<bool> is_receiving_{false};
   internal::RtFieldTable state_data_;
   std::vector<std::string> recipe_;
   std::set<std::string> recipes_set_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -68,7 +69,8 @@ class UdpService : public Base<UdpService> {
   asio::ip::udp::endpoint remote_endpoint_;
   std::string host_;
   int port_ = 0;
-  int status_ = 2;
+  // Read by state readers on other threads while the owner starts or stops.
+  std::atomic<int> status_{2};
 
  private:
   struct ReceiveOp;
