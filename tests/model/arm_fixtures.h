@@ -77,7 +77,9 @@ inline std::array<double, 10> StandardParameters(const LinkInertia& l) {
   return {i[0], i[1], i[2], i[4], i[5], i[8], l.m * l.c.x(), l.m * l.c.y(), l.m * l.c.z(), l.m};
 }
 
-inline KDL::Chain BuildChain(Arm arm, const double* kin, const std::vector<LinkInertia>& links) {
+// `payload` (in the last link's frame) is merged into the last link.
+inline KDL::Chain BuildChain(Arm arm, const double* kin, const std::vector<LinkInertia>& links,
+                             const KDL::RigidBodyInertia& payload = KDL::RigidBodyInertia::Zero()) {
   const ArmDescription d = Describe(arm);
   const double quarter = M_PI / 2;
   auto length = [&](int index) { return index < 0 ? 0.0 : kin[index]; };
@@ -85,7 +87,8 @@ inline KDL::Chain BuildChain(Arm arm, const double* kin, const std::vector<LinkI
   for (std::size_t j = 0; j < d.rows.size(); ++j) {
     const DhRow& r = d.rows[j];
     const LinkInertia& l = links[j];
-    const KDL::RigidBodyInertia inertia(l.m, l.c, l.ic);
+    KDL::RigidBodyInertia inertia(l.m, l.c, l.ic);
+    if (j + 1 == d.rows.size()) inertia = inertia + payload;
     const double alpha = r.alpha_quarters * quarter, theta = r.theta_quarters * quarter;
     if (d.convention == Convention::Modified) {
       if (alpha != 0.0 || r.a_kin >= 0) {

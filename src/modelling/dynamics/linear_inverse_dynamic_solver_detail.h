@@ -1,0 +1,65 @@
+#pragma once
+// Internals shared by the solver's translation units.
+#include "modelling/dynamics/linear_inverse_dynamic_solver.h"
+
+namespace Model {
+
+// One regressor with the parameter set it multiplies.
+struct LinearInverseDynamicSolver::Family {
+  Regressor regressor;
+  int joints;
+  int columns;
+  bool with_friction;
+  int friction_base;  // column of joint 0's viscous coefficient; joint i's is friction_base + 10 i
+  Map map;
+};
+
+// Per-joint results of one computation, formed before any output is written.
+struct LinearInverseDynamicSolver::Torques {
+  double total[kMaxJoints];
+  double inertia[kMaxJoints];
+  double coriolis[kMaxJoints];
+  double friction[kMaxJoints];
+  double gravity[kMaxJoints];
+  double viscous[kMaxJoints];
+  double coulomb_coef[kMaxJoints];
+  double offset[kMaxJoints];
+  double coulomb_plus_offset[kMaxJoints];
+  double viscous_plus_offset[kMaxJoints];
+};
+
+namespace dynamics_detail {
+
+// Sign with dead band used by the solver's own friction terms; NaN gives 0.
+inline double SignWithDeadBand(double v) { return v > 1e-10 ? 1.0 : (v < -1e-10 ? -1.0 : 0.0); }
+
+// Joint values copied from a KDL array into a zero-padded stack array, so a
+// regressor never reads past the caller's data.
+struct Joints {
+  double v[LinearInverseDynamicSolver::kMaxJoints] = {};
+  Joints() = default;
+  explicit Joints(const KDL::JntArray& a) {
+    for (unsigned int i = 0; i < a.rows() && i < LinearInverseDynamicSolver::kMaxJoints; ++i) v[i] = a(i);
+  }
+};
+
+inline void Write(KDL::JntArray& out, const double* values, unsigned int n) {
+  for (unsigned int i = 0; i < n; ++i) out(i) = values[i];
+}
+
+// Regressors under the solver's common signature.
+void Velmo7Wf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
+void Velmo7Nf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
+void Velmo6Wf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
+void Velmo6Nf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
+void Serial6(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
+void Serial6Suspended(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
+void Ur6(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
+void Ur6Suspended(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
+void KvNewWf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
+void KvNewNf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
+void KvWf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
+void KvNf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
+
+}  // namespace dynamics_detail
+}  // namespace Model
