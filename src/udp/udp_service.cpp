@@ -23,7 +23,7 @@ void UdpTimeouts::reset() { firstStatePacket = std::chrono::seconds(3); }
 
 using asio::ip::udp;
 
-UdpService::UdpService() : socket_(io_context_) {}
+UdpService::UdpService() : io_context_(1), socket_(io_context_) {}
 
 UdpService::~UdpService() {
   asio::error_code ignored;
