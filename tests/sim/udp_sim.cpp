@@ -1,5 +1,6 @@
 #include "sim/udp_sim.h"
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <iostream>
@@ -182,6 +183,11 @@ std::uint64_t UdpSim::deadlinesMissed() const {
     return deadlines_missed_;
 }
 
+Clock::duration UdpSim::worstLateness() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return worst_lateness_;
+}
+
 bool UdpSim::waitForPackets(std::uint64_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return packets_sent_ >= count; });
@@ -204,6 +210,7 @@ void UdpSim::publishLoop(std::chrono::milliseconds interval) {
         if (changed_.wait_until(lock, deadline, [this] { return stop_publisher_; })) return;
         const auto now = Clock::now();
         const auto late = now - deadline;
+        worst_lateness_ = std::max(worst_lateness_, late);
         if (late >= interval) {
             // Whole periods overslept: skip their packets.
             const auto missed = static_cast<std::uint64_t>(late / interval);

@@ -79,6 +79,8 @@ public:
     bool publishing() const;
     std::uint64_t packetsSent() const;
     std::uint64_t deadlinesMissed() const;
+    // The longest the publisher woke up after a deadline.
+    Clock::duration worstLateness() const;
     bool waitForPackets(std::uint64_t count, std::chrono::milliseconds timeout) const;
     // Sends `bytes` as one datagram from the publisher's socket (the
     // controller's address) to the state target.
@@ -116,6 +118,7 @@ private:
     std::vector<RtCommandPacket> commands_;
     std::uint64_t packets_sent_ = 0;
     std::uint64_t deadlines_missed_ = 0;
+    Clock::duration worst_lateness_{0};
 
     // Publisher: its own thread and socket.
     std::mutex publisher_mutex_;  // start/stop

@@ -231,9 +231,14 @@ TEST_F(SimStreamTest, PublisherKeepsItsPeriodAndStops) {
   startSim(7);
   DataReceiver receiver;
   announceFields({"psi_m"});
+  const auto before = std::chrono::steady_clock::now();
   subscribe(receiver, {"psi_m"}, 7);
   ASSERT_TRUE(udp_->waitForPackets(50, 3s));
   EXPECT_TRUE(udp_->publishing());
+  // Never more packets than deadlines passed: late ones are skipped, not sent in a burst.
+  const std::uint64_t ticks = udp_->packetsSent() + udp_->deadlinesMissed();
+  const auto deadlines = (std::chrono::steady_clock::now() - before) / 1ms;
+  EXPECT_LE(ticks, static_cast<std::uint64_t>(deadlines));
 
   // Stamps count deadlines: consecutive packets differ by one period, or by
   // more only where the publisher skipped deadlines it overslept.
