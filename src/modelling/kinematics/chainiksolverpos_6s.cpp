@@ -35,6 +35,31 @@ KDL::Frame WristFrame(const KDL::Frame& flange, double d6) {
                     flange.p - d6 * tool_axis);
 }
 
+// Wrist joints from the sine and cosine of joint 1 and of the forearm pitch
+// q2 + q3. Column k of the wrist rotation, expressed in the forearm frame
+// Rz(q1) Ry(q2 + q3), has x (joint-4 axis) b, y (joint-2 axis) v and z a.
+void WristJoints(double c1, double s1, double s23, double c23, const KDL::Frame& wrist,
+                 double& q4, double& q5, double& q6) {
+  double a[3];
+  double b[3];
+  double v[3];
+  for (int col = 0; col < 3; ++col) {
+    const double r0 = wrist.M(0, col);
+    const double r1 = wrist.M(1, col);
+    const double r2 = wrist.M(2, col);
+    const double u = c1 * r0 + s1 * r1;
+    v[col] = c1 * r1 - s1 * r0;
+    a[col] = s23 * u + c23 * r2;
+    b[col] = c23 * u - s23 * r2;
+  }
+  q4 = std::atan2(v[0], -a[0]);
+  const double norm4 = std::hypot(v[0], a[0]);
+  const double c4 = norm4 > 0.0 ? -a[0] / norm4 : std::cos(q4);
+  const double s4 = norm4 > 0.0 ? v[0] / norm4 : std::sin(q4);
+  q5 = std::atan2(s4 * v[0] - c4 * a[0], b[0]);
+  q6 = std::atan2(-c4 * v[2] - s4 * a[2], c4 * v[1] + s4 * a[1]);
+}
+
 }  // namespace
 
 ChainIkSolverPos_6s::ChainIkSolverPos_6s(const Model::RobDimensions& dims,
@@ -72,13 +97,16 @@ int ChainIkSolverPos_6s::InverseKinematics(const KDL::Frame& target,
 
   const double q1_candidates[2] = {WrapSnap(std::atan2(w.y(), w.x())),
                                    WrapSnap(std::atan2(-w.y(), -w.x()))};
+  double c1[2];
+  double s1[2];
   double k[2];
   double t[2];
   for (int c = 0; c < 2; ++c) {
-    const double q1 = q1_candidates[c];
+    c1[c] = std::cos(q1_candidates[c]);
+    s1[c] = std::sin(q1_candidates[c]);
     k[c] = (w.x() * w.x() + w.y() * w.y() + w.z() * w.z() + g.a1 * g.a1 + g.d1 * g.d1 -
-            g.d4 * g.d4 - g.a3 * g.a3 - g.a2 * g.a2 - 2.0 * g.a1 * w.x() * std::cos(q1) -
-            2.0 * g.a1 * w.y() * std::sin(q1) - 2.0 * g.d1 * w.z()) /
+            g.d4 * g.d4 - g.a3 * g.a3 - g.a2 * g.a2 - 2.0 * g.a1 * w.x() * c1[c] -
+            2.0 * g.a1 * w.y() * s1[c] - 2.0 * g.d1 * w.z()) /
            (2.0 * g.a2);
     t[c] = l_squared - k[c] * k[c];
   }
@@ -96,16 +124,27 @@ int ChainIkSolverPos_6s::InverseKinematics(const KDL::Frame& target,
     if (t[c] <= 0.0) continue;
     const double q1 = q1_candidates[c];
     const double s = std::sqrt(t[c]);
-    const double r = w.x() * std::cos(q1) + w.y() * std::sin(q1) - g.a1;
-    const double elbows[2] = {phi0 - std::atan2(k[c], s), phi0 - std::atan2(k[c], -s)};
-    for (double q3 : elbows) {
-      const double a = g.d4 - g.a2 * std::sin(q3);
-      const double b = g.a3 + g.a2 * std::cos(q3);
-      const double q2 = std::atan2(b * r - a * h, b * h + a * r) - q3;
+    const double r = w.x() * c1[c] + w.y() * s1[c] - g.a1;
+    for (double root : {s, -s}) {
+      const double q3 = phi0 - std::atan2(k[c], root);
+      // K = L sin(phi0 - q3) and root = L cos(phi0 - q3), with
+      // (sin phi0, cos phi0) = (a3, d4) / L, give q3's sine and cosine.
+      const double s3 = (g.a3 * root - g.d4 * k[c]) / l_squared;
+      const double c3 = (g.d4 * root + g.a3 * k[c]) / l_squared;
+      const double a = g.d4 - g.a2 * s3;
+      const double b = g.a3 + g.a2 * c3;
+      // q2 + q3 is the forearm's pitch; its sine and cosine follow from the
+      // same two terms without further trigonometry.
+      const double pitch_y = b * r - a * h;
+      const double pitch_x = b * h + a * r;
+      const double q2 = std::atan2(pitch_y, pitch_x) - q3;
+      const double norm = std::hypot(pitch_x, pitch_y);
+      const double s23 = norm > 0.0 ? pitch_y / norm : std::sin(q2 + q3);
+      const double c23 = norm > 0.0 ? pitch_x / norm : std::cos(q2 + q3);
       double q4 = 0.0;
       double q5 = 0.0;
       double q6 = 0.0;
-      Angle_Jnt456(q1, q2, q3, q4, q5, q6, wrist);
+      WristJoints(c1[c], s1[c], s23, c23, wrist, q4, q5, q6);
       const double wrists[2][3] = {{q4, q5, q6}, {q4 + KDL::PI, -q5, q6 + KDL::PI}};
       for (const auto& wrist_joints : wrists) {
         AnglesData solution;
@@ -124,33 +163,9 @@ int ChainIkSolverPos_6s::InverseKinematics(const KDL::Frame& target,
 
 double ChainIkSolverPos_6s::Angle_Jnt456(double q1, double q2, double q3, double& q4, double& q5,
                                          double& q6, const KDL::Frame& wrist) {
-  const double c1 = std::cos(q1);
-  const double s1 = std::sin(q1);
-  const double c2 = std::cos(q2);
-  const double s2 = std::sin(q2);
-  const double c3 = std::cos(q3);
-  const double s3 = std::sin(q3);
-  const double s23 = c2 * s3 + s2 * c3;
-  const double c23 = c2 * c3 - s2 * s3;
-  // Column k of the wrist rotation in the forearm frame Rz(q1) Ry(q2 + q3):
-  // x (joint-4 axis) b, y (joint-2 axis) v, z a.
-  double a[3];
-  double b[3];
-  double v[3];
-  for (int col = 0; col < 3; ++col) {
-    const double r0 = wrist.M(0, col);
-    const double r1 = wrist.M(1, col);
-    const double r2 = wrist.M(2, col);
-    const double u = c1 * r0 + s1 * r1;
-    v[col] = c1 * r1 - s1 * r0;
-    a[col] = s23 * u + c23 * r2;
-    b[col] = c23 * u - s23 * r2;
-  }
-  q4 = std::atan2(v[0], -a[0]);
-  const double c4 = std::cos(q4);
-  const double s4 = std::sin(q4);
-  q5 = std::atan2(s4 * v[0] - c4 * a[0], b[0]);
-  q6 = std::atan2(-c4 * v[2] - s4 * a[2], c4 * v[1] + s4 * a[1]);
+  const double s23 = std::cos(q2) * std::sin(q3) + std::sin(q2) * std::cos(q3);
+  const double c23 = std::cos(q2) * std::cos(q3) - std::sin(q2) * std::sin(q3);
+  WristJoints(std::cos(q1), std::sin(q1), s23, c23, wrist, q4, q5, q6);
   return q6;
 }
 

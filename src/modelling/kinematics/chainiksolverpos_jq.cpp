@@ -79,6 +79,7 @@ int ChainIkSolverPos_JQ::InverseKinematics(const KDL::Frame& target,
   negative.angles[1] = WrapSnap(-q2);
   negative.angles[2] = q3;
   negative.angles[3] = WrapSnap(phi - q1b + q2);
+  solutions.reserve(solutions.size() + 2);
   solutions.push_back(positive);
   solutions.push_back(negative);
   return static_cast<int>(solutions.size());

@@ -22,8 +22,21 @@ constexpr double kSingularBand = 0.008726646259971648;
 
 double Clamp(double x) { return std::min(1.0, std::max(-1.0, x)); }
 
-double Dot(double ax, double ay, double az, const KDL::Vector& b) {
-  return ax * b.x() + ay * b.y() + az * b.z();
+// Wrist joints (z-y-z angles of the wrist rotation seen from the forearm)
+// from the sine and cosine of joint 1 and of the forearm pitch q2 + q3. The
+// forearm frame Rz(q1) Ry(q2 + q3) has z axis u (joint 4), x axis v and y
+// axis n (joints 2 and 3).
+void WristJoints(double c1, double s1, double s23, double c23, const KDL::Frame& wrist,
+                 double& q4, double& q5, double& q6) {
+  const KDL::Vector u(c1 * s23, s1 * s23, c23);
+  const KDL::Vector v(c1 * c23, s1 * c23, -s23);
+  const KDL::Vector n(-s1, c1, 0.0);
+  const KDL::Vector x_f = wrist.M.UnitX();
+  const KDL::Vector y_f = wrist.M.UnitY();
+  const KDL::Vector z_f = wrist.M.UnitZ();
+  q5 = std::acos(Clamp(KDL::dot(u, z_f)));
+  q4 = std::atan2(KDL::dot(n, z_f), KDL::dot(v, z_f));
+  q6 = std::atan2(KDL::dot(u, y_f), -KDL::dot(u, x_f));
 }
 
 }  // namespace
@@ -86,16 +99,29 @@ int ChainIkSolverPos_VELMO_6::InverseKinematics(const KDL::Frame& target,
   const KDL::Frame wrist(target.M, w);
 
   solutions.reserve(solutions.size() + 8);
-  for (double q1 : shoulders) {
-    const double r = w.x() * std::cos(q1) + w.y() * std::sin(q1);
+  // Joint 1 points at the wrist centre or away from it.
+  const double rho = std::hypot(w.x(), w.y());
+  for (int side = 0; side < 2; ++side) {
+    const double q1 = shoulders[side];
+    const double sign = side == 0 ? 1.0 : -1.0;
+    const double c1 = sign * w.x() / rho;
+    const double s1 = sign * w.y() / rho;
+    const double r = w.x() * c1 + w.y() * s1;
     for (double q3 : elbows) {
-      const double a = m_l23 + m_l35 * std::cos(q3);
-      const double b = m_l35 * std::sin(q3);
-      const double q2 = std::atan2(a * r - b * h, b * r + a * h);
+      // cos q3 is c3 itself; sin q3 carries the elbow's sign.
+      const double s3 = (q3 < 0.0 ? -1.0 : 1.0) * std::sqrt(1.0 - c3 * c3);
+      const double a = m_l23 + m_l35 * c3;
+      const double b = m_l35 * s3;
+      const double pitch_y = a * r - b * h;
+      const double pitch_x = b * r + a * h;
+      const double q2 = std::atan2(pitch_y, pitch_x);
+      const double norm = std::hypot(pitch_x, pitch_y);
+      const double s2 = norm > 0.0 ? pitch_y / norm : std::sin(q2);
+      const double c2 = norm > 0.0 ? pitch_x / norm : std::cos(q2);
       double q4 = 0.0;
       double q5 = 0.0;
       double q6 = 0.0;
-      Angle_Jnt456(q1, q2, q3, q4, q5, q6, wrist);
+      WristJoints(c1, s1, c2 * s3 + s2 * c3, c2 * c3 - s2 * s3, wrist, q4, q5, q6);
       const double wrists[2][3] = {{q4, q5, q6}, {q4 + KDL::PI, -q5, q6 + KDL::PI}};
       for (const auto& wrist_joints : wrists) {
         AnglesData solution;
@@ -115,21 +141,9 @@ int ChainIkSolverPos_VELMO_6::InverseKinematics(const KDL::Frame& target,
 bool ChainIkSolverPos_VELMO_6::Angle_Jnt456(double q1, double q2, double q3, double& q4,
                                             double& q5, double& q6,
                                             const KDL::Frame& wrist) const {
-  const double c1 = std::cos(q1);
-  const double s1 = std::sin(q1);
   const double s23 = std::cos(q2) * std::sin(q3) + std::sin(q2) * std::cos(q3);
   const double c23 = std::cos(q2) * std::cos(q3) - std::sin(q2) * std::sin(q3);
-  // Forearm frame Rz(q1) Ry(q2 + q3): z axis u (joint 4), x axis v, y axis
-  // (joints 2 and 3) n.
-  const double u[3] = {c1 * s23, s1 * s23, c23};
-  const double v[3] = {c1 * c23, s1 * c23, -s23};
-  const double n[3] = {-s1, c1, 0.0};
-  const KDL::Vector x_f = wrist.M.UnitX();
-  const KDL::Vector y_f = wrist.M.UnitY();
-  const KDL::Vector z_f = wrist.M.UnitZ();
-  q5 = std::acos(Clamp(Dot(u[0], u[1], u[2], z_f)));
-  q4 = std::atan2(Dot(n[0], n[1], n[2], z_f), Dot(v[0], v[1], v[2], z_f));
-  q6 = std::atan2(Dot(u[0], u[1], u[2], y_f), -Dot(u[0], u[1], u[2], x_f));
+  WristJoints(std::cos(q1), std::sin(q1), s23, c23, wrist, q4, q5, q6);
   return true;
 }
 

@@ -27,11 +27,12 @@ double Wrap(double x, int* turns) {
 }
 
 double Snap(double x) {
-  for (int k = -4; k <= 4; ++k) {
-    const double diff = x - k * kHalfPi;
-    if (-kSnapTolerance < diff && diff < kSnapTolerance) return k * kHalfPi;
-  }
-  return x;
+  // Quarter turns lie far apart, so only the nearest one can be within the
+  // tolerance.
+  const double k = std::nearbyint(x / kHalfPi);
+  if (k < -4.0 || k > 4.0) return x;
+  const double diff = x - k * kHalfPi;
+  return (-kSnapTolerance < diff && diff < kSnapTolerance) ? k * kHalfPi : x;
 }
 
 int QuarterTurnIndex(double x) { return static_cast<int>(std::floor(x / kQuarterTurnDivisor)); }
