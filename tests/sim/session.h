@@ -4,6 +4,7 @@
 // controller's I/O thread: every member function must be called there.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -38,7 +39,8 @@ public:
     // Idempotent; the closed handler runs once.
     void close();
 
-    bool closed() const { return closed_; }
+    // Any thread may ask; only the I/O thread changes it.
+    bool closed() const { return closed_.load(); }
     Channel channel() const { return channel_; }
     std::uint64_t serial() const { return serial_; }
     const asio::ip::tcp::endpoint& peer() const { return peer_; }
@@ -61,7 +63,7 @@ private:
     std::deque<std::string> writes_;
     std::size_t write_bytes_ = 0;
     bool writing_ = false;
-    bool closed_ = false;
+    std::atomic<bool> closed_{false};
 };
 
 }  // namespace tandu::sim

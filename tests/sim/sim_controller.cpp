@@ -148,6 +148,38 @@ Reply Reply::after(std::chrono::milliseconds d) const {
     return reply;
 }
 
+// --- ConnectionHandle ---------------------------------------------------------
+
+void ConnectionHandle::send(const Json::Value& message) const { sendRaw(frame(message)); }
+
+void ConnectionHandle::sendRaw(std::string bytes) const {
+    if (!io_) {
+        return;
+    }
+    asio::post(*io_, [session = session_, bytes = std::move(bytes)]() mutable {
+        if (auto open = session.lock()) {
+            open->send(std::move(bytes));
+        }
+    });
+}
+
+void ConnectionHandle::close() const {
+    if (!io_) {
+        return;
+    }
+    asio::post(*io_, [session = session_] {
+        if (auto open = session.lock()) {
+            open->close();
+        }
+    });
+}
+
+bool ConnectionHandle::open() const {
+    // The session is kept alive by its own pending reads while it is open.
+    auto session = session_.lock();
+    return session && !session->closed();
+}
+
 // --- Impl -------------------------------------------------------------------
 
 class SimController::Impl {
@@ -388,8 +420,13 @@ Json::Value SimController::Impl::runHandler(const std::shared_ptr<Session>& sess
         return Json::Value(0);
     }
     const Json::Value& param = request.message[request.verb][key];
-    HandlerContext context{owner_, request, param, key, session->peer(),
-                           [&later](const Json::Value& message) { later.push_back(message); }};
+    HandlerContext context{owner_,
+                           request,
+                           param,
+                           key,
+                           session->peer(),
+                           [&later](const Json::Value& message) { later.push_back(message); },
+                           ConnectionHandle(session, io_)};
     try {
         return handler(context);
     } catch (const std::exception& e) {

@@ -16,7 +16,8 @@
 //     sim->notify("safety", Json::Value(1));
 //
 // Every public operation is thread-safe and may also be called from a
-// handler running on the controller's I/O thread.
+// handler running on the controller's I/O thread, except the waits, which
+// would block that thread.
 
 #include <chrono>
 #include <cstdint>
@@ -122,6 +123,27 @@ struct RobotIdentity {
 };
 
 class SimController;
+class Session;
+
+// A connection of the controller that a subsystem may write to later, e.g.
+// to report the end of a queued move some time after answering it. Usable
+// from any thread while the controller exists; does nothing once the
+// connection has closed.
+class ConnectionHandle {
+public:
+    ConnectionHandle() = default;
+    ConnectionHandle(std::weak_ptr<Session> session, asio::io_context& io)
+        : session_(std::move(session)), io_(&io) {}
+
+    void send(const Json::Value& message) const;     // framed with a carriage return
+    void sendRaw(std::string bytes) const;            // as given
+    void close() const;
+    bool open() const;
+
+private:
+    std::weak_ptr<Session> session_;
+    asio::io_context* io_ = nullptr;
+};
 
 // What a key handler sees of the request it answers.
 struct HandlerContext {
@@ -132,8 +154,10 @@ struct HandlerContext {
     asio::ip::tcp::endpoint peer;  // the client's end of the connection
 
     // Sends a message (framed) on the connection the request came from,
-    // after the reply of this request.
+    // right after the reply of this request (and after its delay, if any).
     std::function<void(const Json::Value&)> sendLater;
+    // The connection the request came from, to write to at any later time.
+    ConnectionHandle connection;
 };
 
 // Computes the result of one key: the value placed under the verb's object

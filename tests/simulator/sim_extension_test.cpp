@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "raw_client.h"
 #include "sim/sim_controller.h"
@@ -17,6 +18,8 @@ public:
     explicit MotionCounter(SimController&) {}
     void shutdown() override { shutdowns++; }
     std::atomic<int> moves{0};
+    std::mutex mutex;
+    ConnectionHandle lastClient;
     static inline std::atomic<int> shutdowns{0};
 };
 
@@ -85,6 +88,37 @@ TEST(SimExtension, HandlersMayCallTheControllerFromTheIoThread) {
     client.send(std::string(R"({"g":{"count":null},"id":2})") + '\r');
     auto& counter = sim->extension<MotionCounter>();
     EXPECT_TRUE(sim->waitFor([&] { return counter.moves.load() == 1; }, 2s));
+}
+
+TEST(SimExtension, ConnectionHandleWritesLaterFromAnyThread) {
+    auto sim = SimController::startOnFreeAddress();
+    sim->handle("move.start", [](HandlerContext& context) {
+        auto& counter = context.sim.extension<MotionCounter>();
+        std::lock_guard<std::mutex> lock(counter.mutex);
+        counter.lastClient = context.connection;
+        return Json::Value(0);
+    });
+    RawClient client(sim->address(), 6666);
+    RawClient other(sim->address(), 6666);
+    client.send(std::string(R"({"c":{"move.start":null},"id":1})") + '\r');
+    EXPECT_EQ(client.read().value_or(""), R"({"c":{"move.start":0},"id":1})");
+    auto& counter = sim->extension<MotionCounter>();
+    ConnectionHandle handle;
+    {
+        std::lock_guard<std::mutex> lock(counter.mutex);
+        handle = counter.lastClient;
+    }
+    ASSERT_TRUE(handle.open());
+    Json::Value done(Json::objectValue);
+    done["n"]["move.done"] = 1;
+    done["ts"] = 0;
+    handle.send(done);
+    EXPECT_EQ(client.read().value_or(""), R"({"n":{"move.done":1},"ts":0})");
+    EXPECT_FALSE(other.read(30ms));  // only the requesting connection
+    handle.close();
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_TRUE(sim->waitFor([&] { return !handle.open(); }, 2s));
+    handle.send(done);  // harmless once closed
 }
 
 }  // namespace
