@@ -1,0 +1,61 @@
+#pragma once
+
+// Registration routines of the module's classes, enums and submodules. Each
+// takes the module and registers its names in it; the module body
+// (module.cpp) calls them in the order that their dependencies require.
+
+#include <pybind11/pybind11.h>
+
+#include "tanduSDK/base.h"
+
+namespace pythonBind {
+
+// Enums, exported to the module.
+void bindStateEnums(pybind11::module_& m);   // OperationState .. MotionControlMode
+void bindMotionEnums(pybind11::module_& m);  // StopLevel .. AvoidSingularityMethod
+void bindRecordEnums(pybind11::module_& m);  // CartesianPositionOffsetType, MoveCFCommandRotType, LogInfoLevel
+
+// Submodules of names.
+void bindRtSupportedFields(pybind11::module_& m);
+void bindEvents(pybind11::module_& m);  // enum Event, then submodule EventInfoKey
+
+// Pose and joint values.
+void bindFrame(pybind11::module_& m);
+void bindFinishable(pybind11::module_& m);
+void bindCartesianPositionOffset(pybind11::module_& m);
+void bindCartesianPosition(pybind11::module_& m);
+void bindJointPosition(pybind11::module_& m);
+void bindTorque(pybind11::module_& m);
+void bindPoseClasses(pybind11::module_& m);  // the six above, in that order
+
+// Load, tool and frame records.
+void bindLoad(pybind11::module_& m);
+void bindToolset(pybind11::module_& m);
+void bindFrameCalibrationResult(pybind11::module_& m);
+void bindLoadClasses(pybind11::module_& m);  // the three above, in that order
+void bindWorkToolInfo(pybind11::module_& m);
+
+// Motion commands; each after its Python base.
+void bindNrtCommand(pybind11::module_& m);
+void bindMoveWaitCommand(pybind11::module_& m);
+void bindMoveAbsJCommand(pybind11::module_& m);
+void bindMoveJCommand(pybind11::module_& m);
+void bindMoveLCommand(pybind11::module_& m);
+void bindPulseLCommand(pybind11::module_& m);
+void bindMoveCCommand(pybind11::module_& m);
+void bindMoveCFCommand(pybind11::module_& m);
+void bindMoveSPCommand(pybind11::module_& m);
+
+// Information, log, project and scheduler records.
+void bindQLProjectInfo(pybind11::module_& m);
+void bindLogInfo(pybind11::module_& m);
+void bindKeyPadState(pybind11::module_& m);
+void bindInfo(pybind11::module_& m);
+void bindInfoRecords(pybind11::module_& m);  // LogInfo, KeyPadState, Info
+void bindSignalBinding(pybind11::module_& m);
+void bindSchedEntry(pybind11::module_& m);
+void bindSchedSetting(pybind11::module_& m);
+void bindSchedStatus(pybind11::module_& m);
+void bindSchedRecords(pybind11::module_& m);  // the four above, in that order
+
+}  // namespace pythonBind

@@ -1,0 +1,81 @@
+#pragma once
+
+// Delivers the library's events to Python callables. The library calls back
+// on its own threads (the motion queue's, or one thread per notification);
+// each delivery takes the interpreter lock, turns the event information into
+// a dict and calls the callable of that event's slot.
+
+#include <pybind11/functional.h>
+#include <pybind11/pybind11.h>
+
+#include <any>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "ec_dict.h"
+#include "tanduSDK/base.h"
+
+namespace pythonBind {
+
+/// Event information as the library hands it to event callbacks.
+using EventInfo = std::unordered_map<std::string, std::any>;
+/// The library's event callback.
+using EventCallback = std::function<void(const EventInfo&)>;
+/// A Python callable as the binding holds it.
+using PyEventHandler = std::function<void(const pybind11::dict&)>;
+
+/// Holds the Python callable of one event kind. The library never holds the
+/// callable itself, only `callback` bound to the slot, so replacing or
+/// clearing the slot takes effect for every robot at once.
+class EventWatcher {
+ public:
+  /// Called by the library on its threads. Never throws: an exception raised
+  /// by the callable is reported through sys.unraisablehook.
+  void callback(const EventInfo& info) noexcept;
+
+  PyEventHandler handler_;
+};
+
+/// One slot per Event value 0..8, shared by every robot of the process.
+extern std::array<EventWatcher, 9> eventWatchers;
+
+/// The information as a dict (see the bridge's conversion rules in
+/// event_watcher.cpp). Needs the interpreter lock.
+pybind11::dict eventInfoToDict(const EventInfo& info);
+
+/// Slot of `event`, or null for a value outside 0..8.
+EventWatcher* eventWatcherSlot(qorvex::Event event);
+
+/// Stores `handler` in `slot` (releasing the callable held before) and returns
+/// the library callback bound to the slot.
+EventCallback installHandler(EventWatcher& slot, PyEventHandler handler);
+
+/// Installs `handler` for `event` and hands `robot` the callback bound to its
+/// slot; the library's error goes into `ec`. An event outside 0..8 does
+/// nothing and leaves `ec` unwritten.
+template <class Robot>
+void setEventWatcher(Robot& robot, qorvex::Event event, PyEventHandler handler, pybind11::dict ec) {
+  EventWatcher* slot = eventWatcherSlot(event);
+  if (slot == nullptr) return;
+  std::error_code code;
+  robot.setEventWatcher(event, installHandler(*slot, std::move(handler)), code);
+  writeErrorCode(ec, code);
+}
+
+/// Empties the slot of `event` and tells `robot` to stop calling back for it.
+template <class Robot>
+void setNoneEventWatcher(Robot& robot, qorvex::Event event, pybind11::dict ec) {
+  EventWatcher* slot = eventWatcherSlot(event);
+  if (slot == nullptr) return;
+  std::error_code code;
+  installHandler(*slot, nullptr);
+  robot.setEventWatcher(event, EventCallback(), code);
+  writeErrorCode(ec, code);
+}
+
+}  // namespace pythonBind
