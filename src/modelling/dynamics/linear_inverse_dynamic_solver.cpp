@@ -173,11 +173,20 @@ void LinearInverseDynamicSolver::_Product(const Family& family, const double* q,
                                           const double* qdd, const double* beta, double* Y, double* tau) const {
   family.regressor(Y, q, qd, qdd, m_kin_param, m_gravity);
   const int n = family.joints, p = family.columns;
+  // Four partial sums per row let the compiler use vector lanes without
+  // reassociating a single sum.
   for (int i = 0; i < n; ++i) {
     const double* row = Y + i * p;
-    double sum = 0.0;
-    for (int k = 0; k < p; ++k) sum += row[k] * beta[k];
-    tau[i] = sum;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int k = 0;
+    for (; k + 4 <= p; k += 4) {
+      s0 += row[k] * beta[k];
+      s1 += row[k + 1] * beta[k + 1];
+      s2 += row[k + 2] * beta[k + 2];
+      s3 += row[k + 3] * beta[k + 3];
+    }
+    for (; k < p; ++k) s0 += row[k] * beta[k];
+    tau[i] = (s0 + s1) + (s2 + s3);
   }
 }
 
