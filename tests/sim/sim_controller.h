@@ -170,8 +170,9 @@ using Handler = std::function<Json::Value(HandlerContext&)>;
 class Extension {
 public:
     virtual ~Extension() = default;
-    // Called once when the controller shuts down, before its I/O thread is
-    // joined; stop timers and threads here.
+    // Called once on the I/O thread when the controller shuts down, before
+    // that thread is joined; cancel timers, close sockets and join threads
+    // of the extension's own here.
     virtual void shutdown() {}
 };
 
