@@ -153,6 +153,11 @@ TEST_F(SphericalWristIk, NearestSolutionCodes) {
   EXPECT_EQ(solver_.NearestSolution(q, KDL::Frame(KDL::Vector(3.0, 0.0, 0.5)), out), -2);
   EXPECT_EQ(solver_.CartToJnt(q, GeneralizedFrame{KDL::Frame(KDL::Vector(3.0, 0.0, 0.5)), 0.0}, out), -2);
   EXPECT_EQ(out(0), 42.0);
+  // An arm without an upper arm reaches nothing.
+  Model::RobDimensions no_upper_arm = dims_;
+  no_upper_arm[8] = 0.0;
+  Model::ChainIkSolverPos_6s degenerate(no_upper_arm, Limits(6, -4.0), Limits(6, 4.0));
+  EXPECT_EQ(degenerate.NearestSolution(q, target, out), -2);
 
   // Outside the joint limits: -2, nothing written.
   Model::ChainIkSolverPos_6s narrow(dims_, Limits(6, -0.35), Limits(6, 0.35));

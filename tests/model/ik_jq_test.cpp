@@ -109,6 +109,12 @@ TEST_F(JqIk, ReachCodes) {
   EXPECT_NEAR(solutions[0].angles[0], KDL::PI / 2, 1e-12);
   EXPECT_NEAR(solutions[1].angles[0], solutions[0].angles[0], 1e-12);
 
+  // Without an elbow link nothing is reachable.
+  Model::RobDimensions no_elbow = dims_;
+  no_elbow[6] = 0.0;
+  Model::ChainIkSolverPos_JQ degenerate(no_elbow, JqLimits(-4, -1), JqLimits(4, 1));
+  EXPECT_EQ(degenerate.InverseKinematics(KDL::Frame(KDL::Vector(0.35, 0, 0.3)), solutions), -2);
+
   // Equal links: the joint-1 axis is reachable, but its heading is not
   // defined.
   Model::RobDimensions equal = dims_;

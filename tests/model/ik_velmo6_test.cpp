@@ -115,6 +115,12 @@ TEST_F(VelmoSixIk, ReachLimits) {
             -1);
   EXPECT_EQ(out(0), 42.0);
 
+  // Without a forearm nothing is reachable.
+  Model::RobDimensions no_forearm = dims_;
+  no_forearm[11] = no_forearm[14] = 0.0;
+  Model::ChainIkSolverPos_VELMO_6 degenerate(no_forearm, Limits(6, -4.0), Limits(6, 4.0));
+  EXPECT_EQ(degenerate.InverseKinematics(WristAt(Shoulder() + KDL::Vector(0.5, 0, 0)), solutions), -2);
+
   // Just outside the folded arm: solved, and the answers reach the target.
   const KDL::Frame near_fold = WristAt(Shoulder() + KDL::Vector(0.0, 0.0501, 0.0));
   ASSERT_EQ(solver_.InverseKinematics(near_fold, solutions), 8);

@@ -100,7 +100,6 @@ class ChainIkSolverPosAnalytical {
 
   // Text of the last limit violation found by CheckAngleIsInLimit.
   const std::string& ErrorText() const { return m_error_text; }
-  int JointNum() const { return m_joint_num; }
 
  protected:
   // Calls the limit callback unless it is empty.
