@@ -1,0 +1,191 @@
+#include "network/file_transfer.h"
+
+#include <fstream>
+#include <vector>
+
+#include <json/reader.h>
+
+#include "network/md5.h"
+#include "network/timeouts.h"
+#include "network/xservice.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex {
+
+using internal::makeError;
+
+// --- XNetworkBase ------------------------------------------------------------
+
+XNetworkBase::~XNetworkBase() { client_.stop(); }
+
+void XNetworkBase::config(const std::string& host, int port) {
+    host_ = host;
+    port_ = port;
+    _bind();
+}
+
+void XNetworkBase::start(std::error_code& ec) {
+    if (state_ == 1) return;
+    ec = makeError(0);
+    if (!client_.start(host_, port_)) ec = makeError(256);
+}
+
+void XNetworkBase::stop() { client_.stop(); }
+
+void XNetworkBase::sendData(const char* data, std::size_t size, std::error_code& ec) {
+    std::uint64_t lossesBefore = 0;
+    {
+        std::lock_guard<std::mutex> lock(ack_mutex_);
+        ack_ok_ = false;
+        acknowledged_ = false;
+        lossesBefore = losses_;
+    }
+    if (!client_.send(std::string(data, size))) {
+        ec = makeError(256);
+        return;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + internal::testing::Timeouts::current().acknowledgement.load();
+    std::unique_lock<std::mutex> lock(ack_mutex_);
+    const bool woken = ack_cv_.wait_until(lock, deadline, [&] { return acknowledged_ || losses_ != lossesBefore; });
+    if (!woken) {
+        ec = makeError(-285);
+    } else if (!acknowledged_ || !ack_ok_) {
+        ec = makeError(-284);
+    }
+}
+
+void XNetworkBase::_acknowledge(bool ok) {
+    {
+        std::lock_guard<std::mutex> lock(ack_mutex_);
+        ack_ok_ = ok;
+        acknowledged_ = true;
+    }
+    ack_cv_.notify_all();
+}
+
+void XNetworkBase::_connectionLost() {
+    {
+        std::lock_guard<std::mutex> lock(ack_mutex_);
+        ++losses_;
+    }
+    ack_cv_.notify_all();
+}
+
+// --- XTransfer -----------------------------------------------------------------
+
+XTransfer::XTransfer(const std::string& host, int port) : XNetworkBase(host, port) { _bind(); }
+
+// Stops the client before the members its observers use go away.
+XTransfer::~XTransfer() { client_.stop(); }
+
+void XTransfer::_bind() {
+    client_.setConnectObserver([this](bool connected) { state_ = connected ? 1 : 2; });
+    client_.setDisconnectObserver([this] {
+        state_ = 2;
+        _connectionLost();
+    });
+    client_.setReceiveObserver([this](std::string_view piece) { _onReceive(piece); });
+}
+
+void XTransfer::_onReceive(std::string_view piece) {
+    const auto end = piece.rfind('\r');
+    if (end != std::string_view::npos) piece = piece.substr(0, end);
+    if (piece.empty()) return;
+    Json::Value message;
+    try {
+        Json::Reader reader;
+        if (!reader.parse(piece.data(), piece.data() + piece.size(), message, false)) return;
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!message.isObject()) return;
+    const Json::Value* answer = message.find("f", "f" + 1);
+    if (!answer || !answer->isString()) return;
+    if (answer->asString() == "success") {
+        _acknowledge(true);
+    } else if (answer->asString() == "error") {
+        _acknowledge(false);
+    }
+}
+
+void XTransfer::startSend(XService* service, const std::string& md5, unsigned long length, Json::Value& params,
+                          std::error_code& ec) {
+    const Json::Value& given = params;
+    Json::Value announcement(Json::objectValue);
+    announcement["name"] = given["file_name"];
+    announcement["md5"] = md5;
+    announcement["len"] = Json::UInt64(length);
+    announcement["function"] = given["function"];
+    announcement["overwrite"] = given["overwrite"];
+    Json::Value reply;
+    service->command("ix.sdk.transferInit", announcement, reply, ec, internal::testing::Timeouts::current().request.load());
+    if (ec) return;
+    ec = reply.isInt() ? makeError(reply.asInt()) : makeError(257);
+}
+
+void XTransfer::importProject(XService* service, Json::Value& reply, std::error_code& ec) {
+    service->command("ix.sdk.import_project", Json::Value(), reply, ec,
+                     internal::testing::Timeouts::current().request.load());
+    if (ec || !reply.isObject()) return;
+    const Json::Value* data = reply.find("data", "data" + 4);
+    if (!data || !data->isObject()) return;
+    const Json::Value* result = data->find("f", "f" + 1);
+    if (!result || !result->isString()) return;
+    if (result->asString() == "function_error") {
+        ec = makeError(-277);
+    } else if (result->asString() == "false_project_zip") {
+        ec = makeError(-278);
+    }
+}
+
+// --- XService::sendFile ------------------------------------------------------
+
+void XService::sendFile(const std::string& path, unsigned long maxSize, Json::Value& params, Json::Value& reply,
+                        std::error_code& ec) {
+    ec = internal::makeError(0);
+    // Held before the transfer connection is touched: a second upload waits
+    // here instead of starting the connection under the first one.
+    std::lock_guard<std::mutex> uploading(transfer_mutex_);
+    if (!transfer_) {
+        ec = makeError(256);
+        return;
+    }
+    if (transfer_->state() != 1) {
+        transfer_->start(ec);
+        if (ec) return;
+    }
+
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file.is_open()) {
+        ec = makeError(-280);
+        return;
+    }
+    const std::streamoff end = file.tellg();
+    if (end <= 0 || static_cast<unsigned long long>(end) > maxSize) {
+        ec = makeError(-283);
+        return;
+    }
+    const auto size = static_cast<std::size_t>(end);
+    std::string bytes;
+    try {
+        bytes.resize(size);
+        file.seekg(0);
+        if (!file.read(bytes.data(), static_cast<std::streamsize>(size))) {
+            ec = makeError(-284);
+            return;
+        }
+    } catch (const std::exception&) {
+        ec = makeError(-284);
+        return;
+    }
+    file.close();
+
+    transfer_->startSend(this, internal::md5Hex(bytes), static_cast<unsigned long>(size), params, ec);
+    if (ec) return;
+    transfer_->sendData(bytes.data(), bytes.size(), ec);
+    if (ec) return;
+    transfer_->importProject(this, reply, ec);
+}
+
+}  // namespace qorvex

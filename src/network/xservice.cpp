@@ -1,0 +1,216 @@
+#include "network/xservice.h"
+
+#include <exception>
+
+#include "logger.h"
+#include "network/file_transfer.h"
+#include "network/xservice_slot.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex {
+
+namespace {
+
+// The process-wide logger must never take an I/O thread down, not even when
+// its file cannot be created.
+template <class... Args>
+void logInfo(fmt::format_string<Args...> format, Args&&... args) {
+    try {
+        internal::GlobalLogger::get_logger()->info(format, std::forward<Args>(args)...);
+    } catch (...) {
+    }
+}
+
+template <class... Args>
+void logError(fmt::format_string<Args...> format, Args&&... args) {
+    try {
+        internal::GlobalLogger::get_logger()->error(format, std::forward<Args>(args)...);
+    } catch (...) {
+    }
+}
+
+const XService::MessageHandler ignoreMessage = [](const Json::Value&) {};
+
+}  // namespace
+
+XService::XService()
+    : motion_callback_(ignoreMessage),
+      notification_callback_(ignoreMessage),
+      connection_handler_([](bool) {}) {}
+
+XService::XService(const std::string& host, int port) : XService() {
+    host_ = host;
+    port_ = port;
+    transfer_ = std::make_shared<XTransfer>(host, transferPort);
+    _bind();
+}
+
+XService::~XService() { stop(); }
+
+void XService::config(const std::string& host, int port) {
+    host_ = host;
+    port_ = port;
+    _bind();
+    if (!transfer_) transfer_ = std::make_shared<XTransfer>();
+    transfer_->config(host, transferPort);
+}
+
+void XService::start(std::error_code& ec) {
+    ec = internal::makeError(0);
+    if (state_ == 1) return;
+    if (!client_.start(host_, port_)) ec = internal::makeError(256);
+    // The transfer connection is only needed for uploads, which start it
+    // again themselves; its failure here does not concern the caller.
+    if (transfer_) {
+        std::error_code ignored;
+        transfer_->start(ignored);
+    }
+}
+
+void XService::stop() {
+    client_.stop();
+    if (!transfer_) transfer_ = std::make_shared<XTransfer>();
+    transfer_->stop();
+}
+
+void XService::setConnectionHandler(const std::function<void(bool)>& handler) { connection_handler_ = handler; }
+
+void XService::_bind() {
+    client_.setConnectObserver([this](bool connected) { _onConnect(connected); });
+    client_.setDisconnectObserver([this] { _onDisconnect(); });
+    client_.setReceiveObserver([this](std::string_view piece) { _receive(piece); });
+}
+
+void XService::_onConnect(bool connected) {
+    if (!connected) {
+        state_ = 2;
+        return;
+    }
+    state_ = 1;
+    logInfo("uid: {} | xService {}:{} connect", internal::GlobalLogger::uid, host_, port_);
+    if (!connection_handler_) return;
+    try {
+        connection_handler_(true);
+    } catch (const std::exception& e) {
+        logError("uid: {} | xService connection handler: {}", internal::GlobalLogger::uid, e.what());
+    } catch (...) {
+        logError("uid: {} | xService connection handler: unknown exception", internal::GlobalLogger::uid);
+    }
+}
+
+void XService::_onDisconnect() {
+    state_ = 2;
+    {
+        std::lock_guard<std::mutex> lock(reply_mutex_);
+        ++generation_;
+        for (auto& entry : replies_) entry.second->cv.notify_all();
+        // No reply to a request of the lost connection can arrive any more.
+        callbacks_.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(string_mutex_);
+        for (auto& entry : string_replies_) entry.second->cv.notify_all();
+    }
+    logInfo("uid: {} | xService {}:{} disconnect", internal::GlobalLogger::uid, host_, port_);
+    if (!connection_handler_) return;
+    try {
+        connection_handler_(false);
+    } catch (const std::exception& e) {
+        logError("uid: {} | xService connection handler: {}", internal::GlobalLogger::uid, e.what());
+    } catch (...) {
+        logError("uid: {} | xService connection handler: unknown exception", internal::GlobalLogger::uid);
+    }
+}
+
+void XService::_receive(std::string_view piece) {
+    const auto end = piece.rfind('\r');
+    if (end != std::string_view::npos) piece = piece.substr(0, end);
+    if (piece.empty()) return;
+
+    Json::Value message;
+    try {
+        if (!reader_.parse(piece.data(), piece.data() + piece.size(), message, false)) return;
+    } catch (const std::exception&) {
+        return;  // nesting beyond the reader's limit
+    }
+    if (!message.isObject() || message.size() == 1) return;
+    if (_isNotified(message)) return;
+
+    const Json::Value& idValue = static_cast<const Json::Value&>(message)["id"];
+    std::uint64_t id = 0;
+    if (!idValue.isNull()) {
+        if (!idValue.isUInt64()) return;
+        id = idValue.asUInt64();
+    }
+    _storeReply(id, std::move(message));
+}
+
+void XService::_storeReply(std::uint64_t id, Json::Value message) {
+    MessageHandler callback;
+    {
+        std::lock_guard<std::mutex> lock(reply_mutex_);
+        if (auto found = callbacks_.find(id); found != callbacks_.end()) {
+            callback = std::move(found->second);
+            callbacks_.erase(found);
+        } else {
+            // Only a registered waiter keeps a reply; late replies and
+            // replies nobody asked for are dropped.
+            auto slot = replies_.find(id);
+            if (slot == replies_.end()) return;
+            slot->second->message = std::move(message);
+            slot->second->filled = true;
+            slot->second->cv.notify_all();
+            return;
+        }
+    }
+    // Called without the table lock, so that the callback may make requests.
+    _callHandler(callback, message, "reply callback");
+}
+
+bool XService::_isNotified(const Json::Value& message) {
+    std::lock_guard<std::mutex> handlers(handler_mutex_);
+    if (message.isMember("n")) {
+        const Json::Value& topics = message["n"];
+        if (topics.isObject() && topics.isMember("move.last_error_with_setting")) {
+            _callHandler(motion_callback_, message, "motion handler");
+        } else {
+            _callHandler(notification_callback_, message, "notification handler");
+        }
+        return true;
+    }
+    const Json::Value& id = message["id"];
+    if (!id.isString()) return false;
+    {
+        std::lock_guard<std::mutex> lock(string_mutex_);
+        if (auto slot = string_replies_.find(id.asString()); slot != string_replies_.end()) {
+            slot->second->message = message;
+            slot->second->filled = true;
+            slot->second->cv.notify_all();
+        }
+    }
+    _callHandler(motion_callback_, message, "motion handler");
+    return true;
+}
+
+void XService::setMotionCallback(const MessageHandler& callback) {
+    std::lock_guard<std::mutex> handlers(handler_mutex_);
+    motion_callback_ = callback;
+}
+
+void XService::setNotificationCallback(const MessageHandler& callback) {
+    std::lock_guard<std::mutex> handlers(handler_mutex_);
+    notification_callback_ = callback;
+}
+
+void XService::_callHandler(const MessageHandler& handler, const Json::Value& message, const char* what) {
+    if (!handler) return;
+    try {
+        handler(message);
+    } catch (const std::exception& e) {
+        logError("uid: {} | xService {}: {}", internal::GlobalLogger::uid, what, e.what());
+    } catch (...) {
+        logError("uid: {} | xService {}: unknown exception", internal::GlobalLogger::uid, what);
+    }
+}
+
+}  // namespace qorvex

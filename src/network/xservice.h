@@ -1,0 +1,181 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include <json/json.h>
+#include <spdlog/logger.h>
+
+#include "network/tcp_client.h"
+#include "tanduSDK/base.h"
+
+namespace qorvex {
+
+class XTransfer;
+namespace internal::testing {
+struct XServiceProbe;  // the tests' view of the reply tables
+}
+
+// The controller's command channel: JSON requests over one TCP connection,
+// replies matched to their callers by id, controller notifications and motion
+// feedback handed to the installed handlers. Shared by everything that talks
+// to the controller; every operation may be called from any thread.
+//
+// Requests made while the connection is down fail at once with 256; a waiter
+// whose connection is lost wakes at once with 263.
+class XService : public Base<XService> {
+public:
+    using MessageHandler = std::function<void(const Json::Value&)>;
+
+    XService();
+    XService(const std::string& host, int port);
+    virtual ~XService();
+
+    XService(const XService&) = delete;
+    XService& operator=(const XService&) = delete;
+
+    // --- connection ---------------------------------------------------------
+    void config(const std::string& host, int port);
+    // Connects (at most 5 s) unless already connected; 256 on failure. Also
+    // starts the file-transfer connection, whose failure is not reported.
+    void start(std::error_code& ec);
+    void stop();
+    int port() const { return port_; }
+    const std::string& remoteIp() const { return host_; }
+    void clearIp() { host_.clear(); }
+    // 1 while connected, 2 otherwise.
+    int state() const { return state_.load(); }
+    // Called with true on every connection and false on every loss, on the
+    // channel's I/O thread. Install it before start().
+    void setConnectionHandler(const std::function<void(bool)>& handler);
+
+    // --- numeric-id requests ---------------------------------------------------
+    // {"c": {name: data}}; reply = the reply's "c"[name].
+    void command(const std::string& name, const Json::Value& data, Json::Value& reply, std::error_code& ec,
+                 std::chrono::nanoseconds timeout);
+    // {"c": request}; reply = the whole reply message, or with noWait the id,
+    // whose reply is then collected with waitRecive.
+    void command(const Json::Value& request, Json::Value& reply, bool noWait, std::error_code& ec,
+                 std::chrono::nanoseconds timeout);
+    // {"c": {name: data}}; id = the request's id. Returns the reply's
+    // "c"[name], or with noWait the id, whose reply is collected with waitRecive.
+    Json::Value command(const std::string& name, const Json::Value& data, std::uint64_t& id, std::error_code& ec,
+                        bool noWait, std::chrono::nanoseconds timeout);
+    // Collects the reply of a request sent with noWait; reply = its "c"[name]
+    // (null when absent).
+    void waitRecive(const std::string& name, std::uint64_t id, Json::Value& reply, std::error_code& ec,
+                    std::chrono::nanoseconds timeout);
+    // {"c": {name: data}} without waiting: the callback is called once, on the
+    // I/O thread, with the whole reply message. It is forgotten when the
+    // connection is lost before the reply came.
+    void command(const std::string& name, const Json::Value& data, const MessageHandler& callback,
+                 std::error_code& ec);
+
+    // {"g": {key: value}} where the incoming value is the parameter.
+    void get(const std::string& key, Json::Value& value, std::error_code& ec);
+    void get(const std::string& key, const Json::Value& data, Json::Value& value, std::error_code& ec);
+    // One get of several keys; value = the reply's whole "g" object.
+    void get(const std::vector<std::string>& keys, const std::vector<Json::Value>& data, Json::Value& value,
+             std::error_code& ec);
+    // {"s": {key: value}}; returns the reply's result code (0 when ec is set).
+    int _set(const std::string& key, const Json::Value& value, std::error_code& ec);
+    // As _set, with the controller's result code stored in ec.
+    void set(const std::string& key, const Json::Value& value, std::error_code& ec);
+    // {"w": {topic: enable}}, sent without waiting; its reply is not kept.
+    void watch(const std::string& topic, bool enable, std::error_code& ec);
+    // The controller's interface version of a module; 0 on any failure.
+    int imolVersion(const std::string& module);
+
+    static std::uint64_t makeID();
+
+    // --- string-id requests ----------------------------------------------------
+    // {"c": request, "id": id}; reply = the first member of the reply's "c".
+    // With noWait nothing is kept for the reply: it reaches the motion handler
+    // only.
+    void command(const Json::Value& request, Json::Value& reply, const std::string& id, bool noWait,
+                 std::error_code& ec);
+
+    // --- handlers ---------------------------------------------------------------
+    // Both run on the I/O thread under the handler lock; a handler must not
+    // replace a handler.
+    void setMotionCallback(const MessageHandler& callback);
+    void setNotificationCallback(const MessageHandler& callback);
+
+    // --- file transfer -------------------------------------------------------
+    // Uploads a file no longer than maxSize over the transfer connection and
+    // asks the controller to import it; reply = the import reply.
+    void sendFile(const std::string& path, unsigned long maxSize, Json::Value& params, Json::Value& reply,
+                  std::error_code& ec);
+
+    // Hands one received piece (text up to and including its carriage return)
+    // to the receive path, as the I/O thread does. Only one thread may feed
+    // pieces at a time.
+    void _receive(std::string_view piece);
+
+    // Dispatches notifications and string-id messages; false for any other
+    // message.
+    bool _isNotified(const Json::Value& message);
+
+    // The robot's logger, installed by its owner.
+    std::shared_ptr<spdlog::logger> logger_;
+
+private:
+    friend struct internal::testing::XServiceProbe;
+    struct Slot;
+    using SlotPtr = std::shared_ptr<Slot>;
+    enum class Await { reply, later, never };
+
+    void _bind();
+    void _onConnect(bool connected);
+    void _onDisconnect();
+
+    // Draws an id, registers its reply slot (unless `await` is never) and
+    // sends; false when the send failed (ec = 256, nothing registered).
+    bool _exec(Json::Value& request, std::uint64_t& id, Await await, SlotPtr& slot, std::error_code& ec);
+    // Waits for a slot registered by _exec; reply = the whole message.
+    void _await(std::uint64_t id, const SlotPtr& slot, Json::Value& reply, std::error_code& ec,
+                std::chrono::nanoseconds timeout);
+    // A numeric-id request and its wait.
+    void _request(Json::Value& request, Json::Value& reply, std::error_code& ec, std::chrono::nanoseconds timeout);
+    bool _rawSend(const Json::Value& message);
+    void _storeReply(std::uint64_t id, Json::Value message);
+    void _callHandler(const MessageHandler& handler, const Json::Value& message, const char* what);
+
+    std::string host_;
+    int port_ = 0;
+    std::atomic<int> state_{2};
+    internal::TcpClient client_;
+
+    std::mutex reply_mutex_;
+    std::mutex handler_mutex_;
+    std::mutex string_mutex_;
+    // Bumped on every loss, under both table locks: waiters registered before
+    // it give up at once, even when the connection is back by the time they wake.
+    std::atomic<std::uint64_t> generation_{0};
+    std::unordered_map<std::uint64_t, SlotPtr> replies_;
+    std::unordered_map<std::uint64_t, MessageHandler> callbacks_;
+    std::unordered_map<std::string, SlotPtr> string_replies_;
+
+    MessageHandler motion_callback_;
+    MessageHandler notification_callback_;
+
+    std::mutex transfer_mutex_;
+    std::shared_ptr<XTransfer> transfer_;
+
+    std::function<void(bool)> connection_handler_;
+
+    // Used by the receive path only, which runs on one thread at a time.
+    Json::Reader reader_;
+};
+
+}  // namespace qorvex

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include "logger.h"
+#include "network/timeouts.h"
+#include "network/xservice.h"
+#include "network/xservice_slot.h"
+#include "sim/sim_controller.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex::internal::testing {
+
+// Sizes of the channel's reply tables, read under their locks.
+struct XServiceProbe {
+    static std::size_t waiting(XService& service) {
+        std::lock_guard<std::mutex> lock(service.reply_mutex_);
+        return service.replies_.size();
+    }
+    static std::size_t callbacks(XService& service) {
+        std::lock_guard<std::mutex> lock(service.reply_mutex_);
+        return service.callbacks_.size();
+    }
+    static std::size_t stringWaiting(XService& service) {
+        std::lock_guard<std::mutex> lock(service.string_mutex_);
+        return service.string_replies_.size();
+    }
+};
+
+}  // namespace qorvex::internal::testing
+
+namespace tandu::test {
+
+using namespace std::chrono_literals;
+
+// Messages a handler received, for waiting on.
+class MessageLog {
+public:
+    qorvex::XService::MessageHandler handler() {
+        return [this](const Json::Value& message) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                messages_.push_back(message);
+            }
+            cv_.notify_all();
+        };
+    }
+    bool waitForCount(std::size_t count, std::chrono::milliseconds limit = 3s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, limit, [&] { return messages_.size() >= count; });
+    }
+    std::vector<Json::Value> messages() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Json::Value> messages_;
+};
+
+// Connection handler calls, in order.
+class ConnectionLog {
+public:
+    std::function<void(bool)> handler() {
+        return [this](bool up) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                calls_.push_back(up);
+            }
+            cv_.notify_all();
+        };
+    }
+    bool waitForCount(std::size_t count, std::chrono::milliseconds limit = 3s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, limit, [&] { return calls_.size() >= count; });
+    }
+    std::vector<bool> calls() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<bool> calls_;
+};
+
+inline std::error_code apiError(int code) { return qorvex::internal::makeError(code); }
+
+// A channel configured for a simulated controller of its own.
+class XServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim_ = sim::SimController::startOnFreeAddress();
+        service_ = std::make_shared<qorvex::XService>();
+        service_->config(sim_->address(), sim_->options().commandPort);
+        service_->setConnectionHandler(connections_.handler());
+    }
+
+    void TearDown() override {
+        service_.reset();
+        if (captured_logger_) {
+            auto& sinks = captured_logger_->sinks();
+            sinks.erase(std::remove(sinks.begin(), sinks.end(), captured_sink_), sinks.end());
+        }
+        sim_.reset();
+        qorvex::internal::testing::Timeouts::current().reset();
+    }
+
+    void connect() {
+        std::error_code ec;
+        service_->start(ec);
+        ASSERT_FALSE(ec) << ec.value();
+        ASSERT_EQ(service_->state(), 1);
+    }
+
+    // Lines the process-wide logger writes from now on.
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> captureLog() {
+        auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
+        auto& logger = qorvex::internal::GlobalLogger::get_logger();
+        logger->sinks().push_back(sink);
+        captured_logger_ = logger;
+        captured_sink_ = sink;
+        return sink;
+    }
+
+    static std::size_t countLines(const std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt>& sink,
+                                  const std::string& text) {
+        std::size_t count = 0;
+        for (const auto& line : sink->last_formatted()) {
+            if (line.find(text) != std::string::npos) ++count;
+        }
+        return count;
+    }
+
+    std::unique_ptr<sim::SimController> sim_;
+    std::shared_ptr<qorvex::XService> service_;
+    ConnectionLog connections_;
+    std::shared_ptr<spdlog::logger> captured_logger_;
+    std::shared_ptr<spdlog::sinks::sink> captured_sink_;
+};
+
+}  // namespace tandu::test

@@ -1,0 +1,386 @@
+#include <atomic>
+#include <thread>
+
+#include "xservice_fixture.h"
+
+namespace tandu::test {
+namespace {
+
+using qorvex::internal::testing::Timeouts;
+using qorvex::internal::testing::XServiceProbe;
+using Clock = std::chrono::steady_clock;
+
+Json::Value parse(const std::string& text) {
+    Json::Value value;
+    Json::Reader().parse(text, value);
+    return value;
+}
+
+TEST_F(XServiceTest, RequestsCarryConsecutiveProcessWideIdsAndExactFraming) {
+    connect();
+    sim_->script("sys.power", sim::Reply::value("on"));
+    Json::Value power;
+    std::error_code ec;
+    service_->get("sys.power", power, ec);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(power, Json::Value("on"));
+    auto get = sim_->waitForRequest("sys.power", 1s);
+    ASSERT_TRUE(get);
+    const std::uint64_t first = get->id.asUInt64();
+    EXPECT_EQ(get->raw, "{\"g\":{\"sys.power\":null},\"id\":" + std::to_string(first) + "}");
+
+    // A second channel draws from the same counter.
+    qorvex::XService other;
+    other.config(sim_->address(), 6666);
+    other.start(ec);
+    ASSERT_FALSE(ec);
+    other.set("sys.mode", 1, ec);
+    EXPECT_EQ(ec, apiError(0));
+    auto set = sim_->waitForRequest("sys.mode", 1s);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->verb, "s");
+    EXPECT_EQ(set->id.asUInt64(), first + 1);
+
+    Json::Value result;
+    service_->command("move.start", Json::Value(), result, ec, std::chrono::seconds(10));
+    EXPECT_FALSE(ec);
+    auto command = sim_->waitForRequest("move.start", 1s);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->verb, "c");
+    EXPECT_EQ(command->id.asUInt64(), first + 2);
+
+    service_->watch("safety", true, ec);
+    EXPECT_FALSE(ec);
+    auto watch = sim_->waitForRequest("safety", 1s);
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(watch->raw, "{\"id\":" + std::to_string(first + 3) + ",\"w\":{\"safety\":true}}");
+
+    EXPECT_EQ(service_->imolVersion("move"), 13);
+    auto imol = sim_->waitForRequest("move", 1s);
+    ASSERT_TRUE(imol);
+    EXPECT_EQ(imol->verb, "imol");
+    EXPECT_EQ(imol->id.asUInt64(), first + 4);
+
+    // The watch's reply found no waiter and was not kept.
+    EXPECT_TRUE(sim_->waitFor([&] { return XServiceProbe::waiting(*service_) == 0; }, 1s));
+}
+
+TEST_F(XServiceTest, SetStoresTheControllersCodeInTheLibraryCategory) {
+    connect();
+    sim_->script("sys.mode", sim::Reply::withCode(-1));
+    std::error_code ec;
+    service_->set("sys.mode", 1, ec);
+    EXPECT_EQ(ec, apiError(-1));
+    EXPECT_EQ(&ec.category(), &qorvex::internal::apiErrorCategory());
+    sim_->script("sys.mode", sim::Reply::withCode(0));
+    EXPECT_EQ(service_->_set("sys.mode", 1, ec), 0);
+    EXPECT_FALSE(ec);
+}
+
+struct MalformedReplyCase {
+    const char* name;
+    sim::Reply reply;
+};
+
+// A reply missing its member, or holding a value of the wrong type, is the
+// controller's fault and must surface as 257 without touching the output.
+TEST_F(XServiceTest, MissingOrWronglyTypedResultGives257AndKeepsTheOutput) {
+    connect();
+    const std::vector<MalformedReplyCase> cases = {
+        {"missing", sim::Reply::missingKey()},
+        {"wrong type", sim::Reply::value("text")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_->script("k", c.reply);
+        std::error_code ec;
+        if (std::string(c.name) == "missing") {
+            Json::Value value = "kept";
+            service_->get("k", value, ec);
+            EXPECT_EQ(ec, apiError(257));
+            EXPECT_EQ(value, Json::Value("kept"));
+            Json::Value reply = "kept";
+            service_->command("k", Json::Value(), reply, ec, std::chrono::seconds(10));
+            EXPECT_EQ(ec, apiError(257));
+            EXPECT_EQ(reply, Json::Value("kept"));
+        }
+        service_->set("k", 1, ec);
+        EXPECT_EQ(ec, apiError(257));
+        EXPECT_EQ(service_->imolVersion("k"), 0);
+    }
+
+    // Keys and parameters of a multi-key get must pair up; nothing is sent otherwise.
+    std::error_code ec;
+    Json::Value value;
+    service_->get(std::vector<std::string>{"a", "b"}, std::vector<Json::Value>{Json::Value(1)}, value, ec);
+    EXPECT_EQ(ec, apiError(259));
+    EXPECT_TRUE(sim_->requests("a").empty());
+    sim_->script("a", sim::Reply::value(1));
+    sim_->script("b", sim::Reply::value(2));
+    service_->get(std::vector<std::string>{"a", "b"}, std::vector<Json::Value>{Json::Value(1), Json::Value()},
+                  value, ec);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(value, parse(R"({"a":1,"b":2})"));
+    auto both = sim_->waitForRequest("a", 1s);
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->keys, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(XServiceTest, NeverStartedChannelFailsAtOnceWith256) {
+    Json::Value value = "kept";
+    std::error_code ec;
+    const auto before = Clock::now();
+    service_->get("sys.power", value, ec);
+    EXPECT_EQ(ec, apiError(256));
+    EXPECT_EQ(value, Json::Value("kept"));
+    service_->watch("safety", true, ec);
+    EXPECT_EQ(ec, apiError(256));
+    service_->command("x", Json::Value(), [](const Json::Value&) {}, ec);
+    EXPECT_EQ(ec, apiError(256));
+    Json::Value reply;
+    service_->command(Json::Value(), reply, "id-1", false, ec);
+    EXPECT_EQ(ec, apiError(256));
+    EXPECT_EQ(service_->imolVersion("move"), 0);
+    EXPECT_LT(Clock::now() - before, 500ms);
+    EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
+    EXPECT_EQ(XServiceProbe::callbacks(*service_), 0u);
+    EXPECT_EQ(XServiceProbe::stringWaiting(*service_), 0u);
+}
+
+TEST_F(XServiceTest, ReplyAfterTheTimeOutGives263AndIsNotKept) {
+    Timeouts::current().request = 100ms;
+    connect();
+    sim_->script("slow", sim::Reply::value(1).after(300ms));
+    sim_->script("slower", sim::Reply::value(2).after(400ms));
+    Json::Value value;
+    std::error_code ec;
+    const auto before = Clock::now();
+    service_->get("slow", value, ec);
+    EXPECT_EQ(ec, apiError(263));
+    EXPECT_LT(Clock::now() - before, 290ms);
+    EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
+
+    // Once a later reply has come in, the late one has been dealt with too.
+    Json::Value second;
+    service_->command("slower", Json::Value(), second, ec, std::chrono::seconds(5));
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(second, Json::Value(2));
+    EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
+}
+
+TEST_F(XServiceTest, ConnectionLossWakesAWaiterAtOnce) {
+    connect();
+    sim_->script("hang", sim::Reply::never());
+    std::error_code ec;
+    Json::Value reply = "kept";
+    Clock::time_point returned;
+    std::thread waiter([&] {
+        service_->command("hang", Json::Value(), reply, ec, std::chrono::seconds(10));
+        returned = Clock::now();
+    });
+    ASSERT_TRUE(sim_->waitForRequest("hang", 2s));
+    const auto dropped = Clock::now();
+    sim_->dropConnections();
+    waiter.join();
+    EXPECT_EQ(ec, apiError(263));
+    EXPECT_EQ(reply, Json::Value("kept"));
+    EXPECT_LT(returned - dropped, 500ms);
+    EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
+}
+
+TEST_F(XServiceTest, StopWakesEveryWaiter) {
+    connect();
+    sim_->script("hang", sim::Reply::never());
+    std::vector<std::thread> waiters;
+    std::atomic<int> timedOut{0};
+    for (int i = 0; i < 3; ++i) {
+        waiters.emplace_back([&] {
+            std::error_code ec;
+            Json::Value value;
+            service_->get("hang", value, ec);
+            if (ec == apiError(263)) ++timedOut;
+        });
+    }
+    ASSERT_TRUE(sim_->waitForRequestCount("hang", 3, 2s));
+    // A string-id waiter too.
+    std::error_code stringEc;
+    std::thread stringWaiter([&] {
+        Json::Value payload;
+        payload["hang"] = 1;
+        Json::Value reply;
+        service_->command(payload, reply, "cmd-9", false, stringEc);
+    });
+    ASSERT_TRUE(sim_->waitForRequestCount("hang", 4, 2s));
+    const auto before = Clock::now();
+    service_->stop();
+    for (auto& w : waiters) w.join();
+    stringWaiter.join();
+    EXPECT_LT(Clock::now() - before, 1s);
+    EXPECT_EQ(timedOut, 3);
+    EXPECT_EQ(stringEc, apiError(263));
+    EXPECT_EQ(connections_.calls(), (std::vector<bool>{true, false}));
+}
+
+TEST_F(XServiceTest, StringIdRequestTakesTheFirstMemberAndFeedsTheMotionHandler) {
+    connect();
+    MessageLog motion;
+    service_->setMotionCallback(motion.handler());
+    sim_->script("b", sim::Reply::value(8));
+    sim_->script("a", sim::Reply::value(7));
+    Json::Value payload;
+    payload["b"] = 0;
+    payload["a"] = 0;
+    Json::Value reply;
+    std::error_code ec;
+    service_->command(payload, reply, "cmd-1", false, ec);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(reply, Json::Value(7));
+    ASSERT_TRUE(motion.waitForCount(1));
+    EXPECT_EQ(motion.messages()[0]["id"], Json::Value("cmd-1"));
+    EXPECT_EQ(XServiceProbe::stringWaiting(*service_), 0u);
+
+    // Fire and forget: the feedback reaches the handler and nothing is kept.
+    service_->command(payload, reply, "cmd-2", true, ec);
+    ASSERT_FALSE(ec);
+    ASSERT_TRUE(motion.waitForCount(2));
+    EXPECT_EQ(motion.messages()[1]["id"], Json::Value("cmd-2"));
+    EXPECT_EQ(XServiceProbe::stringWaiting(*service_), 0u);
+
+    // A reply whose "c" is empty is unresolved.
+    sim_->script("b", sim::Reply::missingKey());
+    sim_->script("a", sim::Reply::missingKey());
+    reply = "kept";
+    service_->command(payload, reply, "cmd-3", false, ec);
+    EXPECT_EQ(ec, apiError(257));
+    EXPECT_EQ(reply, Json::Value("kept"));
+}
+
+TEST_F(XServiceTest, StringIdRequestWithoutReplyTimesOutAndForgetsItsSlot) {
+    Timeouts::current().request = 100ms;
+    connect();
+    sim_->script("hang", sim::Reply::never());
+    Json::Value payload;
+    payload["hang"] = 1;
+    Json::Value reply;
+    std::error_code ec;
+    service_->command(payload, reply, "cmd-4", false, ec);
+    EXPECT_EQ(ec, apiError(263));
+    EXPECT_EQ(XServiceProbe::stringWaiting(*service_), 0u);
+}
+
+TEST_F(XServiceTest, CallbackFormCallsOnceWithTheWholeReply) {
+    connect();
+    sim_->script("move.now", sim::Reply::value(0));
+    MessageLog replies;
+    std::error_code ec;
+    service_->command("move.now", Json::Value(1), replies.handler(), ec);
+    ASSERT_FALSE(ec);
+    ASSERT_TRUE(replies.waitForCount(1));
+    const Json::Value message = replies.messages()[0];
+    EXPECT_EQ(message["c"]["move.now"], Json::Value(0));
+    EXPECT_TRUE(message["id"].isUInt64());
+    EXPECT_EQ(XServiceProbe::callbacks(*service_), 0u);
+    EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
+}
+
+TEST_F(XServiceTest, NoWaitRequestIsCollectedLater) {
+    connect();
+    sim_->script("fc.wait", sim::Reply::value(3).after(50ms));
+    std::uint64_t id = 0;
+    std::error_code ec;
+    const Json::Value returned =
+        service_->command("fc.wait", Json::Value(), id, ec, true, std::chrono::seconds(10));
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(returned.asUInt64(), id);
+    Json::Value reply;
+    service_->waitRecive("fc.wait", id, reply, ec, std::chrono::seconds(5));
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(reply, Json::Value(3));
+    EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
+
+    // The waiting form returns the result itself.
+    const Json::Value direct = service_->command("fc.wait", Json::Value(), id, ec, false, std::chrono::seconds(5));
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(direct, Json::Value(3));
+}
+
+TEST_F(XServiceTest, MessagesReachTheHandlerTheyBelongTo) {
+    connect();
+    MessageLog notifications;
+    MessageLog motion;
+    service_->setNotificationCallback(notifications.handler());
+    service_->setMotionCallback(motion.handler());
+
+    // Exactly one member: dropped before dispatch.
+    sim_->push(parse(R"({"n":{"safety":1}})"));
+    sim_->push(parse(R"({"id":"never-registered"})"));
+    sim_->notify("safety", 2);
+    sim_->push(parse(R"({"n":{"move.last_error_with_setting":{"code":0}},"ts":1})"));
+    sim_->push(parse(R"({"id":"never-registered","c":{"x":0}})"));
+    // Neither a notification nor a reply anyone waits for: dropped.
+    sim_->push(parse(R"({"id":77,"g":{"x":0}})"));
+    sim_->push(parse(R"({"id":-3,"g":{"x":0}})"));
+    sim_->pushRaw("not json\r{\"n\":5,\"ts\":0}\r");
+    sim_->notify("end", 0);
+
+    ASSERT_TRUE(notifications.waitForCount(3));
+    ASSERT_TRUE(motion.waitForCount(2));
+    const auto n = notifications.messages();
+    EXPECT_EQ(n[0]["n"]["safety"], Json::Value(2));
+    EXPECT_EQ(n[1]["n"], Json::Value(5));
+    EXPECT_TRUE(n[2]["n"].isMember("end"));
+    const auto m = motion.messages();
+    EXPECT_TRUE(m[0]["n"].isMember("move.last_error_with_setting"));
+    EXPECT_EQ(m[1]["id"], Json::Value("never-registered"));
+    EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
+    EXPECT_EQ(XServiceProbe::stringWaiting(*service_), 0u);
+}
+
+TEST_F(XServiceTest, ExceptionFromAMessageHandlerIsContained) {
+    connect();
+    service_->setNotificationCallback([](const Json::Value&) { throw std::runtime_error("application fault"); });
+    sim_->notify("safety", 1);
+    Json::Value value;
+    std::error_code ec;
+    service_->get("sys.power", value, ec);
+    EXPECT_FALSE(ec);
+}
+
+TEST_F(XServiceTest, ConcurrentCallersEachGetTheirOwnReply) {
+    connect();
+    sim_->handle("echo", [](sim::HandlerContext& context) { return context.param; });
+    constexpr int threads = 8;
+    constexpr int perThread = 40;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < threads; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                const std::string mine = std::to_string(t) + "/" + std::to_string(i);
+                std::error_code ec;
+                Json::Value reply;
+                switch (i % 3) {
+                case 0:
+                    service_->get("echo", Json::Value(mine), reply, ec);
+                    break;
+                case 1:
+                    service_->command("echo", Json::Value(mine), reply, ec, std::chrono::seconds(10));
+                    break;
+                default: {
+                    Json::Value payload;
+                    payload["echo"] = mine;
+                    service_->command(payload, reply, "s" + mine, false, ec);
+                }
+                }
+                if (ec || reply != Json::Value(mine)) ++wrong;
+            }
+        });
+    }
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
+    EXPECT_EQ(XServiceProbe::stringWaiting(*service_), 0u);
+}
+
+}  // namespace
+}  // namespace tandu::test
