@@ -5,6 +5,7 @@
 #include <deque>
 #include <future>
 #include <iostream>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
@@ -533,6 +534,13 @@ void SimController::Impl::shutdown() {
 
 SimController::SimController(Options options)
     : options_(std::move(options)), impl_(std::make_unique<Impl>(*this, options_)) {
+    // A test controller takes any request and file from anyone who connects,
+    // so it never listens beyond this machine.
+    std::error_code invalid;
+    const auto address = asio::ip::make_address_v4(options_.address, invalid);
+    if (invalid || !address.is_loopback()) {
+        throw std::invalid_argument("tandu_sim: not a loopback address: " + options_.address);
+    }
     installSubsystems(*this);
     std::error_code ec;
     if (!impl_->listen(ec)) {

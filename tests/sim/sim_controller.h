@@ -202,6 +202,7 @@ public:
     using Options = SimOptions;
 
     // Binds all ports at options.address and starts the I/O thread; throws
+    // std::invalid_argument for an address outside 127.0.0.0/8 and
     // std::system_error when a port cannot be bound.
     explicit SimController(Options options);
     ~SimController();

@@ -24,9 +24,13 @@ TEST(SimConnection, ControllersInOneProcessTakeDistinctAddresses) {
     options.address = sims[0]->address();
     EXPECT_THROW(SimController{options}, std::system_error);
     // Released addresses can be bound again at once.
-    const std::string released = sims[0]->address();
     sims[0].reset();
     EXPECT_NO_THROW(SimController{options});
+    // Never reachable from beyond this machine.
+    for (const char* outside : {"0.0.0.0", "192.168.1.10", "not an address"}) {
+        options.address = outside;
+        EXPECT_THROW(SimController{options}, std::invalid_argument) << outside;
+    }
 }
 
 TEST(SimConnection, DropRefuseAndAcceptAgain) {
