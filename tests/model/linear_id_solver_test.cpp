@@ -237,7 +237,8 @@ Payload MakePayload(Random& rnd, bool general, double turn) {
               : KDL::RotationalInertia(rnd(0.01, 0.1), rnd(0.01, 0.1), rnd(0.01, 0.1), m * c.x() * c.y(),
                                        m * c.x() * c.z(), m * c.y() * c.z());
   const KDL::RigidBodyInertia own(m, c, ic);
-  const double* io = own.getRotationalInertia().data;
+  const KDL::RotationalInertia io_tensor = own.getRotationalInertia();
+  const double* io = io_tensor.data;
   LoadInertia r{m, c.x(), c.y(), c.z(), m * c.x(), m * c.y(), m * c.z(), io[0], io[4], io[8], io[1], io[2], io[5]};
   return {r, KDL::Frame(KDL::Rotation::RotZ(turn)) * own};
 }
