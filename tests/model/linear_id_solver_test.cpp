@@ -6,8 +6,11 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <atomic>
 
 #include "arm_fixtures.h"
+#include "model_log_capture.h"
 #include "modelling/dynamics/linear_inverse_dynamic_solver.h"
 
 namespace {
@@ -608,3 +611,75 @@ TEST(LinearIdSolver, SerialRecordMapStartsFromTheSetWithFriction) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Diagnostics and concurrency.
+
+TEST(LinearIdSolver, VelmoConstraintsSayWhyTheyRefuse) {
+  ArmSetup s = MakeSetup(MechUnitType::Velmo7, 101);
+  const State st = RandomState(7, 102);
+  Outputs o(7, 5);
+  auto& a = o.a;
+  {
+    model_test::ModelLogCapture log;
+    LoadInertia heavy{};
+    heavy.m = 12.5;
+    EXPECT_EQ(s.solver->GetDynamicConstrainsWithFriction(heavy, st.Q(), st.Qd(), st.Qdd(), a[0], a[1], a[2], a[3],
+                                                         a[4]),
+              -1);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("GetDynamicConstrainsWithFrictionVelMo_7|load_params.m < 0.0 or load_params.m > "
+                        "m_max_load_mass"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("load_params.m = 12.5"), std::string::npos) << text;
+    EXPECT_NE(text.find("m_max_load_mass = 10"), std::string::npos) << text;
+    EXPECT_EQ(log.Lines(), 3);
+  }
+  {
+    model_test::ModelLogCapture log;
+    State short_state = st;
+    short_state.q.pop_back();
+    EXPECT_EQ(s.solver->GetDynamicConstrainsWithFriction(NoLoad(), short_state.Q(), st.Qd(), st.Qdd(), a[0], a[1],
+                                                         a[2], a[3], a[4]),
+              -1);
+    EXPECT_NE(log.Text().find("数据长度不符合"), std::string::npos) << log.Text();
+    algo_utils::MotionLogSwitchOff_All();
+    EXPECT_EQ(s.solver->GetDynamicConstrainsWithFriction(NoLoad(), short_state.Q(), st.Qd(), st.Qdd(), a[0], a[1],
+                                                         a[2], a[3], a[4]),
+              -1);
+    EXPECT_EQ(log.Lines(), 1);
+  }
+  EXPECT_TRUE(o.Untouched());
+}
+
+// The thread-safe torque shares nothing with the solver's other operations.
+TEST(LinearIdSolver, ThreadSafeTorqueRunsBesideOtherCalls) {
+  for (MechUnitType type : {MechUnitType::Velmo7, MechUnitType::UR6, MechUnitType::VelmoKVNew}) {
+    ArmSetup s = MakeSetup(type, 111);
+    const State st = RandomState(s.n, 112);
+    LoadInertia load{};
+    load.m = 1.5, load.mcz = 0.1;
+    KDL::JntArray expected(s.n);
+    ASSERT_EQ(s.solver->GetTauThreadSafe(load, st.Q(), st.Qd(), st.Qdd(), expected), 0);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&] {
+        const KDL::JntArray q = st.Q(), qd = st.Qd(), qdd = st.Qdd();
+        KDL::JntArray tau(s.n);
+        for (int k = 0; k < 300; ++k) {
+          if (s.solver->GetTauThreadSafe(load, q, qd, qdd, tau) != 0 || !(tau.data == expected.data)) ++mismatches;
+        }
+      });
+    }
+    const State other = RandomState(s.n, 113);
+    KDL::JntArray t1(s.n), t2(s.n), t3(s.n), t4(s.n), t5(s.n), t6(s.n);
+    for (int k = 0; k < 300; ++k) {
+      s.solver->GetAllDynamicsWithFriction(NoLoad(), other.Q(), other.Qd(), other.Qdd(), t1, t2, t3, t4, t5);
+      s.solver->GetAllDynamicsWithFriction(NoLoad(), other.Q(), other.Qd(), other.Qdd(), t1, t2, t3, t4, t5, t6);
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(mismatches.load(), 0);
+  }
+}
