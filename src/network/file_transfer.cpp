@@ -5,6 +5,7 @@
 
 #include <json/reader.h>
 
+#include "network/json_member.h"
 #include "network/md5.h"
 #include "network/timeouts.h"
 #include "network/xservice.h"
@@ -99,8 +100,7 @@ void XTransfer::_onReceive(std::string_view piece) {
     } catch (const std::exception&) {
         return;
     }
-    if (!message.isObject()) return;
-    const Json::Value* answer = message.find("f", "f" + 1);
+    const Json::Value* answer = internal::member(message, "f");
     if (!answer || !answer->isString()) return;
     if (answer->asString() == "success") {
         _acknowledge(true);
@@ -127,10 +127,9 @@ void XTransfer::startSend(XService* service, const std::string& md5, unsigned lo
 void XTransfer::importProject(XService* service, Json::Value& reply, std::error_code& ec) {
     service->command("ix.sdk.import_project", Json::Value(), reply, ec,
                      internal::testing::Timeouts::current().request.load());
-    if (ec || !reply.isObject()) return;
-    const Json::Value* data = reply.find("data", "data" + 4);
-    if (!data || !data->isObject()) return;
-    const Json::Value* result = data->find("f", "f" + 1);
+    if (ec) return;
+    const Json::Value* data = internal::member(reply, "data");
+    const Json::Value* result = data ? internal::member(*data, "f") : nullptr;
     if (!result || !result->isString()) return;
     if (result->asString() == "function_error") {
         ec = makeError(-277);

@@ -4,6 +4,7 @@
 
 #include "logger.h"
 #include "network/file_transfer.h"
+#include "network/json_member.h"
 #include "network/xservice_slot.h"
 #include "tanduSDK/error_code.h"
 
@@ -136,11 +137,12 @@ void XService::_receive(std::string_view piece) {
     if (!message.isObject() || message.size() == 1) return;
     if (_isNotified(message)) return;
 
-    const Json::Value& idValue = static_cast<const Json::Value&>(message)["id"];
+    // A message without an id is filed under 0, which no request draws.
+    const Json::Value* idValue = internal::member(message, "id");
     std::uint64_t id = 0;
-    if (!idValue.isNull()) {
-        if (!idValue.isUInt64()) return;
-        id = idValue.asUInt64();
+    if (idValue && !idValue->isNull()) {
+        if (!idValue->isUInt64()) return;
+        id = idValue->asUInt64();
     }
     _storeReply(id, std::move(message));
 }
@@ -169,20 +171,19 @@ void XService::_storeReply(std::uint64_t id, Json::Value message) {
 
 bool XService::_isNotified(const Json::Value& message) {
     std::lock_guard<std::mutex> handlers(handler_mutex_);
-    if (message.isMember("n")) {
-        const Json::Value& topics = message["n"];
-        if (topics.isObject() && topics.isMember("move.last_error_with_setting")) {
+    if (const Json::Value* topics = internal::member(message, "n")) {
+        if (internal::member(*topics, "move.last_error_with_setting")) {
             _callHandler(motion_callback_, message, "motion handler");
         } else {
             _callHandler(notification_callback_, message, "notification handler");
         }
         return true;
     }
-    const Json::Value& id = message["id"];
-    if (!id.isString()) return false;
+    const Json::Value* id = internal::member(message, "id");
+    if (!id || !id->isString()) return false;
     {
         std::lock_guard<std::mutex> lock(string_mutex_);
-        if (auto slot = string_replies_.find(id.asString()); slot != string_replies_.end()) {
+        if (auto slot = string_replies_.find(id->asString()); slot != string_replies_.end()) {
             slot->second->message = message;
             slot->second->filled = true;
             slot->second->cv.notify_all();

@@ -5,6 +5,7 @@
 
 #include <json/writer.h>
 
+#include "network/json_member.h"
 #include "network/timeouts.h"
 #include "network/xservice.h"
 #include "network/xservice_slot.h"
@@ -28,10 +29,8 @@ Json::Value verbRequest(const char* verb, const std::string& key, const Json::Va
 // The member `key` of the object `message`[verb], or null when either is
 // missing or not an object.
 const Json::Value* findResult(const Json::Value& message, const char* verb, const std::string& key) {
-    if (!message.isObject()) return nullptr;
-    const Json::Value* object = message.find(verb, verb + std::char_traits<char>::length(verb));
-    if (!object || !object->isObject()) return nullptr;
-    return object->find(key.data(), key.data() + key.size());
+    const Json::Value* object = internal::member(message, verb);
+    return object ? internal::member(*object, key) : nullptr;
 }
 
 std::atomic<std::uint64_t> nextRequestId{1};
@@ -202,7 +201,7 @@ void XService::get(const std::vector<std::string>& keys, const std::vector<Json:
     Json::Value message;
     _request(request, message, ec, fixedRequestTimeout());
     if (ec) return;
-    const Json::Value* result = message.find("g", "g" + 1);
+    const Json::Value* result = internal::member(message, "g");
     if (result && result->isObject()) {
         value = *result;
     } else {
@@ -243,8 +242,7 @@ int XService::imolVersion(const std::string& module) {
     _request(request, message, ec, fixedRequestTimeout());
     if (ec) return 0;
     const Json::Value* versions = findResult(message, "imol", "version");
-    if (!versions || !versions->isObject()) return 0;
-    const Json::Value* version = versions->find(module.data(), module.data() + module.size());
+    const Json::Value* version = versions ? internal::member(*versions, module) : nullptr;
     return version && version->isInt() ? version->asInt() : 0;
 }
 
@@ -285,7 +283,7 @@ void XService::command(const Json::Value& request, Json::Value& reply, const std
         ec = makeError(263);
         return;
     }
-    const Json::Value* result = slot->message.find("c", "c" + 1);
+    const Json::Value* result = internal::member(slot->message, "c");
     if (result && result->isObject() && !result->empty()) {
         reply = *result->begin();
     } else {
