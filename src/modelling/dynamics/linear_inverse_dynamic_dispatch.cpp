@@ -14,10 +14,6 @@ namespace {
 constexpr double kVelmo6Joint3Shift = 1.5707963267948966;
 }  // namespace
 
-bool LinearInverseDynamicSolver::_IsKV() const {
-  return m_mech_unit_type == MechUnitType::VelmoKVNew || m_mech_unit_type == MechUnitType::VelmoKV;
-}
-
 int LinearInverseDynamicSolver::_KVDispatch(const LoadInertia& load, const KDL::JntArray& q,
                                             const KDL::JntArray& qd, const KDL::JntArray& qdd, bool with_friction,
                                             LinearInverseDynamicResult& result) {

@@ -5,7 +5,8 @@
 //
 // Status results: 0 success, -1 failure (input length differing from the joint
 // count, an output shorter than the joint count, a payload mass outside
-// [0, max] or NaN, or an arm family the operation does not serve). On failure
+// [0, max] or NaN, an arm family the operation does not serve, or a joint
+// count or set length that does not fit the family's regressor). On failure
 // no output is written. Outputs are KDL::JntArray of at least the joint count;
 // only their first joint-count entries are written, except where an operation
 // says it sizes its outputs.
@@ -17,6 +18,7 @@
 #include <kdl/frames.hpp>
 #include <kdl/jntarray.hpp>
 
+#include <initializer_list>
 #include <vector>
 
 #include "modelling/mechanical_unit.h"
@@ -193,9 +195,7 @@ class LinearInverseDynamicSolver {
   void base_regressor_compute(double* Y, const double* q, const double* qd, const double* qdd,
                               const double* kin) const;
 
-  unsigned int JointCount() const { return m_joint_num; }
-  MechUnitType Type() const { return m_mech_unit_type; }
-
+  // ---- internal types, public for the solver's helper functions ----
   // Fixed-size scratch of one torque evaluation; lives on the caller's stack
   // in the re-entrant operations and in the solver otherwise.
   static constexpr int kMaxJoints = 7;
@@ -242,7 +242,6 @@ class LinearInverseDynamicSolver {
           const KDL::JntArray& qdd, bool with_friction, LinearInverseDynamicResult& result);
   int _KVDispatch(const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
                   const KDL::JntArray& qdd, bool with_friction, LinearInverseDynamicResult& result);
-  bool _IsKV() const;
 
   unsigned int m_joint_num;
   int m_nf_num;

@@ -426,6 +426,13 @@ def derive(name):
 
 
 def base_columns(arm, n, lookup, V, lengths):
+    """Base-regressor columns from the standard ones.
+
+    Each base column k carries one standard parameter p_k (its own, or the one
+    the table names) and satisfies Y_k * d(beta_k)/dp_k = T(p_k) - sum over the
+    other columns containing p_k; columns are solved once those they depend on
+    are known.
+    """
     syms, table = compositions(arm, n, lengths)
     exprs = [t for t, _ in table]
     occurrences = {}
