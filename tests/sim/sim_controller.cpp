@@ -129,6 +129,9 @@ public:
     void onData(const std::shared_ptr<Session>& session, std::string data);
     void onClosed(const std::shared_ptr<Session>& session);
     void answer(const std::shared_ptr<Session>& session, const Request& request);
+    // The result of a key that nothing is scripted for: its handler's, or 0.
+    Json::Value unscriptedResult(const std::shared_ptr<Session>& session, const Request& request,
+                                 const std::string& key, std::vector<Json::Value>& later);
     Json::Value runHandler(const std::shared_ptr<Session>& session, const Request& request,
                            const std::string& key, std::vector<Json::Value>& later);
     std::optional<Reply> takeScript(const std::string& key);
@@ -369,6 +372,16 @@ Json::Value SimController::Impl::runHandler(const std::shared_ptr<Session>& sess
     }
 }
 
+Json::Value SimController::Impl::unscriptedResult(const std::shared_ptr<Session>& session,
+                                                  const Request& request, const std::string& key,
+                                                  std::vector<Json::Value>& later) {
+    if (request.verb == "imol") {
+        auto version = options_.interfaceVersions.find(key);
+        return Json::Value(version != options_.interfaceVersions.end() ? version->second : 0);
+    }
+    return runHandler(session, request, key, later);
+}
+
 void SimController::Impl::answer(const std::shared_ptr<Session>& session, const Request& request) {
     std::vector<Json::Value> later;
     std::chrono::milliseconds delay{0};
@@ -381,13 +394,7 @@ void SimController::Impl::answer(const std::shared_ptr<Session>& session, const 
         Json::Value result;
         bool present = true;
         if (!scripted) {
-            result = request.verb == "imol" ? Json::Value(0) : runHandler(session, request, key, later);
-            if (request.verb == "imol") {
-                auto version = options_.interfaceVersions.find(key);
-                if (version != options_.interfaceVersions.end()) {
-                    result = version->second;
-                }
-            }
+            result = unscriptedResult(session, request, key, later);
         } else {
             delay = std::max(delay, scripted->delay);
             switch (scripted->kind) {
@@ -405,7 +412,7 @@ void SimController::Impl::answer(const std::shared_ptr<Session>& session, const 
                 }
                 break;
             case Reply::Kind::wrongType:
-                result = wrongTypeOf(runHandler(session, request, key, later));
+                result = wrongTypeOf(unscriptedResult(session, request, key, later));
                 break;
             case Reply::Kind::missingKey:
                 present = false;

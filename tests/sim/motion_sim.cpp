@@ -1,0 +1,224 @@
+// The executor of queued motion commands and the keys that drive it.
+
+#include "sim/motion_sim.h"
+
+#include <future>
+
+#include <asio/post.hpp>
+
+#include "sim/subsystems.h"
+#include "sim/wire.h"
+
+namespace tandu::sim {
+
+namespace {
+
+const char* const kFeedbackTopic = "move.last_error_with_setting";
+
+bool isQueuedCommand(const HandlerContext& context) {
+    return context.request.verb == "c" && context.request.hasStringId();
+}
+
+Json::Value notification(const Json::Value& feedback) {
+    Json::Value message(Json::objectValue);
+    message["n"][kFeedbackTopic] = feedback;
+    message["ts"] = static_cast<Json::Int64>(epochMillis());
+    return message;
+}
+
+std::string reportedId(const std::string& id, const Json::Value& point) {
+    if (point.isObject() && point["custom"].isString() && !point["custom"].asString().empty()) {
+        return id + "*" + point["custom"].asString();
+    }
+    return id;
+}
+
+}  // namespace
+
+MotionSim::MotionSim(SimController& sim) : sim_(sim) {}
+
+Json::Value MotionSim::feedback(const std::string& id, int point, const std::string& msg, std::optional<int> error) {
+    Json::Value value(Json::objectValue);
+    if (error) value["error"] = *error;
+    value["data"]["id"] = id;
+    value["data"]["point"] = point;
+    value["data"]["msg"] = msg;
+    return value;
+}
+
+Json::Value MotionSim::finishMessage(const Point& point) {
+    return notification(feedback(point.id, point.index, "finish", 0));
+}
+
+std::vector<MotionSim::Point> MotionSim::_take(std::size_t count) {
+    std::vector<Point> taken;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (count-- > 0 && !pending_.empty()) {
+            taken.push_back(std::move(pending_.front()));
+            pending_.pop_front();
+        }
+        finished_ += taken.size();
+    }
+    sim_.notifyChanged();
+    return taken;
+}
+
+std::size_t MotionSim::finishNext(std::size_t count) {
+    // Sent from the I/O thread, like every other message of the executor,
+    // so that feedback keeps the order of the queue.
+    std::promise<std::size_t> done;
+    auto result = done.get_future();
+    asio::post(sim_.ioContext(), [this, count, &done] {
+        const auto points = _take(count);
+        for (const Point& point : points) sim_.push(finishMessage(point));
+        done.set_value(points.size());
+    });
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return 0;
+    return result.get();
+}
+
+void MotionSim::sendFeedback(const Json::Value& value) { sim_.push(notification(value)); }
+
+std::vector<std::string> MotionSim::receivedIds() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+bool MotionSim::waitForReceived(std::size_t count, std::chrono::milliseconds timeout) {
+    return sim_.waitFor([&] { return receivedIds().size() >= count; }, timeout);
+}
+
+bool MotionSim::waitForFinished(std::size_t count, std::chrono::milliseconds timeout) {
+    return sim_.waitFor([&] { return finishedPoints() >= count; }, timeout);
+}
+
+std::size_t MotionSim::pendingPoints() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_.size();
+}
+
+std::size_t MotionSim::finishedPoints() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return finished_;
+}
+
+bool MotionSim::running() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return running_;
+}
+
+bool MotionSim::jogging() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jogging_;
+}
+
+Json::Value MotionSim::defaultSpeed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return defaultSpeed_;
+}
+
+Json::Value MotionSim::defaultZone() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return defaultZone_;
+}
+
+Json::Value MotionSim::lastJog() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastJog_;
+}
+
+Json::Value MotionSim::onQueued(HandlerContext& context) {
+    const std::string id = context.request.id.asString();
+    bool run = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.push_back(id);
+        const Json::Value& path = context.param.isObject() ? context.param["path"] : Json::Value::nullSingleton();
+        if (path.isArray()) {
+            for (Json::ArrayIndex i = 0; i < path.size(); ++i) {
+                pending_.push_back({reportedId(id, path[i]), static_cast<int>(i)});
+            }
+        } else {
+            pending_.push_back({reportedId(id, context.param), 0});
+        }
+        run = running_;
+    }
+    if (run) {
+        for (const Point& point : _take(pending_.size())) context.sendLater(finishMessage(point));
+    } else {
+        sim_.notifyChanged();
+    }
+    return Json::Value(0);
+}
+
+Json::Value MotionSim::onContinue(HandlerContext& context) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (pending_.empty()) return Json::Value(-1);
+        running_ = true;
+    }
+    for (const Point& point : _take(static_cast<std::size_t>(-1))) context.sendLater(finishMessage(point));
+    return Json::Value(0);
+}
+
+Json::Value MotionSim::onPause() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    return Json::Value(0);
+}
+
+Json::Value MotionSim::onStop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    jogging_ = false;
+    return Json::Value(0);
+}
+
+Json::Value MotionSim::onReset() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.clear();
+        running_ = false;
+    }
+    sim_.notifyChanged();
+    return Json::Value(0);
+}
+
+Json::Value MotionSim::onJog(const Json::Value& param) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jogging_ = true;
+    lastJog_ = param;
+    return Json::Value(0);
+}
+
+Json::Value MotionSim::onDefault(const std::string& key, const Json::Value& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    (key == "move.default_speed" ? defaultSpeed_ : defaultZone_) = value;
+    return Json::Value(0);
+}
+
+void installMotionHandlers(SimController& sim) {
+    auto queued = [](HandlerContext& context) {
+        if (!isQueuedCommand(context)) return Json::Value(0);
+        return context.sim.extension<MotionSim>().onQueued(context);
+    };
+    sim.handlePrefix("move.", queued);
+    sim.handlePrefix("arc_weld_sdk.", queued);
+    sim.handle("move.continue", [](HandlerContext& context) {
+        return context.sim.extension<MotionSim>().onContinue(context);
+    });
+    sim.handle("move.pause", [](HandlerContext& context) { return context.sim.extension<MotionSim>().onPause(); });
+    sim.handle("move.stop", [](HandlerContext& context) { return context.sim.extension<MotionSim>().onStop(); });
+    sim.handle("move.reset", [](HandlerContext& context) { return context.sim.extension<MotionSim>().onReset(); });
+    sim.handle("move.jog", [](HandlerContext& context) {
+        return context.sim.extension<MotionSim>().onJog(context.param);
+    });
+    for (const char* key : {"move.default_speed", "move.default_zone"}) {
+        sim.handle(key, [](HandlerContext& context) {
+            return context.sim.extension<MotionSim>().onDefault(context.key, context.param);
+        });
+    }
+}
+
+}  // namespace tandu::sim
