@@ -28,10 +28,13 @@ struct TcpClient::Session {
     std::string host;
     std::string port;
     std::string received;
-    std::deque<std::string> outgoing;
+    // Senders write from their own threads while nothing is queued, so the
+    // send state and every close of the socket are guarded by send_mutex.
+    std::mutex send_mutex;
+    std::deque<std::string> outgoing;  // front() is being written when writing
     bool writing = false;
-    bool stopping = false;
     bool established = false;
+    bool stopping = false;  // I/O thread only
     std::uint64_t attempt = 0;  // tells a stale connect completion from the current one
     std::promise<bool> first_result;
 };
@@ -87,10 +90,15 @@ void TcpClient::_stopRun() {
         session->stopping = true;
         session->timer.cancel();
         session->resolver.cancel();
-        asio::error_code ignored;
-        session->socket.close(ignored);
-        if (session->established) {
+        bool wasEstablished = false;
+        {
+            std::lock_guard<std::mutex> sending(session->send_mutex);
+            asio::error_code ignored;
+            session->socket.close(ignored);
+            wasEstablished = session->established;
             session->established = false;
+        }
+        if (wasEstablished) {
             connected_ = false;
             _notifyDisconnect();
         }
@@ -102,16 +110,29 @@ void TcpClient::_stopRun() {
 bool TcpClient::send(std::string bytes) {
     if (!connected_) return false;
     // Sends never take the lifecycle lock: a stop may be joining the I/O
-    // thread. The handler holds the session weakly, so a send posted after a
-    // run ended is simply dropped with the session instead of keeping it alive.
+    // thread. A session whose run has ended refuses under its send lock.
     auto session = std::atomic_load(&session_);
     if (!session) return false;
-    std::weak_ptr<Session> weak = session;
-    asio::post(session->io, [this, weak, bytes = std::move(bytes)]() mutable {
-        auto session = weak.lock();
-        if (!session || !session->established) return;
+    std::lock_guard<std::mutex> sending(session->send_mutex);
+    if (!session->established) return false;
+    if (session->writing) {
         session->outgoing.push_back(std::move(bytes));
-        if (!session->writing) _write(session);
+        return true;
+    }
+#ifndef _WIN32
+    // Nothing queued: write on the caller's thread, sparing the hand-over to
+    // the I/O thread. Whatever the socket does not take at once is queued.
+    const ssize_t written =
+        ::send(session->socket.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (written == static_cast<ssize_t>(bytes.size())) return true;
+    if (written > 0) bytes.erase(0, static_cast<std::size_t>(written));
+    // A broken connection is reported by the reader; the queued write then fails too.
+#endif
+    session->outgoing.push_back(std::move(bytes));
+    session->writing = true;
+    std::weak_ptr<Session> weak = session;
+    asio::post(session->io, [this, weak] {
+        if (auto session = weak.lock()) _write(session);
     });
     return true;
 }
@@ -126,7 +147,7 @@ void TcpClient::_connect(const std::shared_ptr<Session>& session, bool first) {
         session->timer.cancel();
         if (error || session->stopping) {
             asio::error_code ignored;
-            session->socket.close(ignored);
+            session->socket.close(ignored);  // never established: no sender uses it
             _failed(session, first);
         } else {
             _connected(session, first);
@@ -154,10 +175,13 @@ void TcpClient::_connect(const std::shared_ptr<Session>& session, bool first) {
 void TcpClient::_connected(const std::shared_ptr<Session>& session, bool first) {
     asio::error_code ignored;
     session->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    session->established = true;
     session->received.clear();
-    session->outgoing.clear();
-    session->writing = false;
+    {
+        std::lock_guard<std::mutex> sending(session->send_mutex);
+        session->outgoing.clear();
+        session->writing = false;
+        session->established = true;
+    }
     connected_ = true;
     _notifyConnect(true);
     if (first) session->first_result.set_value(true);
@@ -194,28 +218,47 @@ void TcpClient::_read(const std::shared_ptr<Session>& session) {
                 }
             }
             session->received.erase(0, length);
-            if (session->established) _read(session);
+            _read(session);
         });
 }
 
 void TcpClient::_write(const std::shared_ptr<Session>& session) {
-    session->writing = true;
-    asio::async_write(session->socket, asio::buffer(session->outgoing.front()),
-                      [this, session](const asio::error_code& error, std::size_t) {
-                          session->writing = false;
-                          if (error) return _lost(session);
-                          session->outgoing.pop_front();
-                          if (!session->outgoing.empty()) _write(session);
-                      });
+    const std::string* front = nullptr;
+    {
+        std::lock_guard<std::mutex> sending(session->send_mutex);
+        if (!session->established || session->outgoing.empty()) {
+            session->writing = false;
+            return;
+        }
+        // Elements of a deque stay in place while others are appended.
+        front = &session->outgoing.front();
+    }
+    asio::async_write(session->socket, asio::buffer(*front), [this, session](const asio::error_code& error, std::size_t) {
+        if (error) return _lost(session);
+        bool more = false;
+        {
+            std::lock_guard<std::mutex> sending(session->send_mutex);
+            if (!session->outgoing.empty()) session->outgoing.pop_front();
+            more = !session->outgoing.empty();
+            if (!more) session->writing = false;
+        }
+        if (more) _write(session);
+    });
 }
 
 void TcpClient::_lost(const std::shared_ptr<Session>& session) {
-    if (!session->established || session->stopping) return;
-    session->established = false;
-    session->outgoing.clear();
-    asio::error_code ignored;
-    session->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    session->socket.close(ignored);
+    if (session->stopping) return;
+    {
+        std::lock_guard<std::mutex> sending(session->send_mutex);
+        if (!session->established) return;
+        // The queue is left alone: a write in flight still refers to its
+        // front until its aborted completion has run. The next connection
+        // starts with an empty queue.
+        session->established = false;
+        asio::error_code ignored;
+        session->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        session->socket.close(ignored);
+    }
     connected_ = false;
     _notifyDisconnect();
     _scheduleReconnect(session);
