@@ -1,0 +1,248 @@
+// The motion queue's receiving side: the controller's execution feedback,
+// the execution records and the observer.
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+
+#include "motion_control/motion_queue.h"
+#include "motion_control/motion_support.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex {
+
+using NrtQueue = MotionControl<MotionControlMode::NrtCommandMode>;
+using internal::makeError;
+using internal::motion::intOrZero;
+using internal::motion::logBoth;
+using internal::motion::logGlobal;
+using internal::motion::stringOrEmpty;
+
+const std::set<int> internal::QueueResetCodes{-3,     -16,    -17,    -18,    -19,    -20,    -70001,
+                                              -70002, -70005, -70006, -70007, -70008, -70009, -70010,
+                                              -70011, -70012, -70013, -70014, -70015};
+
+namespace {
+
+const char* const kFeedbackTopic = "move.last_error_with_setting";
+
+struct SplitId {
+    std::string command;
+    std::string custom;
+};
+
+// "l#4*weld seam 2" is command l#4 with the custom text "weld seam 2".
+SplitId splitId(const std::string& id) {
+    const auto star = id.find('*');
+    if (star == std::string::npos) return {id, std::string()};
+    return {id.substr(0, star), id.substr(star + 1)};
+}
+
+// The code after the first ":" of a finish text ("finish:-3"); false when
+// there is no number there or it does not fit an int.
+bool finishCode(const std::string& text, int& code) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    const char* begin = text.c_str() + colon + 1;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
+    code = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
+void NrtQueue::pushToInfoQueue(const Json::Value& msg) {
+    {
+        std::lock_guard<std::mutex> lock(infoMutex_);
+        infoQueue_.push_back(msg);
+    }
+    infoCond_.notify_all();
+}
+
+void NrtQueue::_processNotification(std::uint64_t generation) {
+    while (_current(generation)) {
+        std::deque<Json::Value> messages;
+        {
+            std::unique_lock<std::mutex> lock(infoMutex_);
+            infoCond_.wait(lock, [&] { return !infoQueue_.empty() || !_current(generation); });
+            if (generation_ != generation) return;
+            messages.swap(infoQueue_);
+        }
+        for (const Json::Value& message : messages) {
+            // A later init has taken over: what is left belongs to the
+            // session before its reset.
+            if (generation_ != generation) return;
+            try {
+                _processMessage(message);
+            } catch (const std::exception& e) {
+                logGlobal(spdlog::level::err, "uid: {} | motion feedback dropped: {}", internal::GlobalLogger::uid,
+                          e.what());
+            } catch (...) {
+                logGlobal(spdlog::level::err, "uid: {} | motion feedback dropped", internal::GlobalLogger::uid);
+            }
+        }
+    }
+}
+
+void NrtQueue::_processMessage(const Json::Value& message) {
+    if (!message.isObject()) return;
+    const Json::Value* reply = message.find("c", "c" + 1);
+    if (reply && reply->isObject()) {
+        _processReply(message);
+    } else {
+        _processFeedback(message);
+    }
+}
+
+void NrtQueue::_processReply(const Json::Value& message) {
+    const Json::Value& results = message["c"];
+    for (const auto& name : results.getMemberNames()) {
+        const Json::Value& result = results[name];
+        if (!result.isInt() || internal::QueueResetCodes.count(result.asInt()) == 0) continue;
+        _dropInFlight();
+        const SplitId id = splitId(stringOrEmpty(message["id"]));
+        updateExecuteInfo({{"cmdID", id.command},
+                           {"error", makeError(result.asInt())},
+                           {"wayPointIndex", 0},
+                           {"reachTarget", false},
+                           {"remark", std::string()},
+                           {"customInfo", id.custom}},
+                          true);
+    }
+}
+
+void NrtQueue::_processFeedback(const Json::Value& message) {
+    const Json::Value* topics = message.find("n", "n" + 1);
+    Json::Value feedback;
+    if (topics && topics->isObject()) feedback = (*topics)[kFeedbackTopic];
+    const Json::Value& data = feedback.isObject() ? feedback["data"] : Json::Value::nullSingleton();
+    auto member = [&](const Json::Value& object, const char* key) -> const Json::Value& {
+        return object.isObject() ? object[key] : Json::Value::nullSingleton();
+    };
+
+    std::error_code error = makeError(0);
+    bool failed = false;
+    const Json::Value& errorValue = member(feedback, "error");
+    if (!errorValue.isNull()) {
+        const int code = intOrZero(errorValue);
+        if (code == -1 || code == -257) {
+            failed = true;
+        } else {
+            error = makeError(code);
+        }
+    }
+
+    const std::string fullId = stringOrEmpty(member(data, "id"));
+    const SplitId id = splitId(fullId);
+    // Only the command id tells the library's own commands from others; the
+    // custom text after "*" may contain anything.
+    const bool ownCommand = id.command.find('#') != std::string::npos;
+    const int point = intOrZero(member(data, "point"));
+
+    const std::string text = stringOrEmpty(member(data, "msg"));
+    const bool finished = text.find("finish") != std::string::npos;
+    std::string remark;
+    int code = 0;
+    if (finished && finishCode(text, code)) remark = internal::apiErrorCategory().message(code);
+    if (text.find("ik") != std::string::npos) {
+        const long long shifted = static_cast<long long>(intOrZero(errorValue)) - 32;
+        error = makeError(static_cast<int>(std::max<long long>(shifted, std::numeric_limits<int>::min())));
+    }
+
+    logBoth(_service(), spdlog::level::info, "uid: {} | Notified {} [{}] finish:{} ({})", internal::GlobalLogger::uid,
+            id.command, point, finished, error);
+
+    if (error || failed) {
+        _dropInFlight();
+        _wakeSender();
+    } else {
+        if (finished && ownCommand) _releaseOnePoint();
+        _wakeSender();
+    }
+
+    updateExecuteInfo({{"cmdID", id.command},
+                       {"error", error},
+                       {"wayPointIndex", point},
+                       {"reachTarget", finished},
+                       {"remark", remark},
+                       {"customInfo", id.custom}},
+                      finished || static_cast<bool>(error));
+}
+
+void NrtQueue::_dropInFlight() {
+    inFlight_ = 0;
+    clearCmdQueue();
+}
+
+bool NrtQueue::_releaseOnePoint() {
+    int current = inFlight_.load();
+    while (current > 0) {
+        if (inFlight_.compare_exchange_weak(current, current - 1)) return true;
+    }
+    return false;
+}
+
+void NrtQueue::updateExecuteInfo(const std::vector<std::pair<std::string, std::any>>& info, bool notify) {
+    ExecuteInfo snapshot;
+    Observer observer;
+    {
+        std::lock_guard<std::mutex> lock(executeInfoMutex_);
+        for (const auto& [key, value] : info) {
+            auto entry = executeInfo_.find(key);
+            if (entry != executeInfo_.end()) entry->second = value;
+        }
+        if (!notify || !callback_) return;
+        snapshot = executeInfo_;
+        observer = callback_;
+    }
+    // Called without the lock: the observer may read the records or call
+    // into the queue. Whatever it throws stays here.
+    try {
+        observer(snapshot);
+    } catch (const std::exception& e) {
+        logGlobal(spdlog::level::err, "uid: {} | motion observer: {}", internal::GlobalLogger::uid, e.what());
+    } catch (...) {
+        logGlobal(spdlog::level::err, "uid: {} | motion observer: unknown exception", internal::GlobalLogger::uid);
+    }
+}
+
+NrtQueue::ExecuteInfo NrtQueue::getExecuteInfo() {
+    std::lock_guard<std::mutex> lock(executeInfoMutex_);
+    return executeInfo_;
+}
+
+void NrtQueue::setObserverEvent(const Observer& observer) {
+    std::lock_guard<std::mutex> lock(executeInfoMutex_);
+    callback_ = observer;
+}
+
+void NrtQueue::_toggleObserver(bool on) {
+    std::error_code ec;
+    _service().watch(kFeedbackTopic, on, ec);
+    if (!ec) observing_ = on;
+}
+
+void NrtQueue::_resetExecuteInfoMap() {
+    std::lock_guard<std::mutex> lock(executeInfoMutex_);
+    executeInfo_["cmdID"] = std::string();
+    executeInfo_["reachTarget"] = false;
+    executeInfo_["wayPointIndex"] = 0;
+    executeInfo_["error"] = makeError(0);
+    executeInfo_["remark"] = std::string();
+    executeInfo_["customInfo"] = std::string();
+}
+
+void NrtQueue::_clearInfo() {
+    {
+        std::lock_guard<std::mutex> lock(infoMutex_);
+        infoQueue_.clear();
+    }
+    _resetExecuteInfoMap();
+}
+
+}  // namespace qorvex

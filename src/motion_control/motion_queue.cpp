@@ -1,0 +1,289 @@
+// The motion queue's lifecycle and its sending side: ids, pushes, the send
+// thread and the two sending forms.
+
+#include "motion_control/motion_queue.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "motion_control/motion_support.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex {
+
+using NrtQueue = MotionControl<MotionControlMode::NrtCommandMode>;
+using internal::makeError;
+using internal::motion::logBoth;
+using internal::motion::logGlobal;
+
+namespace {
+
+std::atomic<std::uint32_t> nextCommandNumber{0};
+
+// The queue whose thread is running on this thread, if any.
+thread_local const void* runningQueue = nullptr;
+
+// A thread that would join itself lets go of itself instead; it ends on its
+// own once it sees that its generation is over.
+void joinOrRelease(std::thread& thread) {
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+    } else {
+        thread.join();
+    }
+}
+
+}  // namespace
+
+// The right to write to the channel, granted in ticket order. A turn that is
+// never used is still passed on, so that later senders are not stuck behind it.
+class NrtQueue::SendTurn {
+public:
+    SendTurn(NrtQueue& queue, std::uint64_t ticket) : queue_(queue), ticket_(ticket) {}
+    SendTurn(const SendTurn&) = delete;
+    SendTurn& operator=(const SendTurn&) = delete;
+    ~SendTurn() { release(); }
+    void wait() {
+        if (granted_) return;
+        std::unique_lock<std::mutex> lock(queue_.turnMutex_);
+        queue_.turnCond_.wait(lock, [&] { return queue_.serving_ == ticket_; });
+        granted_ = true;
+    }
+    // Passes the turn on; the holder must not write after this.
+    void release() {
+        if (released_) return;
+        wait();
+        {
+            std::lock_guard<std::mutex> lock(queue_.turnMutex_);
+            ++queue_.serving_;
+        }
+        queue_.turnCond_.notify_all();
+        released_ = true;
+    }
+
+private:
+    NrtQueue& queue_;
+    const std::uint64_t ticket_;
+    bool granted_ = false;
+    bool released_ = false;
+};
+
+NrtQueue::MotionControl(std::shared_ptr<XService> service) : BaseMotionControl(std::move(service)) {
+    executeInfo_.max_load_factor(1.0f);
+    _resetExecuteInfoMap();
+    waitReply_ = _service().imolVersion("move") > 12;
+    init();
+}
+
+NrtQueue::~MotionControl() {
+    shutdown();
+    // Threads that had to let go of themselves may still be on their way out.
+    std::unique_lock<std::mutex> lock(liveMutex_);
+    const int own = runningQueue == this ? 1 : 0;
+    liveCond_.wait(lock, [&] { return liveThreads_ <= own; });
+}
+
+void NrtQueue::init() {
+    std::unique_lock<std::mutex> lifecycle(lifecycleMutex_);
+    // Threads of an earlier start (whose reset may have failed, so that they
+    // ended at once) are joined before new ones take their place.
+    while (state_ == kOff && (sendThread_.joinable() || notifyThread_.joinable())) {
+        std::thread send = std::move(sendThread_);
+        std::thread notify = std::move(notifyThread_);
+        ++generation_;
+        lifecycle.unlock();
+        _wakeSender();
+        { std::lock_guard<std::mutex> lock(infoMutex_); }
+        infoCond_.notify_all();
+        joinOrRelease(send);
+        joinOrRelease(notify);
+        lifecycle.lock();
+    }
+    if (state_ != kOff) return;
+
+    std::error_code ignored;
+    _resetRequest(false, true, ignored);
+    _startThreads();
+    _service().setMotionCallback([this](const Json::Value& message) { pushToInfoQueue(message); });
+    _toggleObserver(true);
+}
+
+void NrtQueue::_startThreads() {
+    const std::uint64_t generation = ++generation_;
+    {
+        std::lock_guard<std::mutex> lock(liveMutex_);
+        liveThreads_ += 2;
+    }
+    sendThread_ = std::thread([this, generation] {
+        runningQueue = this;
+        _do_loop_sendCommand(generation);
+        _threadExited();
+    });
+    notifyThread_ = std::thread([this, generation] {
+        runningQueue = this;
+        _processNotification(generation);
+        _threadExited();
+    });
+}
+
+void NrtQueue::_threadExited() {
+    // Notified under the lock: the destructor may free the object as soon as
+    // it can take the lock after the last thread has left.
+    std::lock_guard<std::mutex> lock(liveMutex_);
+    --liveThreads_;
+    liveCond_.notify_all();
+}
+
+void NrtQueue::shutdown() {
+    _toggleObserver(false);
+    // Waits for a running motion handler, so no message is queued after this.
+    _service().setMotionCallback([](const Json::Value&) {});
+    std::thread send;
+    std::thread notify;
+    {
+        std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
+        state_ = kOff;
+        send = std::move(sendThread_);
+        notify = std::move(notifyThread_);
+    }
+    { std::lock_guard<std::mutex> lock(infoMutex_); }
+    infoCond_.notify_all();
+    _wakeSender();
+    joinOrRelease(send);
+    joinOrRelease(notify);
+}
+
+bool NrtQueue::_current(std::uint64_t generation) const { return state_ != kOff && generation_ == generation; }
+
+void NrtQueue::_wakeSender() {
+    // Taking the lock orders the wake-up after any waiter's test of its
+    // condition, so a change made outside the lock is never missed.
+    { std::lock_guard<std::mutex> lock(cmdMutex_); }
+    cmdCond_.notify_all();
+}
+
+void NrtQueue::_makeID(std::string& id) {
+    id += '#';
+    id += std::to_string(nextCommandNumber.fetch_add(1));
+}
+
+void NrtQueue::setMaxCacheSize(int size) { maxCacheSize_ = std::clamp(size, 1, 300); }
+
+void NrtQueue::_claim(const CommandNode& node) {
+    if (node.counted && node.count > 0) inFlight_ += node.count;
+}
+
+void NrtQueue::_giveBack(const CommandNode& node) {
+    if (!node.counted || node.count <= 0) return;
+    // A reset may have zeroed the count meanwhile: never go below 0.
+    int current = inFlight_.load();
+    while (!inFlight_.compare_exchange_weak(current, std::max(0, current - node.count))) {
+    }
+    _wakeSender();
+}
+
+void NrtQueue::_pushToCmdQueue(CommandNode&& node, bool waitReply, std::error_code& ec) {
+    std::unique_lock<std::mutex> lock(cmdMutex_);
+    if (cmdQueue_.empty() &&
+        static_cast<std::uint32_t>(inFlight_.load()) < static_cast<std::uint32_t>(maxCacheSize_.load())) {
+        _claim(node);
+        SendTurn turn(*this, nextTicket_++);
+        lock.unlock();
+        if (waitReply) {
+            _sendCommand(std::move(node), turn, ec);
+        } else {
+            _sendCommand(std::move(node), turn);
+        }
+        return;
+    }
+    cmdQueue_.push_back(std::move(node));
+    cmdCond_.notify_all();
+}
+
+bool NrtQueue::fetchFromCmdQueue(CommandNode& node) {
+    std::lock_guard<std::mutex> lock(cmdMutex_);
+    if (cmdQueue_.empty()) return false;
+    node = std::move(cmdQueue_.front());
+    cmdQueue_.pop_front();
+    return true;
+}
+
+void NrtQueue::clearCmdQueue() {
+    std::lock_guard<std::mutex> lock(cmdMutex_);
+    cmdQueue_.clear();
+}
+
+void NrtQueue::_do_loop_sendCommand(std::uint64_t generation) {
+    while (_current(generation)) {
+        std::unique_lock<std::mutex> lock(cmdMutex_);
+        cmdCond_.wait(lock, [&] {
+            return !_current(generation) ||
+                   (!cmdQueue_.empty() && static_cast<std::uint32_t>(inFlight_.load()) <
+                                              static_cast<std::uint32_t>(maxCacheSize_.load()));
+        });
+        if (!_current(generation)) return;
+        CommandNode node = std::move(cmdQueue_.front());
+        cmdQueue_.pop_front();
+        _claim(node);
+        SendTurn turn(*this, nextTicket_++);
+        lock.unlock();
+        try {
+            _sendCommand(std::move(node), turn);
+        } catch (const std::exception& e) {
+            logGlobal(spdlog::level::err, "uid: {} | motion send thread: {}", internal::GlobalLogger::uid, e.what());
+        }
+    }
+}
+
+void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn) {
+    std::error_code ec;
+    Json::Value reply;
+    turn.wait();
+    _service().command(node.payload, reply, node.id, true, ec);
+    // Later senders may go as soon as this one's bytes are on their way.
+    turn.release();
+    if (!ec) return;
+    _giveBack(node);
+    logBoth(_service(), spdlog::level::err, "uid: {} | Send command {} ({})", internal::GlobalLogger::uid, node.id,
+            ec);
+    _recordFailedSend(node, ec, true);
+}
+
+void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn, std::error_code& ec) {
+    ec = makeError(0);
+    Json::Value reply;
+    turn.wait();
+    _service().command(node.payload, reply, node.id, false, ec);
+    // Held over the wait for the reply, since the waiting request writes and
+    // waits in one call; released before the observer can push again.
+    turn.release();
+    if (!ec) {
+        try {
+            if (reply.isInt()) {
+                if (reply.asInt() <= 0) ec = makeError(reply.asInt());
+            } else if (reply.isObject() && reply.isMember("error")) {
+                ec = makeError(reply["error"].isInt() ? reply["error"].asInt() : 257);
+            }
+        } catch (const std::exception&) {
+            ec = makeError(257);
+        }
+    }
+    if (!ec) return;
+    _giveBack(node);
+    logBoth(_service(), spdlog::level::err, "uid: {} | Send command {} ({})", internal::GlobalLogger::uid, node.id,
+            ec);
+    _recordFailedSend(node, ec, ec == makeError(256));
+}
+
+void NrtQueue::_recordFailedSend(const CommandNode& node, const std::error_code& ec, bool notify) {
+    updateExecuteInfo({{"cmdID", node.id},
+                       {"error", ec},
+                       {"wayPointIndex", 0},
+                       {"reachTarget", false},
+                       {"remark", std::string()},
+                       {"customInfo", std::string()}},
+                      notify);
+}
+
+}  // namespace qorvex

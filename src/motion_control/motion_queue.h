@@ -1,0 +1,184 @@
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <json/value.h>
+
+#include "motion_control/base_motion_control.h"
+#include "tanduSDK/base.h"
+
+namespace qorvex {
+
+namespace internal {
+namespace testing {
+struct MotionQueueProbe;  // the tests' view of the queue's insides
+}
+/// Controller result codes that make the queue drop every waiting node and
+/// forget every point in flight when a reply to a queued command carries one.
+extern const std::set<int> QueueResetCodes;
+}  // namespace internal
+
+// The robot's queue of non-real-time motion commands.
+//
+// Nodes are sent to the controller in the order in which they were pushed,
+// either at once on the pushing thread (nothing waits and there is room) or
+// later by the send thread. Room is counted in points: a node's points stay
+// "in flight" from the moment it is sent until the controller reports each of
+// them finished, and nothing more is sent while the count is at the cache
+// size. The notification thread decodes the controller's feedback, releases
+// points, keeps the execution records and calls the observer.
+//
+// The observer runs on the queue's threads (or on a pushing thread whose node
+// was sent at once). It may call back into the queue, including shutdown()
+// and init(); exceptions it throws are logged and dropped.
+template <>
+class MotionControl<MotionControlMode::NrtCommandMode> : public BaseMotionControl {
+public:
+    using ExecuteInfo = std::unordered_map<std::string, std::any>;
+    using Observer = std::function<void(const ExecuteInfo&)>;
+
+    // One request for the controller: {"c": payload, "id": id}.
+    struct CommandNode {
+        std::string id;       // prefix, "#", number (see _makeID)
+        int count = 0;        // points carried: added to the in-flight count when sent
+        Json::Value payload;  // {command key: request body}
+        bool counted = true;  // false for nodes whose points are never reported (waits)
+    };
+
+    // Queue states.
+    static constexpr int kReset = 0;
+    static constexpr int kRunning = 1;
+    static constexpr int kPaused = 2;
+    static constexpr int kOff = 3;
+
+    // Asks the controller's interface version of "move", then init().
+    explicit MotionControl(std::shared_ptr<XService> service);
+    ~MotionControl() override;
+
+    // --- lifecycle ------------------------------------------------------------
+    // Starts an off queue: reset request, send and notification threads,
+    // motion handler, feedback watch. Does nothing unless the queue is off.
+    void init();
+    // Watch off, motion handler emptied, queue off, both threads joined.
+    // Waiting nodes, records and the in-flight count stay until the next init.
+    void shutdown();
+
+    // --- sending ---------------------------------------------------------------
+    // Appends "#" and the next value of the process-wide id counter to `id`.
+    static void _makeID(std::string& id);
+    // Sends the node at once on this thread when nothing waits and there is
+    // room, else queues it for the send thread. `waitReply` chooses, for a
+    // node sent at once, the form that waits for the controller's reply and
+    // reports it in `ec`; a queued node leaves `ec` as it was.
+    void _pushToCmdQueue(CommandNode&& node, bool waitReply, std::error_code& ec);
+    bool fetchFromCmdQueue(CommandNode& node);
+    void clearCmdQueue();
+    // Clamped to 1..300; applies from the next check.
+    void setMaxCacheSize(int size);
+    int maxCacheSize() const { return maxCacheSize_.load(); }
+    int inFlight() const { return inFlight_.load(); }
+    int state() const { return state_.load(); }
+    bool jogging() const { return jogging_.load(); }
+    // True when the controller's "move" interface is above 12: nodes sent at
+    // once then wait for the controller's acknowledgement.
+    bool waitReply() const { return waitReply_; }
+
+    // --- feedback ----------------------------------------------------------------
+    // The channel's motion handler: queues a copy for the notification thread.
+    void pushToInfoQueue(const Json::Value& msg);
+    void updateExecuteInfo(const std::vector<std::pair<std::string, std::any>>& info, bool notify);
+    ExecuteInfo getExecuteInfo();
+    void setObserverEvent(const Observer& observer);
+    void _toggleObserver(bool on);
+    void _resetExecuteInfoMap();
+    void _clearInfo();
+
+    // --- queue control -------------------------------------------------------------
+    void start(std::error_code& ec);
+    void stop(StopLevel level, std::error_code& ec);
+    void reset(bool remainTraj, std::error_code& ec);
+    void startJog(JogOpt::Space space, double rate, double step, unsigned int index, bool direction,
+                  std::error_code& ec);
+    void setDefaultSpeed(int speed, std::error_code& ec);
+    void setDefaultZone(int zone, std::error_code& ec);
+    void requestContinue(std::error_code& ec);
+
+private:
+    friend struct internal::testing::MotionQueueProbe;
+    class SendTurn;
+
+    void _startThreads();
+    void _resetRequest(bool remainTraj, bool bringUp, std::error_code& ec);
+    // Adds the node's points to the in-flight count; called under cmdMutex_
+    // before the node leaves, so that a finish report can never arrive for
+    // points not yet counted.
+    void _claim(const CommandNode& node);
+    void _giveBack(const CommandNode& node);
+    void _sendCommand(CommandNode&& node, SendTurn& turn);
+    void _sendCommand(CommandNode&& node, SendTurn& turn, std::error_code& ec);
+    void _recordFailedSend(const CommandNode& node, const std::error_code& ec, bool notify);
+    void _wakeSender();
+    void _dropInFlight();
+    bool _releaseOnePoint();
+
+    void _do_loop_sendCommand(std::uint64_t generation);
+    void _processNotification(std::uint64_t generation);
+    void _processMessage(const Json::Value& message);
+    void _processReply(const Json::Value& message);
+    void _processFeedback(const Json::Value& message);
+    bool _current(std::uint64_t generation) const;
+    void _threadExited();
+
+    Observer callback_;
+    std::atomic<int> maxCacheSize_{100};
+    std::atomic<bool> jogging_{false};
+    std::atomic<int> state_{kOff};
+    std::atomic<bool> observing_{false};
+    std::deque<CommandNode> cmdQueue_;
+    std::deque<Json::Value> infoQueue_;
+    ExecuteInfo executeInfo_;
+    std::atomic<int> inFlight_{0};
+    std::thread notifyThread_;
+    std::thread sendThread_;
+    std::mutex infoMutex_;
+    std::mutex cmdMutex_;
+    std::mutex executeInfoMutex_;
+    std::condition_variable cmdCond_;
+    std::condition_variable infoCond_;
+    bool waitReply_ = false;
+
+    // Sends leave in the order in which they were decided: each decision
+    // (under cmdMutex_) draws a ticket, and a sender writes only when its
+    // ticket is served.
+    std::uint64_t nextTicket_ = 0;  // guarded by cmdMutex_
+    std::uint64_t serving_ = 0;     // guarded by turnMutex_
+    std::mutex turnMutex_;
+    std::condition_variable turnCond_;
+
+    // Threads of an earlier init end when the generation moves on, even when
+    // a later init has already brought the queue up again.
+    std::atomic<std::uint64_t> generation_{0};
+    // Serialises init and shutdown; never held while joining a thread.
+    std::mutex lifecycleMutex_;
+    // Queue threads still running, detached ones included (a thread that
+    // shut its own queue down cannot join itself).
+    int liveThreads_ = 0;
+    std::mutex liveMutex_;
+    std::condition_variable liveCond_;
+};
+
+}  // namespace qorvex

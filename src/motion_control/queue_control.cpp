@@ -1,0 +1,124 @@
+// The controller commands that drive execution of the queued motion: start,
+// pause or stop, reset, jogging, default speed and zone.
+
+#include <cmath>
+
+#include "motion_control/motion_queue.h"
+#include "motion_control/motion_support.h"
+#include "json_conversions.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex {
+
+using NrtQueue = MotionControl<MotionControlMode::NrtCommandMode>;
+using internal::makeError;
+using internal::motion::logBoth;
+using internal::motion::requestTimeout;
+
+namespace {
+
+// The reply of a control command as an error code: the integer itself, with
+// -1 meaning `minusOne`; any other type is a reply the library cannot read.
+std::error_code controlResult(const Json::Value& reply, int minusOne = -1) {
+    if (!reply.isInt()) return makeError(257);
+    const int code = reply.asInt();
+    return makeError(code == -1 ? minusOne : code);
+}
+
+}  // namespace
+
+void NrtQueue::start(std::error_code& ec) {
+    if (state_ == kOff) init();
+    Json::Value reply;
+    _service().command("move.continue", Json::Value(0), reply, ec, requestTimeout());
+    if (ec) return;
+    ec = controlResult(reply, 768);
+    if (!ec) state_ = kRunning;
+}
+
+void NrtQueue::stop(StopLevel, std::error_code& ec) {
+    const bool wasJogging = jogging_;
+    Json::Value parameters;
+    if (wasJogging) parameters["task_space"] = 1;
+    Json::Value reply;
+    _service().command(wasJogging ? "move.stop" : "move.pause", parameters, reply, ec, requestTimeout());
+    if (ec) return;
+    ec = controlResult(reply, 769);
+    // Only a stop the controller took changes what the queue believes: a
+    // refused one leaves the jog to be stopped again, and a running queue
+    // running.
+    if (ec) return;
+    if (wasJogging) {
+        jogging_ = false;
+        logBoth(_service(), spdlog::level::info, "uid: {} | stop jogging", internal::GlobalLogger::uid);
+    } else {
+        int running = kRunning;
+        state_.compare_exchange_strong(running, kPaused);
+    }
+}
+
+void NrtQueue::reset(bool remainTraj, std::error_code& ec) { _resetRequest(remainTraj, false, ec); }
+
+void NrtQueue::_resetRequest(bool remainTraj, bool bringUp, std::error_code& ec) {
+    ec = makeError(0);
+    Json::Value parameters;
+    parameters["remain_traj"] = remainTraj;
+    Json::Value reply;
+    _service().command("move.reset", parameters, reply, ec, requestTimeout());
+    if (ec) return;
+    if (reply.isInt()) ec = makeError(reply.asInt());
+    if (ec) return;
+    clearCmdQueue();
+    _clearInfo();
+    inFlight_ = 0;
+    if (bringUp) {
+        state_ = kReset;
+    } else {
+        // A queue that is off stays off: its threads are not running, and
+        // only init, which acts on an off queue, may start them again.
+        int current = state_.load();
+        while (current != kOff && !state_.compare_exchange_weak(current, kReset)) {
+        }
+    }
+    _wakeSender();
+}
+
+void NrtQueue::startJog(JogOpt::Space space, double rate, double step, unsigned int index, bool direction,
+                        std::error_code& ec) {
+    if (!std::isfinite(rate) || !std::isfinite(step) || rate > 1.0 || rate < 0.01 || step <= 0.0) {
+        ec = makeError(258);
+        return;
+    }
+    Json::Value parameters;
+    parameters["space"] = static_cast<int>(space);
+    parameters["rate"] = rate;
+    parameters["step"] = step;
+    parameters["index"] = index;
+    parameters["direction"] = direction;
+    Json::Value reply;
+    _service().command("move.jog", parameters, reply, ec, requestTimeout());
+    if (ec) return;
+    ec = controlResult(reply);
+    if (!ec) jogging_ = true;
+}
+
+void NrtQueue::setDefaultSpeed(int speed, std::error_code& ec) {
+    _service().set("move.default_speed", speed / internal::sm, ec);
+}
+
+void NrtQueue::setDefaultZone(int zone, std::error_code& ec) {
+    _service().set("move.default_zone", zone / internal::sm, ec);
+}
+
+void NrtQueue::requestContinue(std::error_code& ec) {
+    Json::Value reply;
+    _service().command("move.continue", Json::Value(), reply, ec, requestTimeout());
+    // The queue counts as running only once the controller said so; an off
+    // queue stays off.
+    if (ec || !reply.isInt() || reply.asInt() != 0) return;
+    int current = state_.load();
+    while (current != kOff && !state_.compare_exchange_weak(current, kRunning)) {
+    }
+}
+
+}  // namespace qorvex
