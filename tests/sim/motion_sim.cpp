@@ -67,12 +67,12 @@ std::vector<MotionSim::Point> MotionSim::_take(std::size_t count) {
 std::size_t MotionSim::finishNext(std::size_t count) {
     // Sent from the I/O thread, like every other message of the executor,
     // so that feedback keeps the order of the queue.
-    std::promise<std::size_t> done;
-    auto result = done.get_future();
-    asio::post(sim_.ioContext(), [this, count, &done] {
+    auto done = std::make_shared<std::promise<std::size_t>>();
+    auto result = done->get_future();
+    asio::post(sim_.ioContext(), [this, count, done] {
         const auto points = _take(count);
         for (const Point& point : points) sim_.push(finishMessage(point));
-        done.set_value(points.size());
+        done->set_value(points.size());
     });
     if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return 0;
     return result.get();
@@ -145,7 +145,7 @@ Json::Value MotionSim::onQueued(HandlerContext& context) {
         run = running_;
     }
     if (run) {
-        for (const Point& point : _take(pending_.size())) context.sendLater(finishMessage(point));
+        for (const Point& point : _take(static_cast<std::size_t>(-1))) context.sendLater(finishMessage(point));
     } else {
         sim_.notifyChanged();
     }

@@ -6,6 +6,7 @@ void installSubsystems(SimController& sim) {
     installChannelHandlers(sim);
     installRobotHandlers(sim);
     installUdpHandlers(sim);
+    installMotionHandlers(sim);
 }
 
 }  // namespace tandu::sim

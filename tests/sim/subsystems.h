@@ -22,6 +22,9 @@ void installRobotHandlers(SimController& sim);
 // Real-time UDP: "eci.fields.out", "eci.fields.in", "eci.ip", "eci.port" sets,
 // "eci.pub.start", "eci.pub.stop" (udp_handlers.cpp, state in udp_sim.h).
 void installUdpHandlers(SimController& sim);
+// Queued motion: the executor of "move.*" commands with string ids and the
+// keys that start, pause, stop, reset and jog it (motion_sim.cpp).
+void installMotionHandlers(SimController& sim);
 
 // Runs every installer above, in order; called by the controller's constructor.
 void installSubsystems(SimController& sim);
