@@ -1,5 +1,7 @@
 #pragma once
 // Internals shared by the solver's translation units.
+#include <algorithm>
+
 #include "modelling/dynamics/linear_inverse_dynamic_solver.h"
 
 namespace Model {
@@ -38,13 +40,15 @@ inline double SignWithDeadBand(double v) { return v > 1e-10 ? 1.0 : (v < -1e-10 
 struct Joints {
   double v[LinearInverseDynamicSolver::kMaxJoints] = {};
   Joints() = default;
+  // Reads the Eigen storage directly: KDL's element accessors are out of line.
   explicit Joints(const KDL::JntArray& a) {
-    for (unsigned int i = 0; i < a.rows() && i < LinearInverseDynamicSolver::kMaxJoints; ++i) v[i] = a(i);
+    const Eigen::Index n = std::min<Eigen::Index>(a.data.size(), LinearInverseDynamicSolver::kMaxJoints);
+    for (Eigen::Index i = 0; i < n; ++i) v[i] = a.data[i];
   }
 };
 
 inline void Write(KDL::JntArray& out, const double* values, unsigned int n) {
-  for (unsigned int i = 0; i < n; ++i) out(i) = values[i];
+  for (unsigned int i = 0; i < n; ++i) out.data[i] = values[i];
 }
 
 // Regressors under the solver's common signature.
