@@ -1,5 +1,6 @@
 #include "modelling/kinematics/chainiksolverpos_ur.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "modelling/kinematics/closed_form_ik.h"
@@ -96,7 +97,7 @@ void ChainIkSolverPos_UR::_Solve(const KDL::Rotation& R, const KDL::Vector& p, V
   q1b = ZeroToTwoPi(q1b, kTiny);
 
   struct Shoulder {
-    double q1, c1, s1, q5a, q5b;
+    double q1, c1, s1, q5a, q5b, c5, s5a;
     bool usable;
   };
   Shoulder shoulders[2];
@@ -113,6 +114,10 @@ void ChainIkSolverPos_UR::_Solve(const KDL::Rotation& R, const KDL::Vector& p, V
     if (sh.usable) {
       sh.q5a = std::acos(r);
       sh.q5b = 2.0 * pi - sh.q5a;
+      // cos and sin of q5a (in [0, pi]) without further trigonometry; q5b
+      // shares the cosine and has the opposite sine.
+      sh.c5 = r;
+      sh.s5a = std::sqrt(std::max(0.0, 1.0 - r * r));
     }
   }
   if (shoulders[1].usable && shoulders[1].q1 == shoulders[0].q1 && shoulders[0].usable) shoulders[1].usable = false;
@@ -124,8 +129,8 @@ void ChainIkSolverPos_UR::_Solve(const KDL::Rotation& R, const KDL::Vector& p, V
     const int wrist_count = sh.q5b != sh.q5a ? 2 : 1;
     for (int w = 0; w < wrist_count; ++w) {
       const double q5 = wrists[w];
-      const double s5 = std::sin(q5);
-      const double c5 = std::cos(q5);
+      const double s5 = w == 0 ? sh.s5a : -sh.s5a;
+      const double c5 = sh.c5;
       if (std::fabs(s5) < kTiny) continue;
 
       const double h = s5 > kTiny ? 1.0 : -1.0;
@@ -153,7 +158,7 @@ void ChainIkSolverPos_UR::_Solve(const KDL::Rotation& R, const KDL::Vector& p, V
       const double q3b = variant == Variant::ZeroToTwoPi ? 2.0 * pi - q3a : -q3a;
       const bool two_elbows = q3a != q3b;
 
-      const double sin3 = std::sin(q3a);
+      const double sin3 = std::sqrt(std::max(0.0, 1.0 - c3 * c3));  // q3a in [0, pi]
       const double b = g.a3 * sin3 / std::sqrt(D);
       if (std::fabs(b) >= kReachSlack) continue;
       double phi = std::atan2(-X, Y);
