@@ -3,6 +3,11 @@
 #include <future>
 #include <optional>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/types.h>
+#endif
+
 #include "network/timeouts.h"
 
 namespace qorvex::internal {

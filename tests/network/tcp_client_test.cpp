@@ -94,6 +94,19 @@ TEST_F(TcpClientTest, SendsFromManyThreadsArriveWholeAndInOrderPerThread) {
     }
 }
 
+TEST_F(TcpClientTest, MessageLargerThanTheSocketTakesAtOnceKeepsItsPlaceInTheOrder) {
+    TestPeer peer("127.0.2.9");
+    ASSERT_TRUE(client_.start("127.0.2.9", peer.port()));
+    std::string large(4 << 20, 'L');
+    large.back() = '!';
+    ASSERT_TRUE(client_.send("first|"));
+    ASSERT_TRUE(client_.send(large));
+    ASSERT_TRUE(client_.send("|last"));
+    const std::string expected = "first|" + large + "|last";
+    ASSERT_TRUE(peer.waitForReceived(expected.size()));
+    EXPECT_TRUE(peer.received() == expected);
+}
+
 TEST_F(TcpClientTest, RefusedPortFailsOnceAndStopCallsNothing) {
     int port = 0;
     {

@@ -132,7 +132,7 @@ private:
     }
 
     void read(const std::shared_ptr<asio::ip::tcp::socket>& socket) {
-        auto buffer = std::make_shared<std::array<char, 4096>>();
+        auto buffer = std::make_shared<std::array<char, 65536>>();
         socket->async_read_some(asio::buffer(*buffer), [this, socket, buffer](const asio::error_code& error,
                                                                              std::size_t length) {
             if (error) return;
