@@ -7,6 +7,8 @@ void installSubsystems(SimController& sim) {
     installRobotHandlers(sim);
     installUdpHandlers(sim);
     installMotionHandlers(sim);
+    installMotionSampleHandlers(sim);
+    installRobotStateHandlers(sim);
 }
 
 }  // namespace tandu::sim

@@ -25,6 +25,12 @@ void installUdpHandlers(SimController& sim);
 // Queued motion: the executor of "move.*" commands with string ids and the
 // keys that start, pause, stop, reset and jog it (motion_sim.cpp).
 void installMotionHandlers(SimController& sim);
+// Sample path: "move.add_sample_point", "move.get_sample_result"
+// (motion_sample_sim.cpp).
+void installMotionSampleHandlers(SimController& sim);
+// Robot-wide state: power, modes, operation state, joints, poses, DH
+// parameters, real-time enable and the HMI switches (robot_state.cpp).
+void installRobotStateHandlers(SimController& sim);
 
 // Runs every installer above, in order; called by the controller's constructor.
 void installSubsystems(SimController& sim);

@@ -1,0 +1,66 @@
+#include <spdlog/spdlog.h>
+
+#include "robot_impl/robot_impl.h"
+#include "tanduSDK/error_code.h"
+#include "tanduSDK/robot.h"
+
+namespace qorvex {
+
+BaseRobot::BaseRobot() : impl_(std::make_unique<Impl>()) {}
+
+BaseRobot::~BaseRobot() {
+    try {
+        std::error_code ec = internal::makeError(0);
+        if (impl_->nrtControl_ && operationState(ec) == OperationState::moving) {
+            impl_->nrtControl_->stop(StopLevel::stop2, ec);
+        }
+    } catch (...) {
+    }
+    impl_.reset();
+}
+
+void BaseRobot::setConnectionHandler(const std::function<void(bool)>& handler) {
+    impl_->setConnectionHandler(handler);
+}
+
+void BaseRobot::disconnectFromRobot(std::error_code& ec) noexcept {
+    impl_->logDebug("disconnectFromRobot");
+    ec = internal::makeError(0);
+    try {
+        if (operationState(ec) == OperationState::moving && impl_->nrtControl_) {
+            impl_->nrtControl_->stop(StopLevel::stop2, ec);
+        }
+    } catch (...) {
+    }
+    impl_->disconnect();
+    impl_->logInfo("disconnectFromRobot end ({})", ec);
+}
+
+void BaseRobot::setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec) {
+    ec = internal::makeError(0);
+    impl_->setEventWatcher(event, callback, ec);
+    impl_->logInfo("setEventWatcher end, eventType: {}, ec: ({})", event, ec);
+}
+
+EventInfo BaseRobot::queryEventInfo(Event event, std::error_code& ec) {
+    ec = internal::makeError(0);
+    const int value = static_cast<int>(event);
+    if (value < 0 || value > 8) {
+        ec = internal::makeError(259);
+        return {};
+    }
+    if (event == Event::moveExecution) {
+        if (!impl_->nrtControl_) {
+            ec = internal::makeError(255);
+            return {};
+        }
+        return impl_->nrtControl_->getExecuteInfo();
+    }
+    if (!impl_->eventWatched(event)) {
+        ec = internal::makeError(272);
+        return {};
+    }
+    return impl_->getEventInfo(event);
+}
+
+}  // namespace qorvex

@@ -1,0 +1,124 @@
+#include <thread>
+
+#include "robot_impl/json_read.h"
+#include "robot_impl/robot_impl.h"
+#include "tanduSDK/error_code.h"
+#include "tanduSDK/robot.h"
+
+namespace qorvex {
+
+namespace {
+
+// Code of the controller's "invalid command key": a controller without the
+// real-time interface answers it to "eci.disable", which then has nothing to do.
+constexpr int kInvalidCommandKey = -259;
+// Time the controller needs to bring real-time control up.
+constexpr std::chrono::milliseconds kRtEnableSettle{300};
+
+const char* onOff(bool on) { return on ? "on" : "off"; }
+
+}  // namespace
+
+void BaseRobot::setPowerState(bool on, std::error_code& ec) {
+    impl_->logDebug("setPowerState {}", on);
+    impl_->commandCode(std::string("sys.power.") + onOff(on), Json::Value(), ec);
+    impl_->logInfo("setPowerState end, switch motor {} ({})", on, ec);
+}
+
+void BaseRobot::setOperateMode(OperateMode mode, std::error_code& ec) {
+    impl_->logDebug("setOperateMode {}", mode);
+    ec = internal::makeError(impl_->setMode(mode, ec));
+    impl_->logInfo("setOperationMode end, switch to {} ({})", mode, ec);
+}
+
+void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec) {
+    impl_->logDebug("setMotionControlMode {}", mode);
+    Impl& impl = *impl_;
+    if (mode == MotionControlMode::RtCommand) {
+        Json::Value data(Json::objectValue);
+        data["protocol_version"] = "sdk" + sdkVersion();
+        impl.commandCode("eci.enable", data, ec);
+        if (!ec) {
+            if (impl.nrtControl_) impl.nrtControl_->shutdown();
+            // sleep_for resumes after a signal with the remaining time.
+            std::this_thread::sleep_for(kRtEnableSettle);
+        }
+    } else {
+        if (operationState(ec) == OperationState::rtControlling) {
+            Json::Value reply;
+            impl.command("eci.disable", Json::Value(), reply, ec);
+            if (!ec) {
+                const int code = reply.isInt() ? reply.asInt() : 257;
+                ec = internal::makeError(code == kInvalidCommandKey ? 0 : code);
+            }
+        }
+        if (mode == MotionControlMode::NrtQLTask) {
+            if (impl.nrtControl_) impl.nrtControl_->shutdown();
+            if (!impl.taskControl_) impl.taskControl_ = std::make_unique<Impl::TaskControl>(impl.service_);
+        } else if (mode == MotionControlMode::Idle || mode == MotionControlMode::NrtCommandMode) {
+            if (!impl.nrtControl_) impl.nrtControl_ = std::make_unique<Impl::NrtControl>(impl.service_);
+            impl.nrtControl_->init();
+        } else {
+            ec = internal::makeError(259);
+        }
+    }
+    if (!ec) impl.motionControlMode_ = mode;
+    impl_->logInfo("setMotionControlMode end, mode: {} ({})", mode, ec);
+}
+
+void BaseRobot::setSimulationMode(bool state, std::error_code& ec) {
+    impl_->commandCode(std::string("device.io.simu.") + onOff(state), Json::Value(), ec);
+}
+
+void BaseRobot::clearServoAlarm(std::error_code& ec) { impl_->commandCode("sys.servo.clear_alarm", Json::Value(), ec); }
+
+void BaseRobot::setTeachPendantMode(bool enable, std::error_code& ec) {
+    Json::Value data(Json::objectValue);
+    data["with"] = enable;
+    impl_->commandCode("sys.set_teach_pendant", data, ec);
+    impl_->logInfo("setTeachPendantMode, enable: {} ({})", enable, ec);
+}
+
+void BaseRobot::setHmiDisconnectBehaviour(int behaviour, int detect_time, std::error_code& ec) {
+    ec = internal::makeError(0);
+    Json::Value data(Json::objectValue);
+    data["behaviour"] = behaviour;
+    data["detect_time"] = detect_time;
+    Json::Value reply;
+    impl_->command("sys.set_disconnection_behaviour", data, reply, ec);
+    if (!ec) {
+        const Json::Value& error = internal::json::member(reply, "error");
+        if (!error.isNull()) {
+            ec = internal::makeError(error.isInt() ? error.asInt() : 257);
+        } else if (reply.isInt()) {
+            ec = internal::makeError(reply.asInt());
+        }
+    }
+    impl_->logInfo("setHmiDisconnectBehaviour end, behaviour: {}, detect_time: {}, ec: ({})", behaviour, detect_time,
+                   ec);
+}
+
+void BaseRobot::getHmiDisconnectBehaviour(int& behaviour, int& detect_time, std::error_code& ec) {
+    ec = internal::makeError(0);
+    Json::Value reply;
+    impl_->query("sys.disconnection_behaviour", reply, ec);
+    if (!ec) {
+        const Json::Value& error = internal::json::member(reply, "error");
+        if (!error.isNull()) {
+            ec = internal::makeError(error.isInt() ? error.asInt() : 257);
+        } else if (reply.isInt()) {
+            ec = internal::makeError(reply.asInt());
+        } else if (!reply.isObject()) {
+            ec = internal::makeError(257);
+        }
+    }
+    if (ec) {
+        impl_->logError("getHmiDisconnectBehaviour, ec: ({})", ec);
+        return;
+    }
+    behaviour = internal::json::integer(internal::json::member(reply, "behaviour"));
+    detect_time = internal::json::integer(internal::json::member(reply, "detect_time"));
+    impl_->logInfo("getHmiDisconnectBehaviour, behaviour: {}, detect_time: {}, ec: ({})", behaviour, detect_time, ec);
+}
+
+}  // namespace qorvex

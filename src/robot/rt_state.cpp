@@ -1,0 +1,40 @@
+#include <type_traits>
+
+#include "robot_impl/robot_impl.h"
+#include "tanduSDK/error_code.h"
+#include "tanduSDK/exception.h"
+#include "tanduSDK/robot.h"
+
+namespace qorvex {
+
+template <class T>
+int BaseRobot::getStateData(const std::string& name, T& data) {
+    DataReceiver& receiver = *impl_->receiver_;
+    if (!receiver.isConnected()) throw RealtimeStateException(internal::makeError(256).message());
+    if constexpr (std::is_same_v<T, std::vector<double>>) {
+        return receiver.getDataAsVector(name, data);
+    } else {
+        return receiver.readField(name, data);
+    }
+}
+
+template int BaseRobot::getStateData(const std::string&, unsigned char&);
+template int BaseRobot::getStateData(const std::string&, unsigned long&);
+template int BaseRobot::getStateData(const std::string&, double&);
+template int BaseRobot::getStateData(const std::string&, std::array<double, 5>&);
+template int BaseRobot::getStateData(const std::string&, std::array<double, 6>&);
+template int BaseRobot::getStateData(const std::string&, std::array<double, 7>&);
+template int BaseRobot::getStateData(const std::string&, std::array<double, 16>&);
+template int BaseRobot::getStateData(const std::string&, std::array<bool, 7>&);
+template int BaseRobot::getStateData(const std::string&, std::array<bool, 3>&);
+template int BaseRobot::getStateData(const std::string&, std::vector<double>&);
+
+unsigned BaseRobot::updateRobotState(std::chrono::nanoseconds timeout) {
+    DataReceiver& receiver = *impl_->receiver_;
+    if (!receiver.isReceiving()) throw RealtimeStateException(internal::getExceptionStr(7));
+    return static_cast<unsigned>(receiver.updateOnce(timeout));
+}
+
+void BaseRobot::stopReceiveRobotState() { impl_->stopReceiveRobotState(); }
+
+}  // namespace qorvex

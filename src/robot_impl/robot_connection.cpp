@@ -1,0 +1,199 @@
+#include <spdlog/spdlog.h>
+
+#include "robot_impl/json_read.h"
+#include "robot_impl/robot_impl.h"
+#include "tanduSDK/error_code.h"
+#include "tanduSDK/exception.h"
+#include "version.h"
+
+namespace qorvex {
+
+namespace {
+
+constexpr int kCommandPort = 6666;
+constexpr std::chrono::milliseconds kFlushPeriod{500};
+
+// A port number from an untrusted reply, or `fallback`.
+int portOr(const Json::Value& reply, const char* name, int fallback) {
+    const Json::Value& value = internal::json::member(reply, name);
+    if (!value.isInt()) return fallback;
+    const int port = value.asInt();
+    return port > 0 && port <= 65535 ? port : fallback;
+}
+
+}  // namespace
+
+void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& localIP, WorkType workType,
+                                unsigned short dof) {
+    disconnect();
+    remoteIp_ = remoteIP;
+    service_->config(remoteIp_, kCommandPort);
+    std::error_code ec;
+    service_->start(ec);
+    if (ec) throw NetworkException(ec.message());
+
+    Json::Value reply;
+    query("sys.info", reply, ec);
+    using internal::json::member;
+    using internal::json::text;
+    Info info;
+    info.id = text(member(reply, "id"));
+    if (info.id.empty()) info.id = "default";
+    info.version = text(member(reply, member(reply, "version_3.0").isNull() ? "version" : "version_3.0"));
+    info.mac = text(member(reply, "mac"));
+    info.type = text(member(reply, "type"));
+    info.joint_num = member(reply, "joint_num").isInt() ? member(reply, "joint_num").asInt() : 0;
+    info_ = info;
+
+    workType_ = workType;
+    const std::string controllerWorkType = text(member(reply, "work_type"));
+    if (controllerWorkType == "cobot") workType_ = WorkType::collaborative;
+    if (controllerWorkType == "industrial") workType_ = WorkType::industrial;
+
+    internal::GlobalLogger::uid = internal::GlobalLogger::get_abbreviation(internal::robotlog::sanitizeId(info_.id));
+    accessCheck(workType, dof);
+
+    query("eci.port", reply, ec);
+    if (!ec && reply.isObject()) {
+        rtPort_ = portOr(reply, "rt", 1337);
+        broadcastPort_ = portOr(reply, "broadcast", 1338);
+    }
+    receiver_->config(broadcastPort_, remoteIp_, localIP);
+    rtService_->config(remoteIp_, rtPort_);
+
+    initialize_logger();
+
+    if (nrtControl_) {
+        nrtControl_->init();
+    } else {
+        nrtControl_ = std::make_unique<NrtControl>(service_);
+    }
+    resetEventWatcher();
+    logInfo("Connect to {} from {}", remoteIP, localIP);
+}
+
+void BaseRobot::Impl::accessCheck(WorkType workType, unsigned short dof) {
+    const internal::version::Version controller(info_.version);
+    const internal::version::Version& required = internal::version::tanduRequired();
+    if (controller < required) {
+        throw ProtocolException(internal::getExceptionStr(11) + required.asLongStr());
+    }
+    if (static_cast<int>(dof) != info_.joint_num || workType != workType_) {
+        throw ExecutionException(internal::getExceptionStr(13) + info_.type);
+    }
+}
+
+void BaseRobot::Impl::setLocalIp(const std::string& localIP) {
+    if (localIP.empty()) return;
+    std::error_code ec;
+    service_->set("eci.ip", Json::Value(localIP), ec);
+    if (ec) throw NetworkException(internal::getExceptionStr(14));
+    localIp_ = localIP;
+}
+
+void BaseRobot::Impl::connect(const std::string& remoteIP, const std::string& localIP, WorkType workType,
+                              unsigned short dof) {
+    try {
+        reconnect(remoteIP, localIP, workType, dof);
+        setLocalIp(localIP);
+    } catch (...) {
+        disconnect();
+        remoteIp_.clear();
+        localIp_.clear();
+        throw;
+    }
+}
+
+void BaseRobot::Impl::connect(WorkType workType, unsigned short dof, std::error_code& ec) noexcept {
+    ec = internal::makeError(0);
+    try {
+        reconnect(remoteIp_, localIp_, workType, dof);
+        setLocalIp(localIp_);
+    } catch (const NetworkException&) {
+        ec = internal::makeError(256);
+    } catch (...) {
+        ec = internal::makeError(266);
+    }
+}
+
+void BaseRobot::Impl::stopReceiveRobotState() noexcept {
+    try {
+        if (!receiver_ || !receiver_->isReceiving()) return;
+        Json::Value reply;
+        std::error_code ec;
+        command("eci.pub.stop", Json::Value(), reply, ec);
+        receiver_->stop();
+    } catch (...) {
+    }
+}
+
+void BaseRobot::Impl::disconnect() noexcept {
+    try {
+        if (nrtControl_) nrtControl_->shutdown();
+    } catch (...) {
+    }
+    try {
+        taskControl_.reset();
+        service_->stop();
+        rtService_->stop();
+        receiver_->stop();
+    } catch (...) {
+    }
+    try {
+        if (auto robotLogger = logger()) robotLogger->flush();
+        // Only this robot's own log leaves the registry: other robots of the
+        // process keep theirs, and their periodic flush.
+        if (fileLog_) fileLog_->detach();
+    } catch (...) {
+    }
+}
+
+void BaseRobot::Impl::setConnectionHandler(const std::function<void(bool)>& handler) {
+    std::lock_guard<std::mutex> lock(connectionMutex_);
+    customConnectionHandler_ = handler;
+}
+
+void BaseRobot::Impl::connectionHandler(bool connected) {
+    if (connected && connectionState_.load() == 2) resetEventWatcher();
+    connectionState_.store(connected ? 1 : 2);
+    std::function<void(bool)> handler;
+    {
+        std::lock_guard<std::mutex> lock(connectionMutex_);
+        handler = customConnectionHandler_;
+    }
+    if (!handler) return;
+    try {
+        handler(connected);
+    } catch (const std::exception& e) {
+        internal::robotlog::writeBoth(logger(), spdlog::level::info,
+                                      fmt::format("uid: {}| Connection handler throw: {}", internal::GlobalLogger::uid, e.what()));
+    } catch (...) {
+        internal::robotlog::writeBoth(logger(), spdlog::level::info,
+                                      fmt::format("uid: {}| Connection handler throw: unknown exception", internal::GlobalLogger::uid));
+    }
+}
+
+void BaseRobot::Impl::initialize_logger() {
+    if (fileLog_) {
+        // Later connections keep the file; it only rejoins the registry.
+        fileLog_->attach();
+        internal::startPeriodicFlush(kFlushPeriod);
+        return;
+    }
+    const std::string id = internal::robotlog::sanitizeId(info_.id);
+    const internal::robotlog::LogSettings settings = internal::robotlog::readLogSettings(id);
+    const std::string basePath = settings.directory + "/" + id + "/tanduSDK.log";
+    fileLog_ = std::make_unique<internal::robotlog::FileLogHandle>(basePath, id,
+                                                                  static_cast<std::uint16_t>(settings.retentionDays));
+    fileLog_->attach();
+    std::atomic_store(&service_->logger_, fileLog_->logger());
+    internal::startPeriodicFlush(kFlushPeriod);
+    if (!settings.status.empty()) {
+        try {
+            fileLog_->logger()->error(settings.status);
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace qorvex

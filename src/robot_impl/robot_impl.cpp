@@ -1,0 +1,166 @@
+#include "robot_impl/robot_impl.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <json/json.h>
+#include <spdlog/spdlog.h>
+
+#include "locale_name.h"
+#include "network/timeouts.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex {
+
+namespace {
+
+// 0 Chinese, 1 English, 2 Korean, from the name of the user's locale.
+int languageOfLocale(const std::string& name) {
+    if (name.find("CN") != std::string::npos || name.find("zh") != std::string::npos) return 0;
+    if (name.find("ko") != std::string::npos || name.find("KR") != std::string::npos) return 2;
+    return 1;
+}
+
+// The language tandusdk_config.json in the working directory asks for, or
+// `fallback`. Throws Json::RuntimeError when the file is not valid JSON.
+int languageOfConfig(int fallback) {
+    char buffer[256];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return 0;
+    const std::string path = std::string(buffer) + "/tandusdk_config.json";
+    if (!internal::file_exists(path)) return fallback;
+    std::ifstream file(path);
+    if (!file) return 0;
+    std::stringstream text;
+    text << file.rdbuf();
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(text.str(), root, false)) throw Json::RuntimeError(reader.getFormattedErrorMessages());
+    if (root.isObject() && root["language"].isInt()) {
+        const int language = root["language"].asInt();
+        if (language >= 0 && language <= 2) return language;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+BaseRobot::Impl::Impl()
+    : service_(std::make_shared<XService>()),
+      rtService_(std::make_unique<XService>()),
+      receiver_(std::make_unique<DataReceiver>()),
+      stateNames_{{"idle", OperationState::idle},
+                  {"jog", OperationState::jog},
+                  {"rci", OperationState::rtControlling},
+                  {"drag", OperationState::drag},
+                  {"program", OperationState::qlProgram},
+                  {"demo", OperationState::demo},
+                  {"dynamic_identify", OperationState::dynamicIdentify},
+                  {"friction_identify", OperationState::frictionIdentify},
+                  {"load_identify", OperationState::loadIdentify},
+                  {"debug", OperationState::unknown},
+                  {"idleing", OperationState::moving},
+                  {"unknowning", OperationState::moving},
+                  {"joging", OperationState::jogging},
+                  {"unknown", OperationState::unknown}},
+      gate_(std::make_shared<HandlerGate>()),
+      customConnectionHandler_([](bool) {}) {
+    internal::LangIndex = languageOfConfig(languageOfLocale(internal::userLocaleName()));
+
+    _installHandlers();
+    std::atomic_store(&service_->logger_, internal::robotlog::consoleLogger());
+
+    spdlog::set_error_handler(&internal::GlobalLogger::printLogError);
+    spdlog::set_pattern(internal::robotlog::kLogPattern, spdlog::pattern_time_type::local);
+
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    eventWatched_[Event::moveExecution] = true;
+    watchOrder_.push_back(Event::moveExecution);
+}
+
+BaseRobot::Impl::~Impl() {
+    // From here on the channel, which models may keep alive, must not call in.
+    _closeHandlers();
+    stopReceiveRobotState();
+    try {
+        rtService_.reset();
+        receiver_.reset();
+        taskControl_.reset();
+        nrtControl_.reset();
+    } catch (...) {
+    }
+    if (fileLog_) {
+        try {
+            fileLog_->logger()->flush();
+        } catch (...) {
+        }
+    }
+}
+
+void BaseRobot::Impl::_installHandlers() {
+    gate_->impl = this;
+    std::weak_ptr<HandlerGate> weakGate = gate_;
+    service_->setNotificationCallback([weakGate](const Json::Value& message) {
+        auto gate = weakGate.lock();
+        if (!gate) return;
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        if (gate->impl != nullptr) gate->impl->processNotification(message);
+    });
+    service_->setConnectionHandler([weakGate](bool connected) {
+        auto gate = weakGate.lock();
+        if (!gate) return;
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        if (gate->impl != nullptr) gate->impl->connectionHandler(connected);
+    });
+}
+
+void BaseRobot::Impl::_closeHandlers() noexcept {
+    try {
+        service_->setNotificationCallback([](const Json::Value&) {});
+    } catch (...) {
+    }
+    std::lock_guard<std::mutex> lock(gate_->mutex);
+    gate_->impl = nullptr;
+}
+
+std::shared_ptr<spdlog::logger> BaseRobot::Impl::logger() const { return std::atomic_load(&service_->logger_); }
+
+std::chrono::nanoseconds BaseRobot::Impl::requestTimeout() {
+    return internal::testing::Timeouts::current().request.load();
+}
+
+void BaseRobot::Impl::command(const std::string& key, const Json::Value& data, Json::Value& reply,
+                              std::error_code& ec) const {
+    service_->command(key, data, reply, ec, requestTimeout());
+}
+
+void BaseRobot::Impl::commandCode(const std::string& key, const Json::Value& data, std::error_code& ec) const {
+    Json::Value reply;
+    command(key, data, reply, ec);
+    if (ec) return;
+    ec = internal::makeError(reply.isInt() ? reply.asInt() : 257);
+}
+
+void BaseRobot::Impl::query(const std::string& key, Json::Value& reply, std::error_code& ec) const {
+    reply = Json::Value();
+    service_->get(key, reply, ec);
+}
+
+OperationState BaseRobot::Impl::convertState(const std::string& reply) const {
+    std::string text = reply.substr(0, reply.find('/'));
+    if (text.find("ing") != std::string::npos && stateNames_.count(text) == 0) {
+        text = text.substr(0, text.find("ing"));
+    }
+    const auto found = stateNames_.find(text);
+    return found == stateNames_.end() ? OperationState::unknown : found->second;
+}
+
+int BaseRobot::Impl::setMode(OperateMode mode, std::error_code& ec) const {
+    Json::Value reply;
+    command("sys.mode.switch", Json::Value(mode == OperateMode::automatic ? "auto" : "manual"), reply, ec);
+    if (ec) return ec.value();
+    return reply.isInt() ? reply.asInt() : 257;
+}
+
+}  // namespace qorvex

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include <json/value.h>
+#include <spdlog/logger.h>
+
+#include "motion_control/motion_queue.h"
+#include "motion_control/ql_task.h"
+#include "network/xservice.h"
+#include "robot_impl/robot_logger.h"
+#include "tanduSDK/data_types.h"
+#include "tanduSDK/robot.h"
+#include "udp/data_receiver.h"
+
+namespace qorvex {
+
+// The implementation object behind every robot: its connections, the robot
+// information, the motion controllers, the event records and the robot's log.
+//
+// API methods reach the controller through the request helpers below
+// (commandCode, query, ...) and write their log lines through logDebug,
+// logInfo and logError, which prefix "uid: <uid> | ".
+class BaseRobot::Impl {
+public:
+    using TopicHandler = std::function<void(const Json::Value&)>;
+    using NrtControl = MotionControl<MotionControlMode::NrtCommandMode>;
+    using TaskControl = MotionControl<MotionControlMode::NrtQLTask>;
+
+    // Selects the message language and installs the channel's handlers and
+    // the console logger; sends nothing. Throws Json::RuntimeError when
+    // tandusdk_config.json is not valid JSON.
+    Impl();
+    ~Impl();
+
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // --- connection -------------------------------------------------------------
+    // Connects the command channel, reads and checks the robot information,
+    // learns the ports, starts the log file, the motion queue and the event
+    // watches. Throws NetworkException, ProtocolException, ExecutionException.
+    void reconnect(const std::string& remoteIP, const std::string& localIP, WorkType workType, unsigned short dof);
+    void accessCheck(WorkType workType, unsigned short dof);
+    // Announces the local address for real-time traffic; NetworkException
+    // when refused. An empty address does nothing.
+    void setLocalIp(const std::string& localIP);
+    // reconnect and setLocalIp; on any failure disconnects, forgets both
+    // addresses and rethrows.
+    void connect(const std::string& remoteIP, const std::string& localIP, WorkType workType, unsigned short dof);
+    // connect to the stored addresses; a network failure becomes 256 and any
+    // other failure 266 in `ec`.
+    void connect(WorkType workType, unsigned short dof, std::error_code& ec) noexcept;
+    void stopReceiveRobotState() noexcept;
+    // Never throws.
+    void disconnect() noexcept;
+    void setConnectionHandler(const std::function<void(bool)>& handler);
+
+    // --- log ------------------------------------------------------------------------
+    void initialize_logger();
+    // The robot's logger (console until the first connection).
+    std::shared_ptr<spdlog::logger> logger() const;
+
+    template <class... Args>
+    void logDebug(fmt::format_string<Args...> format, Args&&... args) const {
+        internal::robotlog::writeGlobal(spdlog::level::debug, internal::robotlog::line(format, std::forward<Args>(args)...));
+    }
+    // Process-wide logger, then the robot's logger.
+    template <class... Args>
+    void logInfo(fmt::format_string<Args...> format, Args&&... args) const {
+        internal::robotlog::writeBoth(logger(), spdlog::level::info, internal::robotlog::line(format, std::forward<Args>(args)...));
+    }
+    template <class... Args>
+    void logError(fmt::format_string<Args...> format, Args&&... args) const {
+        internal::robotlog::writeBoth(logger(), spdlog::level::err, internal::robotlog::line(format, std::forward<Args>(args)...));
+    }
+
+    // --- requests --------------------------------------------------------------------
+    // The time-out of every request (10 s; shortened by tests).
+    static std::chrono::nanoseconds requestTimeout();
+    // A command whose reply is an integer result code: ec = the channel's
+    // failure, else the code (257 when the reply is not an integer).
+    void commandCode(const std::string& key, const Json::Value& data, std::error_code& ec) const;
+    // A command; reply = its result. ec = the channel's failure only.
+    void command(const std::string& key, const Json::Value& data, Json::Value& reply, std::error_code& ec) const;
+    // A get; reply = its result. ec = the channel's failure only.
+    void query(const std::string& key, Json::Value& reply, std::error_code& ec) const;
+
+    // --- events ---------------------------------------------------------------------
+    void setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec);
+    void initEventInfo(Event event);
+    // A copy of the event's record (empty when it has none).
+    EventInfo getEventInfo(Event event);
+    bool eventWatched(Event event);
+    void processNotification(const Json::Value& message);
+    void resetEventWatcher();
+
+    // --- state and modes ------------------------------------------------------------------
+    OperationState convertState(const std::string& text) const;
+    int setMode(OperateMode mode, std::error_code& ec) const;
+
+    // --- members ----------------------------------------------------------------------------
+    std::string remoteIp_;
+    std::string localIp_;
+    int rtPort_ = 1337;
+    int broadcastPort_ = 1338;
+    std::shared_ptr<XService> service_;
+    std::unique_ptr<XService> rtService_;
+    std::unique_ptr<DataReceiver> receiver_;
+    Info info_;
+    WorkType workType_ = WorkType::industrial;
+    MotionControlMode motionControlMode_ = MotionControlMode::Idle;
+    std::unique_ptr<NrtControl> nrtControl_;
+    std::unique_ptr<TaskControl> taskControl_;
+    DragParameter::Space dragSpace_ = DragParameter::jointSpace;
+    DragParameter::Type dragType_ = DragParameter::freely;
+    std::unordered_map<std::string, OperationState> stateNames_;
+
+private:
+    // Lets the channel's handlers outlive this object: they call in only
+    // while `impl` is set, and destruction clears it under the lock, after
+    // any running handler has returned.
+    struct HandlerGate {
+        std::mutex mutex;
+        Impl* impl = nullptr;
+    };
+
+    void _installHandlers();
+    void _closeHandlers() noexcept;
+    void connectionHandler(bool connected);
+    void _setTopicHandler(const std::string& topic, TopicHandler handler);
+    template <class Update>
+    TopicHandler _recordHandler(Event event, std::shared_ptr<const EventCallback> callback, Update update);
+    TopicHandler _tasksPointerHandler(std::shared_ptr<const EventCallback> callback);
+    // Runs the callback on a detached thread of its own with a copy of the
+    // record; call under eventMutex_.
+    static void _startCallback(const std::shared_ptr<const EventCallback>& callback, EventInfo record);
+
+    std::shared_ptr<HandlerGate> gate_;
+
+    std::mutex topicMutex_;  // guards topicHandlers_
+    std::unordered_map<std::string, TopicHandler> topicHandlers_;
+    std::mutex eventMutex_;  // guards eventInfo_ and eventWatched_
+    std::unordered_map<Event, EventInfo> eventInfo_;
+    std::unordered_map<Event, bool> eventWatched_;
+    std::vector<Event> watchOrder_;  // eventWatched_'s events in the order they were first watched
+
+    std::mutex connectionMutex_;  // guards customConnectionHandler_
+    std::function<void(bool)> customConnectionHandler_;
+    std::atomic<int> connectionState_{0};
+
+    // The robot's daily file (once the first connection made it).
+    std::unique_ptr<internal::robotlog::FileLogHandle> fileLog_;
+};
+
+}  // namespace qorvex

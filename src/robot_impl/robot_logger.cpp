@@ -1,0 +1,185 @@
+#include "robot_impl/robot_logger.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include <json/json.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/daily_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+namespace qorvex::internal::robotlog {
+
+namespace {
+
+bool allowedIdChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+}
+
+std::string workingDirectory() {
+    char buffer[256];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
+    return buffer;
+}
+
+// Robots' file loggers by base path: robots of one id share the logger of
+// their file, so two sinks never write into one file.
+struct SharedFileLog {
+    std::weak_ptr<spdlog::logger> logger;
+    int attached = 0;
+};
+std::mutex& fileLogMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::map<std::string, SharedFileLog>& fileLogs() {
+    static std::map<std::string, SharedFileLog> logs;
+    return logs;
+}
+
+}  // namespace
+
+std::string sanitizeId(const std::string& id) {
+    if (id.empty() || id == "." || id.find("..") != std::string::npos) return "default";
+    for (char c : id) {
+        if (!allowedIdChar(c)) return "default";
+    }
+    return id;
+}
+
+std::shared_ptr<spdlog::logger> consoleLogger() {
+    // Robots constructed on several threads at once must register one logger.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto existing = spdlog::get(kConsoleLoggerName)) return existing;
+    auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
+    auto logger = std::make_shared<spdlog::logger>(kConsoleLoggerName, std::move(sink));
+    spdlog::initialize_logger(logger);
+    return logger;
+}
+
+LogSettings readLogSettings(const std::string& safeId) {
+    LogSettings settings;
+    const std::string cwd = workingDirectory();
+    if (cwd.empty()) {
+        settings.status = "Failed to open user_log_settings.json";
+        return settings;
+    }
+    const std::string path = cwd + "/user_log_settings.json";
+    if (!file_exists(path)) return settings;
+
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    Json::Value root;
+    Json::Reader reader;
+    if (!file || !reader.parse(text.str(), root, false)) {
+        throw Json::RuntimeError(reader.getFormattedErrorMessages());
+    }
+    const Json::Value none;
+    const Json::Value& dirValue = root.isObject() ? root["_log_storage_directory_"] : none;
+    const Json::Value& daysValue = root.isObject() ? root["_retention_days_"] : none;
+
+    std::string status;
+    const std::string directory = dirValue.isString() ? dirValue.asString() : std::string();
+    int retention = 7;
+    if (daysValue.isInt()) {
+        retention = daysValue.asInt();
+    } else {
+        status = "_retention_days_ is not an integer";
+    }
+    if (directory.empty()) {
+        // Nothing is created at the file-system root for a missing directory.
+        settings.status = retention <= 0 ? "_retention_days_ is less than or equal to 0"
+                                         : "_log_storage_directory_ is empty";
+        return settings;
+    }
+    const std::string robotDirectory = directory + "/" + safeId;
+    if (!file_exists(robotDirectory) && !create_directories(robotDirectory)) {
+        settings.status =
+            retention <= 0 ? "_retention_days_ is less than or equal to 0" : "Failed to create log storage directory";
+        return settings;
+    }
+    if (retention <= 0) {
+        settings.status = "_retention_days_ is less than or equal to 0";
+        return settings;
+    }
+    if (!status.empty()) {
+        settings.status = status;
+        return settings;
+    }
+    settings.directory = directory;
+    settings.retentionDays = retention;
+    return settings;
+}
+
+FileLogHandle::FileLogHandle(const std::string& basePath, const std::string& name, std::uint16_t filesKept)
+    : path_(basePath) {
+    std::lock_guard<std::mutex> lock(fileLogMutex());
+    SharedFileLog& shared = fileLogs()[path_];
+    logger_ = shared.logger.lock();
+    if (!logger_) {
+        auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(basePath, 0, 0, false, filesKept);
+        logger_ = std::make_shared<spdlog::logger>(name, std::move(sink));
+        logger_->set_formatter(
+            std::make_unique<spdlog::pattern_formatter>(kLogPattern, spdlog::pattern_time_type::local, "\n"));
+        logger_->set_level(spdlog::level::info);
+        logger_->set_error_handler(&GlobalLogger::printLogError);
+        shared.logger = logger_;
+        shared.attached = 0;
+    }
+}
+
+FileLogHandle::~FileLogHandle() {
+    try {
+        detach();
+        std::lock_guard<std::mutex> lock(fileLogMutex());
+        auto found = fileLogs().find(path_);
+        if (found != fileLogs().end() && found->second.logger.use_count() <= 1) fileLogs().erase(found);
+    } catch (...) {
+    }
+}
+
+void FileLogHandle::attach() {
+    std::lock_guard<std::mutex> lock(fileLogMutex());
+    if (attached_) return;
+    attached_ = true;
+    ++fileLogs()[path_].attached;
+    if (!spdlog::get(logger_->name())) {
+        spdlog::register_logger(logger_);
+    }
+}
+
+void FileLogHandle::detach() {
+    std::lock_guard<std::mutex> lock(fileLogMutex());
+    if (!attached_) return;
+    attached_ = false;
+    SharedFileLog& shared = fileLogs()[path_];
+    if (--shared.attached > 0) return;
+    if (spdlog::get(logger_->name()) == logger_) spdlog::drop(logger_->name());
+}
+
+void writeGlobal(spdlog::level::level_enum level, const std::string& text) noexcept {
+    try {
+        GlobalLogger::get_logger()->log(level, text);
+    } catch (...) {
+    }
+}
+
+void writeBoth(const std::shared_ptr<spdlog::logger>& robotLogger, spdlog::level::level_enum level,
+               const std::string& text) noexcept {
+    writeGlobal(level, text);
+    try {
+        if (robotLogger) robotLogger->log(level, text);
+    } catch (...) {
+    }
+}
+
+}  // namespace qorvex::internal::robotlog

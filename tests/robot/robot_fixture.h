@@ -1,0 +1,123 @@
+#pragma once
+
+// A minimal concrete robot over BaseRobot and a fixture that runs each test
+// in a temporary working directory (the robot writes its logs there) against
+// a simulated controller on an address of its own.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+#include "network/timeouts.h"
+#include "robot_impl/robot_impl.h"
+#include "sim/robot_state.h"
+#include "sim/sim_controller.h"
+#include "tanduSDK/robot.h"
+
+namespace qorvex::testing {
+
+namespace fs = std::filesystem;
+
+// Stands in for the robot classes: a 7-axis collaborative arm unless told
+// otherwise.
+class TestRobot : public BaseRobot {
+public:
+    explicit TestRobot(WorkType workType = WorkType::collaborative, unsigned short dof = 7)
+        : workType_(workType), dof_(dof) {}
+    void connect(const std::string& remote, const std::string& local = "") {
+        impl_->connect(remote, local, workType_, dof_);
+    }
+    void connect(std::error_code& ec) { impl_->connect(workType_, dof_, ec); }
+    Impl& impl() { return *impl_; }
+
+private:
+    WorkType workType_;
+    unsigned short dof_;
+};
+
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // polling interval, not synchronisation
+    }
+    return true;
+}
+
+inline std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every file under `directory` (recursively) concatenated.
+inline std::string readLogs(const fs::path& directory) {
+    std::string all;
+    if (!fs::exists(directory)) return all;
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        if (entry.is_regular_file()) all += readFile(entry.path());
+    }
+    return all;
+}
+
+inline void flushAllLogs() { spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); }); }
+
+class TempWorkDir {
+public:
+    TempWorkDir() {
+        std::string pattern = (fs::temp_directory_path() / "tandu-robot-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+        previous_ = fs::current_path();
+        fs::current_path(path_);
+    }
+    ~TempWorkDir() {
+        std::error_code ignored;
+        fs::current_path(previous_, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+    fs::path previous_;
+};
+
+class RobotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& timeouts = internal::testing::Timeouts::current();
+        timeouts.request = std::chrono::seconds(2);
+        timeouts.connect = std::chrono::seconds(2);
+        timeouts.reconnectDelay = std::chrono::milliseconds(50);
+    }
+    void TearDown() override { internal::testing::Timeouts::current().reset(); }
+
+    std::unique_ptr<tandu::sim::SimController> startSim(tandu::sim::SimOptions options = {}) {
+        return tandu::sim::SimController::startOnFreeAddress(std::move(options));
+    }
+    tandu::sim::RobotState& state(tandu::sim::SimController& sim) { return sim.extension<tandu::sim::RobotState>(); }
+
+    // The robot's own log (all its daily files) under the default directory.
+    std::string robotLog(const std::string& id) {
+        flushAllLogs();
+        return readLogs(dir_.path() / "_qorvex_log_" / id);
+    }
+
+    TempWorkDir dir_;
+};
+
+}  // namespace qorvex::testing

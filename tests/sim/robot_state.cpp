@@ -1,0 +1,124 @@
+// Handlers of the robot-wide state keys; state in robot_state.h.
+
+#include "sim/robot_state.h"
+
+#include "sim/subsystems.h"
+
+namespace tandu::sim {
+namespace {
+
+Json::Value array(const std::vector<double>& values) {
+    Json::Value out(Json::arrayValue);
+    for (double v : values) out.append(v);
+    return out;
+}
+
+Json::Value pose(const std::vector<double>& values) {
+    Json::Value out(Json::objectValue);
+    out["trans"] = array({values.begin(), values.begin() + 3});
+    out["rot"] = array({values.begin() + 3, values.end()});
+    return out;
+}
+
+RobotState& stateOf(HandlerContext& context) { return context.sim.extension<RobotState>(); }
+
+// A handler that switches one value and answers 0.
+template <class Change>
+Handler switching(Change change) {
+    return [change](HandlerContext& context) {
+        stateOf(context).change(change);
+        return Json::Value(0);
+    };
+}
+
+}  // namespace
+
+RobotState::RobotState(SimController&) {}
+
+RobotState::Values RobotState::values() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return values_;
+}
+
+void installRobotStateHandlers(SimController& sim) {
+    sim.handle("sys.power", [](HandlerContext& context) { return Json::Value(stateOf(context).values().power); });
+    sim.handle("sys.power.on", switching([](RobotState::Values& v) { v.power = "on"; }));
+    sim.handle("sys.power.off", switching([](RobotState::Values& v) { v.power = "off"; }));
+    sim.handle("sys.mode", [](HandlerContext& context) { return Json::Value(stateOf(context).values().mode); });
+    sim.handle("sys.mode.switch", [](HandlerContext& context) {
+        if (!context.param.isString() || (context.param.asString() != "auto" && context.param.asString() != "manual")) {
+            return Json::Value(-1);
+        }
+        const std::string mode = context.param.asString();
+        stateOf(context).change([&](RobotState::Values& v) { v.mode = mode; });
+        return Json::Value(0);
+    });
+    sim.handle("sys.state", [](HandlerContext& context) { return Json::Value(stateOf(context).values().state); });
+    sim.handle("sys.rt.jnt_pos", [](HandlerContext& context) { return array(stateOf(context).values().jointPos); });
+    sim.handle("sys.rt.jnt_vel", [](HandlerContext& context) { return array(stateOf(context).values().jointVel); });
+    sim.handle("sys.posture.flan_in_base", [](HandlerContext& context) { return pose(stateOf(context).values().flange); });
+    sim.handle("sys.posture", [](HandlerContext& context) { return pose(stateOf(context).values().end); });
+    sim.handle("cfg.get", [](HandlerContext& context) {
+        if (!context.param.isObject() || context.param["key"].asString() != "KINEMATICS.DH_PARAMS") {
+            return Json::Value(-1);
+        }
+        const RobotState::Values v = stateOf(context).values();
+        Json::Value reply(Json::objectValue);
+        reply["data"] = array(context.param["func"].asString() == "std" ? v.dhNominal : v.dh);
+        return reply;
+    });
+    sim.handle("device.io.simu.on", switching([](RobotState::Values& v) { v.ioSimulation = true; }));
+    sim.handle("device.io.simu.off", switching([](RobotState::Values& v) { v.ioSimulation = false; }));
+    sim.handle("sys.set_teach_pendant", [](HandlerContext& context) {
+        if (!context.param.isObject() || !context.param["with"].isBool()) return Json::Value(-1);
+        const bool with = context.param["with"].asBool();
+        stateOf(context).change([&](RobotState::Values& v) { v.teachPendant = with; });
+        return Json::Value(0);
+    });
+    sim.handle("sys.servo.clear_alarm",
+               [](HandlerContext& context) { return Json::Value(stateOf(context).values().servoAlarm ? -1 : 0); });
+    sim.handle("eci.enable", [](HandlerContext& context) {
+        int result = -259;
+        stateOf(context).change([&](RobotState::Values& v) {
+            if (!v.rtInterface) return;
+            v.rtEnabled = true;
+            v.state = "rci";
+            result = 0;
+        });
+        return Json::Value(result);
+    });
+    sim.handle("eci.disable", [](HandlerContext& context) {
+        int result = -259;
+        stateOf(context).change([&](RobotState::Values& v) {
+            if (!v.rtInterface) return;
+            v.rtEnabled = false;
+            v.state = "idle";
+            result = 0;
+        });
+        return Json::Value(result);
+    });
+    sim.handle("sys.disconnection_behaviour", [](HandlerContext& context) {
+        const RobotState::Values v = stateOf(context).values();
+        Json::Value reply(Json::objectValue);
+        reply["behaviour"] = v.behaviour;
+        reply["detect_time"] = v.detectTime;
+        return reply;
+    });
+    sim.handle("sys.set_disconnection_behaviour", [](HandlerContext& context) {
+        const Json::Value& p = context.param;
+        if (!p.isObject() || !p["behaviour"].isInt() || !p["detect_time"].isInt()) return Json::Value(-1);
+        const int time = p["detect_time"].asInt();
+        if (time < 1 || time > 10000) {
+            Json::Value error(Json::objectValue);
+            error["error"] = -1;
+            return error;
+        }
+        stateOf(context).change([&](RobotState::Values& v) {
+            v.behaviour = p["behaviour"].asInt();
+            v.detectTime = time;
+        });
+        return Json::Value(0);
+    });
+}
+
+}  // namespace tandu::sim
