@@ -117,6 +117,27 @@ public:
     void setDefaultZone(int zone, std::error_code& ec);
     void requestContinue(std::error_code& ec);
 
+    // --- motion requests (motion_requests.cpp) --------------------------------------
+    // One request of 1 to 100 commands of one type, queued under a new id that
+    // is written to cmdID. 259, with nothing built and cmdID unchanged, for
+    // another count or a value that must not reach the arm.
+    template <class T>
+    void appendCommand(const std::vector<T>& cmds, std::string& cmdID, std::error_code& ec);
+    // Queues the replay of a path stored on the controller; reports nothing.
+    void appendReplay(const Json::Value& parameters);
+    // Sends the commands at once under a numeric id, outside the queue, and
+    // waits for the controller's answer: its refusal lands in ec.
+    template <class T>
+    void executeCommand(const std::vector<T>& cmds, std::error_code& ec);
+    // Adds one command to the controller's sample path (-1 becomes 770).
+    template <class T>
+    void addSamplePoint(const T& cmd, std::error_code& ec);
+
+protected:
+    template <class T>
+    void _createPayload(const std::vector<T>& cmds, Json::Value& payload, std::string& kind, std::string& prefix,
+                        std::error_code& ec);
+
 private:
     friend struct internal::testing::MotionQueueProbe;
     class SendTurn;

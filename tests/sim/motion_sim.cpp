@@ -3,6 +3,8 @@
 #include "sim/motion_sim.h"
 
 #include <future>
+#include <set>
+#include <string>
 
 #include <asio/post.hpp>
 
@@ -17,6 +19,13 @@ const char* const kFeedbackTopic = "move.last_error_with_setting";
 
 bool isQueuedCommand(const HandlerContext& context) {
     return context.request.verb == "c" && context.request.hasStringId();
+}
+
+// A move sent for immediate execution: a motion kind under a numeric id. It
+// joins the same queue, reported under the decimal text of its id.
+bool isImmediateMove(const HandlerContext& context) {
+    static const std::set<std::string> kinds{"move.j", "move.jc", "move.l", "move.c", "move.cf", "move.sp"};
+    return context.request.verb == "c" && context.request.id.isIntegral() && kinds.count(context.key) > 0;
 }
 
 Json::Value notification(const Json::Value& feedback) {
@@ -200,7 +209,7 @@ Json::Value MotionSim::onDefault(const std::string& key, const Json::Value& valu
 
 void installMotionHandlers(SimController& sim) {
     auto queued = [](HandlerContext& context) {
-        if (!isQueuedCommand(context)) return Json::Value(0);
+        if (!isQueuedCommand(context) && !isImmediateMove(context)) return Json::Value(0);
         return context.sim.extension<MotionSim>().onQueued(context);
     };
     sim.handlePrefix("move.", queued);

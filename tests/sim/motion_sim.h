@@ -8,7 +8,9 @@
 //   ... client sends "move.continue" ...                      // runs everything queued
 //
 // A queued command is any "c" request with a string id whose key starts with
-// "move." (other than the control keys below) or "arc_weld_sdk.". Unless a
+// "move." (other than the control keys below) or "arc_weld_sdk.", and any
+// motion kind ("move.j", "jc", "l", "c", "cf", "sp") sent under a numeric id
+// for immediate execution, reported under the id's decimal text. Unless a
 // script answers for its key (then the command is not queued), it is
 // acknowledged with 0 and queued with one point per element of its "path",
 // or one point without a path. Each point is reported by one notification

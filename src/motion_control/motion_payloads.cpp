@@ -1,0 +1,254 @@
+#include "motion_control/motion_payloads.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "json_conversions.h"
+#include "motion_control/motion_support.h"
+
+namespace qorvex::internal::motion {
+
+namespace {
+
+using Offset = CartesianPosition::Offset;
+
+// The pieces every point object shares: the target, the trajectory object
+// and the custom text. `rate` is the command's joint or rotation speed,
+// written under `rateKey`.
+Json::Value basePoint(Json::Value target, const NrtCommand& cmd, double rate, const char* rateKey) {
+    Json::Value point(Json::objectValue);
+    point["point"] = std::move(target);
+    // A NaN rate differs from -1.0 and so would give a trajectory object;
+    // sendable() keeps such a command from ever being built.
+    if (cmd.speed != -1 || cmd.zone != -1 || rate != -1.0) {
+        // Stays null when nothing applies: both -1 and a negative rate other
+        // than -1.0. The controller takes null as "no trajectory given".
+        Json::Value traj;
+        if (cmd.speed != -1) traj["speed"] = cmd.speed / sm;
+        if (cmd.zone != -1) traj["zone"] = cmd.zone / sm;
+        if (rate >= 0) traj[rateKey] = rate;
+        point["traj"] = std::move(traj);
+    }
+    if (!cmd.customInfo.empty()) point["custom"] = cmd.customInfo;
+    return point;
+}
+
+const char* rotTypeName(MoveCFCommand::RotType type) {
+    switch (type) {
+        case MoveCFCommand::rotAxis:
+            return "rot_axis";
+        case MoveCFCommand::fixedAxis:
+            return "fixed_axis";
+        default:
+            return "const_pose";
+    }
+}
+
+// --- log line of each command -------------------------------------------------------
+
+void logPoint(const MoveAbsJCommand& cmd, const XService& to) {
+    logBoth(to, spdlog::level::info, "uid: {} | Process target ({}), s:{}, z:{}, js:{}", GlobalLogger::uid,
+            cmd.target, cmd.speed, cmd.zone, cmd.jointSpeed);
+}
+
+void logPoint(const MoveJCommand& cmd, const XService& to) {
+    logBoth(to, spdlog::level::info, "uid: {} | Process posture {} {}, s:{}, z:{}, js:{}", GlobalLogger::uid,
+            cmd.target, cmd.offset, cmd.speed, cmd.zone, cmd.jointSpeed);
+}
+
+void logPoint(const MoveLCommand& cmd, const XService& to) {
+    logBoth(to, spdlog::level::info, "uid: {} | Process posture {} {}, s:{}, z:{}, js:{}", GlobalLogger::uid,
+            cmd.target, cmd.offset, cmd.speed, cmd.zone, -1);
+}
+
+void logPoint(const MoveCCommand& cmd, const XService& to) {
+    logBoth(to, spdlog::level::info, "uid: {} | Process circle {} {}, aux {} {}, s:{}, z:{}, rs:{}, {}",
+            GlobalLogger::uid, cmd.target, cmd.targetOffset, cmd.aux, cmd.auxOffset, cmd.speed, cmd.zone,
+            cmd.rotSpeed, -1);
+}
+
+void logPoint(const MoveCFCommand& cmd, const XService& to) {
+    logPoint(static_cast<const MoveCCommand&>(cmd), to);
+    logBoth(to, spdlog::level::info, "uid: {} | full circle: {}, {}", GlobalLogger::uid, cmd.angle,
+            rotTypeName(cmd.rotType));
+}
+
+void logPoint(const MoveSPCommand& cmd, const XService& to) {
+    logBoth(to, spdlog::level::info, "uid: {} | Process spiral {} {}, r:{},rs:{},a:{},d:{}, s:{}, z:{}, rs:{}",
+            GlobalLogger::uid, cmd.target, cmd.targetOffset, cmd.radius, cmd.radius_step, cmd.angle, cmd.direction,
+            cmd.speed, cmd.zone, cmd.rotSpeed);
+}
+
+void logPoint(const PulseLCommand& cmd, const XService& to) {
+    logBoth(to, spdlog::level::info, "uid: {} | Process PulseL {} {}, s:{}, z:{}, js:{}, pulse: {} {}mm {}s",
+            GlobalLogger::uid, cmd.target, cmd.offset, cmd.speed, cmd.zone, -1, cmd.signalName, cmd.periodWidth,
+            cmd.pulseTime);
+}
+
+// --- range checks ----------------------------------------------------------------------
+
+bool finite(double value) { return std::isfinite(value); }
+
+template <class Container>
+bool allFinite(const Container& values) {
+    for (double value : values) {
+        if (!finite(value)) return false;
+    }
+    return true;
+}
+
+// -1 means "not given"; any other negative value is no speed or zone.
+bool sendable(const NrtCommand& cmd) { return cmd.speed >= -1 && cmd.zone >= -1; }
+
+bool sendable(const CartesianPosition& posture) {
+    return allFinite(posture.trans) && allFinite(posture.rpy) && finite(posture.elbow) && allFinite(posture.external);
+}
+
+bool sendable(const Offset& offset) {
+    // The frame is sent only with an offset type the controller knows.
+    if (offset.type != Offset::offs && offset.type != Offset::relTool) return true;
+    return allFinite(offset.frame.trans) && allFinite(offset.frame.rpy);
+}
+
+bool sendable(const CartesianPosition& target, const Offset& offset) {
+    return sendable(target) && sendable(offset);
+}
+
+}  // namespace
+
+// --- point objects -------------------------------------------------------------------
+
+Json::Value pointObject(const MoveAbsJCommand& cmd) {
+    Json::Value target(Json::arrayValue);
+    for (double joint : cmd.target.joints) target.append(joint);
+    for (double axis : cmd.target.external) target.append(axis);
+    return basePoint(std::move(target), cmd, cmd.jointSpeed, "jnt_speed");
+}
+
+Json::Value pointObject(const MoveJCommand& cmd) {
+    return basePoint(postureToJson(cmd.target, cmd.offset), cmd, cmd.jointSpeed, "jnt_speed");
+}
+
+Json::Value pointObject(const MoveLCommand& cmd) {
+    return basePoint(postureToJson(cmd.target, cmd.offset), cmd, cmd.rotSpeed, "rot_speed");
+}
+
+Json::Value pointObject(const MoveCCommand& cmd) {
+    Json::Value point = basePoint(postureToJson(cmd.target, cmd.targetOffset), cmd, cmd.rotSpeed, "rot_speed");
+    point["aux"] = postureToJson(cmd.aux, cmd.auxOffset);
+    return point;
+}
+
+Json::Value pointObject(const MoveCFCommand& cmd) {
+    Json::Value point = pointObject(static_cast<const MoveCCommand&>(cmd));
+    Json::Value& circle = point["circle"];
+    circle["angle"] = cmd.angle;
+    circle["rot_type"] = rotTypeName(cmd.rotType);
+    return point;
+}
+
+Json::Value pointObject(const MoveSPCommand& cmd) {
+    Json::Value point = basePoint(postureToJson(cmd.target, cmd.targetOffset), cmd, cmd.rotSpeed, "rot_speed");
+    Json::Value& spiral = point["spiral"];
+    spiral["radius"] = cmd.radius;
+    spiral["step"] = cmd.radius_step;
+    spiral["angle"] = cmd.angle;
+    spiral["dir"] = cmd.direction;
+    return point;
+}
+
+Json::Value pointObject(const PulseLCommand& cmd) {
+    Json::Value point = pointObject(static_cast<const MoveLCommand&>(cmd));
+    Json::Value& pulse = point["pulse"];
+    pulse["signal_name"] = cmd.signalName;
+    // Stays in millimetres, unlike speeds and zones.
+    pulse["period_width"] = cmd.periodWidth;
+    pulse["pulse_time"] = cmd.pulseTime;
+    return point;
+}
+
+// --- bodies ----------------------------------------------------------------------------------
+
+template <class T>
+Json::Value requestBody(const std::vector<T>& cmds, const XService& logTo) {
+    if (cmds.size() == 1) {
+        Json::Value point = pointObject(cmds.front());
+        logPoint(cmds.front(), logTo);
+        return point;
+    }
+    Json::Value body(Json::objectValue);
+    Json::Value& path = body["path"] = Json::Value(Json::arrayValue);
+    for (const T& cmd : cmds) {
+        path.append(pointObject(cmd));
+        logPoint(cmd, logTo);
+    }
+    return body;
+}
+
+template <>
+Json::Value requestBody(const std::vector<MoveWaitCommand>& cmds, const XService&) {
+    Json::Value body(Json::objectValue);
+    if (cmds.empty()) return body;
+    // Whole milliseconds, cut towards zero.
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(cmds.front().duration_).count();
+    body["time"] = static_cast<double>(ms) / 1000.0;
+    return body;
+}
+
+template Json::Value requestBody(const std::vector<MoveAbsJCommand>&, const XService&);
+template Json::Value requestBody(const std::vector<MoveJCommand>&, const XService&);
+template Json::Value requestBody(const std::vector<MoveLCommand>&, const XService&);
+template Json::Value requestBody(const std::vector<MoveCCommand>&, const XService&);
+template Json::Value requestBody(const std::vector<MoveCFCommand>&, const XService&);
+template Json::Value requestBody(const std::vector<MoveSPCommand>&, const XService&);
+template Json::Value requestBody(const std::vector<PulseLCommand>&, const XService&);
+
+// --- sendable -------------------------------------------------------------------------------
+
+bool sendable(const MoveAbsJCommand& cmd) {
+    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.jointSpeed) &&
+           allFinite(cmd.target.joints) && allFinite(cmd.target.external);
+}
+
+bool sendable(const MoveJCommand& cmd) {
+    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.jointSpeed) &&
+           sendable(cmd.target, cmd.offset);
+}
+
+bool sendable(const MoveLCommand& cmd) {
+    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.rotSpeed) &&
+           sendable(cmd.target, cmd.offset);
+}
+
+bool sendable(const MoveCCommand& cmd) {
+    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.rotSpeed) &&
+           sendable(cmd.target, cmd.targetOffset) && sendable(cmd.aux, cmd.auxOffset);
+}
+
+bool sendable(const MoveCFCommand& cmd) {
+    return sendable(static_cast<const MoveCCommand&>(cmd)) && finite(cmd.angle);
+}
+
+bool sendable(const MoveSPCommand& cmd) {
+    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.rotSpeed) &&
+           sendable(cmd.target, cmd.targetOffset) && finite(cmd.radius) && finite(cmd.radius_step) &&
+           finite(cmd.angle);
+}
+
+bool sendable(const PulseLCommand& cmd) {
+    return sendable(static_cast<const MoveLCommand&>(cmd)) && finite(cmd.periodWidth) && finite(cmd.pulseTime);
+}
+
+bool sendable(const MoveWaitCommand& cmd) { return cmd.duration_.count() >= 0; }
+
+bool finiteJson(const Json::Value& value) {
+    if (value.isDouble()) return finite(value.asDouble());
+    if (value.isArray() || value.isObject()) {
+        for (const Json::Value& member : value) {
+            if (!finiteJson(member)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace qorvex::internal::motion

@@ -1,0 +1,114 @@
+#pragma once
+
+// Request bodies of the non-real-time motion commands.
+//
+// Every command type has a kind (its request key is "move." followed by it)
+// and an id prefix for the string ids of queued requests. A body is made of
+// one point object per command: the command's own point object for a list of
+// one, {"path": [point objects]} for longer lists. Waits are the exception:
+// their body is {"time": seconds} of the first command.
+//
+// The builders compute no geometry: speeds and zones go from millimetres to
+// metres, everything else is copied. What they will not do is send a number
+// the arm cannot take: `sendable` tells the callers whether a list may be
+// built at all.
+
+#include <vector>
+
+#include <json/value.h>
+
+#include "tanduSDK/base.h"
+#include "tanduSDK/motion_command.h"
+
+namespace qorvex {
+
+class XService;
+
+namespace internal::motion {
+
+struct CommandKind {
+    const char* kind;    // request key after "move."
+    const char* prefix;  // id prefix of a queued request
+    // Whether a queued request's points count towards the points in flight,
+    // and whether sending it at once waits for the controller's reply. Only
+    // waits do neither: the controller reports nothing for them.
+    bool counted;
+};
+
+template <class T>
+struct CommandTraits;
+template <>
+struct CommandTraits<MoveAbsJCommand> {
+    static constexpr CommandKind value{"j", "absj", true};
+};
+template <>
+struct CommandTraits<MoveJCommand> {
+    static constexpr CommandKind value{"jc", "j", true};
+};
+template <>
+struct CommandTraits<MoveLCommand> {
+    static constexpr CommandKind value{"l", "l", true};
+};
+template <>
+struct CommandTraits<MoveCCommand> {
+    static constexpr CommandKind value{"c", "c", true};
+};
+template <>
+struct CommandTraits<MoveCFCommand> {
+    static constexpr CommandKind value{"cf", "cf", true};
+};
+template <>
+struct CommandTraits<MoveSPCommand> {
+    static constexpr CommandKind value{"sp", "sp", true};
+};
+template <>
+struct CommandTraits<PulseLCommand> {
+    static constexpr CommandKind value{"pulse.l", "pulsel", true};
+};
+template <>
+struct CommandTraits<MoveWaitCommand> {
+    static constexpr CommandKind value{"wait", "wait", false};
+};
+
+// The body of a request carrying `cmds` (at least one). Writes one info line
+// per command (none for waits) to the process-wide logger and then to the
+// channel's robot logger. Defined for the eight command types above.
+template <class T>
+Json::Value requestBody(const std::vector<T>& cmds, const XService& logTo);
+template <>
+Json::Value requestBody(const std::vector<MoveWaitCommand>& cmds, const XService& logTo);
+
+// The point object of one command, without log lines.
+Json::Value pointObject(const MoveAbsJCommand& cmd);
+Json::Value pointObject(const MoveJCommand& cmd);
+Json::Value pointObject(const MoveLCommand& cmd);
+Json::Value pointObject(const MoveCCommand& cmd);
+Json::Value pointObject(const MoveCFCommand& cmd);
+Json::Value pointObject(const MoveSPCommand& cmd);
+Json::Value pointObject(const PulseLCommand& cmd);
+
+// False when the command holds a number that must not reach the arm: a
+// non-finite value anywhere in what would be sent, a negative speed or zone
+// other than -1 ("not given"), or a negative wait.
+bool sendable(const MoveAbsJCommand& cmd);
+bool sendable(const MoveJCommand& cmd);
+bool sendable(const MoveLCommand& cmd);
+bool sendable(const MoveCCommand& cmd);
+bool sendable(const MoveCFCommand& cmd);
+bool sendable(const MoveSPCommand& cmd);
+bool sendable(const PulseLCommand& cmd);
+bool sendable(const MoveWaitCommand& cmd);
+
+template <class T>
+bool sendable(const std::vector<T>& cmds) {
+    for (const T& cmd : cmds) {
+        if (!sendable(cmd)) return false;
+    }
+    return true;
+}
+
+// False when `value` holds a non-finite number at any depth.
+bool finiteJson(const Json::Value& value);
+
+}  // namespace internal::motion
+}  // namespace qorvex

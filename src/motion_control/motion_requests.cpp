@@ -1,0 +1,147 @@
+// Motion requests built from command records: queued appends and replays,
+// immediate execution and the controller's sample path.
+
+#include "motion_control/motion_payloads.h"
+#include "motion_control/motion_queue.h"
+#include "motion_control/motion_support.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex {
+
+using NrtQueue = MotionControl<MotionControlMode::NrtCommandMode>;
+using internal::makeError;
+using internal::motion::CommandTraits;
+using internal::motion::logBoth;
+using internal::motion::requestTimeout;
+
+namespace {
+
+constexpr std::size_t kMostCommands = 100;
+
+template <class T>
+bool acceptable(const std::vector<T>& cmds) {
+    return !cmds.empty() && cmds.size() <= kMostCommands && internal::motion::sendable(cmds);
+}
+
+// The controller's answer to a motion request: an integer of 0 or less is
+// its result, an object may carry an "error"; anything else counts as taken.
+std::error_code motionReplyCode(const Json::Value& reply) {
+    if (reply.isInt()) return makeError(reply.asInt() <= 0 ? reply.asInt() : 0);
+    if (reply.isObject() && reply.isMember("error")) {
+        return makeError(reply["error"].isInt() ? reply["error"].asInt() : 257);
+    }
+    return makeError(0);
+}
+
+}  // namespace
+
+template <class T>
+void NrtQueue::_createPayload(const std::vector<T>& cmds, Json::Value& payload, std::string& kind,
+                              std::string& prefix, std::error_code& ec) {
+    ec = makeError(0);
+    payload = internal::motion::requestBody(cmds, _service());
+    kind = CommandTraits<T>::value.kind;
+    prefix = CommandTraits<T>::value.prefix;
+}
+
+template <class T>
+void NrtQueue::appendCommand(const std::vector<T>& cmds, std::string& cmdID, std::error_code& ec) {
+    if (!acceptable(cmds)) {
+        ec = makeError(259);
+        return;
+    }
+    Json::Value body;
+    std::string kind;
+    std::string prefix;
+    _createPayload(cmds, body, kind, prefix, ec);
+    if (ec) return;
+
+    CommandNode node;
+    node.id = std::move(prefix);
+    _makeID(node.id);
+    node.count = static_cast<int>(cmds.size());
+    node.payload["move." + kind] = std::move(body);
+    node.counted = CommandTraits<T>::value.counted;
+    const std::string id = node.id;
+    // Waits are never acknowledged by the controller, so their immediate
+    // send must not wait for an answer.
+    _pushToCmdQueue(std::move(node), CommandTraits<T>::value.counted && waitReply_, ec);
+    cmdID = id;
+    logBoth(_service(), spdlog::level::info, "uid: {} | Append cmd {}", internal::GlobalLogger::uid, id);
+}
+
+void NrtQueue::appendReplay(const Json::Value& parameters) {
+    CommandNode node;
+    node.id = "path";
+    _makeID(node.id);
+    if (!internal::motion::finiteJson(parameters)) {
+        logBoth(_service(), spdlog::level::err, "uid: {} | Push cmd replay, id {} refused: value not finite",
+                internal::GlobalLogger::uid, node.id);
+        return;
+    }
+    node.payload["move.replay"] = parameters;
+    logBoth(_service(), spdlog::level::info, "uid: {} | Push cmd replay, id {}", internal::GlobalLogger::uid, node.id);
+    node.count = 1;
+    node.counted = true;
+    std::error_code dropped;
+    _pushToCmdQueue(std::move(node), false, dropped);
+}
+
+template <class T>
+void NrtQueue::executeCommand(const std::vector<T>& cmds, std::error_code& ec) {
+    if (!acceptable(cmds)) {
+        ec = makeError(259);
+        return;
+    }
+    ec = makeError(0);
+    const std::string key = std::string("move.") + CommandTraits<T>::value.kind;
+    const Json::Value body = internal::motion::requestBody(cmds, _service());
+    Json::Value reply;
+    _service().command(key, body, reply, ec, requestTimeout());
+    if (ec) return;
+    ec = motionReplyCode(reply);
+}
+
+template <class T>
+void NrtQueue::addSamplePoint(const T& cmd, std::error_code& ec) {
+    const std::vector<T> one{cmd};
+    if (!acceptable(one)) {
+        ec = makeError(259);
+        return;
+    }
+    ec = makeError(0);
+    Json::Value point = internal::motion::requestBody(one, _service());
+    point["type"] = CommandTraits<T>::value.kind;
+    Json::Value reply;
+    _service().command("move.add_sample_point", point, reply, ec, requestTimeout());
+    if (ec) return;
+    if (!reply.isInt()) {
+        ec = makeError(257);
+        return;
+    }
+    ec = makeError(reply.asInt() == -1 ? 770 : reply.asInt());
+}
+
+template void NrtQueue::appendCommand(const std::vector<MoveAbsJCommand>&, std::string&, std::error_code&);
+template void NrtQueue::appendCommand(const std::vector<MoveJCommand>&, std::string&, std::error_code&);
+template void NrtQueue::appendCommand(const std::vector<MoveLCommand>&, std::string&, std::error_code&);
+template void NrtQueue::appendCommand(const std::vector<MoveCCommand>&, std::string&, std::error_code&);
+template void NrtQueue::appendCommand(const std::vector<MoveCFCommand>&, std::string&, std::error_code&);
+template void NrtQueue::appendCommand(const std::vector<MoveSPCommand>&, std::string&, std::error_code&);
+template void NrtQueue::appendCommand(const std::vector<PulseLCommand>&, std::string&, std::error_code&);
+template void NrtQueue::appendCommand(const std::vector<MoveWaitCommand>&, std::string&, std::error_code&);
+
+template void NrtQueue::executeCommand(const std::vector<MoveAbsJCommand>&, std::error_code&);
+template void NrtQueue::executeCommand(const std::vector<MoveJCommand>&, std::error_code&);
+template void NrtQueue::executeCommand(const std::vector<MoveLCommand>&, std::error_code&);
+template void NrtQueue::executeCommand(const std::vector<MoveCCommand>&, std::error_code&);
+template void NrtQueue::executeCommand(const std::vector<MoveCFCommand>&, std::error_code&);
+template void NrtQueue::executeCommand(const std::vector<MoveSPCommand>&, std::error_code&);
+
+template void NrtQueue::addSamplePoint(const MoveAbsJCommand&, std::error_code&);
+template void NrtQueue::addSamplePoint(const MoveJCommand&, std::error_code&);
+template void NrtQueue::addSamplePoint(const MoveLCommand&, std::error_code&);
+template void NrtQueue::addSamplePoint(const MoveCCommand&, std::error_code&);
+template void NrtQueue::addSamplePoint(const MoveCFCommand&, std::error_code&);
+
+}  // namespace qorvex
