@@ -1,0 +1,171 @@
+// The robot's own daily log file: where it goes, what user_log_settings.json
+// changes, ids that must not escape the log directory, several robots.
+
+#include <json/json.h>
+#include <spdlog/sinks/daily_file_sink.h>
+
+#include "robot_fixture.h"
+#include "robot_impl/robot_logger.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex::testing {
+namespace {
+
+using tandu::sim::Reply;
+
+class LogFileTest : public RobotTest {
+protected:
+    void writeSettings(const std::string& text) { std::ofstream(dir_.path() / "user_log_settings.json") << text; }
+
+    tandu::sim::SimOptions withId(const std::string& id) {
+        tandu::sim::SimOptions options;
+        options.identity.id = id;
+        return options;
+    }
+};
+
+bool writesDailyFile(TestRobot& robot) {
+    const auto& sinks = robot.impl().logger()->sinks();
+    return sinks.size() == 1 && std::dynamic_pointer_cast<spdlog::sinks::daily_file_sink_mt>(sinks.front()) != nullptr;
+}
+
+TEST_F(LogFileTest, SettingsTable) {
+    const fs::path absolute = dir_.path() / "abs" / "logs";
+    struct Case {
+        std::string settings;  // empty: no file
+        fs::path directory;    // where the robot's directory must be
+        std::string status;    // the one error line, empty for none
+    };
+    const Case cases[] = {
+        {"", "_qorvex_log_", ""},
+        {R"({"_log_storage_directory_": ")" + absolute.string() + R"(", "_retention_days_": 3})", absolute, ""},
+        {R"({"_log_storage_directory_": "mine", "_retention_days_": 0})", "_qorvex_log_",
+         "_retention_days_ is less than or equal to 0"},
+        {R"({"_log_storage_directory_": "mine"})", "_qorvex_log_", "_retention_days_ is not an integer"},
+        {R"({"_log_storage_directory_": "mine", "_retention_days_": "3"})", "_qorvex_log_",
+         "_retention_days_ is not an integer"},
+        {R"({"_retention_days_": 3})", "_qorvex_log_", "_log_storage_directory_ is empty"},
+        {R"({"_log_storage_directory_": 5, "_retention_days_": 3})", "_qorvex_log_", "_log_storage_directory_ is empty"},
+        {R"({"_log_storage_directory_": "/proc/none", "_retention_days_": 3})", "_qorvex_log_",
+         "Failed to create log storage directory"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const std::string id = "robot-" + std::to_string(n++);
+        std::error_code ignored;
+        fs::remove(dir_.path() / "user_log_settings.json", ignored);
+        if (!c.settings.empty()) writeSettings(c.settings);
+        auto sim = startSim(withId(id));
+        TestRobot robot;
+        robot.connect(sim->address());
+        EXPECT_EQ(robot.impl().logger()->name(), id);
+        EXPECT_TRUE(writesDailyFile(robot));
+        robot.impl().logger()->flush();
+        const std::string log = readLogs(c.directory / id);
+        EXPECT_NE(log.find("Connect to"), std::string::npos) << "no log in " << c.directory / id;
+        if (c.status.empty()) {
+            EXPECT_EQ(log.find("[E|"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find("[E|"), std::string::npos) << log;
+            EXPECT_NE(log.find("] " + c.status + "\n"), std::string::npos) << log;
+        }
+    }
+    // The valid directory of the 0-day case was still created.
+    EXPECT_TRUE(fs::is_directory(dir_.path() / "mine" / "robot-2"));
+}
+
+TEST_F(LogFileTest, InvalidSettingsFileEndsTheConnection) {
+    writeSettings("");
+    auto sim = startSim();
+    TestRobot robot;
+    EXPECT_THROW(robot.connect(sim->address()), Json::RuntimeError);
+}
+
+TEST_F(LogFileTest, HostileIdsStayInsideTheLogDirectory) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"../../x", "default"}, {"/etc/x", "default"}, {"a\nb", "default"},  {"..", "default"},
+        {".", "default"},       {"a/b", "default"},    {"ok.id_1-2", "ok.id_1-2"},
+    };
+    for (const auto& [id, safe] : cases) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(internal::robotlog::sanitizeId(id), safe);
+    }
+    for (const std::string id : {"../../x", "/etc/x", "a\nb"}) {
+        auto sim = startSim(withId(id));
+        TestRobot robot;
+        robot.connect(sim->address());
+        EXPECT_EQ(robot.impl().logger()->name(), "default");
+        EXPECT_EQ(internal::GlobalLogger::uid.get(), "default");
+        EXPECT_EQ(robot.impl().info_.id, id);  // the information itself is untouched
+    }
+    robotLog("default");
+    // Everything written lies inside the working directory's log directory.
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+        if (entry.is_regular_file()) written.push_back(fs::relative(entry.path(), dir_.path()).string());
+    }
+    for (const std::string& file : written) {
+        EXPECT_TRUE(file.rfind("_qorvex_log_/default/", 0) == 0 || file.rfind("logs/", 0) == 0) << file;
+    }
+    EXPECT_FALSE(fs::exists(dir_.path().parent_path().parent_path() / "x"));
+}
+
+TEST_F(LogFileTest, SameIdRobotsShareOneLoggerAndKeepLoggingAfterDisconnects) {
+    auto simA = startSim();
+    auto simB = startSim();  // same default id
+    TestRobot a;
+    TestRobot b;
+    a.connect(simA->address());
+    b.connect(simB->address());
+    EXPECT_EQ(a.impl().logger(), b.impl().logger());
+
+    std::error_code ec;
+    a.disconnectFromRobot(ec);
+    // b's logger is still registered (and so flushed periodically).
+    EXPECT_EQ(spdlog::get("sim-controller-0001"), b.impl().logger());
+    b.setPowerState(true, ec);
+    EXPECT_FALSE(ec);
+    const std::string log = robotLog("sim-controller-0001");
+    EXPECT_NE(log.find("setPowerState end, switch motor true (0,"), std::string::npos) << log;
+}
+
+TEST_F(LogFileTest, TwoRobotsOnTwoControllersKeepTheirLogsWhenOneDisconnects) {
+    auto simA = startSim(withId("robot-a"));
+    auto simB = startSim(withId("robot-b"));
+    TestRobot a;
+    TestRobot b;
+    a.connect(simA->address());
+    b.connect(simB->address());
+    auto global = internal::GlobalLogger::get_logger();
+
+    std::error_code ec;
+    a.disconnectFromRobot(ec);
+    EXPECT_FALSE(spdlog::get("robot-a"));
+    EXPECT_EQ(spdlog::get("robot-b"), b.impl().logger());
+    EXPECT_EQ(spdlog::get("global_logger"), global);
+    EXPECT_TRUE(internal::periodicFlushRunning());
+
+    b.setPowerState(false, ec);
+    a.impl().logger()->flush();
+    b.impl().logger()->flush();
+    EXPECT_NE(readLogs(dir_.path() / "_qorvex_log_" / "robot-b").find("setPowerState end, switch motor false"),
+              std::string::npos);
+    EXPECT_NE(readLogs(dir_.path() / "_qorvex_log_" / "robot-a").find("disconnectFromRobot end"), std::string::npos);
+
+    // Reconnecting keeps a's file logger and registers it again.
+    const auto before = a.impl().logger();
+    a.connect(simA->address());
+    EXPECT_EQ(a.impl().logger(), before);
+    EXPECT_EQ(spdlog::get("robot-a"), before);
+}
+
+TEST_F(LogFileTest, ConsoleLoggerUntilTheFirstConnection) {
+    TestRobot a;
+    TestRobot b;
+    EXPECT_EQ(a.impl().logger()->name(), "_qorvex_log_console_");
+    EXPECT_EQ(a.impl().logger(), b.impl().logger());
+}
+
+}  // namespace
+}  // namespace qorvex::testing
