@@ -1,0 +1,227 @@
+// areas: core network motion sim
+//
+// The motion queue against a simulated controller that reports every point
+// finished as soon as it arrives:
+//  - sustained throughput (nodes/s and points/s) at cache sizes 1, 100 and
+//    300, beside the same messages written straight to the channel without
+//    queue, flow control or feedback decoding;
+//  - latency from a feedback message's arrival on the channel's I/O thread to
+//    the observer call (p50, p99).
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "motion_control/motion_queue.h"
+#include "network/xservice.h"
+#include "sim/motion_sim.h"
+#include "sim/sim_controller.h"
+
+namespace {
+
+using Queue = qorvex::MotionControl<qorvex::MotionControlMode::NrtCommandMode>;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kNodesPerIteration = 2000;
+
+Queue::CommandNode makeNode(int points) {
+    Queue::CommandNode node;
+    node.id = "l";
+    Queue::_makeID(node.id);
+    node.count = points;
+    Json::Value body(Json::objectValue);
+    for (int i = 0; i < points; ++i) {
+        Json::Value point(Json::objectValue);
+        point["point"]["trans"].append(0.4);
+        point["point"]["trans"].append(0.1);
+        point["point"]["trans"].append(0.5);
+        body["path"].append(point);
+    }
+    node.payload["move.l"] = body;
+    return node;
+}
+
+// Counts events and wakes a waiter at a target.
+class Counter {
+public:
+    void add(std::int64_t n = 1) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        count_ += n;
+        if (count_ >= target_) cv_.notify_all();
+    }
+    bool waitFor(std::int64_t target) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        target_ = target;
+        return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return count_ >= target; });
+    }
+    std::int64_t value() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::int64_t count_ = 0;
+    std::int64_t target_ = 0;
+};
+
+struct Setup {
+    std::unique_ptr<tandu::sim::SimController> sim;
+    std::shared_ptr<qorvex::XService> service;
+
+    Setup() {
+        sim = tandu::sim::SimController::startOnFreeAddress();
+        service = std::make_shared<qorvex::XService>();
+        service->config(sim->address(), sim->options().commandPort);
+        std::error_code ec;
+        service->start(ec);
+        if (ec) throw std::runtime_error("no simulated controller");
+    }
+    ~Setup() {
+        service.reset();
+        sim.reset();
+    }
+};
+
+// Pushes nodes as fast as the queue takes them while the controller runs.
+void BM_QueueThroughput(benchmark::State& state) {
+    const int cache = static_cast<int>(state.range(0));
+    const int points = static_cast<int>(state.range(1));
+    Setup setup;
+    Queue queue(setup.service);
+    queue.setMaxCacheSize(cache);
+    Counter finished;
+    queue.setObserverEvent([&](const Queue::ExecuteInfo&) { finished.add(); });
+    std::error_code ec;
+    queue._pushToCmdQueue(makeNode(1), false, ec);
+    queue.start(ec);
+    if (ec || !finished.waitFor(1)) {
+        state.SkipWithError("the simulated controller did not run");
+        return;
+    }
+    std::int64_t expected = 1;
+    for (auto _ : state) {
+        for (int i = 0; i < kNodesPerIteration; ++i) queue._pushToCmdQueue(makeNode(points), false, ec);
+        expected += static_cast<std::int64_t>(kNodesPerIteration) * points;
+        if (!finished.waitFor(expected)) {
+            state.SkipWithError("finish reports stopped");
+            return;
+        }
+    }
+    const double nodes = static_cast<double>(state.iterations()) * kNodesPerIteration;
+    state.counters["nodes/s"] = benchmark::Counter(nodes, benchmark::Counter::kIsRate);
+    state.counters["points/s"] = benchmark::Counter(nodes * points, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_QueueThroughput)
+    ->ArgNames({"cache", "points"})
+    ->Args({1, 1})
+    ->Args({100, 1})
+    ->Args({100, 10})
+    ->Args({300, 1})
+    ->Args({300, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The alternative: the same messages written straight to the channel, the
+// finish reports only counted on its I/O thread.
+void BM_BareChannelThroughput(benchmark::State& state) {
+    const int points = static_cast<int>(state.range(0));
+    Setup setup;
+    Counter finished;
+    setup.service->setMotionCallback([&](const Json::Value& message) {
+        if (message.isMember("n")) finished.add();
+    });
+    auto& motion = setup.sim->extension<tandu::sim::MotionSim>();
+    Json::Value reply;
+    std::error_code ec;
+    Queue::CommandNode first = makeNode(1);
+    setup.service->command(first.payload, reply, first.id, true, ec);
+    motion.waitForReceived(1, std::chrono::seconds(5));
+    setup.service->command("move.continue", Json::Value(0), reply, ec, std::chrono::seconds(10));
+    if (ec || !finished.waitFor(1)) {
+        state.SkipWithError("the simulated controller did not run");
+        return;
+    }
+    std::int64_t expected = 1;
+    for (auto _ : state) {
+        for (int i = 0; i < kNodesPerIteration; ++i) {
+            Queue::CommandNode node = makeNode(points);
+            setup.service->command(node.payload, reply, node.id, true, ec);
+        }
+        expected += static_cast<std::int64_t>(kNodesPerIteration) * points;
+        if (!finished.waitFor(expected)) {
+            state.SkipWithError("finish reports stopped");
+            return;
+        }
+    }
+    const double nodes = static_cast<double>(state.iterations()) * kNodesPerIteration;
+    state.counters["nodes/s"] = benchmark::Counter(nodes, benchmark::Counter::kIsRate);
+    state.counters["points/s"] = benchmark::Counter(nodes * points, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BareChannelThroughput)->ArgName("points")->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From a feedback message's arrival on the I/O thread to its observer call.
+void BM_FeedbackToObserverLatency(benchmark::State& state) {
+    Setup setup;
+    Queue queue(setup.service);
+    std::mutex mutex;
+    std::deque<Clock::time_point> arrivals;
+    std::vector<double> latencies;
+    Counter finished;
+    // Stamps each feedback message, then hands it on as the queue's own
+    // handler does.
+    setup.service->setMotionCallback([&](const Json::Value& message) {
+        if (message.isMember("n")) {
+            std::lock_guard<std::mutex> lock(mutex);
+            arrivals.push_back(Clock::now());
+        }
+        queue.pushToInfoQueue(message);
+    });
+    queue.setObserverEvent([&](const Queue::ExecuteInfo&) {
+        const auto now = Clock::now();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!arrivals.empty()) {
+                latencies.push_back(std::chrono::duration<double, std::micro>(now - arrivals.front()).count());
+                arrivals.pop_front();
+            }
+        }
+        finished.add();
+    });
+    std::error_code ec;
+    queue._pushToCmdQueue(makeNode(1), false, ec);
+    queue.start(ec);
+    if (ec || !finished.waitFor(1)) {
+        state.SkipWithError("the simulated controller did not run");
+        return;
+    }
+    std::int64_t expected = 1;
+    for (auto _ : state) {
+        for (int i = 0; i < kNodesPerIteration; ++i) queue._pushToCmdQueue(makeNode(1), false, ec);
+        expected += kNodesPerIteration;
+        if (!finished.waitFor(expected)) {
+            state.SkipWithError("finish reports stopped");
+            return;
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty()) {
+        state.counters["p50_us"] = latencies[latencies.size() / 2];
+        state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
+    }
+}
+BENCHMARK(BM_FeedbackToObserverLatency)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
