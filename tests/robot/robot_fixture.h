@@ -106,7 +106,8 @@ protected:
     }
     void TearDown() override { internal::testing::Timeouts::current().reset(); }
 
-    std::unique_ptr<tandu::sim::SimController> startSim(tandu::sim::SimOptions options = {}) {
+    std::unique_ptr<tandu::sim::SimController> startSim() { return tandu::sim::SimController::startOnFreeAddress(); }
+    std::unique_ptr<tandu::sim::SimController> startSim(tandu::sim::SimOptions options) {
         return tandu::sim::SimController::startOnFreeAddress(std::move(options));
     }
     tandu::sim::RobotState& state(tandu::sim::SimController& sim) { return sim.extension<tandu::sim::RobotState>(); }

@@ -1,0 +1,314 @@
+// Event watchers: each event's notifications update its record and reach the
+// application's callback on a thread of its own; destruction while the
+// controller keeps notifying is clean.
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "robot_fixture.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex::testing {
+namespace {
+
+// Collects the records the callback receives.
+class Recorder {
+public:
+    EventCallback callback() {
+        return [this](const EventInfo& info) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            records_.push_back(info);
+            cond_.notify_all();
+        };
+    }
+    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cond_.wait_for(lock, timeout, [&] { return records_.size() >= count; });
+    }
+    std::vector<EventInfo> records() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return records_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    std::vector<EventInfo> records_;
+};
+
+Json::Value object(std::initializer_list<std::pair<const char*, Json::Value>> members) {
+    Json::Value value(Json::objectValue);
+    for (const auto& [name, member] : members) value[name] = member;
+    return value;
+}
+
+class EventTest : public RobotTest {
+protected:
+    void SetUp() override {
+        RobotTest::SetUp();
+        sim_ = startSim();
+        robot_ = std::make_unique<TestRobot>();
+        robot_->connect(sim_->address());
+    }
+    void TearDown() override {
+        robot_.reset();
+        sim_.reset();
+        RobotTest::TearDown();
+    }
+    void watch(Event event, Recorder& recorder) {
+        std::error_code ec;
+        robot_->setEventWatcher(event, recorder.callback(), ec);
+        ASSERT_FALSE(ec) << ec.message();
+    }
+    std::unique_ptr<tandu::sim::SimController> sim_;
+    std::unique_ptr<TestRobot> robot_;
+};
+
+template <class T>
+T get(const EventInfo& info, const std::string& key) {
+    return std::any_cast<T>(info.at(key));
+}
+
+TEST_F(EventTest, QueryBeforeWatchingAndInvalidEvents) {
+    std::error_code ec;
+    EXPECT_TRUE(robot_->queryEventInfo(Event::safety, ec).empty());
+    EXPECT_EQ(ec.value(), 272);
+    EXPECT_TRUE(robot_->queryEventInfo(static_cast<Event>(9), ec).empty());
+    EXPECT_EQ(ec.value(), 259);
+    const EventInfo move = robot_->queryEventInfo(Event::moveExecution, ec);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(move.count("cmdID"), 1u);
+
+    TestRobot unconnected;
+    unconnected.queryEventInfo(Event::moveExecution, ec);
+    EXPECT_EQ(ec.value(), 255);
+    unconnected.setEventWatcher(Event::moveExecution, {}, ec);
+    EXPECT_EQ(ec.value(), 255);
+}
+
+TEST_F(EventTest, SafetyNotificationUpdatesTheRecordAndCallsBack) {
+    Recorder recorder;
+    watch(Event::safety, recorder);
+    for (const char* topic : {"safety.event.collision", "safety.event.estop"}) {
+        EXPECT_TRUE(sim_->waitForRequest(topic, std::chrono::seconds(2))) << topic;
+    }
+    std::error_code ec;
+    EventInfo info = robot_->queryEventInfo(Event::safety, ec);
+    EXPECT_FALSE(get<bool>(info, "collided"));
+    EXPECT_FALSE(get<bool>(info, "estop"));
+
+    sim_->notify("safety.event.estop", true);
+    ASSERT_TRUE(recorder.waitFor(1));
+    info = robot_->queryEventInfo(Event::safety, ec);
+    EXPECT_TRUE(get<bool>(info, "estop"));
+    EXPECT_FALSE(get<bool>(info, "collided"));
+    EXPECT_TRUE(get<bool>(recorder.records()[0], "estop"));
+}
+
+struct KindCase {
+    Event event;
+    const char* topic;
+    Json::Value value;
+    std::function<void(const EventInfo&)> check;
+};
+
+TEST_F(EventTest, EveryEventKindDecodesItsNotification) {
+    const KindCase cases[] = {
+        {Event::arcWeldState, "arc_weld.welder_state",
+         object({{"current", 120.5}, {"voltage", 22.0}, {"state", "arcing"}, {"welding_speed", 8},
+                 {"error_code", -3}, {"welding_name", "w1"}, {"arc_welding", 1}, {"welding_distance", 0.25},
+                 {"welding_path_num", 4}}),
+         [](const EventInfo& r) {
+             EXPECT_DOUBLE_EQ(get<double>(r, "current"), 120.5);
+             EXPECT_DOUBLE_EQ(get<double>(r, "voltage"), 22.0);
+             EXPECT_EQ(get<std::string>(r, "state"), "arcing");
+             EXPECT_EQ(get<int>(r, "speed"), 8);
+             EXPECT_EQ(get<std::error_code>(r, "runningError"), internal::makeError(-3));
+             EXPECT_EQ(get<std::string>(r, "welding_name"), "w1");
+             EXPECT_EQ(get<int>(r, "arc_welding"), 1);
+             EXPECT_DOUBLE_EQ(get<double>(r, "distance"), 0.25);
+             EXPECT_EQ(get<int>(r, "pathNumber"), 4);
+         }},
+        {Event::logReporter, "log.user", object({{"error", 5}, {"data", "detail"}}),
+         [](const EventInfo& r) {
+             EXPECT_EQ(get<int>(r, "ecode"), -5);
+             EXPECT_EQ(get<std::string>(r, "edetail"), "detail");
+         }},
+        {Event::lasertrackState, "arc_weld.laser_track.sensor_state_inuse",
+         object({{"device_name", "laser"}, {"connected", true}, {"laser_state", true}}),
+         [](const EventInfo& r) {
+             EXPECT_EQ(get<std::string>(r, "device_name"), "laser");
+             EXPECT_TRUE(get<bool>(r, "connect"));
+             EXPECT_TRUE(get<bool>(r, "laser_state"));
+             EXPECT_FALSE(get<bool>(r, "power_state"));
+         }},
+        {Event::anticollisionState, "arc_weld.anticollision_state",
+         object({{"signal", "DI1"}, {"enable", true}, {"block", false}, {"countdown", 3}}),
+         [](const EventInfo& r) {
+             EXPECT_EQ(get<std::string>(r, "signal"), "DI1");
+             EXPECT_TRUE(get<bool>(r, "enable"));
+             EXPECT_FALSE(get<bool>(r, "block"));
+             EXPECT_EQ(get<int>(r, "countdown"), 3);
+         }},
+        {Event::schedState, "project.sched.status",
+         [] {
+             Json::Value data(Json::arrayValue);
+             data.append(object({{"id", 1}, {"state", "running"}, {"rank", 2}, {"count", 7}}));
+             return object({{"data", data}});
+         }(),
+         [](const EventInfo& r) {
+             const auto statuses = get<std::vector<SchedStatus>>(r, "sched_status");
+             ASSERT_EQ(statuses.size(), 1u);
+             EXPECT_EQ(statuses[0].id, 1);
+             EXPECT_EQ(statuses[0].state, "running");
+             EXPECT_EQ(statuses[0].rank, 2);
+             EXPECT_EQ(statuses[0].count, 7);
+             EXPECT_FALSE(get<bool>(r, "enable"));
+         }},
+        {Event::disconnectionBehaviour, "sys.disconnection_behaviour",
+         object({{"behaviour", 1}, {"detect_time", 500}}),
+         [](const EventInfo& r) {
+             EXPECT_EQ(get<int>(r, "behaviour"), 1);
+             EXPECT_EQ(get<int>(r, "detect_time"), 500);
+         }},
+    };
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.topic);
+        Recorder recorder;
+        watch(c.event, recorder);
+        ASSERT_TRUE(sim_->waitForRequest(c.topic, std::chrono::seconds(2)));
+        sim_->notify(c.topic, c.value);
+        ASSERT_TRUE(recorder.waitFor(1));
+        c.check(recorder.records()[0]);
+        std::error_code ec;
+        c.check(robot_->queryEventInfo(c.event, ec));
+    }
+}
+
+TEST_F(EventTest, PartialAndOddValuesKeepOtherKeys) {
+    Recorder log;
+    watch(Event::logReporter, log);
+    sim_->notify("log.user", object({{"error", 5}, {"data", "kept"}}));
+    ASSERT_TRUE(log.waitFor(1));
+    sim_->notify("log.user", 7);
+    ASSERT_TRUE(log.waitFor(2));
+    EXPECT_EQ(get<int>(log.records()[1], "ecode"), -7);
+    EXPECT_EQ(get<std::string>(log.records()[1], "edetail"), "kept");
+
+    Recorder weld;
+    watch(Event::arcWeldState, weld);
+    sim_->notify("arc_weld.welder_state", object({{"welding_path_num", 4}}));
+    ASSERT_TRUE(weld.waitFor(1));
+    sim_->notify("arc_weld.welder_state", object({{"current", 1.0}}));
+    ASSERT_TRUE(weld.waitFor(2));
+    EXPECT_EQ(get<int>(weld.records()[1], "pathNumber"), 4);
+
+    // Values of the wrong kind read as absent; the channel keeps running.
+    sim_->notify("arc_weld.welder_state", Json::Value(Json::arrayValue));
+    ASSERT_TRUE(weld.waitFor(3));
+    EXPECT_DOUBLE_EQ(get<double>(weld.records()[2], "current"), 0.0);
+    sim_->notify("arc_weld.welder_state", object({{"current", "high"}, {"state", 3}}));
+    ASSERT_TRUE(weld.waitFor(4));
+    std::error_code ec;
+    robot_->powerState(ec);
+    EXPECT_FALSE(ec);
+}
+
+TEST_F(EventTest, TaskPointerCallsBackPerPointedElement) {
+    Recorder recorder;
+    watch(Event::qlExecution, recorder);
+    Json::Value tasks(Json::arrayValue);
+    tasks.append(object({{"task_name", "first"}, {"exe_line", object({{"file_name", "main.ql"}, {"line", 10}})}}));
+    tasks.append(object({{"task_name", "second"}}));
+    sim_->notify("project.tasks_pointer", tasks);
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(get<int>(recorder.records()[0], "executeLine"), 9);
+    EXPECT_EQ(get<std::string>(recorder.records()[0], "taskName"), "first");
+    // The record ends with the last element's task name.
+    EXPECT_TRUE(waitUntil([&] {
+        std::error_code ec;
+        return get<std::string>(robot_->queryEventInfo(Event::qlExecution, ec), "taskName") == "second";
+    }));
+
+    // An object instead of an array changes nothing and calls nothing back;
+    // the array after it is handled in order on the same thread.
+    sim_->notify("project.tasks_pointer", object({{"task_name", "ignored"}}));
+    Json::Value later(Json::arrayValue);
+    later.append(object({{"task_name", "third"}, {"adv_line", object({{"file_name", "a.ql"}, {"line", 3}})}}));
+    sim_->notify("project.tasks_pointer", later);
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(get<std::string>(recorder.records()[1], "taskName"), "third");
+    EXPECT_EQ(get<int>(recorder.records()[1], "lookaheadLine"), 2);
+    EXPECT_EQ(get<int>(recorder.records()[1], "executeLine"), 9);
+    EXPECT_FALSE(recorder.waitFor(3, std::chrono::milliseconds(100)));
+}
+
+TEST_F(EventTest, TwoTopicsInOneNotificationCallBothHandlers) {
+    Recorder recorder;
+    watch(Event::safety, recorder);
+    Json::Value message(Json::objectValue);
+    message["n"]["safety.event.collision"] = true;
+    message["n"]["safety.event.estop"] = true;
+    message["ts"] = 1;
+    sim_->push(message);
+    ASSERT_TRUE(recorder.waitFor(2));
+    std::error_code ec;
+    const EventInfo info = robot_->queryEventInfo(Event::safety, ec);
+    EXPECT_TRUE(get<bool>(info, "collided"));
+    EXPECT_TRUE(get<bool>(info, "estop"));
+}
+
+TEST_F(EventTest, ThrowingCallbackAndReplacedWatcher) {
+    std::atomic<int> thrown{0};
+    std::error_code ec;
+    robot_->setEventWatcher(Event::safety, [&](const EventInfo&) {
+        ++thrown;
+        throw std::runtime_error("callback fault");
+    }, ec);
+    sim_->notify("safety.event.estop", true);
+    ASSERT_TRUE(waitUntil([&] { return thrown.load() == 1; }));
+
+    Recorder recorder;
+    watch(Event::safety, recorder);  // resets the record
+    EXPECT_FALSE(get<bool>(robot_->queryEventInfo(Event::safety, ec), "estop"));
+    sim_->notify("safety.event.collision", true);
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(thrown.load(), 1);
+}
+
+TEST_F(EventTest, MoveExecutionWatchUsesTheMotionQueue) {
+    Recorder recorder;
+    std::error_code ec;
+    sim_->clearRequests();
+    robot_->setEventWatcher(Event::moveExecution, recorder.callback(), ec);
+    EXPECT_FALSE(ec);
+    EXPECT_TRUE(sim_->waitForRequest("move.last_error_with_setting", std::chrono::seconds(2)));
+}
+
+// Destroying the robot while the controller keeps notifying and callbacks
+// run: nothing may touch the destroyed object (run under the sanitizers).
+TEST_F(EventTest, DestructionDuringNotificationsIsClean) {
+    std::atomic<int> calls{0};
+    std::error_code ec;
+    robot_->setEventWatcher(Event::safety, [&](const EventInfo& info) {
+        std::any_cast<bool>(info.at("estop"));
+        ++calls;
+    }, ec);
+    robot_->setConnectionHandler([&](bool) { ++calls; });
+    std::atomic<bool> stop{false};
+    std::thread pusher([&] {
+        bool value = false;
+        while (!stop.load()) sim_->notify("safety.event.estop", value = !value);
+    });
+    ASSERT_TRUE(waitUntil([&] { return calls.load() > 20; }));
+    robot_.reset();
+    stop = true;
+    pusher.join();
+    // Callback threads still running only use their own copies.
+    const int settled = calls.load();
+    EXPECT_GE(settled, 20);
+}
+
+}  // namespace
+}  // namespace qorvex::testing

@@ -1,0 +1,386 @@
+// The robot's non-real-time motion: queue control and jogging, appending in
+// every form, immediate execution and the sample path, against the simulated
+// controller's executor.
+
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "robot_fixture.h"
+#include "sim/motion_sample_sim.h"
+#include "sim/motion_sim.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using tandu::sim::Reply;
+
+std::error_code code(int value) { return internal::makeError(value); }
+
+MoveLCommand moveL(double x) { return MoveLCommand(CartesianPosition(std::array<double, 6>{x, 0, 0.5, 0, 0, 0}), 500); }
+MoveJCommand moveJ(double x) { return MoveJCommand(CartesianPosition(std::array<double, 6>{x, 0, 0.5, 0, 0, 0})); }
+MoveAbsJCommand absJ(double j) { return MoveAbsJCommand(JointPosition{j, 0, 0, 0, 0, 0, 0}); }
+
+// The number after "#" in a command id.
+unsigned long idNumber(const std::string& id) { return std::stoul(id.substr(id.find('#') + 1)); }
+
+class RobotMotionTest : public RobotTest {
+protected:
+    void SetUp() override {
+        RobotTest::SetUp();
+        sim_ = startSim();
+        robot_.connect(sim_->address());
+        // The queue's start-up reset has arrived: later requests are ours.
+        ASSERT_TRUE(sim_->waitForRequest("move.reset", 2s));
+    }
+
+    // A request that is answered only after everything sent before it has
+    // arrived, so that what was not logged by then was never sent.
+    void roundTrip() {
+        std::error_code ec;
+        robot_.operationState(ec);
+        ASSERT_FALSE(ec) << ec.value();
+    }
+
+    std::unique_ptr<tandu::sim::SimController> sim_;
+    TestRobot robot_;
+};
+
+TEST_F(RobotTest, EverythingBeforeTheFirstConnectionIsRefused) {
+    TestRobot robot;
+    std::string id = "kept";
+    std::error_code ec;
+    robot.moveAppend(std::vector<MoveLCommand>{moveL(0)}, id, ec);
+    EXPECT_EQ(ec, code(255));
+    robot.moveAppend({moveL(0), moveL(1)}, id, ec);
+    EXPECT_EQ(ec, code(255));
+    robot.moveAppend(MoveWaitCommand(5ms), id, ec);
+    EXPECT_EQ(ec, code(255));
+    // The queue is looked for before the list.
+    robot.moveAppend(std::vector<MoveLCommand>{}, id, ec);
+    EXPECT_EQ(ec, code(255));
+    EXPECT_EQ(id, "kept");
+
+    robot.executeCommand(std::vector<MoveLCommand>{}, ec);
+    EXPECT_EQ(ec, code(255));
+    robot.moveStart(ec);
+    EXPECT_EQ(ec, code(255));
+    robot.moveReset(ec);
+    EXPECT_EQ(ec, code(255));
+    robot.stop(ec);
+    EXPECT_EQ(ec, code(255));
+    robot.startJog(JogOpt::Space::world, 0.5, 1.0, 0, true, ec);
+    EXPECT_EQ(ec, code(255));
+    robot.addSamplePathCommand(moveL(0), ec);
+    EXPECT_EQ(ec, code(262));
+    // Asked of the channel, which exists but is not connected.
+    EXPECT_TRUE(robot.getSamplePathResult(0.5, ec).empty());
+    EXPECT_EQ(ec, code(256));
+    robot.resetMoveInfoWatch(ec);
+    EXPECT_EQ(ec, code(256));
+}
+
+TEST_F(RobotMotionTest, QueueControlSendsItsRequestsAndMapsReplies) {
+    std::error_code ec;
+    robot_.moveStart(ec);
+    EXPECT_EQ(ec, code(768)) << "nothing queued";
+
+    std::string id;
+    robot_.moveAppend(moveL(0), id, ec);
+    ASSERT_FALSE(ec);
+    robot_.moveStart(ec);
+    EXPECT_FALSE(ec);
+    EXPECT_TRUE(sim_->extension<tandu::sim::MotionSim>().waitForFinished(1, 2s));
+
+    robot_.stop(ec);
+    EXPECT_FALSE(ec);
+    EXPECT_TRUE(sim_->waitForRequest("move.pause", 2s));
+    sim_->scriptNext("move.pause", Reply::withCode(-1));
+    robot_.stop(ec);
+    EXPECT_EQ(ec, code(769));
+
+    robot_.moveReset(ec);
+    EXPECT_FALSE(ec);
+    const auto reset = sim_->waitForRequest("move.reset", 2s);
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->payload["remain_traj"], Json::Value(true));
+    sim_->scriptNext("move.reset", Reply::withCode(-7));
+    robot_.moveReset(ec);
+    EXPECT_EQ(ec, code(-7));
+}
+
+TEST_F(RobotMotionTest, JogIsCheckedSentAndEndedByTheNextStop) {
+    std::error_code ec;
+    for (const auto& [rate, step] : {std::pair{0.005, 1.0}, {1.5, 1.0}, {0.5, 0.0}}) {
+        robot_.startJog(JogOpt::Space::world, rate, step, 0, true, ec);
+        EXPECT_EQ(ec, code(258)) << rate << " " << step;
+    }
+    roundTrip();
+    EXPECT_TRUE(sim_->requests("move.jog").empty());
+
+    robot_.startJog(JogOpt::Space::world, 0.01, 2.5, 3, false, ec);
+    ASSERT_FALSE(ec);
+    const auto jog = sim_->waitForRequest("move.jog", 2s);
+    ASSERT_TRUE(jog);
+    EXPECT_EQ(jog->payload["space"], Json::Value(static_cast<int>(JogOpt::Space::world)));
+    EXPECT_EQ(jog->payload["rate"], Json::Value(0.01));
+    EXPECT_EQ(jog->payload["step"], Json::Value(2.5));
+    EXPECT_EQ(jog->payload["index"].asUInt(), 3u);
+    EXPECT_EQ(jog->payload["direction"], Json::Value(false));
+
+    robot_.stop(ec);
+    EXPECT_FALSE(ec);
+    const auto stop = sim_->waitForRequest("move.stop", 2s);
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->payload["task_space"], Json::Value(1));
+    robot_.stop(ec);
+    EXPECT_FALSE(ec);
+    EXPECT_TRUE(sim_->waitForRequest("move.pause", 2s));
+}
+
+TEST_F(RobotMotionTest, TheThreeFormsSendTheSameRequestUnderConsecutiveIds) {
+    std::error_code ec;
+    std::string first;
+    std::string second;
+    std::string third;
+    robot_.moveAppend(std::vector<MoveJCommand>{moveJ(0.25)}, first, ec);
+    ASSERT_FALSE(ec) << ec.value();
+    robot_.moveAppend({moveJ(0.25)}, second, ec);
+    ASSERT_FALSE(ec) << ec.value();
+    robot_.moveAppend(moveJ(0.25), third, ec);
+    ASSERT_FALSE(ec) << ec.value();
+
+    const auto requests = sim_->requests("move.jc");
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].id.asString(), first);
+    EXPECT_EQ(requests[1].id.asString(), second);
+    EXPECT_EQ(requests[2].id.asString(), third);
+    EXPECT_EQ(requests[1].payload, requests[0].payload);
+    EXPECT_EQ(requests[2].payload, requests[0].payload);
+    EXPECT_EQ(first.rfind("j#", 0), 0u) << first;
+    EXPECT_EQ(idNumber(second), idNumber(first) + 1);
+    EXPECT_EQ(idNumber(third), idNumber(second) + 1);
+
+    // A joint list and then a linear list: prefixes of their own, one
+    // counter.
+    std::string joint;
+    std::string linear;
+    robot_.moveAppend(std::vector<MoveJCommand>{moveJ(0)}, joint, ec);
+    robot_.moveAppend(std::vector<MoveLCommand>{moveL(0)}, linear, ec);
+    EXPECT_EQ(joint.rfind("j#", 0), 0u) << joint;
+    EXPECT_EQ(linear.rfind("l#", 0), 0u) << linear;
+    EXPECT_EQ(idNumber(linear), idNumber(joint) + 1);
+
+    std::string wait;
+    robot_.moveAppend(MoveWaitCommand(20ms), wait, ec);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(wait.rfind("wait#", 0), 0u) << wait;
+}
+
+TEST_F(RobotMotionTest, CountsOutsideOneToHundredAreRefusedAndHundredIsOneRequest) {
+    std::error_code ec;
+    std::string id = "kept";
+    robot_.moveAppend(std::vector<MoveLCommand>{}, id, ec);
+    EXPECT_EQ(ec, code(259));
+    robot_.moveAppend(std::initializer_list<MoveLCommand>{}, id, ec);
+    EXPECT_EQ(ec, code(259));
+    robot_.moveAppend(std::vector<MoveLCommand>(101, moveL(0)), id, ec);
+    EXPECT_EQ(ec, code(259));
+    EXPECT_EQ(id, "kept");
+
+    robot_.moveAppend(std::vector<MoveLCommand>(100, moveL(0)), id, ec);
+    EXPECT_FALSE(ec) << ec.value();
+    const auto requests = sim_->requests("move.l");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].id.asString(), id);
+    EXPECT_EQ(requests[0].payload["path"].size(), 100u);
+}
+
+TEST_F(RobotMotionTest, NumbersTheArmCannotTakeAreNeverSent) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    MoveLCommand nanTarget = moveL(nan);
+    MoveLCommand infRate = moveL(0);
+    infRate.rotSpeed = inf;
+    MoveLCommand negativeSpeed = moveL(0);
+    negativeSpeed.speed = -5;
+    MoveLCommand negativeZone = moveL(0);
+    negativeZone.zone = -2;
+    MoveLCommand badOffset = moveL(0);
+    badOffset.offset = CartesianPosition::Offset(CartesianPosition::Offset::offs, Frame(std::array<double, 6>{0, inf, 0, 0, 0, 0}));
+    MoveLCommand badElbow = moveL(0);
+    badElbow.target.elbow = nan;
+
+    std::error_code ec;
+    std::string id = "kept";
+    for (const MoveLCommand& bad : {nanTarget, infRate, negativeSpeed, negativeZone, badOffset, badElbow}) {
+        // One bad command spoils the whole list.
+        robot_.moveAppend({moveL(0), bad}, id, ec);
+        EXPECT_EQ(ec, code(259));
+        robot_.executeCommand({bad}, ec);
+        EXPECT_EQ(ec, code(259));
+        robot_.addSamplePathCommand(bad, ec);
+        EXPECT_EQ(ec, code(259));
+    }
+    MoveAbsJCommand badJoint = absJ(inf);
+    robot_.moveAppend(badJoint, id, ec);
+    EXPECT_EQ(ec, code(259));
+    MoveCFCommand badAngle(CartesianPosition(), CartesianPosition(), nan);
+    robot_.moveAppend(badAngle, id, ec);
+    EXPECT_EQ(ec, code(259));
+    robot_.moveAppend(MoveWaitCommand(-1ms), id, ec);
+    EXPECT_EQ(ec, code(259));
+    EXPECT_TRUE(robot_.getSamplePathResult(nan, ec).empty());
+    EXPECT_EQ(ec, code(259));
+    EXPECT_EQ(id, "kept");
+
+    // A negative rate other than -1 still means "not given".
+    MoveLCommand notGiven = moveL(0);
+    notGiven.rotSpeed = -0.5;
+    robot_.moveAppend(notGiven, id, ec);
+    EXPECT_FALSE(ec);
+
+    roundTrip();
+    const auto sent = sim_->requests("move.l");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].id.asString(), id);
+    EXPECT_TRUE(sim_->requests("move.cf").empty());
+    EXPECT_TRUE(sim_->requests("move.j").empty());
+    EXPECT_TRUE(sim_->requests("move.wait").empty());
+    EXPECT_TRUE(sim_->requests("move.add_sample_point").empty());
+    EXPECT_TRUE(sim_->requests("move.get_sample_result").empty());
+}
+
+TEST_F(RobotMotionTest, WrongModeIsRefusedEvenForAnEmptyList) {
+    std::error_code ec;
+    robot_.setMotionControlMode(MotionControlMode::NrtQLTask, ec);
+    ASSERT_FALSE(ec) << ec.value();
+    std::string id = "kept";
+    robot_.moveAppend(std::vector<MoveLCommand>{}, id, ec);
+    EXPECT_EQ(ec, code(262));
+    robot_.moveAppend(moveL(0), id, ec);
+    EXPECT_EQ(ec, code(262));
+    EXPECT_EQ(id, "kept");
+    roundTrip();
+    EXPECT_TRUE(sim_->requests("move.l").empty());
+
+    robot_.setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
+    ASSERT_FALSE(ec) << ec.value();
+    robot_.moveAppend(moveL(0), id, ec);
+    EXPECT_FALSE(ec);
+    EXPECT_NE(id, "kept");
+}
+
+TEST_F(RobotMotionTest, RefusedImmediateSendReportsItsCodeAndTheId) {
+    sim_->scriptNext("move.l", Reply::withCode(-16));
+    std::error_code ec;
+    std::string id = "kept";
+    robot_.moveAppend(moveL(0), id, ec);
+    EXPECT_EQ(ec, code(-16));
+    EXPECT_EQ(id.rfind("l#", 0), 0u) << id;
+    const auto request = sim_->waitForRequest("move.l", 2s);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->id.asString(), id);
+}
+
+TEST_F(RobotMotionTest, ExecuteSendsANumericIdMoveAndThenContinues) {
+    std::error_code ec;
+    robot_.executeCommand({moveL(0.25), moveL(0.5)}, ec);
+    EXPECT_FALSE(ec) << ec.value();
+    const auto move = sim_->waitForRequest("move.l", 2s);
+    const auto resume = sim_->waitForRequest("move.continue", 2s);
+    ASSERT_TRUE(move);
+    ASSERT_TRUE(resume);
+    EXPECT_TRUE(move->id.isIntegral()) << move->raw;
+    EXPECT_EQ(move->payload["path"].size(), 2u);
+    EXPECT_LT(move->sequence, resume->sequence);
+    EXPECT_TRUE(sim_->extension<tandu::sim::MotionSim>().waitForFinished(2, 2s));
+
+    // The initializer-list and vector forms send the same body, under the
+    // kind of the type.
+    robot_.executeCommand(std::vector<MoveLCommand>{moveL(0.25), moveL(0.5)}, ec);
+    EXPECT_FALSE(ec);
+    const auto again = sim_->waitForRequest("move.l", 2s);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->payload, move->payload);
+    robot_.executeCommand({moveJ(0)}, ec);
+    EXPECT_TRUE(sim_->waitForRequest("move.jc", 2s));
+    robot_.executeCommand({absJ(0)}, ec);
+    EXPECT_TRUE(sim_->waitForRequest("move.j", 2s));
+
+    robot_.executeCommand(std::vector<MoveLCommand>{}, ec);
+    EXPECT_EQ(ec, code(259));
+    robot_.executeCommand(std::vector<MoveLCommand>(101, moveL(0)), ec);
+    EXPECT_EQ(ec, code(259));
+}
+
+TEST_F(RobotMotionTest, ExecuteRefusedByTheControllerIsNotContinued) {
+    sim_->scriptNext("move.l", Reply::withCode(-3));
+    std::error_code ec;
+    robot_.executeCommand({moveL(0)}, ec);
+    EXPECT_EQ(ec, code(-3));
+    sim_->scriptNext("move.l", Reply::error(-20, "bad"));
+    robot_.executeCommand({moveL(0)}, ec);
+    EXPECT_EQ(ec, code(-20));
+    roundTrip();
+    EXPECT_EQ(sim_->requests("move.l").size(), 2u);
+    EXPECT_TRUE(sim_->requests("move.continue").empty());
+}
+
+TEST_F(RobotMotionTest, SamplePathPointsCarryTheirKindAndComeBackSampled) {
+    auto& sample = sim_->extension<tandu::sim::MotionSampleSim>();
+    std::error_code ec;
+    EXPECT_TRUE(robot_.getSamplePathResult(0.5, ec).empty());
+    EXPECT_EQ(ec, code(768)) << "empty path";
+
+    robot_.addSamplePathCommand(moveJ(0.25), ec);
+    EXPECT_FALSE(ec);
+    robot_.addSamplePathCommand(absJ(0.5), ec);
+    EXPECT_FALSE(ec);
+    MoveCFCommand circle(CartesianPosition(), CartesianPosition(), 1.5);
+    robot_.addSamplePathCommand(circle, ec);
+    EXPECT_FALSE(ec);
+    const auto points = sample.points();
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0]["type"], Json::Value("jc"));
+    EXPECT_FALSE(points[0].isMember("path"));
+    EXPECT_EQ(points[1]["type"], Json::Value("j"));
+    EXPECT_EQ(points[2]["type"], Json::Value("cf"));
+    EXPECT_EQ(points[2]["circle"]["angle"], Json::Value(1.5));
+
+    const auto result = robot_.getSamplePathResult(1, ec);
+    EXPECT_FALSE(ec);
+    ASSERT_EQ(result.size(), 3u);
+    EXPECT_EQ(result[0], (std::vector<double>{0.25, 0, 0.5, 0, 0, 0}));
+    EXPECT_EQ(result[1], (std::vector<double>{0.5, 0, 0, 0, 0, 0, 0}));
+    const auto last = sim_->requests("move.get_sample_result").back();
+    EXPECT_EQ(last.payload["percent"].type(), Json::realValue) << last.raw;
+
+    sample.setLimit(3);
+    robot_.addSamplePathCommand(moveL(0), ec);
+    EXPECT_EQ(ec, code(770));
+    sim_->scriptNext("move.add_sample_point", Reply::withCode(-5));
+    robot_.addSamplePathCommand(moveL(0), ec);
+    EXPECT_EQ(ec, code(-5));
+    sim_->scriptNext("move.add_sample_point", Reply::value("yes"));
+    robot_.addSamplePathCommand(moveL(0), ec);
+    EXPECT_EQ(ec, code(257));
+}
+
+TEST_F(RobotMotionTest, ResetMoveInfoWatchWatchesTheFeedbackTopic) {
+    sim_->clearRequests();
+    std::error_code ec;
+    robot_.resetMoveInfoWatch(ec);
+    EXPECT_FALSE(ec);
+    const auto watch = sim_->waitForRequest("move.last_error_with_setting", 2s);
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(watch->verb, "w");
+    EXPECT_EQ(watch->payload, Json::Value(true));
+}
+
+}  // namespace
+}  // namespace qorvex::testing
