@@ -71,7 +71,7 @@ class FileTransferTest : public XServiceTest {
 protected:
     void SetUp() override {
         XServiceTest::SetUp();
-        Timeouts::current().acknowledgement = 300ms;
+        Timeouts::current().acknowledgement = 5s;
         connect();
     }
 
@@ -134,8 +134,12 @@ TEST_F(FileTransferTest, EachFailureHasItsCodeAndStopsTheUpload) {
         {"transfer connection lost",
          [](sim::SimController& sim) { sim.setFileAck(sim::FileAck::closeConnection); }, "abcd", 0, false, -284,
          true, false},
-        {"no acknowledgement", [](sim::SimController& sim) { sim.setFileAck(sim::FileAck::never); }, "abcd", 0,
-         false, -285, true, false},
+        {"no acknowledgement",
+         [](sim::SimController& sim) {
+             sim.setFileAck(sim::FileAck::never);
+             Timeouts::current().acknowledgement = 200ms;
+         },
+         "abcd", 0, false, -285, true, false},
         {"not a project archive",
          [](sim::SimController& sim) {
              Json::Value refusal;
@@ -154,6 +158,7 @@ TEST_F(FileTransferTest, EachFailureHasItsCodeAndStopsTheUpload) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim_->setFileAck(sim::FileAck::verify);
+        Timeouts::current().acknowledgement = 5s;
         std::error_code ec;
         service_->start(ec);  // the transfer connection may have been closed by the previous case
         sim_->clearRequests();

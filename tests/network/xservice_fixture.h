@@ -110,10 +110,7 @@ protected:
 
     void TearDown() override {
         service_.reset();
-        if (captured_logger_) {
-            auto& sinks = captured_logger_->sinks();
-            sinks.erase(std::remove(sinks.begin(), sinks.end(), captured_sink_), sinks.end());
-        }
+        if (original_logger_) qorvex::internal::GlobalLogger::get_logger() = original_logger_;
         sim_.reset();
         qorvex::internal::testing::Timeouts::current().reset();
     }
@@ -125,13 +122,16 @@ protected:
         ASSERT_EQ(service_->state(), 1);
     }
 
-    // Lines the process-wide logger writes from now on.
+    // Lines the process-wide logger writes from now on. The logger is
+    // replaced, not given a further sink: a logger's sinks must not change
+    // while the log registry's flush thread walks them. Call it before the
+    // channel starts, while no other thread of the library logs.
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> captureLog() {
         auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
         auto& logger = qorvex::internal::GlobalLogger::get_logger();
-        logger->sinks().push_back(sink);
-        captured_logger_ = logger;
-        captured_sink_ = sink;
+        original_logger_ = logger;
+        logger = std::make_shared<spdlog::logger>("xservice_test_capture", sink);
+        logger->set_level(spdlog::level::info);
         return sink;
     }
 
@@ -144,11 +144,15 @@ protected:
         return count;
     }
 
+    // Outlive the channel, whose I/O thread may still be returning from them.
+    MessageLog motion_;
+    MessageLog notifications_;
+    MessageLog replies_;
+
     std::unique_ptr<sim::SimController> sim_;
     std::shared_ptr<qorvex::XService> service_;
     ConnectionLog connections_;
-    std::shared_ptr<spdlog::logger> captured_logger_;
-    std::shared_ptr<spdlog::sinks::sink> captured_sink_;
+    std::shared_ptr<spdlog::logger> original_logger_;
 };
 
 }  // namespace tandu::test

@@ -34,9 +34,9 @@ TEST_F(XServiceTest, RequestsCarryConsecutiveProcessWideIdsAndExactFraming) {
     other.config(sim_->address(), 6666);
     other.start(ec);
     ASSERT_FALSE(ec);
-    other.set("sys.mode", 1, ec);
+    other.set("test.mode", 1, ec);
     EXPECT_EQ(ec, apiError(0));
-    auto set = sim_->waitForRequest("sys.mode", 1s);
+    auto set = sim_->waitForRequest("test.mode", 1s);
     ASSERT_TRUE(set);
     EXPECT_EQ(set->verb, "s");
     EXPECT_EQ(set->id.asUInt64(), first + 1);
@@ -67,13 +67,13 @@ TEST_F(XServiceTest, RequestsCarryConsecutiveProcessWideIdsAndExactFraming) {
 
 TEST_F(XServiceTest, SetStoresTheControllersCodeInTheLibraryCategory) {
     connect();
-    sim_->script("sys.mode", sim::Reply::withCode(-1));
+    sim_->script("test.mode", sim::Reply::withCode(-1));
     std::error_code ec;
-    service_->set("sys.mode", 1, ec);
+    service_->set("test.mode", 1, ec);
     EXPECT_EQ(ec, apiError(-1));
     EXPECT_EQ(&ec.category(), &qorvex::internal::apiErrorCategory());
-    sim_->script("sys.mode", sim::Reply::withCode(0));
-    EXPECT_EQ(service_->_set("sys.mode", 1, ec), 0);
+    sim_->script("test.mode", sim::Reply::withCode(0));
+    EXPECT_EQ(service_->_set("test.mode", 1, ec), 0);
     EXPECT_FALSE(ec);
 }
 
@@ -223,8 +223,7 @@ TEST_F(XServiceTest, StopWakesEveryWaiter) {
 
 TEST_F(XServiceTest, StringIdRequestTakesTheFirstMemberAndFeedsTheMotionHandler) {
     connect();
-    MessageLog motion;
-    service_->setMotionCallback(motion.handler());
+    service_->setMotionCallback(motion_.handler());
     sim_->script("b", sim::Reply::value(8));
     sim_->script("a", sim::Reply::value(7));
     Json::Value payload;
@@ -235,15 +234,15 @@ TEST_F(XServiceTest, StringIdRequestTakesTheFirstMemberAndFeedsTheMotionHandler)
     service_->command(payload, reply, "cmd-1", false, ec);
     ASSERT_FALSE(ec);
     EXPECT_EQ(reply, Json::Value(7));
-    ASSERT_TRUE(motion.waitForCount(1));
-    EXPECT_EQ(motion.messages()[0]["id"], Json::Value("cmd-1"));
+    ASSERT_TRUE(motion_.waitForCount(1));
+    EXPECT_EQ(motion_.messages()[0]["id"], Json::Value("cmd-1"));
     EXPECT_EQ(XServiceProbe::stringWaiting(*service_), 0u);
 
     // Fire and forget: the feedback reaches the handler and nothing is kept.
     service_->command(payload, reply, "cmd-2", true, ec);
     ASSERT_FALSE(ec);
-    ASSERT_TRUE(motion.waitForCount(2));
-    EXPECT_EQ(motion.messages()[1]["id"], Json::Value("cmd-2"));
+    ASSERT_TRUE(motion_.waitForCount(2));
+    EXPECT_EQ(motion_.messages()[1]["id"], Json::Value("cmd-2"));
     EXPECT_EQ(XServiceProbe::stringWaiting(*service_), 0u);
 
     // A reply whose "c" is empty is unresolved.
@@ -271,12 +270,11 @@ TEST_F(XServiceTest, StringIdRequestWithoutReplyTimesOutAndForgetsItsSlot) {
 TEST_F(XServiceTest, CallbackFormCallsOnceWithTheWholeReply) {
     connect();
     sim_->script("move.now", sim::Reply::value(0));
-    MessageLog replies;
     std::error_code ec;
-    service_->command("move.now", Json::Value(1), replies.handler(), ec);
+    service_->command("move.now", Json::Value(1), replies_.handler(), ec);
     ASSERT_FALSE(ec);
-    ASSERT_TRUE(replies.waitForCount(1));
-    const Json::Value message = replies.messages()[0];
+    ASSERT_TRUE(replies_.waitForCount(1));
+    const Json::Value message = replies_.messages()[0];
     EXPECT_EQ(message["c"]["move.now"], Json::Value(0));
     EXPECT_TRUE(message["id"].isUInt64());
     EXPECT_EQ(XServiceProbe::callbacks(*service_), 0u);
@@ -306,10 +304,8 @@ TEST_F(XServiceTest, NoWaitRequestIsCollectedLater) {
 
 TEST_F(XServiceTest, MessagesReachTheHandlerTheyBelongTo) {
     connect();
-    MessageLog notifications;
-    MessageLog motion;
-    service_->setNotificationCallback(notifications.handler());
-    service_->setMotionCallback(motion.handler());
+    service_->setNotificationCallback(notifications_.handler());
+    service_->setMotionCallback(motion_.handler());
 
     // Exactly one member: dropped before dispatch.
     sim_->push(parse(R"({"n":{"safety":1}})"));
@@ -323,13 +319,13 @@ TEST_F(XServiceTest, MessagesReachTheHandlerTheyBelongTo) {
     sim_->pushRaw("not json\r{\"n\":5,\"ts\":0}\r");
     sim_->notify("end", 0);
 
-    ASSERT_TRUE(notifications.waitForCount(3));
-    ASSERT_TRUE(motion.waitForCount(2));
-    const auto n = notifications.messages();
+    ASSERT_TRUE(notifications_.waitForCount(3));
+    ASSERT_TRUE(motion_.waitForCount(2));
+    const auto n = notifications_.messages();
     EXPECT_EQ(n[0]["n"]["safety"], Json::Value(2));
     EXPECT_EQ(n[1]["n"], Json::Value(5));
     EXPECT_TRUE(n[2]["n"].isMember("end"));
-    const auto m = motion.messages();
+    const auto m = motion_.messages();
     EXPECT_TRUE(m[0]["n"].isMember("move.last_error_with_setting"));
     EXPECT_EQ(m[1]["id"], Json::Value("never-registered"));
     EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
