@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -12,6 +13,7 @@
 
 #include "tanduSDK/base.h"
 #include "tanduSDK/data_types.h"
+#include "tanduSDK/motion_command.h"
 
 namespace qorvex {
 
@@ -83,6 +85,55 @@ public:
     /// Throws RealtimeStateException when the stream is not started.
     unsigned updateRobotState(std::chrono::nanoseconds timeout);
     void stopReceiveRobotState();
+
+    // --- non-real-time motion ------------------------------------------------------
+    // All of these report 255 until the robot's first connection has created
+    // its motion queue (addSamplePathCommand: 262).
+
+    /// Drops the commands not yet executed.
+    void moveReset(std::error_code& ec);
+    /// Starts or continues the queued commands; 768 when none wait.
+    void moveStart(std::error_code& ec);
+    /// Pauses the queued commands, or ends a jog; 769 while already stopping.
+    void stop(std::error_code& ec);
+    /// Jogs in `space` along axis or direction `index`; end it with stop().
+    /// 258 for `rate` outside 0.01..1 or `step` not above 0.
+    void startJog(JogOpt::Space space, double rate, double step, unsigned int index, bool direction,
+                  std::error_code& ec);
+    /// Subscribes again to the controller's motion feedback.
+    void resetMoveInfoWatch(std::error_code& ec);
+
+    /// Queues 1 to 100 commands as one request; cmdID receives the id under
+    /// which their execution is reported. 262 unless the motion-control mode
+    /// is Idle or NrtCommandMode; 259 for another count, or for a value that
+    /// must not reach the arm (non-finite numbers, a negative speed or zone
+    /// other than -1). Command is MoveAbsJCommand, MoveJCommand, MoveLCommand,
+    /// MoveCCommand, MoveCFCommand, MoveSPCommand or PulseLCommand; the
+    /// single form also takes MoveWaitCommand.
+    template <class Command>
+    void moveAppend(const std::vector<Command>& cmds, std::string& cmdID, std::error_code& ec);
+    template <class Command>
+    void moveAppend(std::initializer_list<Command> cmds, std::string& cmdID, std::error_code& ec);
+    template <class Command>
+    void moveAppend(const Command& cmd, std::string& cmdID, std::error_code& ec);
+
+    /// Executes 1 to 100 commands at once, outside the queue, then continues
+    /// motion. A refusal of the controller is reported and nothing is
+    /// continued. Command is MoveAbsJCommand, MoveJCommand, MoveLCommand,
+    /// MoveCCommand, MoveCFCommand or MoveSPCommand.
+    template <class Command>
+    void executeCommand(const std::vector<Command>& cmds, std::error_code& ec);
+    template <class Command>
+    void executeCommand(std::initializer_list<Command> cmds, std::error_code& ec);
+
+    /// Adds a command to the controller's sample path; 770 when it is full.
+    /// Command is MoveAbsJCommand, MoveJCommand, MoveLCommand, MoveCCommand or
+    /// MoveCFCommand.
+    template <class Command>
+    void addSamplePathCommand(const Command& cmd, std::error_code& ec);
+    /// The sampled points of the path, as the controller computes them; 768
+    /// when it holds none.
+    std::vector<std::vector<double>> getSamplePathResult(double percent, std::error_code& ec);
 
 protected:
     BaseRobot();

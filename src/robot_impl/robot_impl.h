@@ -108,6 +108,16 @@ public:
     OperationState convertState(const std::string& text) const;
     int setMode(OperateMode mode, std::error_code& ec) const;
 
+    // --- motion (impl_motion.cpp) --------------------------------------------------------
+    // 255 without a motion queue, 262 outside Idle and NrtCommandMode, else
+    // the queue's append; always ends with the "appendCommand end" line.
+    template <class T>
+    void appendCommand(const std::vector<T>& cmds, std::string& cmdID, std::error_code& ec);
+    // 255 without a motion queue; the request, then "move.continue" once the
+    // controller has taken it.
+    template <class T>
+    void executeCommand(const std::vector<T>& cmds, std::error_code& ec);
+
     // --- members ----------------------------------------------------------------------------
     std::string remoteIp_;
     std::string localIp_;

@@ -1,0 +1,57 @@
+#include "motion_control/sample_path.h"
+
+#include <cmath>
+
+#include "motion_control/motion_support.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex::internal::motion {
+
+std::vector<std::vector<double>> decodeSampleResult(const Json::Value& answer, std::error_code& ec) {
+    ec = makeError(0);
+    if (answer.isInt()) {
+        const int code = answer.asInt();
+        ec = makeError(code == -1 ? 768 : code);
+        return {};
+    }
+    const Json::Value& data = answer.isObject() ? answer["data"] : Json::Value::nullSingleton();
+    const Json::Value& points = data.isObject() ? data["points"] : Json::Value::nullSingleton();
+    if (!points.isArray()) {
+        ec = makeError(257);
+        return {};
+    }
+    std::vector<std::vector<double>> result;
+    result.reserve(points.size());
+    for (const Json::Value& point : points) {
+        if (!point.isArray()) {
+            ec = makeError(257);
+            return {};
+        }
+        std::vector<double>& values = result.emplace_back();
+        values.reserve(point.size());
+        for (const Json::Value& value : point) {
+            // Booleans convert to numbers in the JSON library; they are no coordinates.
+            if (!value.isNumeric() || value.isBool()) {
+                ec = makeError(257);
+                return {};
+            }
+            values.push_back(value.asDouble());
+        }
+    }
+    return result;
+}
+
+std::vector<std::vector<double>> sampleResult(XService& service, double percent, std::error_code& ec) {
+    if (!std::isfinite(percent)) {
+        ec = makeError(259);
+        return {};
+    }
+    Json::Value parameters(Json::objectValue);
+    parameters["percent"] = percent;
+    Json::Value answer;
+    service.command("move.get_sample_result", parameters, answer, ec, requestTimeout());
+    if (ec) return {};
+    return decodeSampleResult(answer, ec);
+}
+
+}  // namespace qorvex::internal::motion

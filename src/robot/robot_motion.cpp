@@ -1,0 +1,130 @@
+// The robot's non-real-time motion: queue control, jogging, appending,
+// immediate execution and the sample path.
+
+#include "motion_control/sample_path.h"
+#include "robot_impl/robot_impl.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex {
+
+void BaseRobot::moveReset(std::error_code& ec) {
+    impl_->logDebug("moveReset");
+    if (!impl_->nrtControl_) {
+        ec = internal::makeError(255);
+        impl_->logError("moveReset uninitialized({})", ec);
+        return;
+    }
+    impl_->nrtControl_->reset(true, ec);
+    impl_->logInfo("moveReset end ({})", ec);
+}
+
+void BaseRobot::moveStart(std::error_code& ec) {
+    impl_->logDebug("moveStart");
+    if (!impl_->nrtControl_) {
+        ec = internal::makeError(255);
+        impl_->logError("moveStart uninitialized ({})", ec);
+        return;
+    }
+    impl_->nrtControl_->start(ec);
+    impl_->logInfo("moveStart end ({})", ec);
+}
+
+void BaseRobot::stop(std::error_code& ec) {
+    impl_->logDebug("stop");
+    if (!impl_->nrtControl_) {
+        ec = internal::makeError(255);
+        impl_->logError("stop uninitialized ({})", ec);
+        return;
+    }
+    impl_->nrtControl_->stop(StopLevel::stop2, ec);
+    impl_->logInfo("stop end ({})", ec);
+}
+
+void BaseRobot::startJog(JogOpt::Space space, double rate, double step, unsigned int index, bool direction,
+                         std::error_code& ec) {
+    impl_->logDebug("startJog {}, {}%, {}, {}, {}", space, rate * 100, step, index, direction);
+    if (!impl_->nrtControl_) {
+        ec = internal::makeError(255);
+        impl_->logDebug("startJog end ({})", ec);
+        return;
+    }
+    impl_->nrtControl_->startJog(space, rate, step, index, direction, ec);
+    impl_->logInfo("startJog end, space: {}, rate: {}%, step: {}, index: {}, direction: {} ({})", space, rate * 100,
+                   step, index, direction, ec);
+}
+
+void BaseRobot::resetMoveInfoWatch(std::error_code& ec) {
+    ec = internal::makeError(0);
+    impl_->service_->watch("move.last_error_with_setting", true, ec);
+}
+
+template <class Command>
+void BaseRobot::moveAppend(const std::vector<Command>& cmds, std::string& cmdID, std::error_code& ec) {
+    impl_->appendCommand(cmds, cmdID, ec);
+}
+
+template <class Command>
+void BaseRobot::moveAppend(std::initializer_list<Command> cmds, std::string& cmdID, std::error_code& ec) {
+    impl_->appendCommand(std::vector<Command>(cmds), cmdID, ec);
+}
+
+template <class Command>
+void BaseRobot::moveAppend(const Command& cmd, std::string& cmdID, std::error_code& ec) {
+    impl_->appendCommand(std::vector<Command>{cmd}, cmdID, ec);
+}
+
+template <class Command>
+void BaseRobot::executeCommand(const std::vector<Command>& cmds, std::error_code& ec) {
+    impl_->executeCommand(cmds, ec);
+}
+
+template <class Command>
+void BaseRobot::executeCommand(std::initializer_list<Command> cmds, std::error_code& ec) {
+    impl_->executeCommand(std::vector<Command>(cmds), ec);
+}
+
+template <class Command>
+void BaseRobot::addSamplePathCommand(const Command& cmd, std::error_code& ec) {
+    if (!impl_->nrtControl_) {
+        ec = internal::makeError(262);
+        return;
+    }
+    impl_->nrtControl_->addSamplePoint(cmd, ec);
+}
+
+std::vector<std::vector<double>> BaseRobot::getSamplePathResult(double percent, std::error_code& ec) {
+    return internal::motion::sampleResult(*impl_->service_, percent, ec);
+}
+
+#define TANDU_MOVE_APPEND_FORMS(Command)                                                                     \
+    template void BaseRobot::moveAppend(const std::vector<Command>&, std::string&, std::error_code&);         \
+    template void BaseRobot::moveAppend(std::initializer_list<Command>, std::string&, std::error_code&);      \
+    template void BaseRobot::moveAppend(const Command&, std::string&, std::error_code&);
+TANDU_MOVE_APPEND_FORMS(MoveAbsJCommand)
+TANDU_MOVE_APPEND_FORMS(MoveJCommand)
+TANDU_MOVE_APPEND_FORMS(MoveLCommand)
+TANDU_MOVE_APPEND_FORMS(MoveCCommand)
+TANDU_MOVE_APPEND_FORMS(MoveCFCommand)
+TANDU_MOVE_APPEND_FORMS(MoveSPCommand)
+TANDU_MOVE_APPEND_FORMS(PulseLCommand)
+#undef TANDU_MOVE_APPEND_FORMS
+template void BaseRobot::moveAppend(const MoveWaitCommand&, std::string&, std::error_code&);
+
+#define TANDU_EXECUTE_FORMS(Command)                                                         \
+    template void BaseRobot::executeCommand(const std::vector<Command>&, std::error_code&);  \
+    template void BaseRobot::executeCommand(std::initializer_list<Command>, std::error_code&);
+TANDU_EXECUTE_FORMS(MoveAbsJCommand)
+TANDU_EXECUTE_FORMS(MoveJCommand)
+TANDU_EXECUTE_FORMS(MoveLCommand)
+TANDU_EXECUTE_FORMS(MoveCCommand)
+TANDU_EXECUTE_FORMS(MoveCFCommand)
+TANDU_EXECUTE_FORMS(MoveSPCommand)
+#undef TANDU_EXECUTE_FORMS
+
+template void BaseRobot::addSamplePathCommand(const MoveAbsJCommand&, std::error_code&);
+template void BaseRobot::addSamplePathCommand(const MoveJCommand&, std::error_code&);
+template void BaseRobot::addSamplePathCommand(const MoveLCommand&, std::error_code&);
+template void BaseRobot::addSamplePathCommand(const MoveCCommand&, std::error_code&);
+template void BaseRobot::addSamplePathCommand(const MoveCFCommand&, std::error_code&);
+
+}  // namespace qorvex
