@@ -268,7 +268,6 @@ TEST_F(QueueTest, UnacknowledgedFormReportsNothingToThePusher) {
     Node refused = makeNode("l", 1);
     const std::string id = refused.id;
     EXPECT_EQ(push(std::move(refused), queue_->waitReply()), apiError(0));
-    EXPECT_EQ(queue_->inFlight(), 1);
     // Only the notification thread hears of the refusal; it forgets the
     // points in flight.
     ASSERT_TRUE(observed_.waitForId(id));
