@@ -255,4 +255,18 @@ TEST_P(GoldenBodyTest, ControllerReceivesKindIdAndBody) {
 INSTANTIATE_TEST_SUITE_P(EveryCommandType, GoldenBodyTest, ::testing::ValuesIn(goldenCases()),
                          [](const ::testing::TestParamInfo<Golden>& info) { return std::string(info.param.name); });
 
+TEST_F(MotionRequestTest, ReplayWithANonFiniteValueIsNeverSent) {
+    Json::Value parameters;
+    parameters["name"] = "seam";
+    parameters["rate"] = std::numeric_limits<double>::quiet_NaN();
+    queue_->appendReplay(parameters);
+    parameters["rate"] = 0.25;
+    queue_->appendReplay(parameters);
+    // Sends leave in order: once the second has arrived, the first would have.
+    const auto replay = sim_->waitForRequest("move.replay", 5s);
+    ASSERT_TRUE(replay);
+    EXPECT_EQ(replay->payload["rate"], Json::Value(0.25));
+    EXPECT_EQ(sim_->requests("move.replay").size(), 1u);
+}
+
 }  // namespace
