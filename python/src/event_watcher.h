@@ -8,24 +8,21 @@
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 
-#include <any>
 #include <array>
 #include <atomic>
 #include <functional>
 #include <string>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 
 #include "ec_dict.h"
 #include "tanduSDK/base.h"
+#include "tanduSDK/robot.h"
 
 namespace pythonBind {
 
-/// Event information as the library hands it to event callbacks.
-using EventInfo = std::unordered_map<std::string, std::any>;
-/// The library's event callback.
-using EventCallback = std::function<void(const EventInfo&)>;
+using qorvex::EventCallback;
+using qorvex::EventInfo;
 /// A Python callable as the binding holds it.
 using PyEventHandler = std::function<void(const pybind11::dict&)>;
 
