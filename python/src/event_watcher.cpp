@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #include "tanduSDK/data_types.h"
@@ -43,7 +44,10 @@ EventWatcher* eventWatcherSlot(qorvex::Event event) {
 
 EventCallback installHandler(EventWatcher& slot, PyEventHandler handler) {
   if (handler) ensureExitHook();
-  slot.handler_ = std::move(handler);
+  // Released only once the slot holds the new callable: releasing may run
+  // Python code, which may itself install a watcher.
+  PyEventHandler previous = std::exchange(slot.handler_, std::move(handler));
+  previous = nullptr;
   EventWatcher* target = &slot;
   return [target](const EventInfo& info) { target->callback(info); };
 }
