@@ -17,6 +17,7 @@
 #include "modelling/kinematics/chainiksolverpos_7dof.h"
 #include "modelling/kinematics/chainiksolverpos_jq.h"
 #include "modelling/kinematics/chainiksolverpos_lma.h"
+#include "modelling/kinematics/chainiksolverpos_ur.h"
 #include "modelling/kinematics/chainiksolverpos_velmo_6.h"
 #include "modelling/robot_model/robot_model.h"
 #include "velmo7_fixture.h"
@@ -80,7 +81,7 @@ TEST(RobotModelTypes, EachTypeBuildsItsSolverAndDhRow) {
       case 10: EXPECT_NE(dynamic_cast<const Model::ChainIkSolverPos_VELMO_6*>(ik), nullptr); break;
       case 16:
       case 17: EXPECT_NE(dynamic_cast<const Model::ChainIkSolverPos_LMA*>(ik), nullptr); break;
-      case 2: break;  // the UR-type solver is added with that solver
+      case 2: EXPECT_NE(dynamic_cast<const Model::ChainIkSolverPos_UR*>(ik), nullptr); break;
       default: EXPECT_EQ(ik, nullptr);
     }
     if (ik != nullptr) {

@@ -5,6 +5,7 @@
 #include "modelling/kinematics/chainiksolverpos_7dof.h"
 #include "modelling/kinematics/chainiksolverpos_jq.h"
 #include "modelling/kinematics/chainiksolverpos_lma.h"
+#include "modelling/kinematics/chainiksolverpos_ur.h"
 #include "modelling/kinematics/chainiksolverpos_velmo_6.h"
 
 namespace Model {
@@ -13,6 +14,9 @@ void RobotModel::CreateIkSolver(const KDL::JntArray& q_min, const KDL::JntArray&
   switch (m_mech_unit_type) {
     case MechUnitType::Serial6s:
       m_ik_pos_solver = std::make_unique<ChainIkSolverPos_6s>(m_rob_dimensions, q_min, q_max);
+      break;
+    case MechUnitType::UR6:
+      m_ik_pos_solver = std::make_unique<ChainIkSolverPos_UR>(m_rob_dimensions, q_min, q_max);
       break;
     case MechUnitType::JQ:
       m_ik_pos_solver = std::make_unique<ChainIkSolverPos_JQ>(m_rob_dimensions, q_min, q_max);
