@@ -300,6 +300,35 @@ TEST_P(FamilyTorques, DecompositionAddsUpAndSeparatesGravity) {
   }
 }
 
+TEST_P(FamilyTorques, CollisionTermsAndZeroAccelerationDynamicsOfThe6AxisFamily) {
+  const FamilyCase& fc = GetParam();
+  if (fc.type != MechUnitType::Serial6s && fc.type != MechUnitType::UR6) {
+    GTEST_SKIP() << "served by the 6-axis family only";
+  }
+  ArmSetup s = MakeSetup(fc.type, 13, fc.gravity);
+  const State st = RandomState(s.n, 14);
+  const KDL::Chain chain = s.Chain();
+  const std::vector<double> zero(s.n, 0.0);
+  const std::vector<double> rne_gravity = RneTorques(chain, fc.gravity, st.q, zero, zero);
+  const std::vector<double> rne_no_acc = RneTorques(chain, fc.gravity, st.q, st.qd, zero);
+  KDL::JntArray coriolis(s.n), gravity(s.n), coulomb(s.n), viscous(s.n), offset(s.n);
+  ASSERT_EQ(s.solver->GetCollisionTrqPrediction(NoLoad(), st.Q(), st.Qd(), st.Qdd(), coriolis, gravity, coulomb,
+                                                viscous, offset),
+            0);
+  KDL::JntArray gc(s.n), visc(s.n), cpo(s.n);
+  ASSERT_EQ(s.solver->GetInverseDynamicsWithFriciton(NoLoad(), st.Q(), st.Qd(), gc, visc, cpo), 0);
+  for (unsigned i = 0; i < s.n; ++i) {
+    EXPECT_NEAR(gravity(i), rne_gravity[i], 1e-9);
+    EXPECT_NEAR(coriolis(i), rne_no_acc[i] - rne_gravity[i], 1e-9);
+    EXPECT_DOUBLE_EQ(coulomb(i), s.friction[i][1]);
+    EXPECT_DOUBLE_EQ(offset(i), s.friction[i][2]);
+    EXPECT_NEAR(viscous(i), s.friction[i][0] * st.qd[i], 1e-12);
+    EXPECT_NEAR(gc(i), rne_no_acc[i], 1e-9);
+    EXPECT_NEAR(visc(i), s.friction[i][0] * st.qd[i], 1e-12);
+    EXPECT_NEAR(cpo(i), s.Friction(i, st.qd[i]) - visc(i), 1e-12);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Families, FamilyTorques,
     ::testing::Values(FamilyCase{"Velmo7", MechUnitType::Velmo7, KDL::Vector(3.0, -4.0, -8.0), false, 0.0},
