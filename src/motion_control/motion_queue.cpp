@@ -102,15 +102,17 @@ void NrtQueue::init() {
     }
     if (state_ != kOff) return;
 
+    // Threads that let go of themselves end before the reset can make the
+    // queue look alive to them.
+    const std::uint64_t generation = ++generation_;
     std::error_code ignored;
     _resetRequest(false, true, ignored);
-    _startThreads();
+    _startThreads(generation);
     _service().setMotionCallback([this](const Json::Value& message) { pushToInfoQueue(message); });
     _toggleObserver(true);
 }
 
-void NrtQueue::_startThreads() {
-    const std::uint64_t generation = ++generation_;
+void NrtQueue::_startThreads(std::uint64_t generation) {
     {
         std::lock_guard<std::mutex> lock(liveMutex_);
         liveThreads_ += 2;

@@ -142,7 +142,7 @@ private:
     friend struct internal::testing::MotionQueueProbe;
     class SendTurn;
 
-    void _startThreads();
+    void _startThreads(std::uint64_t generation);
     void _resetRequest(bool remainTraj, bool bringUp, std::error_code& ec);
     // Adds the node's points to the in-flight count; called under cmdMutex_
     // before the node leaves, so that a finish report can never arrive for
