@@ -5,6 +5,7 @@
 
 #include "json_conversions.h"
 #include "motion_control/motion_support.h"
+#include "network/xservice.h"
 
 namespace qorvex::internal::motion {
 
@@ -45,6 +46,17 @@ const char* rotTypeName(MoveCFCommand::RotType type) {
 }
 
 // --- log line of each command -------------------------------------------------------
+
+// Formatting a point's line costs more than building its JSON; skip it when
+// neither logger would write it.
+bool logging(const XService& to) {
+    if (to.logger_ && to.logger_->should_log(spdlog::level::info)) return true;
+    try {
+        return GlobalLogger::get_logger()->should_log(spdlog::level::info);
+    } catch (...) {
+        return false;
+    }
+}
 
 void logPoint(const MoveAbsJCommand& cmd, const XService& to) {
     logBoth(to, spdlog::level::info, "uid: {} | Process target ({}), s:{}, z:{}, js:{}", GlobalLogger::uid,
@@ -171,16 +183,17 @@ Json::Value pointObject(const PulseLCommand& cmd) {
 
 template <class T>
 Json::Value requestBody(const std::vector<T>& cmds, const XService& logTo) {
+    const bool log = logging(logTo);
     if (cmds.size() == 1) {
         Json::Value point = pointObject(cmds.front());
-        logPoint(cmds.front(), logTo);
+        if (log) logPoint(cmds.front(), logTo);
         return point;
     }
     Json::Value body(Json::objectValue);
     Json::Value& path = body["path"] = Json::Value(Json::arrayValue);
     for (const T& cmd : cmds) {
         path.append(pointObject(cmd));
-        logPoint(cmd, logTo);
+        if (log) logPoint(cmd, logTo);
     }
     return body;
 }

@@ -1,0 +1,176 @@
+// areas: core network motion sim
+//
+// Building and queuing one list of 100 linear moves, with the log lines of
+// every point written to the process-wide and the robot's log files, and with
+// logging off:
+//  - BM_BuildBody: the request body alone (point objects and log lines);
+//  - BM_AppendCommand: the whole append of the motion queue (checks, body,
+//    id, node, push and the write to a simulated controller that reports
+//    every point finished at once);
+//  - BM_HandBuiltBody: the obvious alternative, the same JSON written by hand
+//    with no checks and no log lines;
+//  - BM_WrapAndWriteBody: the channel's share of an append (request wrapper
+//    and JSON text), for the breakdown.
+// The controller's "move" interface is 12, so sends do not wait for an
+// acknowledgement: what is timed is the library's own work.
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "json_conversions.h"
+#include "logger.h"
+#include "motion_control/motion_payloads.h"
+#include "motion_control/motion_queue.h"
+#include "network/xservice.h"
+#include "sim/motion_sim.h"
+#include "sim/sim_controller.h"
+
+namespace {
+
+using Queue = qorvex::MotionControl<qorvex::MotionControlMode::NrtCommandMode>;
+namespace fs = std::filesystem;
+
+constexpr int kPoints = 100;
+
+std::vector<qorvex::MoveLCommand> linearList() {
+    std::vector<qorvex::MoveLCommand> cmds;
+    for (int i = 0; i < kPoints; ++i) {
+        qorvex::CartesianPosition target(std::array<double, 6>{0.4 + i * 1e-3, 0.1, 0.3, 3.14, 0.0, 1.57});
+        target.confData = {0, 0, 0, 0, 0, 0, 0, 0};
+        cmds.emplace_back(target, 500, 5);
+    }
+    return cmds;
+}
+
+// Log files in a directory of their own; the controller on an address of its own.
+class Rig {
+public:
+    static Rig& get() {
+        static Rig rig;
+        return rig;
+    }
+
+    void logging(bool on) {
+        const auto level = on ? spdlog::level::info : spdlog::level::off;
+        qorvex::internal::GlobalLogger::get_logger()->set_level(level);
+        robotLog_->set_level(level);
+    }
+
+    qorvex::XService& service() { return *service_; }
+    Queue& queue() { return *queue_; }
+
+private:
+    Rig() {
+        std::string pattern = (fs::temp_directory_path() / "tandu-append-bench-XXXXXX").string();
+        dir_ = mkdtemp(pattern.data());
+        fs::current_path(dir_);
+        robotLog_ = std::make_shared<spdlog::logger>(
+            "bench_robot", std::make_shared<spdlog::sinks::basic_file_sink_mt>((dir_ / "robot.log").string()));
+        robotLog_->set_pattern("[%L|%Y-%m-%d %H:%M:%S.%e %t] %v");
+        tandu::sim::SimOptions options;
+        options.interfaceVersions["move"] = 12;
+        options.maxLoggedRequests = 16;
+        sim_ = tandu::sim::SimController::startOnFreeAddress(options);
+        service_ = std::make_shared<qorvex::XService>();
+        service_->logger_ = robotLog_;
+        service_->config(sim_->address(), sim_->options().commandPort);
+        std::error_code ec;
+        service_->start(ec);
+        queue_ = std::make_unique<Queue>(service_);
+        queue_->setMaxCacheSize(300);
+        // Everything queued from now on is reported finished on arrival.
+        std::string id;
+        queue_->appendCommand(std::vector<qorvex::MoveLCommand>{linearList().front()}, id, ec);
+        queue_->start(ec);
+    }
+    ~Rig() {
+        queue_.reset();
+        service_.reset();
+        sim_.reset();
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    fs::path dir_;
+    std::shared_ptr<spdlog::logger> robotLog_;
+    std::unique_ptr<tandu::sim::SimController> sim_;
+    std::shared_ptr<qorvex::XService> service_;
+    std::unique_ptr<Queue> queue_;
+};
+
+void BM_BuildBody(benchmark::State& state) {
+    Rig& rig = Rig::get();
+    rig.logging(state.range(0) != 0);
+    const auto cmds = linearList();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qorvex::internal::motion::requestBody(cmds, rig.service()));
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+    rig.logging(true);
+}
+BENCHMARK(BM_BuildBody)->ArgName("logging")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_AppendCommand(benchmark::State& state) {
+    Rig& rig = Rig::get();
+    rig.logging(state.range(0) != 0);
+    const auto cmds = linearList();
+    std::string id;
+    std::error_code ec;
+    for (auto _ : state) {
+        rig.queue().appendCommand(cmds, id, ec);
+        if (ec) state.SkipWithError("append failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+    rig.logging(true);
+}
+BENCHMARK(BM_AppendCommand)->ArgName("logging")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_HandBuiltBody(benchmark::State& state) {
+    const auto cmds = linearList();
+    for (auto _ : state) {
+        Json::Value body(Json::objectValue);
+        Json::Value& path = body["path"];
+        for (const auto& cmd : cmds) {
+            Json::Value point(Json::objectValue);
+            point["point"] = qorvex::internal::postureToJson(cmd.target, cmd.offset);
+            point["traj"]["speed"] = cmd.speed / 1000.0;
+            point["traj"]["zone"] = cmd.zone / 1000.0;
+            path.append(std::move(point));
+        }
+        benchmark::DoNotOptimize(body);
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_HandBuiltBody)->Unit(benchmark::kMicrosecond);
+
+// What the channel does with a body before writing it: wrap it in its
+// request and write it as text. Shows how much of an append is the send.
+void BM_WrapAndWriteBody(benchmark::State& state) {
+    Rig& rig = Rig::get();
+    rig.logging(false);
+    const Json::Value body = qorvex::internal::motion::requestBody(linearList(), rig.service());
+    rig.logging(true);
+    Json::FastWriter writer;
+    for (auto _ : state) {
+        Json::Value message(Json::objectValue);
+        message["c"]["move.l"] = body;
+        message["id"] = "l#0";
+        benchmark::DoNotOptimize(writer.write(message));
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_WrapAndWriteBody)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
