@@ -1,0 +1,55 @@
+// The message language a robot's construction selects: the user's locale,
+// overridden by tandusdk_config.json in the working directory.
+
+#include <cstdlib>
+
+#include <json/json.h>
+
+#include "robot_fixture.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex::testing {
+namespace {
+
+class LanguageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+    }
+    void writeConfig(const std::string& text) { std::ofstream(dir_.path() / "tandusdk_config.json") << text; }
+    int languageWith(const std::string& lang) {
+        ::setenv("LANG", lang.c_str(), 1);
+        TestRobot robot;
+        return internal::LangIndex.load();
+    }
+    TempWorkDir dir_;
+};
+
+TEST_F(LanguageTest, FromTheLocaleName) {
+    // Uninstalled locales must not throw; their names still count.
+    const std::pair<std::string, int> cases[] = {
+        {"zh_TW.UTF-8", 0}, {"en_CN.UTF-8", 0}, {"ko_KR.UTF-8", 2}, {"en_KR", 2}, {"C", 1},
+        {"en_US.UTF-8", 1}, {"Zh_cn", 1},
+    };
+    for (const auto& [name, language] : cases) {
+        EXPECT_EQ(languageWith(name), language) << name;
+    }
+}
+
+TEST_F(LanguageTest, ConfigurationFileOverridesTheLocale) {
+    const std::pair<std::string, int> cases[] = {
+        {R"({"language": 1})", 1}, {R"({"language": 2})", 2}, {R"({"language": 3})", 0},
+        {R"({"language": "1"})", 0}, {"[1]", 0},
+    };
+    for (const auto& [text, language] : cases) {
+        writeConfig(text);
+        EXPECT_EQ(languageWith("zh_CN.UTF-8"), language) << text;
+    }
+    writeConfig("{not json");
+    ::setenv("LANG", "C", 1);
+    EXPECT_THROW(TestRobot(), Json::RuntimeError);
+}
+
+}  // namespace
+}  // namespace qorvex::testing
