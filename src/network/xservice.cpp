@@ -149,6 +149,7 @@ void XService::_receive(std::string_view piece) {
 
 void XService::_storeReply(std::uint64_t id, Json::Value message) {
     MessageHandler callback;
+    SlotPtr slot;
     {
         std::lock_guard<std::mutex> lock(reply_mutex_);
         if (auto found = callbacks_.find(id); found != callbacks_.end()) {
@@ -157,13 +158,18 @@ void XService::_storeReply(std::uint64_t id, Json::Value message) {
         } else {
             // Only a registered waiter keeps a reply; late replies and
             // replies nobody asked for are dropped.
-            auto slot = replies_.find(id);
-            if (slot == replies_.end()) return;
-            slot->second->message = std::move(message);
-            slot->second->filled = true;
-            slot->second->cv.notify_all();
-            return;
+            auto waiting = replies_.find(id);
+            if (waiting == replies_.end()) return;
+            slot = waiting->second;
+            slot->message = std::move(message);
+            slot->filled = true;
         }
+    }
+    if (slot) {
+        // Woken after the lock is released, so that the waiter does not wake
+        // only to block on it; the copied pointer keeps the slot alive.
+        slot->cv.notify_all();
+        return;
     }
     // Called without the table lock, so that the callback may make requests.
     _callHandler(callback, message, "reply callback");
@@ -181,14 +187,16 @@ bool XService::_isNotified(const Json::Value& message) {
     }
     const Json::Value* id = internal::member(message, "id");
     if (!id || !id->isString()) return false;
+    SlotPtr slot;
     {
         std::lock_guard<std::mutex> lock(string_mutex_);
-        if (auto slot = string_replies_.find(id->asString()); slot != string_replies_.end()) {
-            slot->second->message = message;
-            slot->second->filled = true;
-            slot->second->cv.notify_all();
+        if (auto waiting = string_replies_.find(id->asString()); waiting != string_replies_.end()) {
+            slot = waiting->second;
+            slot->message = message;
+            slot->filled = true;
         }
     }
+    if (slot) slot->cv.notify_all();
     _callHandler(motion_callback_, message, "motion handler");
     return true;
 }
