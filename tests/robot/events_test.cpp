@@ -289,25 +289,31 @@ TEST_F(EventTest, MoveExecutionWatchUsesTheMotionQueue) {
 // Destroying the robot while the controller keeps notifying and callbacks
 // run: nothing may touch the destroyed object (run under the sanitizers).
 TEST_F(EventTest, DestructionDuringNotificationsIsClean) {
-    std::atomic<int> calls{0};
+    // Callback threads may outlive the robot: what they touch is shared.
+    struct Counters {
+        std::atomic<int> calls{0};
+        std::atomic<int> running{0};
+    };
+    auto counters = std::make_shared<Counters>();
     std::error_code ec;
-    robot_->setEventWatcher(Event::safety, [&](const EventInfo& info) {
+    robot_->setEventWatcher(Event::safety, [counters](const EventInfo& info) {
+        ++counters->running;
         std::any_cast<bool>(info.at("estop"));
-        ++calls;
+        ++counters->calls;
+        --counters->running;
     }, ec);
-    robot_->setConnectionHandler([&](bool) { ++calls; });
+    robot_->setConnectionHandler([counters](bool) { ++counters->calls; });
     std::atomic<bool> stop{false};
     std::thread pusher([&] {
         bool value = false;
         while (!stop.load()) sim_->notify("safety.event.estop", value = !value);
     });
-    ASSERT_TRUE(waitUntil([&] { return calls.load() > 20; }));
+    ASSERT_TRUE(waitUntil([&] { return counters->calls.load() > 20; }));
     robot_.reset();
     stop = true;
     pusher.join();
-    // Callback threads still running only use their own copies.
-    const int settled = calls.load();
-    EXPECT_GE(settled, 20);
+    sim_->dropConnections();
+    EXPECT_TRUE(waitUntil([&] { return counters->running.load() == 0; }));
 }
 
 }  // namespace
