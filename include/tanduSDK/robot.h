@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -134,6 +135,132 @@ public:
     /// The sampled points of the path, as the controller computes them; 768
     /// when it holds none.
     std::vector<std::vector<double>> getSamplePathResult(double percent, std::error_code& ec);
+
+    // --- digital and analogue I/O ------------------------------------------------
+    // A signal is board `board`, port `port`; the controller checks both.
+    bool getDI(unsigned board, unsigned port, std::error_code& ec);
+    bool getDO(unsigned board, unsigned port, std::error_code& ec);
+    double getAI(unsigned board, unsigned port, std::error_code& ec);
+    /// Only while input simulation is on (setSimulationMode); -10030 otherwise.
+    void setDI(unsigned board, unsigned port, bool state, std::error_code& ec);
+    /// -14501 when the signal is bound as a system signal.
+    void setDO(unsigned board, unsigned port, bool state, std::error_code& ec);
+    /// -14501 as setDO; 259 for a non-finite value.
+    void setAO(unsigned board, unsigned port, double value, std::error_code& ec);
+
+    // --- registers ---------------------------------------------------------------------
+    /// T is bool, int, float or a std::vector of them. A scalar reads element
+    /// `index` of register `name`; a vector reads (or replaces) the whole
+    /// register and ignores `index`. 259 when the value is of another kind,
+    /// -17001 / -17002 when the controller refuses the read / array write.
+    template <class T>
+    void readRegister(const std::string& name, unsigned index, T& value, std::error_code& ec);
+    template <class T>
+    void writeRegister(const std::string& name, unsigned index, T value, std::error_code& ec);
+
+    // --- rail ----------------------------------------------------------------------------
+    /// One rail parameter by name (metres, m/s, ...; the controller's
+    /// millimetres are converted). T is double, int, bool, std::string,
+    /// std::vector<double> (the two-value names "softLimit" and "range") or
+    /// Frame ("baseFrame"). 259 for a name the type does not take.
+    template <class T>
+    void getRailParameter(const std::string& name, T& value, std::error_code& ec);
+    template <class T>
+    void setRailParameter(const std::string& name, T value, std::error_code& ec);
+
+    // --- tools, work objects and base frame ------------------------------------------------
+    /// Tools and work objects of the loaded project, ordered by name.
+    std::vector<WorkToolInfo> toolsInfo(std::error_code& ec);
+    std::vector<WorkToolInfo> wobjsInfo(std::error_code& ec);
+    Toolset toolset(std::error_code& ec) const;
+    void setToolset(const Toolset& toolset, std::error_code& ec);
+    /// Composes the tool set from a tool and a work object of the loaded
+    /// project, sets it and returns it; -50501 when the controller cannot.
+    Toolset setToolset(const std::string& toolName, const std::string& wobjName, std::error_code& ec);
+    /// Base in world, [X, Y, Z, Rx, Ry, Rz].
+    std::array<double, 6> baseFrame(std::error_code& ec) const;
+    /// Takes effect after the controller restarts.
+    void setBaseFrame(const Frame& frame, std::error_code& ec);
+
+    // --- speeds, zones, acceleration and motion cache -------------------------------------
+    /// Points kept in flight at the controller, clamped to 1..300.
+    void setMaxCacheSize(int number, std::error_code& ec);
+    /// mm/s, for queued commands that give no speed.
+    void setDefaultSpeed(int speed, std::error_code& ec);
+    /// mm, for queued commands that give no zone.
+    void setDefaultZone(int zone, std::error_code& ec);
+    /// Ratio of the programmed speed (the controller takes 0.01..1).
+    void adjustSpeedOnline(double scale, std::error_code& ec);
+    void adjustAcceleration(double acc, double jerk, std::error_code& ec);
+    void getAcceleration(double& acc, double& jerk, std::error_code& ec);
+    /// true: Cartesian targets must be reached with their configuration data.
+    void setDefaultConfOpt(bool forced, std::error_code& ec);
+
+    // --- path checks ---------------------------------------------------------------------------
+    /// Joint angles at `target` of the line from `start`; on failure as many
+    /// zeros as `start_joint` has.
+    std::vector<double> checkPath(const CartesianPosition& start, const std::vector<double>& start_joint,
+                                  const CartesianPosition& target, std::error_code& ec);
+    /// Lines from points[0] through the others; on a failure that names the
+    /// failing point, its index in `points`, else 0.
+    int checkPath(const std::vector<double>& start_joint, const std::vector<CartesianPosition>& points,
+                  std::vector<double>& target_joint_calculated, std::error_code& ec);
+    /// Arc through `aux`, or with a non-zero `angle` a full circle of that angle.
+    std::vector<double> checkPath(const CartesianPosition& start, const std::vector<double>& start_joint,
+                                  const CartesianPosition& aux, const CartesianPosition& target,
+                                  std::error_code& ec, double angle = 0.0,
+                                  MoveCFCommand::RotType rot_type = MoveCFCommand::constPose);
+
+    // --- robot-language projects -------------------------------------------------------------------
+    std::vector<QLProjectInfo> projectsInfo(std::error_code& ec);
+    /// Needs motion-control mode NrtQLTask (else 262).
+    void loadProject(const std::string& name, const std::vector<std::string>& tasks, std::error_code& ec);
+    void ppToMain(std::error_code& ec);
+    void runProject(std::error_code& ec);
+    void pauseProject(std::error_code& ec);
+    /// `rate` 0.01..1 (else 258); `loop` runs the project repeatedly.
+    void setProjectRunningOpt(double rate, bool loop, std::error_code& ec);
+    /// Uploads the project archive (a .zip) at `path` and returns the name the
+    /// controller stored it under.
+    std::string importProject(std::string path, bool overwrite, std::error_code& ec,
+                              unsigned long maxSize = 100ul * 1024 * 1024);
+    void removeProject(std::string name, std::error_code& ec, bool removeAll = false);
+
+    // --- task scheduler -------------------------------------------------------------------------------
+    void enableSched(bool enable, std::error_code& ec);
+    bool getSchedEnableStatus(std::error_code& ec);
+    void registerEnableSched(bool enable, std::error_code& ec);
+    bool getSchedRegisterEnableStatus(std::error_code& ec);
+    void setSched(const SchedSetting& scheds, std::error_code& ec);
+    SchedSetting getSchedSetting(std::error_code& ec);
+    std::vector<SchedStatus> getSchedStatus(std::error_code& ec);
+    void registerSched(int sched_id, std::error_code& ec);
+    void unregisterSched(int sched_id, std::error_code& ec);
+    void unregisterAllSched(std::error_code& ec);
+    void clearSchedCount(std::error_code& ec);
+    /// "pause_project" or "unregister".
+    void schedAdvancedSetting(const std::string& cancelBehavior, std::error_code& ec);
+
+    // --- non-real-time state publisher ------------------------------------------------------------------
+    /// Configures and starts the controller's state publisher (its own port;
+    /// `port` is only logged). 264 when it already runs.
+    void startReceiveRobotState_Nrt(std::chrono::nanoseconds interval, std::error_code& ec,
+                                    const std::vector<std::string>& extend_fields = {}, int port = 16666);
+    void stopReceiveRobotState_Nrt(std::error_code& ec);
+    /// The publisher's state (0 listening, 2 connected, 3 closed; -1 on
+    /// failure) and its clients' addresses.
+    int queryStateDataPublisherServerInfo(std::vector<std::string>& client_addr, std::error_code& ec);
+
+    // --- time, reboot, recovery and controller log -----------------------------------------------------
+    void configNtp(const std::string& server_ip, std::error_code& ec);
+    void syncTimeWithServer(std::error_code& ec);
+    void rebootSystem(std::error_code& ec);
+    /// item 1: recovery from an emergency stop (else 259).
+    void recoverState(int item, std::error_code& ec);
+    /// The newest `count` (1..10) controller log entries of the given levels,
+    /// newest first.
+    std::vector<LogInfo> queryControllerLog(unsigned int count, const std::set<LogInfo::Level>& level,
+                                            std::error_code& ec);
 
 protected:
     BaseRobot();

@@ -1,0 +1,42 @@
+#include "robot/robot_api_common.h"
+
+#include "json_conversions.h"
+
+namespace qorvex::internal::api {
+
+void decodeTwoPart(const Json::Value& reply, std::error_code& ec, std::string& message) {
+    if (ec) return;
+    try {
+        process_imol_result(reply, ec, message);
+    } catch (const Json::Exception&) {
+        ec = makeError(kProtocolMismatch);
+    }
+}
+
+Json::Value frameTransRot(const Frame& frame) {
+    Json::Value out(Json::objectValue);
+    out["trans"] = numbers(frame.trans);
+    out["rot"] = numbers(frame.rpy);
+    return out;
+}
+
+bool readDoubles(const Json::Value& value, std::vector<double>& out) {
+    out.clear();
+    if (!value.isArray()) return false;
+    out.reserve(value.size());
+    for (const Json::Value& element : value) {
+        if (!element.isNumeric()) {
+            out.clear();
+            return false;
+        }
+        out.push_back(element.asDouble());
+    }
+    return true;
+}
+
+std::string getFileName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace qorvex::internal::api

@@ -1,0 +1,98 @@
+#pragma once
+
+// Reply handling shared by the robot-wide API (I/O, registers, rail, tools,
+// speeds, path checks, projects, scheduler, publisher, maintenance). Replies
+// are untrusted: every reader here turns a reply of the wrong shape into an
+// error code instead of letting the JSON library throw.
+
+#include <chrono>
+#include <cmath>
+#include <initializer_list>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <json/value.h>
+
+#include "robot_impl/robot_impl.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex::internal::api {
+
+inline constexpr int kParameterExceedLimit = 258;
+inline constexpr int kArgumentInvalid = 259;
+inline constexpr int kMotionControlModeError = 262;
+inline constexpr int kProtocolMismatch = -260;
+
+// A get whose request carries data ({"g": {key: data}}); reply = the value
+// under the key.
+inline void queryWith(const BaseRobot::Impl& impl, const std::string& key, const Json::Value& data,
+                      Json::Value& reply, std::error_code& ec) {
+    reply = Json::Value();
+    impl.service_->get(key, data, reply, ec);
+}
+
+// A command with its own wait, for the few requests the controller answers
+// later than usual; `tenths` of the standard request time-out, so that tests
+// shortening it shorten this one too.
+inline void commandWaiting(const BaseRobot::Impl& impl, const std::string& key, const Json::Value& data,
+                           Json::Value& reply, std::error_code& ec, int tenths) {
+    impl.service_->command(key, data, reply, ec, BaseRobot::Impl::requestTimeout() * tenths / 10);
+}
+
+// A successful request whose reply is an integer: that integer is the
+// controller's result code. Other replies leave ec as it is.
+inline void storeIntegerReply(const Json::Value& reply, std::error_code& ec) {
+    if (!ec && reply.isInt()) ec = makeError(reply.asInt());
+}
+
+// The two-part reply decoder, with a reply too odd to decode (an "error" that
+// is no integer) reported as a protocol mismatch.
+void decodeTwoPart(const Json::Value& reply, std::error_code& ec, std::string& message);
+
+// Every element of `values` finite: nothing non-finite is sent to the arm.
+inline bool allFinite(std::initializer_list<double> values) {
+    for (double v : values) {
+        if (!std::isfinite(v)) return false;
+    }
+    return true;
+}
+template <class Range>
+bool allFiniteIn(const Range& values) {
+    for (double v : values) {
+        if (!std::isfinite(v)) return false;
+    }
+    return true;
+}
+
+// An array of the numbers of `values`, in order.
+template <class Range>
+Json::Value numbers(const Range& values) {
+    Json::Value out(Json::arrayValue);
+    for (const auto& v : values) out.append(v);
+    return out;
+}
+
+// {"trans": [...], "rot": [...]} of a frame (its matrix is not sent).
+Json::Value frameTransRot(const Frame& frame);
+
+// Elements of the array `value` as doubles; false when `value` is not an
+// array or holds a non-number (out is then emptied).
+bool readDoubles(const Json::Value& value, std::vector<double>& out);
+
+// The part of `path` after its last "/", or all of it.
+std::string getFileName(const std::string& path);
+
+// The controller's key and unit scale of a rail parameter's library name;
+// 259, an empty key and scale 0 for a name outside the table.
+std::pair<std::string, double> railParameterKey(const std::string& name, std::error_code& ec);
+
+// The tool ("tool") or work-object ("wobj") records of the loaded project,
+// in the order the JSON library keeps an object's members (by name).
+std::vector<WorkToolInfo> getToolWobjInfo(const BaseRobot::Impl& impl, const std::string& kind, std::error_code& ec);
+
+// Asks the controller to reboot; the channel's code, or the controller's.
+int rebootSys(const BaseRobot::Impl& impl, std::error_code& ec);
+
+}  // namespace qorvex::internal::api

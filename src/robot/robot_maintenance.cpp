@@ -1,0 +1,123 @@
+// Time synchronisation, reboot, recovery after an emergency stop and the
+// controller's own log.
+
+#include <algorithm>
+
+#include "robot/robot_api_common.h"
+#include "robot_impl/json_read.h"
+#include "tanduSDK/robot.h"
+
+namespace qorvex {
+
+namespace {
+
+using internal::makeError;
+namespace api = internal::api;
+using internal::json::member;
+
+constexpr unsigned kMaxLogEntries = 10;
+// The controller answers a time synchronisation only once it has finished.
+constexpr int kSyncTimeoutTenths = 12;
+
+const char* levelName(LogInfo::Level level) {
+    switch (level) {
+    case LogInfo::info: return "info";
+    case LogInfo::warning: return "warning";
+    case LogInfo::error: return "error";
+    }
+    return nullptr;
+}
+
+// Lines to the robot's own log only, without the uid prefix.
+template <class... Args>
+void robotLogInfo(const BaseRobot::Impl& impl, fmt::format_string<Args...> format, Args&&... args) {
+    if (auto logger = impl.logger()) {
+        try {
+            logger->info(fmt::format(format, std::forward<Args>(args)...));
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace
+
+namespace internal::api {
+
+int rebootSys(const BaseRobot::Impl& impl, std::error_code& ec) {
+    Json::Value reply;
+    // The controller expects the text "null" here, not a JSON null.
+    impl.command("utils.reboot", Json::Value("null"), reply, ec);
+    if (ec) return ec.value();
+    return reply.isInt() ? reply.asInt() : kProtocolMismatch;
+}
+
+}  // namespace internal::api
+
+void BaseRobot::configNtp(const std::string& server_ip, std::error_code& ec) {
+    Json::Value data(Json::objectValue);
+    data["server"] = server_ip;
+    Json::Value reply;
+    std::string message;
+    impl_->command("sys.ntp.config", data, reply, ec);
+    api::decodeTwoPart(reply, ec, message);
+    robotLogInfo(*impl_, "configNtp {} ({}{})", server_ip, ec, message);
+}
+
+void BaseRobot::syncTimeWithServer(std::error_code& ec) {
+    Json::Value reply;
+    std::string message;
+    api::commandWaiting(*impl_, "sys.ntp.sync", Json::Value(), reply, ec, kSyncTimeoutTenths);
+    api::decodeTwoPart(reply, ec, message);
+    robotLogInfo(*impl_, "syncTimeWithServer ({}{})", ec, message);
+}
+
+void BaseRobot::rebootSystem(std::error_code& ec) {
+    impl_->logDebug("rebootSystem");
+    ec = makeError(api::rebootSys(*impl_, ec));
+    impl_->logInfo("rebootSystem({})", ec);
+}
+
+void BaseRobot::recoverState(int item, std::error_code& ec) {
+    if (item == 1) {
+        Json::Value reply;
+        impl_->command("rsc.emer_stop.reset", Json::Value(), reply, ec);
+        // A refusal must not pass for success: a non-zero code is reported.
+        api::storeIntegerReply(reply, ec);
+    } else {
+        ec = makeError(api::kArgumentInvalid);
+    }
+    robotLogInfo(*impl_, "recover state, item: {}, id: {}", item, ec);
+}
+
+std::vector<LogInfo> BaseRobot::queryControllerLog(unsigned int count, const std::set<LogInfo::Level>& level,
+                                                   std::error_code& ec) {
+    Json::Value data(Json::objectValue);
+    data["limit"] = std::clamp(count, 1u, kMaxLogEntries);
+    data["offset"] = 0;
+    data["order"] = "time DESC";
+    Json::Value& levels = data["filter"]["level"] = Json::Value(Json::arrayValue);
+    for (LogInfo::Level l : level) {
+        if (const char* name = levelName(l)) levels.append(name);
+    }
+    Json::Value reply;
+    impl_->command("user_log.query", data, reply, ec);
+    // The channel's own failure keeps its code; a reply of another shape is a
+    // protocol mismatch.
+    if (ec) return {};
+    if (!reply.isObject()) {
+        ec = makeError(api::kProtocolMismatch);
+        return {};
+    }
+    const Json::Value& logs = member(member(reply, "data"), "logs");
+    std::vector<LogInfo> entries;
+    if (!logs.isArray()) return entries;
+    for (const Json::Value& entry : logs) {
+        entries.emplace_back(internal::json::integer(member(entry, "err_code")),
+                             internal::json::text(member(entry, "time")),
+                             internal::json::text(member(entry, "content")),
+                             internal::json::text(member(entry, "repair")));
+    }
+    return entries;
+}
+
+}  // namespace qorvex

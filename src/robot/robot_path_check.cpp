@@ -1,0 +1,143 @@
+// Reachability checks of lines, chains of lines and arcs before they run.
+// The controller answers with the joint angles at the target, or why the
+// path cannot be run (for a chain, also which target failed).
+
+#include <fmt/ranges.h>
+
+#include "json_conversions.h"
+#include "robot/robot_api_common.h"
+#include "robot_impl/json_read.h"
+#include "tanduSDK/robot.h"
+
+namespace qorvex {
+
+namespace {
+
+using internal::makeError;
+namespace api = internal::api;
+
+bool finitePose(const CartesianPosition& p) {
+    return api::allFiniteIn(p.trans) && api::allFiniteIn(p.rpy) && api::allFinite({p.elbow}) &&
+           api::allFiniteIn(p.external);
+}
+
+template <class... Poses>
+bool finiteRequest(const std::vector<double>& joints, const Poses&... poses) {
+    return api::allFiniteIn(joints) && (finitePose(poses) && ...);
+}
+
+Json::Value startPoint(const CartesianPosition& start, const std::vector<double>& startJoint) {
+    Json::Value point = internal::postureToJson(start, false);
+    point["near"] = api::numbers(startJoint);
+    return point;
+}
+
+const char* rotTypeName(MoveCFCommand::RotType type) {
+    switch (type) {
+    case MoveCFCommand::rotAxis: return "rot_axis";
+    case MoveCFCommand::fixedAxis: return "fixed_axis";
+    default: return "const_pose";
+    }
+}
+
+// Sends the check and decodes its reply: the target joints on success; on
+// failure `zeros` zeros. `reply` keeps the controller's answer.
+std::vector<double> runCheck(const BaseRobot::Impl& impl, const Json::Value& data, std::size_t zeros,
+                             Json::Value& reply, std::error_code& ec) {
+    impl.command("move.path.check", data, reply, ec);
+    std::string message;
+    api::decodeTwoPart(reply, ec, message);
+    std::vector<double> joints;
+    if (!ec) {
+        const Json::Value& result = internal::json::member(reply, "data");
+        if (!reply.isObject() && !reply.isNull() && !reply.isIntegral()) {
+            ec = makeError(api::kProtocolMismatch);
+        } else if (result.isArray() && !api::readDoubles(result, joints)) {
+            ec = makeError(api::kProtocolMismatch);
+        }
+    }
+    if (ec) joints.assign(zeros, 0.0);
+    return joints;
+}
+
+}  // namespace
+
+std::vector<double> BaseRobot::checkPath(const CartesianPosition& start, const std::vector<double>& start_joint,
+                                         const CartesianPosition& target, std::error_code& ec) {
+    std::vector<double> result;
+    if (!finiteRequest(start_joint, start, target)) {
+        ec = makeError(api::kArgumentInvalid);
+        result.assign(start_joint.size(), 0.0);
+    } else {
+        Json::Value data(Json::objectValue);
+        data["point0"] = startPoint(start, start_joint);
+        data["point1"] = internal::postureToJson(target, false);
+        Json::Value reply;
+        result = runCheck(*impl_, data, start_joint.size(), reply, ec);
+    }
+    impl_->logInfo("checkPath end, start: {}, start_joint: {}, target: {}, ec: ({}), ret: {}", start, start_joint,
+                   target, ec, result);
+    return result;
+}
+
+int BaseRobot::checkPath(const std::vector<double>& start_joint, const std::vector<CartesianPosition>& points,
+                         std::vector<double>& target_joint_calculated, std::error_code& ec) {
+    bool finite = api::allFiniteIn(start_joint);
+    for (const CartesianPosition& p : points) finite = finite && finitePose(p);
+    if (points.size() < 2 || !finite) {
+        ec = makeError(api::kArgumentInvalid);
+        impl_->logError("checkPath end, ec: ({})", ec);
+        return 0;
+    }
+    Json::Value data(Json::objectValue);
+    data["point0"] = startPoint(points.front(), start_joint);
+    Json::Value& path = data["path"] = Json::Value(Json::arrayValue);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        Json::Value step(Json::objectValue);
+        step["point1"] = internal::postureToJson(points[i], false);
+        path.append(step);
+    }
+    Json::Value reply;
+    target_joint_calculated = runCheck(*impl_, data, start_joint.size(), reply, ec);
+    if (ec) {
+        const Json::Value& index = internal::json::member(internal::json::member(reply, "data"), "index");
+        if (index.isInt()) {
+            // The controller counts the targets of "path"; points[0] is the start.
+            const int failing = index.asInt() + 1;
+            impl_->logError(
+                "checkPath end, start_joint: {}, targets: {}, target_joint_calculated: {}, ec: ({}), ret:{}",
+                start_joint, points, target_joint_calculated, ec, failing);
+            return failing;
+        }
+    }
+    impl_->logInfo("checkPath end, start_joint: {}, targets: {}, target_joint_calculated: {}, ec: ({})", start_joint,
+                   points, target_joint_calculated, ec);
+    return 0;
+}
+
+std::vector<double> BaseRobot::checkPath(const CartesianPosition& start, const std::vector<double>& start_joint,
+                                         const CartesianPosition& aux, const CartesianPosition& target,
+                                         std::error_code& ec, double angle, MoveCFCommand::RotType rot_type) {
+    std::vector<double> result;
+    if (!finiteRequest(start_joint, start, aux, target) || !api::allFinite({angle})) {
+        ec = makeError(api::kArgumentInvalid);
+        result.assign(start_joint.size(), 0.0);
+    } else {
+        Json::Value data(Json::objectValue);
+        data["point0"] = startPoint(start, start_joint);
+        data["point1"] = internal::postureToJson(aux, false);
+        data["point2"] = internal::postureToJson(target, false);
+        if (angle != 0.0) {
+            data["circle"]["angle"] = angle;
+            data["circle"]["rot_type"] = rotTypeName(rot_type);
+        }
+        Json::Value reply;
+        result = runCheck(*impl_, data, start_joint.size(), reply, ec);
+    }
+    impl_->logInfo(
+        "checkPath end, start: {}, start_joint: {}, aux: {}, target: {}, angle: {}, rot_type: {}, ec: ({}), ret: {}",
+        start, start_joint, aux, target, angle, rot_type, ec, result);
+    return result;
+}
+
+}  // namespace qorvex

@@ -1,0 +1,107 @@
+// Speeds, zones, acceleration, the configuration option and the motion
+// cache. Default speed and zone and the cache size belong to the motion
+// queue; the rest go to the controller directly.
+
+#include "robot/robot_api_common.h"
+#include "robot_impl/json_read.h"
+#include "tanduSDK/robot.h"
+
+namespace qorvex {
+
+namespace {
+
+using internal::makeError;
+namespace api = internal::api;
+
+constexpr int kUninitialized = 255;
+
+}  // namespace
+
+void BaseRobot::setMaxCacheSize(int number, std::error_code& ec) {
+    ec = makeError(0);
+    impl_->logDebug("setMaxCacheSize {}", number);
+    if (!impl_->nrtControl_) {
+        ec = makeError(kUninitialized);
+        impl_->logError("setMaxCacheSize uninitialized ({})", ec);
+        return;
+    }
+    impl_->nrtControl_->setMaxCacheSize(number);
+    impl_->logInfo("setMaxCacheSize end ({})", ec);
+}
+
+void BaseRobot::setDefaultSpeed(int speed, std::error_code& ec) {
+    impl_->logDebug("setDefaultSpeed {}", speed);
+    if (!impl_->nrtControl_) {
+        ec = makeError(kUninitialized);
+        impl_->logError("setDefaultSpeed uninitialized ({})", ec);
+        return;
+    }
+    impl_->nrtControl_->setDefaultSpeed(speed, ec);
+    impl_->logInfo("setDefaultSpeed end, speed: {} ({})", speed, ec);
+}
+
+void BaseRobot::setDefaultZone(int zone, std::error_code& ec) {
+    impl_->logDebug("setDefaultZone {}", zone);
+    if (!impl_->nrtControl_) {
+        ec = makeError(kUninitialized);
+        impl_->logError("setDefaultZone uninitialized ({})", ec);
+        return;
+    }
+    impl_->nrtControl_->setDefaultZone(zone, ec);
+    impl_->logInfo("setDefaultZone end, zone: {} ({})", zone, ec);
+}
+
+void BaseRobot::adjustSpeedOnline(double scale, std::error_code& ec) {
+    impl_->logDebug("adjustSpeedOnline {}", scale);
+    if (!api::allFinite({scale})) {
+        ec = makeError(api::kArgumentInvalid);
+        impl_->logError("adjustSpeedOnline end, scale: {}% ({})", scale * 100, ec);
+        return;
+    }
+    impl_->commandCode("move.override_rate", Json::Value(scale), ec);
+    impl_->logInfo("adjustSpeedOnline end, scale: {}% ({})", scale * 100, ec);
+}
+
+void BaseRobot::adjustAcceleration(double acc, double jerk, std::error_code& ec) {
+    impl_->logDebug("adjustAcceleration {}, {}", acc, jerk);
+    if (!api::allFinite({acc, jerk})) {
+        ec = makeError(api::kArgumentInvalid);
+        impl_->logError("adjustAcceleration end, acc: {}, jerk: {} ({})", acc, jerk, ec);
+        return;
+    }
+    Json::Value data(Json::objectValue);
+    data["acc"] = acc;
+    data["jerk"] = jerk;
+    impl_->service_->set("move.acc", data, ec);
+    impl_->logInfo("adjustAcceleration end, acc: {}, jerk: {} ({})", acc, jerk, ec);
+}
+
+void BaseRobot::getAcceleration(double& acc, double& jerk, std::error_code& ec) {
+    Json::Value reply;
+    impl_->query("move.acc", reply, ec);
+    if (ec) return;
+    if (reply.isInt()) {
+        ec = makeError(reply.asInt());
+        return;
+    }
+    const Json::Value& accValue = internal::json::member(reply, "acc");
+    const Json::Value& jerkValue = internal::json::member(reply, "jerk");
+    const auto numberOrMissing = [](const Json::Value& v) { return v.isNull() || v.isNumeric(); };
+    if (!reply.isObject() || !numberOrMissing(accValue) || !numberOrMissing(jerkValue)) {
+        ec = makeError(api::kProtocolMismatch);
+        return;
+    }
+    acc = internal::json::real(accValue);
+    jerk = internal::json::real(jerkValue);
+}
+
+void BaseRobot::setDefaultConfOpt(bool forced, std::error_code& ec) {
+    impl_->logDebug("setDefaultConfOpt {}", forced);
+    Json::Value reply;
+    impl_->command("move.default_conf", Json::Value(forced), reply, ec);
+    // A refusal must not pass for success: a non-zero code is reported.
+    api::storeIntegerReply(reply, ec);
+    impl_->logInfo("setDefaultConfOpt end, forced: {} ({})", forced, ec);
+}
+
+}  // namespace qorvex
