@@ -4,6 +4,10 @@ add_compile_options(-Wall -Wextra)
 if(TANDU_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+  # Under AddressSanitizer Eigen falls back to its own offset allocations,
+  # while the distribution's KDL (built without it) frees Eigen storage with
+  # plain free(): keep glibc's already-aligned malloc path on both sides.
+  add_compile_definitions(EIGEN_MALLOC_ALREADY_ALIGNED=1)
 endif()
 if(TANDU_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
