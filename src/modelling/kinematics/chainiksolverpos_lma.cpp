@@ -194,10 +194,18 @@ int ChainIkSolverPos_LMA::Solve_Jnt(const KDL::JntArray& seed, const Generalized
   const unsigned int n = m_num_joints;
   if (n != m_chain.getNrOfJoints()) return -13;
   if (seed.rows() != n || out.rows() != n || n > kMaxJoints) return -14;
+  JointVector start = seed.data;
+  JointVector result(n);
+  const int code = _Iterate(start, target.frame, result, maxiter);
+  if (code == 0) out.data = result;
+  return code;
+}
 
+int ChainIkSolverPos_LMA::_Iterate(const JointVector& seed, const KDL::Frame& goal, JointVector& out,
+                                   int maxiter) const {
+  const auto n = static_cast<unsigned int>(seed.size());
   using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, kMaxJoints, kMaxJoints>;
-  const KDL::Frame& goal = target.frame;
-  JointVector q = seed.data;
+  JointVector q = seed;
   Eigen::Matrix<double, 6, 1> e;
   double r = _WeightedError(q, goal, e);
   KDL::Frame end;
@@ -231,7 +239,7 @@ int ChainIkSolverPos_LMA::Solve_Jnt(const KDL::JntArray& seed, const Generalized
       if (rho > 0.0) {
         q = q_new;
         e = e_new;
-        moved = (q - seed.data).norm();
+        moved = (q - seed).norm();
         if (r_new < m_eps && moved > kMinMovement && k >= kmin) {
           residual_test = false;
           break;
@@ -253,30 +261,41 @@ int ChainIkSolverPos_LMA::Solve_Jnt(const KDL::JntArray& seed, const Generalized
   _Kinematics(q, end, &jac);
   if (JacobianVolume(jac) < kSingularDeterminant) return -8;
   if (residual_test && r > kResidualLimit) return -2;
-  out.data = q;
+  out = q;
   return 0;
 }
 
+int ChainIkSolverPos_LMA::_FirstOutsideLimits(const JointVector& q) const {
+  for (unsigned int j = 0; j < kArmJoints; ++j) {
+    // A joint without a stored limit counts as outside.
+    const bool has_limits = j < m_q_min.rows() && j < m_q_max.rows();
+    if (!has_limits || q(j) < m_q_min(j) + kLimitMargin || q(j) > m_q_max(j) - kLimitMargin) {
+      return static_cast<int>(j);
+    }
+  }
+  return -1;
+}
+
 void ChainIkSolverPos_LMA::_LogJointDump(const KDL::JntArray& seed, const double* mapped, const int* turns,
-                                         bool with_turns, const KDL::JntArray& solved,
-                                         const KDL::JntArray& out) const {
+                                         bool with_turns, const JointVector& solved,
+                                         const JointVector& out) const {
   if (with_turns) {
     MODEL_LOG_ERROR("curJnt_origin = " << GetStdVectorFromJntArray(seed) << '\n'
                                        << "AxisScope = " << TurnValues(turns) << '\n'
                                        << "curJntPose after map to -KDL::PI~KDL::PI = "
                                        << Values(mapped, kArmJoints) << '\n'
-                                       << "OutJointPose_temp = " << GetStdVectorFromJntArray(solved) << '\n'
+                                       << "OutJointPose_temp = " << Values(solved.data(), kArmJoints) << '\n'
                                        << "Limit = " << GetStdVectorFromJntArray(m_q_min) << '\n'
                                        << "~" << GetStdVectorFromJntArray(m_q_max) << '\n'
-                                       << "OutJointPose = " << GetStdVectorFromJntArray(out) << '\n');
+                                       << "OutJointPose = " << Values(out.data(), kArmJoints) << '\n');
   } else {
     MODEL_LOG_ERROR("curJnt_origin = " << GetStdVectorFromJntArray(seed) << '\n'
                                        << "curJntPose after map to -KDL::PI~KDL::PI = "
                                        << Values(mapped, kArmJoints) << '\n'
-                                       << "OutJointPose_temp = " << GetStdVectorFromJntArray(solved) << '\n'
+                                       << "OutJointPose_temp = " << Values(solved.data(), kArmJoints) << '\n'
                                        << "Limit = " << GetStdVectorFromJntArray(m_q_min) << '\n'
                                        << "~" << GetStdVectorFromJntArray(m_q_max) << '\n'
-                                       << "OutJointPose = " << GetStdVectorFromJntArray(out) << '\n');
+                                       << "OutJointPose = " << Values(out.data(), kArmJoints) << '\n');
   }
 }
 
@@ -287,14 +306,13 @@ int ChainIkSolverPos_LMA::CartToJnt(const KDL::JntArray& seed, const Generalized
   std::array<double, kArmJoints> mapped;
   std::array<int, kArmJoints> turns;
   MapSeed(seed, mapped, turns);
-  KDL::JntArray start(kArmJoints);
-  for (unsigned int i = 0; i < kArmJoints; ++i) start(i) = mapped[i];
-  KDL::JntArray solved(kArmJoints);
-  const int code = Solve_Jnt(start, target, solved, m_max_iter);
+  const JointVector start = Eigen::Map<const Eigen::Matrix<double, kArmJoints, 1>>(mapped.data());
+  JointVector solved(kArmJoints);
+  const int code = _Iterate(start, target.frame, solved, m_max_iter);
   if (code != 0) return code;
 
   // Everything is computed here first; out changes only on success.
-  KDL::JntArray result(kArmJoints);
+  JointVector result(kArmJoints);
   for (unsigned int i = 0; i < kArmJoints; ++i) {
     const double delta = solved(i) - mapped[i];
     const double kept = solved(i) + 2 * kPi * turns[i];
@@ -321,15 +339,13 @@ int ChainIkSolverPos_LMA::CartToJnt(const KDL::JntArray& seed, const Generalized
     }
   }
 
-  for (unsigned int j = 0; j < kArmJoints; ++j) {
-    const bool has_limits = j < m_q_min.rows() && j < m_q_max.rows();
-    if (!has_limits || result(j) < m_q_min(j) + kLimitMargin || result(j) > m_q_max(j) - kLimitMargin) {
-      m_error_text = "第" + std::to_string(j + 1) + "轴超出运动范围, ";
-      _LogJointDump(seed, mapped.data(), turns.data(), true, solved, result);
-      return -6;
-    }
+  const int outside = _FirstOutsideLimits(result);
+  if (outside >= 0) {
+    m_error_text = "第" + std::to_string(outside + 1) + "轴超出运动范围, ";
+    _LogJointDump(seed, mapped.data(), turns.data(), true, solved, result);
+    return -6;
   }
-  out = result;
+  out.data = result;
   return 0;
 }
 
@@ -341,13 +357,12 @@ int ChainIkSolverPos_LMA::CartToJntNearest(const KDL::JntArray& seed, const Gene
   std::array<double, kArmJoints> mapped;
   std::array<int, kArmJoints> turns;
   MapSeed(seed, mapped, turns);
-  KDL::JntArray start(kArmJoints);
-  for (unsigned int i = 0; i < kArmJoints; ++i) start(i) = mapped[i];
-  KDL::JntArray solved(kArmJoints);
-  const int code = Solve_Jnt(start, target, solved, 7 * m_max_iter);
+  const JointVector start = Eigen::Map<const Eigen::Matrix<double, kArmJoints, 1>>(mapped.data());
+  JointVector solved(kArmJoints);
+  const int code = _Iterate(start, target.frame, solved, 7 * m_max_iter);
   if (code != 0) return code;
 
-  KDL::JntArray result(kArmJoints);
+  JointVector result(kArmJoints);
   for (unsigned int j = 0; j < kArmJoints; ++j) {
     const double u = solved(j);
     if (u > kPi) {
@@ -358,14 +373,11 @@ int ChainIkSolverPos_LMA::CartToJntNearest(const KDL::JntArray& seed, const Gene
       result(j) = u;
     }
   }
-  for (unsigned int j = 0; j < kArmJoints; ++j) {
-    const bool has_limits = j < m_q_min.rows() && j < m_q_max.rows();
-    if (!has_limits || result(j) < m_q_min(j) + kLimitMargin || result(j) > m_q_max(j) - kLimitMargin) {
-      _LogJointDump(seed, mapped.data(), turns.data(), true, solved, result);
-      return -6;
-    }
+  if (_FirstOutsideLimits(result) >= 0) {
+    _LogJointDump(seed, mapped.data(), turns.data(), true, solved, result);
+    return -6;
   }
-  out = result;
+  out.data = result;
   return 0;
 }
 
