@@ -129,19 +129,36 @@ def test_callback_may_replace_its_own_slot(robot):
 def test_raising_callback_is_reported_and_does_not_abort(run_python):
     result = run_python(
         """
+        import sys
         import tanduSDK_python as t, _tandu_test_support as support
+        reports = []
+        sys.unraisablehook = lambda report: reports.append((report.exc_type, str(report.exc_value), report.object))
         robot = support.FakeRobot()
         def fail(info):
             raise ValueError("callback failed")
         robot.setEventWatcher(t.Event.safety, fail, {})
         robot.deliver(t.Event.safety, "safety", threads=3)
+        print(reports)
+        """
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == repr([(ValueError, "callback failed", "tanduSDK event callback")] * 3) + "\n"
+
+
+def test_raising_callback_without_hook_reaches_stderr(run_python):
+    result = run_python(
+        """
+        import tanduSDK_python as t, _tandu_test_support as support
+        robot = support.FakeRobot()
+        robot.setEventWatcher(t.Event.safety, lambda info: 1 / 0, {})
+        robot.deliver(t.Event.safety, "safety")
         print("still running")
         """
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout == "still running\n"
-    assert result.stderr.count("ValueError: callback failed") == 3
-    assert "tanduSDK event callback" in result.stderr
+    assert "Exception ignored in: 'tanduSDK event callback'" in result.stderr
+    assert "ZeroDivisionError" in result.stderr
 
 
 def test_exit_with_callbacks_installed_is_prompt_and_later_deliveries_drop(run_python):
