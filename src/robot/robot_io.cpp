@@ -14,6 +14,10 @@ namespace {
 using internal::makeError;
 namespace api = internal::api;
 
+constexpr int kResponseUnresolved = 257;
+constexpr int kInputSimulationOff = -10030;
+constexpr int kBoundAsSystemIo = -14501;
+
 // A read is named "<kind>.<kind><board>_<port>", a write "<kind><board>_<port>".
 std::string signalName(const char* kind, unsigned board, unsigned port) {
     return fmt::format("{}{}_{}", kind, board, port);
@@ -23,8 +27,9 @@ std::string readName(const char* kind, unsigned board, unsigned port) {
 }
 
 // The member `name` of the "device.io" reply; null with ec set when the
-// request failed or the controller answered a code (or something else).
-Json::Value readSignal(const BaseRobot::Impl& impl, const std::string& name, std::error_code& ec) {
+// request failed, the controller answered a code, or `wrongShape` when it
+// answered neither a code nor an object.
+Json::Value readSignal(const BaseRobot::Impl& impl, const std::string& name, int wrongShape, std::error_code& ec) {
     Json::Value data(Json::objectValue);
     data[name] = Json::Value();
     Json::Value reply;
@@ -35,14 +40,14 @@ Json::Value readSignal(const BaseRobot::Impl& impl, const std::string& name, std
         return {};
     }
     if (!reply.isObject()) {
-        ec = makeError(api::kProtocolMismatch);
+        ec = makeError(wrongShape);
         return {};
     }
     return internal::json::member(reply, name.c_str());
 }
 
 bool readDigital(const BaseRobot::Impl& impl, const std::string& name, std::error_code& ec) {
-    const Json::Value value = readSignal(impl, name, ec);
+    const Json::Value value = readSignal(impl, name, api::kProtocolMismatch, ec);
     if (ec || value.isNull()) return false;
     if (!value.isBool() && !value.isNumeric()) {
         ec = makeError(api::kProtocolMismatch);
@@ -65,8 +70,6 @@ void writeSignal(const BaseRobot::Impl& impl, const char* key, const std::string
     ec = makeError(code == -1 ? refusal : code);
 }
 
-constexpr int kInputSimulationOff = -10030;
-constexpr int kBoundAsSystemIo = -14501;
 
 }  // namespace
 
@@ -79,10 +82,10 @@ bool BaseRobot::getDO(unsigned board, unsigned port, std::error_code& ec) {
 }
 
 double BaseRobot::getAI(unsigned board, unsigned port, std::error_code& ec) {
-    const Json::Value value = readSignal(*impl_, readName("AI", board, port), ec);
+    const Json::Value value = readSignal(*impl_, readName("AI", board, port), kResponseUnresolved, ec);
     if (ec) return 0.0;
     if (!value.isNumeric()) {
-        ec = makeError(257);
+        ec = makeError(kResponseUnresolved);
         return 0.0;
     }
     return value.asDouble();

@@ -9,6 +9,8 @@ void installSubsystems(SimController& sim) {
     installMotionHandlers(sim);
     installMotionSampleHandlers(sim);
     installRobotStateHandlers(sim);
+    installRobotApiHandlers(sim);
+    installRobotClassHandlers(sim);
 }
 
 }  // namespace tandu::sim
