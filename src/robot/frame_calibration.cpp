@@ -1,0 +1,101 @@
+// Frame calibration from taught joint positions.
+
+#include <cmath>
+
+#include "json_conversions.h"
+#include "robot/robot_class_common.h"
+#include "robot_impl/json_read.h"
+
+namespace qorvex {
+
+namespace {
+
+constexpr int kArgumentInvalid = 259;
+constexpr int kCalibrationFrameError = 273;
+
+// The name the controller knows the frame type by, when it calibrates it
+// from `count` points; nullptr otherwise.
+const char* calibrationName(FrameType type, std::size_t count) {
+    switch (type) {
+        case FrameType::base:
+            return count == 6 ? "base" : nullptr;
+        case FrameType::tool:
+            return count == 3 || count == 4 || count == 6 ? "tool" : nullptr;
+        case FrameType::wobj:
+            return count == 3 ? "wobj" : nullptr;
+        case FrameType::rail:
+            return count == 3 ? "rail" : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+// The first three numbers of `value` into out[offset..]; false when `value`
+// is not an array of at least three numbers.
+bool readThree(const Json::Value& value, std::array<double, 6>& out, std::size_t offset) {
+    if (!value.isArray() || value.size() < 3) return false;
+    for (Json::ArrayIndex i = 0; i < 3; ++i) {
+        if (!value[i].isNumeric()) return false;
+    }
+    for (Json::ArrayIndex i = 0; i < 3; ++i) out[offset + i] = value[i].asDouble();
+    return true;
+}
+
+}  // namespace
+
+template <WorkType W, unsigned short N>
+FrameCalibrationResult Robot_T<W, N>::calibrateFrame(FrameType type, const std::vector<std::array<double, N>>& points,
+                                                     bool is_held, std::error_code& ec,
+                                                     const std::array<double, 3>& base_aux) {
+    using internal::json::member;
+    FrameCalibrationResult result{};
+    ec = internal::makeError(kArgumentInvalid);
+    const char* name = calibrationName(type, points.size());
+    if (name == nullptr) return result;
+
+    Json::Value data(Json::objectValue);
+    data["type"] = name;
+    data["points"] = Json::Value(Json::arrayValue);
+    for (const auto& point : points) {
+        for (double value : point) {
+            if (!std::isfinite(value)) return result;
+        }
+        data["points"].append(internal::doublesToJson(point.data(), point.size()));
+    }
+    for (double value : base_aux) {
+        if (!std::isfinite(value)) return result;
+    }
+    data["held"] = is_held;
+    data["aux"] = internal::doublesToJson(base_aux.data(), base_aux.size());
+
+    ec = internal::makeError(0);
+    Json::Value reply;
+    impl_->command("utils.calibrate_frame", data, reply, ec);
+    if (ec) return result;
+    const Json::Value& calibrated = member(reply, "data");
+    if (!calibrated.isObject()) {
+        ec = internal::makeError(internal::robotclass::kProtocolMismatch);
+        return result;
+    }
+    if (reply.isMember("error")) {
+        ec = internal::makeError(kCalibrationFrameError);
+        return result;
+    }
+
+    const Json::Value& errors = member(calibrated, "errors");
+    std::array<double, 6> deviations{};
+    if (readThree(errors, deviations, 0)) std::copy_n(deviations.begin(), 3, result.errors.begin());
+    const Json::Value& frame = member(calibrated, "frame");
+    std::array<double, 6> pose{};
+    if (readThree(member(frame, "trans"), pose, 0)) readThree(member(frame, "rot"), pose, 3);
+    result.frame = Frame(pose);
+    return result;
+}
+
+#define TANDU_INSTANTIATE(W, N)                                                                                     \
+    template FrameCalibrationResult Robot_T<W, N>::calibrateFrame(FrameType, const std::vector<std::array<double, N>>&, \
+                                                                  bool, std::error_code&, const std::array<double, 3>&);
+TANDU_ROBOT_INSTANCES(TANDU_INSTANTIATE)
+#undef TANDU_INSTANTIATE
+
+}  // namespace qorvex

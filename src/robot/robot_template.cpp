@@ -1,0 +1,83 @@
+// Construction and connection of the robot classes.
+
+#include <cfloat>
+
+#include "robot/robot_class_common.h"
+#include "tanduSDK/exception.h"
+
+namespace qorvex {
+
+template <WorkType W, unsigned short N>
+const typename Robot_T<W, N>::SoftLimits& Robot_T<W, N>::keepSoftLimits() {
+    static const SoftLimits keep = [] {
+        SoftLimits limits;
+        for (auto& bounds : limits) bounds[0] = bounds[1] = DBL_MAX;
+        return limits;
+    }();
+    return keep;
+}
+
+template <WorkType W, unsigned short N>
+Robot_T<W, N>::Robot_T() = default;
+
+template <WorkType W, unsigned short N>
+Robot_T<W, N>::Robot_T(const std::string& remoteIP, const std::string& localIP) {
+    impl_->reconnect(remoteIP, localIP, W, N);
+}
+
+template <WorkType W, unsigned short N>
+void Robot_T<W, N>::_connect(const std::string& remoteIP, const std::string& localIP, bool announceLocal) {
+    try {
+        impl_->reconnect(remoteIP, localIP, W, N);
+        if (announceLocal) impl_->setLocalIp(localIP);
+    } catch (...) {
+        impl_->disconnect();
+        impl_->localIp_.clear();
+        impl_->remoteIp_.clear();
+        throw;
+    }
+}
+
+template <WorkType W, unsigned short N>
+void Robot_T<W, N>::connectToRobot(const std::string& remoteIP, const std::string& localIP) {
+    // The 3- and 4-axis robots have no real-time interface to announce to.
+    constexpr bool announceLocal = W == WorkType::collaborative || N == 6;
+    _connect(remoteIP, localIP, announceLocal);
+}
+
+template <WorkType W, unsigned short N>
+void Robot_T<W, N>::connectToRobot(std::error_code& ec) {
+    ec = internal::makeError(0);
+    try {
+        // The stored local address was announced when it was stored; here it
+        // only binds the state receiver again.
+        impl_->reconnect(impl_->remoteIp_, impl_->localIp_, W, N);
+    } catch (const NetworkException&) {
+        ec = internal::makeError(256);
+    } catch (...) {
+        ec = internal::makeError(266);
+    }
+}
+
+template <unsigned short N>
+Cobot<N>::Cobot() = default;
+
+template <unsigned short N>
+Cobot<N>::Cobot(const std::string& remoteIP, const std::string& localIP) {
+    this->impl_->reconnect(remoteIP, localIP, WorkType::collaborative, N);
+    this->impl_->setLocalIp(localIP);
+}
+
+StandardRobot::StandardRobot(const std::string& remoteIP, const std::string& localIP) {
+    impl_->reconnect(remoteIP, localIP, WorkType::industrial, 6);
+    impl_->setLocalIp(localIP);
+}
+
+#define TANDU_INSTANTIATE(W, N) template class Robot_T<W, N>;
+TANDU_ROBOT_INSTANCES(TANDU_INSTANTIATE)
+#undef TANDU_INSTANTIATE
+#define TANDU_INSTANTIATE(N) template class Cobot<N>;
+TANDU_COBOT_INSTANCES(TANDU_INSTANTIATE)
+#undef TANDU_INSTANTIATE
+
+}  // namespace qorvex
