@@ -10,7 +10,6 @@ void installSubsystems(SimController& sim) {
     installMotionSampleHandlers(sim);
     installRobotStateHandlers(sim);
     installRobotApiHandlers(sim);
-    installRobotClassHandlers(sim);
 }
 
 }  // namespace tandu::sim
