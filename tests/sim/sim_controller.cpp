@@ -615,6 +615,12 @@ void SimController::handle(const std::string& key, Handler handler) {
     impl_->handlers_[key] = std::move(handler);
 }
 
+Handler SimController::handlerOf(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(impl_->mutex_);
+    const auto found = impl_->handlers_.find(key);
+    return found != impl_->handlers_.end() ? found->second : Handler();
+}
+
 void SimController::handlePrefix(const std::string& prefix, Handler handler) {
     std::lock_guard<std::mutex> lock(impl_->mutex_);
     impl_->prefix_handlers_[prefix] = std::move(handler);

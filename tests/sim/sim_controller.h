@@ -239,6 +239,9 @@ public:
     // Registers a handler for every key starting with `prefix` that has no
     // exact handler; the longest prefix wins.
     void handlePrefix(const std::string& prefix, Handler handler);
+    // The handler of exactly `key` (empty when none), so that a subsystem
+    // can extend a key another one answers.
+    Handler handlerOf(const std::string& key) const;
 
     // Per-controller state of a subsystem; T is constructed as T(*this).
     template <class T>
