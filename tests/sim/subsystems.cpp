@@ -10,6 +10,7 @@ void installSubsystems(SimController& sim) {
     installMotionSampleHandlers(sim);
     installRobotStateHandlers(sim);
     installRobotApiHandlers(sim);
+    installRobotClassHandlers(sim);
 }
 
 }  // namespace tandu::sim

@@ -37,6 +37,12 @@ void installRobotStateHandlers(SimController& sim);
 // (robot_api_sim.cpp, state in robot_api_sim.h).
 void installRobotApiHandlers(SimController& sim);
 
+// Keys of the robot classes: joint torques, soft limits, frame calibration,
+// the state list, collision detection, singularity avoidance, hand-guiding,
+// path recording, the I/O panel and the keypad (robot_class_handlers.cpp,
+// state in robot_class_sim.h). Extends "device.io" of the robot API.
+void installRobotClassHandlers(SimController& sim);
+
 // Runs every installer above, in order; called by the controller's constructor.
 void installSubsystems(SimController& sim);
 
