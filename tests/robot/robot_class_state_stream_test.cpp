@@ -1,0 +1,131 @@
+// Robot classes: subscription to the real-time state stream.
+
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+
+#include "robot_class_fixture.h"
+#include "sim/udp_sim.h"
+#include "udp/udp_timeouts.h"
+
+namespace qorvex::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using tandu::sim::Reply;
+
+class StateStreamTest : public RobotClassTest {
+protected:
+    // The announced receiver port: the set of "eci.port" (the connection gets it).
+    static Json::Value announcedPort(tandu::sim::SimController& sim) {
+        std::vector<Json::Value> sets;
+        for (const auto& request : sim.requests("eci.port")) {
+            if (request.verb == "s") sets.push_back(request.payload);
+        }
+        EXPECT_EQ(sets.size(), 1u);
+        return sets.empty() ? Json::Value() : sets.back();
+    }
+
+    void TearDown() override {
+        internal::testing::UdpTimeouts::current().reset();
+        RobotClassTest::TearDown();
+    }
+};
+
+TEST_F(StateStreamTest, SubscribesSortedUniqueFieldsAndReturnsOncePacketsFlow) {
+    auto sim = startModel("VelmoRobot");
+    VelmoRobot robot(sim->address(), sim->address());
+    robot.startReceiveRobotState(1ms, {"tau_m", "q_m", "q_m"});
+
+    EXPECT_EQ(onlyPayload(*sim, "eci.fields.out"), parse(R"(["q_m", "tau_m"])"));
+    EXPECT_EQ(announcedPort(*sim), parse(R"({"broadcast_in": 1338})"));
+    EXPECT_EQ(onlyPayload(*sim, "eci.pub.start").asInt(), 1);
+    std::array<double, 6> q{};
+    EXPECT_EQ(robot.getStateData("q_m", q), 0);
+
+    // The same names again, in another order: nothing is sent.
+    sim->clearRequests();
+    robot.startReceiveRobotState(1ms, {"q_m", "tau_m"});
+    EXPECT_TRUE(sim->requests("eci.fields.out").empty());
+    // Other names while receiving: refused, the stream keeps its fields.
+    EXPECT_THROW(robot.startReceiveRobotState(1ms, {"q_c"}), RealtimeStateException);
+    EXPECT_TRUE(sim->requests("eci.fields.out").empty());
+
+    robot.stopReceiveRobotState();
+    EXPECT_EQ(sim->requests("eci.pub.stop").size(), 1u);
+}
+
+TEST_F(StateStreamTest, IntervalIsSentInWholeMilliseconds) {
+    const std::pair<std::chrono::nanoseconds, int> cases[] = {{1500us, 1}, {1s, 1000}};
+    for (const auto& [interval, ms] : cases) {
+        auto sim = startModel("VelmoRobot");
+        VelmoRobot robot(sim->address(), sim->address());
+        robot.startReceiveRobotState(interval, {"q_m"});
+        EXPECT_EQ(onlyPayload(*sim, "eci.pub.start").asInt(), ms);
+    }
+}
+
+TEST_F(StateStreamTest, TakenBroadcastPortFallsBackToTheAnnouncedSystemPort) {
+    auto sim = startModel("StandardRobot");
+    asio::io_context io;
+    asio::ip::udp::socket blocker(io, asio::ip::udp::endpoint(asio::ip::make_address(sim->address()), 1338));
+    StandardRobot robot(sim->address(), sim->address());
+    robot.startReceiveRobotState(1ms, {"q_m"});
+    const Json::Value announced = announcedPort(*sim);
+    ASSERT_TRUE(announced["broadcast_in"].isInt());
+    EXPECT_NE(announced["broadcast_in"].asInt(), 1338);
+    EXPECT_GT(announced["broadcast_in"].asInt(), 0);
+}
+
+TEST_F(StateStreamTest, NoPacketInTimeRaisesAndTheNextCallRepeatsEveryRequest) {
+    internal::testing::UdpTimeouts::current().firstStatePacket = 100ms;
+    auto sim = startModel("VelmoRobot");
+    sim->script("eci.pub.start", Reply::withCode(0));  // accepted, but nothing is published
+    VelmoRobot robot(sim->address(), sim->address());
+    EXPECT_THROW(robot.startReceiveRobotState(1ms, {"q_m"}), RealtimeStateException);
+    EXPECT_THROW(robot.startReceiveRobotState(1ms, {"q_m"}), RealtimeStateException);
+    EXPECT_EQ(sim->requests("eci.fields.out").size(), 2u);
+    EXPECT_EQ(sim->requests("eci.pub.start").size(), 2u);
+}
+
+TEST_F(StateStreamTest, RefusalsRaiseRealtimeControlException) {
+    auto sim = startModel("VelmoRobot");
+    VelmoRobot robot(sim->address(), sim->address());
+
+    sim->scriptNext("eci.fields.out", Reply::withCode(-1));
+    try {
+        robot.startReceiveRobotState(1ms, {"q_m"});
+        ADD_FAILURE() << "subscribed";
+    } catch (const RealtimeControlException& e) {
+        EXPECT_NE(std::string(e.what()).find("RT mode fields unsupported"), std::string::npos) << e.what();
+    }
+    // A name the receiver does not know, which the controller accepts.
+    sim->scriptNext("eci.fields.out", Reply::withCode(0));
+    EXPECT_THROW(robot.startReceiveRobotState(1ms, {"no_such_field"}), RealtimeControlException);
+    EXPECT_TRUE(sim->requests("eci.pub.start").empty());
+
+    sim->scriptNext("eci.pub.start", Reply::withCode(-3));
+    EXPECT_THROW(robot.startReceiveRobotState(1ms, {"q_m"}), RealtimeControlException);
+    sim->scriptNext("eci.pub.start", Reply::value(Json::Value("on")));
+    EXPECT_THROW(robot.startReceiveRobotState(1ms, {"q_m"}), RealtimeControlException);
+}
+
+TEST_F(StateStreamTest, EmptyFieldListSendsNothing) {
+    auto sim = startModel("VelmoRobot");
+    VelmoRobot robot(sim->address(), sim->address());
+    EXPECT_NO_THROW(robot.startReceiveRobotState(1ms, {}));
+    EXPECT_TRUE(sim->requests("eci.fields.out").empty());
+}
+
+TEST_F(StateStreamTest, NoLocalAddressCannotOpenTheReceiver) {
+    auto sim = startModel("VelmoRobot");
+    VelmoRobot robot(sim->address(), "");
+    try {
+        robot.startReceiveRobotState(1ms, {"q_m"});
+        ADD_FAILURE() << "subscribed";
+    } catch (const RealtimeControlException& e) {
+        EXPECT_NE(std::string(e.what()).find("1338 Failed to open UDP socket."), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace qorvex::testing
