@@ -382,5 +382,29 @@ TEST_F(RobotMotionTest, ResetMoveInfoWatchWatchesTheFeedbackTopic) {
     EXPECT_EQ(watch->payload, Json::Value(true));
 }
 
+TEST_F(RobotMotionTest, RobotLogNamesEachPointTheIdAndEveryOutcome) {
+    std::error_code ec;
+    std::string id;
+    robot_.moveAppend(moveL(0.25), id, ec);
+    ASSERT_FALSE(ec);
+    robot_.moveAppend(std::vector<MoveLCommand>{}, id, ec);
+    robot_.executeCommand({moveJ(0.5)}, ec);
+    ASSERT_FALSE(ec);
+    robot_.moveStart(ec);
+    robot_.startJog(JogOpt::Space::world, 0.5, 2, 1, true, ec);
+
+    const std::string log = robotLog("sim-controller-0001");
+    EXPECT_NE(log.find("| Process posture trans:[0.25, 0, 0.5], rpy:[0, 0, 0] , s:500, z:-1, js:-1"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("| Append cmd " + id), std::string::npos) << log;
+    EXPECT_NE(log.find("| appendCommand end, ec: (0,"), std::string::npos) << log;
+    EXPECT_NE(log.find("| appendCommand end, ec: (259,"), std::string::npos) << log;
+    EXPECT_NE(log.find("| executeCommand (0,"), std::string::npos) << log;
+    EXPECT_NE(log.find("| moveStart end (768,"), std::string::npos) << log;
+    EXPECT_NE(log.find("| startJog end, space: world, rate: 50%, step: 2, index: 1, direction: true (0,"),
+              std::string::npos)
+        << log;
+}
+
 }  // namespace
 }  // namespace qorvex::testing
