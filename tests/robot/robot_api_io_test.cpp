@@ -60,6 +60,7 @@ TEST_F(IoTest, WritesNameValueAndReplyCodes) {
     EXPECT_FALSE(ec);
     EXPECT_EQ(payload("device.io.out.do"), parse(R"({"name": "DO0_3", "value": true})"));
     EXPECT_TRUE(robot_->getDO(0, 3, ec));
+    EXPECT_EQ(payload("device.io"), parse(R"({"DO.DO0_3": null})"));
     robot_->setAO(1, 2, 7.25, ec);
     EXPECT_EQ(payload("device.io.out.ao"), parse(R"({"name": "AO1_2", "value": 7.25})"));
 
