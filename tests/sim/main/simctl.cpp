@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "sim/control_server.h"
+#include "sim/robot_class_sim.h"
 #include "sim/sim_controller.h"
 
 namespace {
@@ -22,6 +23,8 @@ void usage() {
         "usage: tandu_simctl (--address 127.0.0.N | --free) [options]\n"
         "  --control-port P     control port on the same address (default 6699)\n"
         "  --command-port P --file-port P --rt-port P --broadcast-port P\n"
+        "  --model CLASS        sys.info of a robot class: VelmoRobot, VelmoKv5Robot,\n"
+        "                       VelmoHnProRobot, StandardRobot, QDX3Robot, QDX4Robot\n"
         "  --joints N           axis count reported by sys.info (default 7)\n"
         "  --work-type T        cobot | industrial | none (default cobot)\n"
         "  --version V          controller version (default 2.3.0)\n"
@@ -73,6 +76,13 @@ int main(int argc, char** argv) {
                 options.rtPort = portArg(next());
             } else if (arg == "--broadcast-port") {
                 options.broadcastPort = portArg(next());
+            } else if (arg == "--model") {
+                const std::string model = next();
+                const auto identity = tandu::sim::robotModelIdentity(model);
+                if (!identity) {
+                    throw std::invalid_argument("unknown robot class " + model);
+                }
+                options.identity = *identity;
             } else if (arg == "--joints") {
                 options.identity.jointNum = std::stoi(next());
             } else if (arg == "--work-type") {
