@@ -104,13 +104,13 @@ void XService::_onDisconnect() {
     {
         std::lock_guard<std::mutex> lock(reply_mutex_);
         ++generation_;
-        for (auto& entry : replies_) entry.second->cv.notify_all();
+        for (auto& entry : replies_) entry.second->wake();
         // No reply to a request of the lost connection can arrive any more.
         callbacks_.clear();
     }
     {
         std::lock_guard<std::mutex> lock(string_mutex_);
-        for (auto& entry : string_replies_) entry.second->cv.notify_all();
+        for (auto& entry : string_replies_) entry.second->wake();
     }
     logInfo("uid: {} | xService {}:{} disconnect", internal::GlobalLogger::uid, host_, port_);
     if (!connection_handler_) return;
@@ -161,14 +161,14 @@ void XService::_storeReply(std::uint64_t id, Json::Value message) {
             auto waiting = replies_.find(id);
             if (waiting == replies_.end()) return;
             slot = waiting->second;
-            slot->message = std::move(message);
-            slot->filled = true;
         }
     }
     if (slot) {
-        // Woken after the lock is released, so that the waiter does not wake
-        // only to block on it; the copied pointer keeps the slot alive.
-        slot->cv.notify_all();
+        // Filled and woken outside the table lock, which the waiter and new
+        // requests need; the copied pointer keeps the slot alive. A waiter
+        // that gave up meanwhile has left the table: the reply is dropped
+        // with its slot.
+        slot->fill(std::move(message));
         return;
     }
     // Called without the table lock, so that the callback may make requests.
@@ -192,11 +192,9 @@ bool XService::_isNotified(const Json::Value& message) {
         std::lock_guard<std::mutex> lock(string_mutex_);
         if (auto waiting = string_replies_.find(id->asString()); waiting != string_replies_.end()) {
             slot = waiting->second;
-            slot->message = message;
-            slot->filled = true;
         }
     }
-    if (slot) slot->cv.notify_all();
+    if (slot) slot->fill(message);
     _callHandler(motion_callback_, message, "motion handler");
     return true;
 }

@@ -40,7 +40,9 @@ std::atomic<std::uint64_t> nextRequestId{1};
 std::uint64_t XService::makeID() { return nextRequestId.fetch_add(1); }
 
 bool XService::_rawSend(const Json::Value& message) {
-    Json::FastWriter writer;
+    // The writer keeps its buffer between messages; one per thread, as
+    // requests are written on their callers' threads.
+    thread_local Json::FastWriter writer;
     std::string text = writer.write(message);
     if (!text.empty() && text.back() == '\n') text.back() = '\r';
     return client_.send(std::move(text));
@@ -69,15 +71,16 @@ bool XService::_exec(Json::Value& request, std::uint64_t& id, Await await, SlotP
 
 void XService::_await(std::uint64_t id, const SlotPtr& slot, Json::Value& reply, std::error_code& ec,
                       std::chrono::nanoseconds timeout) {
-    std::unique_lock<std::mutex> lock(reply_mutex_);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    slot->cv.wait_until(lock, deadline,
-                        [&] { return slot->filled || generation_ != slot->generation || state_ != 1; });
-    // The slot leaves the table in every outcome: a reply that comes later
-    // is dropped instead of piling up.
-    if (auto entry = replies_.find(id); entry != replies_.end() && entry->second == slot) replies_.erase(entry);
-    if (slot->filled) {
-        reply = std::move(slot->message);
+    const bool filled = slot->wait(deadline, [&] { return generation_ != slot->generation || state_ != 1; });
+    {
+        // The slot leaves the table in every outcome: a reply that comes
+        // later is dropped instead of piling up.
+        std::lock_guard<std::mutex> lock(reply_mutex_);
+        if (auto entry = replies_.find(id); entry != replies_.end() && entry->second == slot) replies_.erase(entry);
+    }
+    if (filled) {
+        reply = slot->take();
     } else {
         ec = makeError(263);
     }
@@ -266,24 +269,27 @@ void XService::command(const Json::Value& request, Json::Value& reply, const std
     }
     const bool sent = _rawSend(message);
 
-    std::unique_lock<std::mutex> lock(string_mutex_);
+    bool filled = false;
     if (sent) {
         const auto deadline = std::chrono::steady_clock::now() + fixedRequestTimeout();
-        slot->cv.wait_until(lock, deadline,
-                            [&] { return slot->filled || generation_ != slot->generation || state_ != 1; });
+        filled = slot->wait(deadline, [&] { return generation_ != slot->generation || state_ != 1; });
     }
-    if (auto entry = string_replies_.find(id); entry != string_replies_.end() && entry->second == slot) {
-        string_replies_.erase(entry);
+    {
+        std::lock_guard<std::mutex> lock(string_mutex_);
+        if (auto entry = string_replies_.find(id); entry != string_replies_.end() && entry->second == slot) {
+            string_replies_.erase(entry);
+        }
     }
     if (!sent) {
         ec = makeError(256);
         return;
     }
-    if (!slot->filled) {
+    if (!filled) {
         ec = makeError(263);
         return;
     }
-    const Json::Value* result = internal::member(slot->message, "c");
+    const Json::Value answer = slot->take();
+    const Json::Value* result = internal::member(answer, "c");
     if (result && result->isObject() && !result->empty()) {
         reply = *result->begin();
     } else {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include <json/value.h>
 
@@ -9,13 +11,50 @@
 
 namespace qorvex {
 
-// Where one waiting request receives its reply. Each waiter has its own
-// condition variable, so a reply wakes its caller only.
+// Where one waiting request receives its reply. Each waiter has its own lock
+// and condition variable, so a reply wakes its caller only and the woken
+// caller does not queue behind the reply table's lock.
+//
+// Lock order: a table lock (reply or string) before a slot's lock.
 struct XService::Slot {
+    std::mutex mutex;
     std::condition_variable cv;
-    bool filled = false;
-    Json::Value message;
+    bool filled = false;           // guarded by mutex
+    Json::Value message;           // guarded by mutex
     std::uint64_t generation = 0;  // the connection the request was sent on
+
+    // Stores a reply and wakes the waiter. Called without any table lock,
+    // which the woken waiter needs next.
+    void fill(Json::Value reply) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            message = std::move(reply);
+            filled = true;
+        }
+        cv.notify_all();
+    }
+
+    // Wakes the waiter after a change of the state its wait checks besides
+    // the reply (the connection's generation and state). Taking the lock
+    // first makes sure a waiter that has just checked is already asleep.
+    void wake() {
+        { std::lock_guard<std::mutex> lock(mutex); }
+        cv.notify_all();
+    }
+
+    // Waits until the slot is filled, `gone()` holds or the deadline passes;
+    // true when filled. `gone` must only read atomics.
+    template <class Gone>
+    bool wait(std::chrono::steady_clock::time_point deadline, Gone gone) {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait_until(lock, deadline, [&] { return filled || gone(); });
+        return filled;
+    }
+
+    Json::Value take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::move(message);
+    }
 };
 
 }  // namespace qorvex
