@@ -126,8 +126,8 @@ inline std::error_code errorOf(const Queue::ExecuteInfo& info) {
 }
 
 // Whether this process has drawn command ids through the helpers below.
-inline bool& idsDrawn() {
-    static bool drawn = false;
+inline std::atomic<bool>& idsDrawn() {
+    static std::atomic<bool> drawn{false};
     return drawn;
 }
 
