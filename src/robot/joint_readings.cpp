@@ -16,13 +16,15 @@ constexpr int kResponseUnresolved = 257;
 constexpr int kArgumentInvalid = 259;
 
 // The first N numbers of an array reply into `out`: 0, else the error code
-// (out untouched): 261 for fewer values, 257 for a value that is no number.
+// (out untouched): 261 for fewer values, 257 for a value that is neither a
+// number nor null.
 template <std::size_t N>
 int readJoints(const Json::Value& reply, std::array<double, N>& out) {
     if (!reply.isArray() || reply.size() < N) return kAxisMismatch;
     std::array<double, N> values{};
     for (Json::ArrayIndex i = 0; i < N; ++i) {
-        if (!reply[i].isNumeric()) return kResponseUnresolved;
+        // A null entry reads as 0.
+        if (!reply[i].isNumeric() && !reply[i].isNull()) return kResponseUnresolved;
         values[i] = reply[i].asDouble();
     }
     out = values;

@@ -1,5 +1,8 @@
 // Robot classes: subscription to the real-time state stream.
 
+#include <atomic>
+#include <thread>
+
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
@@ -85,6 +88,30 @@ TEST_F(StateStreamTest, NoPacketInTimeRaisesAndTheNextCallRepeatsEveryRequest) {
     EXPECT_THROW(robot.startReceiveRobotState(1ms, {"q_m"}), RealtimeStateException);
     EXPECT_EQ(sim->requests("eci.fields.out").size(), 2u);
     EXPECT_EQ(sim->requests("eci.pub.start").size(), 2u);
+}
+
+TEST_F(StateStreamTest, PacketsFromAnotherAddressDoNotCount) {
+    internal::testing::UdpTimeouts::current().firstStatePacket = 200ms;
+    auto sim = startModel("VelmoRobot");
+    sim->script("eci.pub.start", Reply::withCode(0));  // the controller itself stays silent
+    VelmoRobot robot(sim->address(), sim->address());
+
+    // Someone else floods the receiver's port while the robot waits.
+    std::atomic<bool> done{false};
+    std::thread intruder([&] {
+        asio::io_context io;
+        asio::ip::udp::socket socket(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        const asio::ip::udp::endpoint target(asio::ip::make_address(sim->address()), 1338);
+        const std::string packet(1052, '\0');
+        while (!done.load()) {
+            asio::error_code ignored;
+            socket.send_to(asio::buffer(packet), target, 0, ignored);
+            std::this_thread::sleep_for(1ms);  // pacing of the flood, not synchronisation
+        }
+    });
+    EXPECT_THROW(robot.startReceiveRobotState(1ms, {"q_m"}), RealtimeStateException);
+    done = true;
+    intruder.join();
 }
 
 TEST_F(StateStreamTest, RefusalsRaiseRealtimeControlException) {
