@@ -51,8 +51,11 @@ TEST_F(CobotTest, CollisionDetectionReactionsAndReplies) {
         const Json::Value sent = last("safety.collision_detection");
         EXPECT_EQ(sent["action"], parse(c.sent)) << sent;
         EXPECT_EQ(sent["sensitivity"].size(), 6u);
-        if (c.behaviour == StopLevel::suppleStop) EXPECT_EQ(sent["compliance"].asDouble(), 1.0);
-        if (c.behaviour != StopLevel::suppleStop) EXPECT_FALSE(sent.isMember("compliance"));
+        if (c.behaviour == StopLevel::suppleStop) {
+            EXPECT_EQ(sent["compliance"].asDouble(), 1.0);  // clamped
+        } else {
+            EXPECT_FALSE(sent.isMember("compliance"));
+        }
     }
     // Already enabled: the controller's -1 is a duplicate operation, but
     // only when enabling.
