@@ -44,6 +44,11 @@ struct XService::Slot {
 
     // Waits until the slot is filled, `gone()` holds or the deadline passes;
     // true when filled. `gone` must only read atomics.
+    //
+    // The waiter sleeps at once rather than spinning for its reply: a caller
+    // that spins keeps the core its send has just woken the peer on, so on a
+    // busy machine the reply comes later, not sooner (measured about twice
+    // the round trip against the simulated controller).
     template <class Gone>
     bool wait(std::chrono::steady_clock::time_point deadline, Gone gone) {
         std::unique_lock<std::mutex> lock(mutex);
