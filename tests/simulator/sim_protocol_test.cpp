@@ -124,9 +124,9 @@ TEST_F(SimProtocol, ScriptedRepliesTakeEveryShape) {
     // A text-valued handler result turns into another type as well.
     sim_->script("sys.info", Reply::wrongType());
     EXPECT_EQ(roundTrip(R"({"g":{"sys.info":null},"id":2})"), R"({"g":{"sys.info":"wrong type"},"id":2})");
-    sim_->script("sys.power", Reply::value("on"));
-    sim_->clearScript("sys.power");
-    EXPECT_EQ(roundTrip(R"({"g":{"sys.power":null},"id":3})"), R"({"g":{"sys.power":0},"id":3})");
+    sim_->script("test.unhandled", Reply::value("on"));
+    sim_->clearScript("test.unhandled");
+    EXPECT_EQ(roundTrip(R"({"g":{"test.unhandled":null},"id":3})"), R"({"g":{"test.unhandled":0},"id":3})");
 }
 
 TEST_F(SimProtocol, OneShotRepliesComeBeforeTheStandingOne) {
