@@ -3,6 +3,7 @@
 // Helpers shared by the motion controllers' sources.
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -29,7 +30,7 @@ void logBoth(const XService& service, spdlog::level::level_enum level, fmt::form
     try {
         const std::string line = fmt::format(format, std::forward<Args>(args)...);
         GlobalLogger::get_logger()->log(level, line);
-        if (service.logger_) service.logger_->log(level, line);
+        if (const auto logger = std::atomic_load(&service.logger_)) logger->log(level, line);
     } catch (...) {
     }
 }

@@ -33,7 +33,7 @@ constexpr ProjectCommand kPauseProject{"pauseProject", "project.stop"};
 bool needTaskControl(const BaseRobot::Impl& impl, const char* method, std::error_code& ec) {
     if (impl.taskControl_) return true;
     ec = makeError(api::kMotionControlModeError);
-    impl.logError("{} control mode error {} ({})", method, impl.motionControlMode_, ec);
+    impl.logError("{} control mode error {} ({})", method, impl.motionControlMode_.load(), ec);
     return false;
 }
 

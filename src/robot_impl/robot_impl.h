@@ -128,7 +128,8 @@ public:
     std::unique_ptr<DataReceiver> receiver_;
     Info info_;
     WorkType workType_ = WorkType::industrial;
-    MotionControlMode motionControlMode_ = MotionControlMode::Idle;
+    // Read by the queue's and the application's threads while a mode switch writes it.
+    std::atomic<MotionControlMode> motionControlMode_{MotionControlMode::Idle};
     std::unique_ptr<NrtControl> nrtControl_;
     std::unique_ptr<TaskControl> taskControl_;
     DragParameter::Space dragSpace_ = DragParameter::jointSpace;

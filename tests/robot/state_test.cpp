@@ -234,7 +234,7 @@ TEST_F(StateTest, MotionControlModes) {
     auto enable = sim_->waitForRequest("eci.enable", std::chrono::seconds(1));
     ASSERT_TRUE(enable);
     EXPECT_EQ(enable->payload["protocol_version"].asString(), "sdk" + BaseRobot::sdkVersion());
-    EXPECT_EQ(impl.motionControlMode_, MotionControlMode::RtCommand);
+    EXPECT_EQ(impl.motionControlMode_.load(), MotionControlMode::RtCommand);
     EXPECT_EQ(impl.nrtControl_->state(), BaseRobot::Impl::NrtControl::kOff);
 
     // Back to the queue: the controller is real-time controlling, so it is
@@ -244,7 +244,7 @@ TEST_F(StateTest, MotionControlModes) {
     EXPECT_TRUE(sim_->waitForRequest("eci.disable", std::chrono::seconds(1)));
     EXPECT_TRUE(sim_->waitForRequest("move.reset", std::chrono::seconds(1)));
     EXPECT_NE(impl.nrtControl_->state(), BaseRobot::Impl::NrtControl::kOff);
-    EXPECT_EQ(impl.motionControlMode_, MotionControlMode::NrtCommandMode);
+    EXPECT_EQ(impl.motionControlMode_.load(), MotionControlMode::NrtCommandMode);
 
     // Once more: nothing to disable, nothing to reset.
     const std::size_t resets = sim_->requests("move.reset").size();
@@ -260,7 +260,7 @@ TEST_F(StateTest, MotionControlModes) {
 
     robot_->setMotionControlMode(static_cast<MotionControlMode>(4), ec);
     EXPECT_EQ(ec.value(), 259);
-    EXPECT_EQ(impl.motionControlMode_, MotionControlMode::NrtQLTask);
+    EXPECT_EQ(impl.motionControlMode_.load(), MotionControlMode::NrtQLTask);
 
     // A controller without the real-time interface answers -259 to the
     // disable, which counts as done.
@@ -270,7 +270,7 @@ TEST_F(StateTest, MotionControlModes) {
     });
     robot_->setMotionControlMode(MotionControlMode::Idle, ec);
     EXPECT_FALSE(ec) << ec.message();
-    EXPECT_EQ(impl.motionControlMode_, MotionControlMode::Idle);
+    EXPECT_EQ(impl.motionControlMode_.load(), MotionControlMode::Idle);
 }
 
 TEST(ModeBeforeConnecting, CreatesTheQueueAndKeepsTheModeOnFailure) {
@@ -280,7 +280,7 @@ TEST(ModeBeforeConnecting, CreatesTheQueueAndKeepsTheModeOnFailure) {
     robot.setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
     EXPECT_EQ(ec.value(), 256);
     EXPECT_TRUE(robot.impl().nrtControl_ != nullptr);
-    EXPECT_EQ(robot.impl().motionControlMode_, MotionControlMode::Idle);
+    EXPECT_EQ(robot.impl().motionControlMode_.load(), MotionControlMode::Idle);
 }
 
 class RealtimeStateTest : public StateTest {
