@@ -5,7 +5,7 @@
 //
 // Most enums print as a word honouring the placeholder's fill, alignment,
 // width and precision; the others (and every record) read the format
-// specification and ignore it.
+// options and ignore them.
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -40,7 +40,7 @@ std::string_view logWord(CartesianPosition::Offset::Type value);
 
 namespace fmt_support {
 
-/// Reads a format specification up to its closing brace and ignores it.
+/// Reads the format options up to the closing brace and ignores them.
 struct IgnoreSpecs {
   constexpr auto parse(fmt::format_parse_context& ctx) -> decltype(ctx.begin()) {
     auto it = ctx.begin();
@@ -60,7 +60,7 @@ struct SpecWordFormatter : fmt::formatter<fmt::string_view> {
   }
 };
 
-/// An enum printed as its bare word, whatever the specification says.
+/// An enum printed as its bare word, whatever the format options say.
 template <class E>
 struct PlainWordFormatter : IgnoreSpecs {
   template <class FormatContext>
@@ -74,7 +74,7 @@ struct PlainWordFormatter : IgnoreSpecs {
 }  // namespace internal
 }  // namespace qorvex
 
-// Enums that honour the specification.
+// Enums that honour the format options.
 template <>
 struct fmt::formatter<qorvex::JogOpt::Space> : qorvex::internal::fmt_support::SpecWordFormatter<qorvex::JogOpt::Space> {};
 template <>
