@@ -158,11 +158,9 @@ TEST_F(ConnectionTest, ConnectWithErrorCodeReportsNetworkAndOtherFailures) {
 }
 
 TEST_F(ConnectionTest, UnreachableControllerRaisesNetworkException) {
-    auto sim = startSim();
-    const std::string address = sim->address();
-    sim.reset();
+    // Outside the simulated controllers' range: nothing ever listens there.
     TestRobot robot;
-    EXPECT_THROW(robot.connect(address), NetworkException);
+    EXPECT_THROW(robot.connect("127.0.99.2"), NetworkException);
 }
 
 TEST_F(ConnectionTest, IdAbbreviationAndDefaultId) {

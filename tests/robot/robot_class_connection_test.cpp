@@ -101,11 +101,9 @@ TEST_F(RobotClassConnectionTest, ControllerOfAnotherModelMakesTheConstructorThro
 }
 
 TEST_F(RobotClassConnectionTest, UnreachableAddressThrowsAndForgetsTheAddresses) {
-    std::string unreachable;
-    {
-        auto sim = startModel("VelmoRobot");
-        unreachable = sim->address();
-    }  // nothing listens there any more: connections are refused
+    // No simulated controller ever claims this loopback address, so every
+    // connection is refused (a released 127.0.0.N may be taken by a parallel test).
+    const std::string unreachable = "127.0.99.1";
     VelmoRobot robot;
     EXPECT_THROW(robot.connectToRobot(unreachable, unreachable), NetworkException);
     std::error_code ec;
