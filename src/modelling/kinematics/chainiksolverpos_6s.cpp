@@ -64,12 +64,7 @@ void WristJoints(double c1, double s1, double s23, double c23, const KDL::Frame&
 
 ChainIkSolverPos_6s::ChainIkSolverPos_6s(const Model::RobDimensions& dims,
                                          const KDL::JntArray& q_min, const KDL::JntArray& q_max) {
-  m_rob_dimensions = dims;
-  m_min_joint = q_min;
-  m_max_joint = q_max;
-  m_joint_num = static_cast<int>(kJoints);
-  m_max_joint_step = 80.0 * KDL::deg2rad;
-  m_conf_flag_tolerance = 3.0;
+  _ConfigureClosedForm(dims, q_min, q_max, kJoints);
 }
 
 ChainIkSolverPos_6s::~ChainIkSolverPos_6s() = default;
@@ -205,19 +200,16 @@ int ChainIkSolverPos_6s::NearestSolution(const KDL::JntArray& q_init, const KDL:
     return m < 0 ? m : -3;
   }
 
-  static constexpr unsigned int kAllJoints[kJoints] = {0, 1, 2, 3, 4, 5};
-  const AnglesData& nearest =
-      solutions[closed_form::NearestCandidate(solutions, seed, kAllJoints, kJoints)];
+  const AnglesData& nearest = solutions[closed_form::NearestCandidate(solutions, seed, kJoints)];
 
   KDL::JntArray result(kJoints);
-  for (unsigned int i = 0; i < kJoints; ++i) {
-    if (!closed_form::KeepSeedTurn(nearest.angles[i], seed.wrapped[i], seed.turns[i],
-                                   m_max_joint_step, result(i))) {
-      MODEL_LOG_ERROR("tempQ=" << std::fabs(nearest.angles[i] - seed.wrapped[i])
-                               << " Nearest[i]=" << nearest.angles[i]
-                               << " InitJointPoseTemp[i]=" << seed.wrapped[i]);
-      return -3;
-    }
+  const unsigned int i =
+      closed_form::KeepSeedTurns(nearest, seed, kJoints, m_max_joint_step, &result(0));
+  if (i < kJoints) {
+    MODEL_LOG_ERROR("tempQ=" << std::fabs(nearest.angles[i] - seed.wrapped[i])
+                             << " Nearest[i]=" << nearest.angles[i]
+                             << " InitJointPoseTemp[i]=" << seed.wrapped[i]);
+    return -3;
   }
   if (!CheckAngleIsInLimit(result)) return -2;
   for (unsigned int i = 0; i < kJoints; ++i) q_out(i) = result(i);
@@ -238,24 +230,15 @@ int ChainIkSolverPos_6s::CartToJntWithConf(const GeneralizedFrame& target, const
   }
 
   const bool limits_known = LimitsCover(kJoints);
-  ConfData scratch{};
   std::vector<ConfData> flags;
-  flags.reserve(solutions.size());
   std::vector<int> indices;
-  KDL::JntArray joints(kJoints);
-  for (std::size_t k = 0; k < solutions.size(); ++k) {
-    const AnglesData& candidate = solutions[k];
-    for (unsigned int i = 0; i < kJoints; ++i) joints(i) = candidate.angles[i];
-    ConfJudge(joints, target.frame, scratch);
-    flags.push_back(scratch);
-    if (std::fabs(candidate.angles[4]) < kSingularWrist || !limits_known) continue;
-    bool inside = true;
-    for (unsigned int i = 0; i < kJoints && inside; ++i) {
-      inside = m_min_joint(i) - closed_form::kLimitMargin <= candidate.angles[i] &&
-               candidate.angles[i] <= m_max_joint(i) + closed_form::kLimitMargin;
-    }
-    if (inside && flags.back().cfx == conf.cfx) indices.push_back(static_cast<int>(k));
-  }
+  closed_form::FlagCandidates(
+      *this, target.frame, solutions, kJoints, conf.cfx,
+      [&](const double* angles) {
+        return limits_known && !(std::fabs(angles[4]) < kSingularWrist) &&
+               closed_form::WithinLimits(m_min_joint, m_max_joint, angles, kJoints);
+      },
+      flags, indices);
   if (indices.empty()) {
     MODEL_LOG_ERROR("CfxIndex.size()== 0");
     MODEL_LOG_ERROR("OutputResult < 1,OutputResult=" << -1);
@@ -268,18 +251,14 @@ int ChainIkSolverPos_6s::CartToJntWithConf(const GeneralizedFrame& target, const
     MODEL_LOG_ERROR("OutputResult < 1,OutputResult=" << 0);
     return -1;
   }
-  for (unsigned int i = 0; i < kJoints; ++i) {
-    q_out(i) = solutions[static_cast<std::size_t>(winner)].angles[i];
-  }
+  closed_form::CopyJoints(solutions[static_cast<std::size_t>(winner)], kJoints, q_out);
   return 0;
 }
 
 void ChainIkSolverPos_6s::InitConfAngleProcess(const ConfData& conf, int joint,
                                                AnglesData& angles) {
   if (joint != 1 && joint != 4 && joint != 6) return;
-  int flag = 0;
-  closed_form::FlagOf(conf, joint, flag);
-  closed_form::MoveIntoFlagTurn(flag, angles.angles[joint - 1]);
+  closed_form::MoveJointIntoFlagTurn(conf, joint, angles);
 }
 
 int ChainIkSolverPos_6s::ExpandConfSolver(const std::vector<int>& candidates,

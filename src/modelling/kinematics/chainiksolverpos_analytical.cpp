@@ -23,6 +23,18 @@ ChainIkSolverPosAnalytical::ChainIkSolverPosAnalytical() : m_callback([](unsigne
 
 ChainIkSolverPosAnalytical::~ChainIkSolverPosAnalytical() = default;
 
+void ChainIkSolverPosAnalytical::_ConfigureClosedForm(const RobDimensions& dims,
+                                                      const KDL::JntArray& q_min,
+                                                      const KDL::JntArray& q_max,
+                                                      unsigned int joints) {
+  m_rob_dimensions = dims;
+  m_min_joint = q_min;
+  m_max_joint = q_max;
+  m_joint_num = static_cast<int>(joints);
+  m_max_joint_step = 80.0 * KDL::deg2rad;
+  m_conf_flag_tolerance = 3.0;
+}
+
 int ChainIkSolverPosAnalytical::CartToJnt(const KDL::JntArray&, const GeneralizedFrame&,
                                           KDL::JntArray&) {
   return -1;

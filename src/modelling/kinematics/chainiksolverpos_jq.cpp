@@ -28,12 +28,7 @@ bool IsFlaggedJoint(int joint) { return joint == 1 || joint == 2 || joint == 4; 
 
 ChainIkSolverPos_JQ::ChainIkSolverPos_JQ(const Model::RobDimensions& dims,
                                          const KDL::JntArray& q_min, const KDL::JntArray& q_max) {
-  m_rob_dimensions = dims;
-  m_min_joint = q_min;
-  m_max_joint = q_max;
-  m_joint_num = static_cast<int>(kJoints);
-  m_max_joint_step = 80.0 * KDL::deg2rad;
-  m_conf_flag_tolerance = 3.0;
+  _ConfigureClosedForm(dims, q_min, q_max, kJoints);
 }
 
 ChainIkSolverPos_JQ::~ChainIkSolverPos_JQ() = default;
@@ -104,17 +99,10 @@ int ChainIkSolverPos_JQ::NearestSolution(const KDL::JntArray& q_init, const KDL:
   std::vector<AnglesData> solutions;
   if (InverseKinematics(target, solutions) < 1) return -1;
 
-  static constexpr unsigned int kArmJoints[2] = {0, 1};
-  const AnglesData& nearest =
-      solutions[closed_form::NearestCandidate(solutions, seed, kArmJoints, 2)];
+  const AnglesData& nearest = solutions[closed_form::NearestCandidate(solutions, seed, 2)];
 
   KDL::JntArray result(kJoints);
-  for (unsigned int i = 0; i < 2; ++i) {
-    if (!closed_form::KeepSeedTurn(nearest.angles[i], seed.wrapped[i], seed.turns[i],
-                                   m_max_joint_step, result(i))) {
-      return -1;
-    }
-  }
+  if (closed_form::KeepSeedTurns(nearest, seed, 2, m_max_joint_step, &result(0)) < 2) return -1;
   result(2) = nearest.angles[2];
   result(3) = nearest.angles[3];
   if (!CheckAngleIsInLimit(result)) return -2;
@@ -131,43 +119,33 @@ int ChainIkSolverPos_JQ::CartToJntWithConf(const GeneralizedFrame& target, const
     for (int joint : kFlaggedJoints) InitConfAngleProcess(conf, joint, candidate);
   }
 
+  // Both candidates share |q2|: on the boundary neither has a defined elbow
+  // side.
+  const auto on_boundary = [](const AnglesData& c) { return ElbowOnBoundary(c.angles[1]); };
+  if (std::any_of(solutions.begin(), solutions.end(), on_boundary)) return -1;
+
   const bool limits_known = LimitsCover(kJoints);
-  ConfData scratch{};
   std::vector<ConfData> flags;
   std::vector<int> indices;
-  KDL::JntArray joints(kJoints);
-  for (std::size_t k = 0; k < solutions.size(); ++k) {
-    const AnglesData& candidate = solutions[k];
-    for (unsigned int i = 0; i < kJoints; ++i) joints(i) = candidate.angles[i];
-    ConfJudge(joints, target.frame, scratch);
-    flags.push_back(scratch);
-    // Both candidates share |q2|: on the boundary neither has a defined
-    // elbow side.
-    if (ElbowOnBoundary(candidate.angles[1])) return -1;
-    bool inside = limits_known;
-    for (unsigned int i = 0; i < kJoints && inside; ++i) {
-      inside = m_min_joint(i) - closed_form::kLimitMargin <= candidate.angles[i] &&
-               candidate.angles[i] <= m_max_joint(i) + closed_form::kLimitMargin;
-    }
-    if (inside && scratch.cfx == conf.cfx) indices.push_back(static_cast<int>(k));
-  }
+  closed_form::FlagCandidates(
+      *this, target.frame, solutions, kJoints, conf.cfx,
+      [&](const double* angles) {
+        return limits_known && closed_form::WithinLimits(m_min_joint, m_max_joint, angles, kJoints);
+      },
+      flags, indices);
   if (indices.empty()) return -1;
 
   const int winner =
       closed_form::SelectByFlags(indices, flags, conf, kFlaggedJoints, m_conf_flag_tolerance);
   if (winner < 0) return -1;
-  for (unsigned int i = 0; i < kJoints; ++i) {
-    q_out(i) = solutions[static_cast<std::size_t>(winner)].angles[i];
-  }
+  closed_form::CopyJoints(solutions[static_cast<std::size_t>(winner)], kJoints, q_out);
   return 0;
 }
 
 void ChainIkSolverPos_JQ::InitConfAngleProcess(const ConfData& conf, int joint,
                                                AnglesData& angles) {
   if (!IsFlaggedJoint(joint)) return;
-  int flag = 0;
-  closed_form::FlagOf(conf, joint, flag);
-  closed_form::MoveIntoFlagTurn(flag, angles.angles[joint - 1]);
+  closed_form::MoveJointIntoFlagTurn(conf, joint, angles);
 }
 
 int ChainIkSolverPos_JQ::ExpandConfSolver(const std::vector<int>& candidates,

@@ -52,12 +52,7 @@ double WrapZeroTwoPi(double x) {
 
 ChainIkSolverPos_UR::ChainIkSolverPos_UR(const Model::RobDimensions& dims, KDL::JntArray q_min,
                                          KDL::JntArray q_max) {
-  m_rob_dimensions = dims;
-  m_min_joint = q_min;
-  m_max_joint = q_max;
-  m_joint_num = static_cast<int>(kJoints);
-  m_max_joint_step = 80.0 * KDL::deg2rad;
-  m_conf_flag_tolerance = 3.0;
+  _ConfigureClosedForm(dims, q_min, q_max, kJoints);
 }
 
 ChainIkSolverPos_UR::~ChainIkSolverPos_UR() = default;
@@ -255,15 +250,9 @@ int ChainIkSolverPos_UR::NearestSolution(const KDL::JntArray& q_init, const KDL:
   std::vector<AnglesData> solutions;
   if (InverseKinematics(target, solutions) < 1) return -1;
 
-  static constexpr unsigned int kAllJoints[kJoints] = {0, 1, 2, 3, 4, 5};
-  const AnglesData& nearest = solutions[closed_form::NearestCandidate(solutions, seed, kAllJoints, kJoints)];
+  const AnglesData& nearest = solutions[closed_form::NearestCandidate(solutions, seed, kJoints)];
   double result[kJoints];
-  for (unsigned int i = 0; i < kJoints; ++i) {
-    if (!closed_form::KeepSeedTurn(nearest.angles[i], seed.wrapped[i], seed.turns[i], m_max_joint_step,
-                                   result[i])) {
-      return -1;
-    }
-  }
+  if (closed_form::KeepSeedTurns(nearest, seed, kJoints, m_max_joint_step, result) < kJoints) return -1;
   for (unsigned int i = 0; i < kJoints; ++i) {
     // A joint without a stored limit counts as outside.
     if (!LimitsCover(i + 1) || m_min_joint(i) - kNearestLimitMargin > result[i] ||
@@ -286,28 +275,18 @@ int ChainIkSolverPos_UR::CartToJntWithConf(const GeneralizedFrame& target, const
   }
 
   const bool limits_known = LimitsCover(kJoints);
-  ConfData scratch{};
   std::vector<ConfData> flags;
-  flags.reserve(solutions.size());
   std::vector<int> indices;
-  KDL::JntArray joints(kJoints);
-  for (std::size_t k = 0; k < solutions.size(); ++k) {
-    const AnglesData& candidate = solutions[k];
-    for (unsigned int i = 0; i < kJoints; ++i) joints(i) = candidate.angles[i];
-    ConfJudge(joints, target.frame, scratch);
-    flags.push_back(scratch);
-    if (!limits_known) continue;
-    bool inside = true;
-    for (unsigned int i = 0; i < kJoints && inside; ++i) {
-      inside = m_min_joint(i) - closed_form::kLimitMargin <= candidate.angles[i] &&
-               candidate.angles[i] <= m_max_joint(i) + closed_form::kLimitMargin;
-    }
-    if (inside && flags.back().cfx == conf.cfx) indices.push_back(static_cast<int>(k));
-  }
+  closed_form::FlagCandidates(
+      *this, target.frame, solutions, kJoints, conf.cfx,
+      [&](const double* angles) {
+        return limits_known && closed_form::WithinLimits(m_min_joint, m_max_joint, angles, kJoints);
+      },
+      flags, indices);
   if (indices.empty()) return -1;
   const int winner = closed_form::SelectByFlags(indices, flags, conf, kFlaggedJoints, m_conf_flag_tolerance);
   if (winner < 0) return -1;
-  for (unsigned int i = 0; i < kJoints; ++i) q_out(i) = solutions[static_cast<std::size_t>(winner)].angles[i];
+  closed_form::CopyJoints(solutions[static_cast<std::size_t>(winner)], kJoints, q_out);
   return 0;
 }
 

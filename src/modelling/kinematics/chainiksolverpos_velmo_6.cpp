@@ -48,12 +48,7 @@ ChainIkSolverPos_VELMO_6::ChainIkSolverPos_VELMO_6(const Model::RobDimensions& d
       m_l23(dims[8]),
       m_l35(dims[11] + dims[14]),
       m_d6(dims[17] + dims[20]) {
-  m_rob_dimensions = dims;
-  m_min_joint = q_min;
-  m_max_joint = q_max;
-  m_joint_num = static_cast<int>(kJoints);
-  m_max_joint_step = 80.0 * KDL::deg2rad;
-  m_conf_flag_tolerance = 3.0;
+  _ConfigureClosedForm(dims, q_min, q_max, kJoints);
 }
 
 ChainIkSolverPos_VELMO_6::~ChainIkSolverPos_VELMO_6() = default;
@@ -213,18 +208,15 @@ int ChainIkSolverPos_VELMO_6::NearestSolution(const KDL::JntArray& q_init,
   std::vector<AnglesData> solutions;
   if (InverseKinematics(target, solutions) < 1) return -1;
 
-  static constexpr unsigned int kAllJoints[kJoints] = {0, 1, 2, 3, 4, 5};
-  const AnglesData& nearest =
-      solutions[closed_form::NearestCandidate(solutions, seed, kAllJoints, kJoints)];
+  const AnglesData& nearest = solutions[closed_form::NearestCandidate(solutions, seed, kJoints)];
 
   KDL::JntArray result(kJoints);
-  for (unsigned int i = 0; i < kJoints; ++i) {
-    if (!closed_form::KeepSeedTurn(nearest.angles[i], seed.wrapped[i], seed.turns[i],
-                                   m_max_joint_step, result(i))) {
-      if (q_init(i) > KDL::PI) return -3;
-      if (q_init(i) < -KDL::PI) return -4;
-      return -5;
-    }
+  const unsigned int i =
+      closed_form::KeepSeedTurns(nearest, seed, kJoints, m_max_joint_step, &result(0));
+  if (i < kJoints) {
+    if (q_init(i) > KDL::PI) return -3;
+    if (q_init(i) < -KDL::PI) return -4;
+    return -5;
   }
   if (IsSingular(result)) return -1;
   if (!CheckAngleIsInLimit(result)) return -2;
@@ -241,38 +233,28 @@ int ChainIkSolverPos_VELMO_6::CartToJntWithConf(const GeneralizedFrame& target,
     for (int joint : kFlaggedJoints) InitConfAngleProcess(conf, joint, candidate);
   }
 
-  ConfData scratch{};
   std::vector<ConfData> flags;
-  flags.reserve(solutions.size());
   std::vector<int> indices;
-  KDL::JntArray joints(kJoints);
-  for (std::size_t k = 0; k < solutions.size(); ++k) {
-    const double* candidate = solutions[k].angles;
-    for (unsigned int i = 0; i < kJoints; ++i) joints(i) = candidate[i];
-    ConfJudge(joints, target.frame, scratch);
-    flags.push_back(scratch);
-    unsigned int joint = 0;
-    if (scratch.cfx == conf.cfx && !IsSingular(candidate) && IsInRange(candidate, joint)) {
-      indices.push_back(static_cast<int>(k));
-    }
-  }
+  closed_form::FlagCandidates(
+      *this, target.frame, solutions, kJoints, conf.cfx,
+      [&](const double* angles) {
+        unsigned int joint = 0;
+        return !IsSingular(angles) && IsInRange(angles, joint);
+      },
+      flags, indices);
   if (indices.empty()) return -2;
 
   const int winner =
       closed_form::SelectByFlags(indices, flags, conf, kFlaggedJoints, m_conf_flag_tolerance);
   if (winner < 0) return -3;
-  for (unsigned int i = 0; i < kJoints; ++i) {
-    q_out(i) = solutions[static_cast<std::size_t>(winner)].angles[i];
-  }
+  closed_form::CopyJoints(solutions[static_cast<std::size_t>(winner)], kJoints, q_out);
   return 0;
 }
 
 void ChainIkSolverPos_VELMO_6::InitConfAngleProcess(const ConfData& conf, int joint,
                                                     AnglesData& angles) {
   if (joint != 1 && joint != 4 && joint != 6) return;
-  int flag = 0;
-  closed_form::FlagOf(conf, joint, flag);
-  closed_form::MoveIntoFlagTurn(flag, angles.angles[joint - 1]);
+  closed_form::MoveJointIntoFlagTurn(conf, joint, angles);
 }
 
 int ChainIkSolverPos_VELMO_6::ExpandConfSolver(const std::vector<int>& candidates,

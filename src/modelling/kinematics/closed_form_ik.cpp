@@ -65,6 +65,12 @@ std::size_t NearestCandidate(const std::vector<AnglesData>& candidates, const Se
   return best;
 }
 
+std::size_t NearestCandidate(const std::vector<AnglesData>& candidates, const SeedTurns& seed,
+                             unsigned int joint_count) {
+  static constexpr unsigned int kFirstJoints[7] = {0, 1, 2, 3, 4, 5, 6};
+  return NearestCandidate(candidates, seed, kFirstJoints, joint_count);
+}
+
 bool KeepSeedTurn(double nearest, double wrapped_seed, int turns, double max_step, double& out) {
   const double two_pi = 2.0 * KDL::PI;
   const double e = nearest - wrapped_seed;
@@ -79,6 +85,30 @@ bool KeepSeedTurn(double nearest, double wrapped_seed, int turns, double max_ste
     return false;
   }
   return true;
+}
+
+unsigned int KeepSeedTurns(const AnglesData& nearest, const SeedTurns& seed, unsigned int joints,
+                           double max_step, double* out) {
+  for (unsigned int i = 0; i < joints; ++i) {
+    if (!KeepSeedTurn(nearest.angles[i], seed.wrapped[i], seed.turns[i], max_step, out[i])) {
+      return i;
+    }
+  }
+  return joints;
+}
+
+bool WithinLimits(const KDL::JntArray& q_min, const KDL::JntArray& q_max, const double* angles,
+                  unsigned int joints) {
+  for (unsigned int i = 0; i < joints; ++i) {
+    if (!(q_min(i) - kLimitMargin <= angles[i] && angles[i] <= q_max(i) + kLimitMargin)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void CopyJoints(const AnglesData& candidate, unsigned int joints, KDL::JntArray& q) {
+  for (unsigned int i = 0; i < joints; ++i) q(i) = candidate.angles[i];
 }
 
 bool FlagOf(const ConfData& conf, int joint, int& flag) {
@@ -100,6 +130,11 @@ void MoveIntoFlagTurn(int flag, double& angle) {
   } else if (flag >= -4 && flag <= -2 && 0.0 <= angle && angle <= KDL::PI) {
     angle -= 2.0 * KDL::PI;
   }
+}
+
+void MoveJointIntoFlagTurn(const ConfData& conf, int joint, AnglesData& angles) {
+  int flag = 0;
+  if (FlagOf(conf, joint, flag)) MoveIntoFlagTurn(flag, angles.angles[joint - 1]);
 }
 
 int ExpandByFlag(const std::vector<int>& candidates, const std::vector<ConfData>& confs,

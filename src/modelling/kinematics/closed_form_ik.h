@@ -44,16 +44,30 @@ SeedTurns SplitSeed(const KDL::JntArray& q, unsigned int joints);
 // the wrapped seed over the given 0-based joints. Candidates must not be empty.
 std::size_t NearestCandidate(const std::vector<AnglesData>& candidates, const SeedTurns& seed,
                              const unsigned int* joints, unsigned int joint_count);
+// The same over the first joint_count (<= 7) joints.
+std::size_t NearestCandidate(const std::vector<AnglesData>& candidates, const SeedTurns& seed,
+                             unsigned int joint_count);
 
 // Gives a candidate joint the seed's turn: the shorter way round when the two
 // lie more than half a turn apart, unchanged below max_step. False (out
 // untouched) when the change lies in [max_step, pi].
 bool KeepSeedTurn(double nearest, double wrapped_seed, int turns, double max_step, double& out);
+// KeepSeedTurn for each of the first `joints` joints, in order, into out.
+// Returns the first joint that cannot keep the seed's turn, else `joints`.
+unsigned int KeepSeedTurns(const AnglesData& nearest, const SeedTurns& seed, unsigned int joints,
+                           double max_step, double* out);
+
+// Whether each of the first `joints` angles lies within its limits widened
+// by kLimitMargin.
+bool WithinLimits(const KDL::JntArray& q_min, const KDL::JntArray& q_max, const double* angles,
+                  unsigned int joints);
 
 // Flag cf1..cf7 of conf for joint 1..7; false for any other joint.
 bool FlagOf(const ConfData& conf, int joint, int& flag);
 // Moves an angle into the turn a requested quarter-turn index points to.
 void MoveIntoFlagTurn(int flag, double& angle);
+// MoveIntoFlagTurn for the angle of `joint` (1..7) with conf's flag of it.
+void MoveJointIntoFlagTurn(const ConfData& conf, int joint, AnglesData& angles);
 // Appends to out the candidates whose flag of `joint` is closest to conf's,
 // in input order; returns out's size. An unknown joint, or a candidate
 // index outside confs, appends nothing.
@@ -66,6 +80,31 @@ int ExpandByFlag(const std::vector<int>& candidates, const std::vector<ConfData>
 // winning candidate index, or -1 when none lies within the tolerance.
 int SelectByFlags(const std::vector<int>& indices, const std::vector<ConfData>& confs,
                   const ConfData& conf, const int (&flagged_joints)[3], double tolerance);
+
+// Judges every candidate's flags with the solver's ConfJudge over its first
+// `joints` angles, in order, into `flags` (where ConfJudge declines, the
+// previous candidate's flags stand) and lists in `indices` the candidates of
+// the requested cfx that admit(angles) accepts. admit is asked about
+// candidates of the requested cfx only.
+template <typename Solver, typename Admit>
+void FlagCandidates(Solver& solver, const KDL::Frame& target,
+                    const std::vector<AnglesData>& candidates, unsigned int joints,
+                    unsigned int cfx, Admit&& admit, std::vector<ConfData>& flags,
+                    std::vector<int>& indices) {
+  flags.reserve(candidates.size());
+  ConfData scratch{};
+  KDL::JntArray q(joints);
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const double* angles = candidates[k].angles;
+    for (unsigned int i = 0; i < joints; ++i) q(i) = angles[i];
+    solver.ConfJudge(q, target, scratch);
+    flags.push_back(scratch);
+    if (scratch.cfx == cfx && admit(angles)) indices.push_back(static_cast<int>(k));
+  }
+}
+
+// The first `joints` angles of a candidate into q.
+void CopyJoints(const AnglesData& candidate, unsigned int joints, KDL::JntArray& q);
 
 }  // namespace closed_form
 }  // namespace Model
