@@ -17,6 +17,22 @@ constexpr std::chrono::milliseconds kRtEnableSettle{300};
 
 const char* onOff(bool on) { return on ? "on" : "off"; }
 
+// A reply of {"error": code} or of a bare integer carries the controller's
+// result code: ec = that code (257 for an "error" that is no integer) and
+// true. Any other reply leaves ec alone.
+bool takeReplyCode(const Json::Value& reply, std::error_code& ec) {
+    const Json::Value& error = internal::json::member(reply, "error");
+    if (!error.isNull()) {
+        ec = internal::makeError(error.isInt() ? error.asInt() : 257);
+        return true;
+    }
+    if (reply.isInt()) {
+        ec = internal::makeError(reply.asInt());
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void BaseRobot::setPowerState(bool on, std::error_code& ec) {
@@ -86,14 +102,7 @@ void BaseRobot::setHmiDisconnectBehaviour(int behaviour, int detect_time, std::e
     data["detect_time"] = detect_time;
     Json::Value reply;
     impl_->command("sys.set_disconnection_behaviour", data, reply, ec);
-    if (!ec) {
-        const Json::Value& error = internal::json::member(reply, "error");
-        if (!error.isNull()) {
-            ec = internal::makeError(error.isInt() ? error.asInt() : 257);
-        } else if (reply.isInt()) {
-            ec = internal::makeError(reply.asInt());
-        }
-    }
+    if (!ec) takeReplyCode(reply, ec);
     impl_->logInfo("setHmiDisconnectBehaviour end, behaviour: {}, detect_time: {}, ec: ({})", behaviour, detect_time,
                    ec);
 }
@@ -102,16 +111,7 @@ void BaseRobot::getHmiDisconnectBehaviour(int& behaviour, int& detect_time, std:
     ec = internal::makeError(0);
     Json::Value reply;
     impl_->query("sys.disconnection_behaviour", reply, ec);
-    if (!ec) {
-        const Json::Value& error = internal::json::member(reply, "error");
-        if (!error.isNull()) {
-            ec = internal::makeError(error.isInt() ? error.asInt() : 257);
-        } else if (reply.isInt()) {
-            ec = internal::makeError(reply.asInt());
-        } else if (!reply.isObject()) {
-            ec = internal::makeError(257);
-        }
-    }
+    if (!ec && !takeReplyCode(reply, ec) && !reply.isObject()) ec = internal::makeError(257);
     if (ec) {
         impl_->logError("getHmiDisconnectBehaviour, ec: ({})", ec);
         return;

@@ -41,6 +41,16 @@ inline void commandWaiting(const BaseRobot::Impl& impl, const std::string& key, 
     impl.service_->command(key, data, reply, ec, BaseRobot::Impl::requestTimeout() * tenths / 10);
 }
 
+// The motion queue is made at connection: before that, ec = 255, the
+// `uninitialized` line (formatted with ec) is logged and false returned.
+inline bool motionQueueReady(const BaseRobot::Impl& impl, fmt::format_string<std::error_code&> uninitialized,
+                             std::error_code& ec) {
+    if (impl.nrtControl_) return true;
+    ec = makeError(255);
+    impl.logError(uninitialized, ec);
+    return false;
+}
+
 // A successful request whose reply is an integer: that integer is the
 // controller's result code. Other replies leave ec as it is.
 inline void storeIntegerReply(const Json::Value& reply, std::error_code& ec) {

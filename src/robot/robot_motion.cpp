@@ -2,6 +2,7 @@
 // immediate execution and the sample path.
 
 #include "motion_control/sample_path.h"
+#include "robot/robot_api_common.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 
@@ -9,33 +10,21 @@ namespace qorvex {
 
 void BaseRobot::moveReset(std::error_code& ec) {
     impl_->logDebug("moveReset");
-    if (!impl_->nrtControl_) {
-        ec = internal::makeError(255);
-        impl_->logError("moveReset uninitialized({})", ec);
-        return;
-    }
+    if (!internal::api::motionQueueReady(*impl_, "moveReset uninitialized({})", ec)) return;
     impl_->nrtControl_->reset(true, ec);
     impl_->logInfo("moveReset end ({})", ec);
 }
 
 void BaseRobot::moveStart(std::error_code& ec) {
     impl_->logDebug("moveStart");
-    if (!impl_->nrtControl_) {
-        ec = internal::makeError(255);
-        impl_->logError("moveStart uninitialized ({})", ec);
-        return;
-    }
+    if (!internal::api::motionQueueReady(*impl_, "moveStart uninitialized ({})", ec)) return;
     impl_->nrtControl_->start(ec);
     impl_->logInfo("moveStart end ({})", ec);
 }
 
 void BaseRobot::stop(std::error_code& ec) {
     impl_->logDebug("stop");
-    if (!impl_->nrtControl_) {
-        ec = internal::makeError(255);
-        impl_->logError("stop uninitialized ({})", ec);
-        return;
-    }
+    if (!internal::api::motionQueueReady(*impl_, "stop uninitialized ({})", ec)) return;
     impl_->nrtControl_->stop(StopLevel::stop2, ec);
     impl_->logInfo("stop end ({})", ec);
 }

@@ -13,40 +13,26 @@ namespace {
 using internal::makeError;
 namespace api = internal::api;
 
-constexpr int kUninitialized = 255;
-
 }  // namespace
 
 void BaseRobot::setMaxCacheSize(int number, std::error_code& ec) {
     ec = makeError(0);
     impl_->logDebug("setMaxCacheSize {}", number);
-    if (!impl_->nrtControl_) {
-        ec = makeError(kUninitialized);
-        impl_->logError("setMaxCacheSize uninitialized ({})", ec);
-        return;
-    }
+    if (!api::motionQueueReady(*impl_, "setMaxCacheSize uninitialized ({})", ec)) return;
     impl_->nrtControl_->setMaxCacheSize(number);
     impl_->logInfo("setMaxCacheSize end ({})", ec);
 }
 
 void BaseRobot::setDefaultSpeed(int speed, std::error_code& ec) {
     impl_->logDebug("setDefaultSpeed {}", speed);
-    if (!impl_->nrtControl_) {
-        ec = makeError(kUninitialized);
-        impl_->logError("setDefaultSpeed uninitialized ({})", ec);
-        return;
-    }
+    if (!api::motionQueueReady(*impl_, "setDefaultSpeed uninitialized ({})", ec)) return;
     impl_->nrtControl_->setDefaultSpeed(speed, ec);
     impl_->logInfo("setDefaultSpeed end, speed: {} ({})", speed, ec);
 }
 
 void BaseRobot::setDefaultZone(int zone, std::error_code& ec) {
     impl_->logDebug("setDefaultZone {}", zone);
-    if (!impl_->nrtControl_) {
-        ec = makeError(kUninitialized);
-        impl_->logError("setDefaultZone uninitialized ({})", ec);
-        return;
-    }
+    if (!api::motionQueueReady(*impl_, "setDefaultZone uninitialized ({})", ec)) return;
     impl_->nrtControl_->setDefaultZone(zone, ec);
     impl_->logInfo("setDefaultZone end, zone: {} ({})", zone, ec);
 }

@@ -43,26 +43,13 @@ Json::Value object(std::initializer_list<std::pair<const char*, Json::Value>> me
     return value;
 }
 
-class EventTest : public RobotTest {
+class EventTest : public ConnectedRobotTest {
 protected:
-    void SetUp() override {
-        RobotTest::SetUp();
-        sim_ = startSim();
-        robot_ = std::make_unique<TestRobot>();
-        robot_->connect(sim_->address());
-    }
-    void TearDown() override {
-        robot_.reset();
-        sim_.reset();
-        RobotTest::TearDown();
-    }
     void watch(Event event, Recorder& recorder) {
         std::error_code ec;
         robot_->setEventWatcher(event, recorder.callback(), ec);
         ASSERT_FALSE(ec) << ec.message();
     }
-    std::unique_ptr<tandu::sim::SimController> sim_;
-    std::unique_ptr<TestRobot> robot_;
 };
 
 template <class T>

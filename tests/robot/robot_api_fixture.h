@@ -12,20 +12,8 @@
 
 namespace qorvex::testing {
 
-class RobotApiTest : public RobotTest {
+class RobotApiTest : public ConnectedRobotTest {
 protected:
-    void SetUp() override {
-        RobotTest::SetUp();
-        sim_ = startSim();
-        robot_ = std::make_unique<TestRobot>();
-        robot_->connect(sim_->address());
-    }
-    void TearDown() override {
-        robot_.reset();
-        sim_.reset();
-        RobotTest::TearDown();
-    }
-
     tandu::sim::RobotApiState& api() { return sim_->extension<tandu::sim::RobotApiState>(); }
 
     // The last request of `key`, if any.
@@ -47,9 +35,6 @@ protected:
         Json::Reader().parse(text, value);
         return value;
     }
-
-    std::unique_ptr<tandu::sim::SimController> sim_;
-    std::unique_ptr<TestRobot> robot_;
 };
 
 inline std::error_code code(int value) { return internal::makeError(value); }

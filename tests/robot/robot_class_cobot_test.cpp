@@ -11,7 +11,7 @@ namespace {
 
 using tandu::sim::Reply;
 
-class CobotTest : public RobotClassTest {
+class CobotTest : public RobotModelTest<VelmoRobot> {
 protected:
     void connect(const char* model = "VelmoRobot") {
         sim_ = startModel(model);
@@ -20,14 +20,6 @@ protected:
     void setRtControlling() {
         state(*sim_).change([](tandu::sim::RobotState::Values& v) { v.state = "rci"; });
     }
-    Json::Value last(const std::string& key) {
-        const auto requests = sim_->requests(key);
-        return requests.empty() ? Json::Value("none sent") : requests.back().payload;
-    }
-
-    std::unique_ptr<tandu::sim::SimController> sim_;
-    std::unique_ptr<VelmoRobot> robot_;
-    std::error_code ec_;
 };
 
 TEST_F(CobotTest, CollisionDetectionReactionsAndReplies) {

@@ -43,4 +43,19 @@ protected:
     }
 };
 
+// A robot of class `Robot` against its controller, for tests that inspect
+// what was sent.
+template <class Robot>
+class RobotModelTest : public RobotClassTest {
+protected:
+    Json::Value last(const std::string& key) {
+        const auto requests = sim_->requests(key);
+        return requests.empty() ? Json::Value("none sent") : requests.back().payload;
+    }
+
+    std::unique_ptr<tandu::sim::SimController> sim_;
+    std::unique_ptr<Robot> robot_;
+    std::error_code ec_;
+};
+
 }  // namespace qorvex::testing

@@ -8,21 +8,13 @@ namespace {
 
 using tandu::sim::Reply;
 
-class IoPanelTest : public RobotClassTest {
+class IoPanelTest : public RobotModelTest<VelmoKv5Robot> {
 protected:
     void SetUp() override {
         RobotClassTest::SetUp();
         sim_ = startModel("VelmoKv5Robot");
         robot_ = std::make_unique<VelmoKv5Robot>(sim_->address(), "");
     }
-    Json::Value last(const std::string& key) {
-        const auto requests = sim_->requests(key);
-        return requests.empty() ? Json::Value("none sent") : requests.back().payload;
-    }
-
-    std::unique_ptr<tandu::sim::SimController> sim_;
-    std::unique_ptr<VelmoKv5Robot> robot_;
-    std::error_code ec_;
 };
 
 TEST_F(IoPanelTest, SupplyAndRs485Mode) {

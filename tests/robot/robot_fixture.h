@@ -121,4 +121,23 @@ protected:
     TempWorkDir dir_;
 };
 
+// A robot already connected to a simulated controller of its own.
+class ConnectedRobotTest : public RobotTest {
+protected:
+    void SetUp() override {
+        RobotTest::SetUp();
+        sim_ = startSim();
+        robot_ = std::make_unique<TestRobot>();
+        robot_->connect(sim_->address());
+    }
+    void TearDown() override {
+        robot_.reset();
+        sim_.reset();
+        RobotTest::TearDown();
+    }
+
+    std::unique_ptr<tandu::sim::SimController> sim_;
+    std::unique_ptr<TestRobot> robot_;
+};
+
 }  // namespace qorvex::testing

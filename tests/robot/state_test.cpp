@@ -12,23 +12,9 @@ namespace {
 
 using tandu::sim::Reply;
 
-class StateTest : public RobotTest {
+class StateTest : public ConnectedRobotTest {
 protected:
-    void SetUp() override {
-        RobotTest::SetUp();
-        sim_ = startSim();
-        robot_ = std::make_unique<TestRobot>();
-        robot_->connect(sim_->address());
-    }
-    void TearDown() override {
-        robot_.reset();
-        sim_.reset();
-        RobotTest::TearDown();
-    }
     tandu::sim::RobotState& simState() { return state(*sim_); }
-
-    std::unique_ptr<tandu::sim::SimController> sim_;
-    std::unique_ptr<TestRobot> robot_;
 };
 
 TEST_F(StateTest, OperationStateDecoding) {

@@ -15,58 +15,48 @@ const char* channelName(Channel channel) {
 
 // --- Reply ------------------------------------------------------------------
 
-Reply Reply::value(Json::Value result) {
+namespace {
+
+Reply ofKind(Reply::Kind kind) {
     Reply reply;
-    reply.kind = Kind::value;
+    reply.kind = kind;
+    return reply;
+}
+
+}  // namespace
+
+Reply Reply::value(Json::Value result) {
+    Reply reply = ofKind(Kind::value);
     reply.result = std::move(result);
     return reply;
 }
 
 Reply Reply::withCode(int code) {
-    Reply reply;
-    reply.kind = Kind::code;
+    Reply reply = ofKind(Kind::code);
     reply.code = code;
     return reply;
 }
 
 Reply Reply::error(int code, Json::Value data) {
-    Reply reply;
-    reply.kind = Kind::error;
+    Reply reply = ofKind(Kind::error);
     reply.code = code;
     reply.result = std::move(data);
     return reply;
 }
 
-Reply Reply::wrongType() {
-    Reply reply;
-    reply.kind = Kind::wrongType;
-    return reply;
-}
+Reply Reply::wrongType() { return ofKind(Kind::wrongType); }
 
-Reply Reply::missingKey() {
-    Reply reply;
-    reply.kind = Kind::missingKey;
-    return reply;
-}
+Reply Reply::missingKey() { return ofKind(Kind::missingKey); }
 
 Reply Reply::malformed(std::string text) {
-    Reply reply;
-    reply.kind = Kind::malformed;
+    Reply reply = ofKind(Kind::malformed);
     reply.text = std::move(text);
     return reply;
 }
 
-Reply Reply::never() {
-    Reply reply;
-    reply.kind = Kind::never;
-    return reply;
-}
+Reply Reply::never() { return ofKind(Kind::never); }
 
-Reply Reply::closeConnection() {
-    Reply reply;
-    reply.kind = Kind::closeConnection;
-    return reply;
-}
+Reply Reply::closeConnection() { return ofKind(Kind::closeConnection); }
 
 Reply Reply::after(std::chrono::milliseconds d) const {
     Reply reply = *this;

@@ -272,11 +272,6 @@ RobotApiState::RobotApiState(SimController&) {
     }
 }
 
-RobotApiState::Values RobotApiState::values() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return values_;
-}
-
 void installRobotApiHandlers(SimController& sim) {
     sim.handle("device.io", ioRead);
     sim.handle("device.io.simu.di", ioWrite("DI", true));

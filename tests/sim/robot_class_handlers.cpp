@@ -288,11 +288,6 @@ RobotClassState::RobotClassState(SimController& sim) {
     values_.softUpper.assign(axes, 3.0);
 }
 
-RobotClassState::Values RobotClassState::values() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return values_;
-}
-
 void installRobotClassHandlers(SimController& sim) {
     sim.handle("sys.rt.jnt_trq", [](HandlerContext& context) { return numbers(classOf(context).values().jointTorque); });
     sim.handle("safety.soft_limit", softLimit);

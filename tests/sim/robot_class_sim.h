@@ -11,7 +11,6 @@
 //   sim->extension<RobotClassState>().change([](auto& v) { v.keypad[2] = true; });
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,42 +27,31 @@ namespace tandu::sim {
 // "QDX4Robot"); nullopt for another name.
 std::optional<RobotIdentity> robotModelIdentity(const std::string& robotClass);
 
-class RobotClassState : public Extension {
+struct RobotClassValues {
+    std::vector<double> jointTorque;  // one per axis
+    bool softLimitEnabled = false;
+    std::vector<double> softLower;    // one per axis
+    std::vector<double> softUpper;
+    bool collisionDetection = false;
+    Json::Value collisionSettings;    // the last enabling request
+    std::map<std::string, Json::Value> singularity;  // "avoid_singularity" ... -> last value set
+    unsigned lossRate = 0;
+    Json::Value rciConfig;
+    bool dragging = false;
+    bool railDragging = false;
+    bool recording = false;
+    bool recorded = false;            // a finished recording waits in the cache
+    std::set<std::string> paths;      // stored paths
+    Json::Value tabro{Json::objectValue};
+    std::map<int, std::uint16_t> registers;  // register address -> word
+    std::map<int, bool> coils;
+    std::vector<bool> keypad = std::vector<bool>(7, false);
+    double runOverride = 1.0;         // "project.run_param" "override"
+};
+
+class RobotClassState : public LockedExtension<RobotClassValues> {
 public:
     explicit RobotClassState(SimController& sim);
-
-    struct Values {
-        std::vector<double> jointTorque;  // one per axis
-        bool softLimitEnabled = false;
-        std::vector<double> softLower;    // one per axis
-        std::vector<double> softUpper;
-        bool collisionDetection = false;
-        Json::Value collisionSettings;    // the last enabling request
-        std::map<std::string, Json::Value> singularity;  // "avoid_singularity" ... -> last value set
-        unsigned lossRate = 0;
-        Json::Value rciConfig;
-        bool dragging = false;
-        bool railDragging = false;
-        bool recording = false;
-        bool recorded = false;            // a finished recording waits in the cache
-        std::set<std::string> paths;      // stored paths
-        Json::Value tabro{Json::objectValue};
-        std::map<int, std::uint16_t> registers;  // register address -> word
-        std::map<int, bool> coils;
-        std::vector<bool> keypad = std::vector<bool>(7, false);
-        double runOverride = 1.0;         // "project.run_param" "override"
-    };
-
-    Values values() const;
-    template <class Change>
-    void change(Change&& change) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        change(values_);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    Values values_;
 };
 
 }  // namespace tandu::sim

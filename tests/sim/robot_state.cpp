@@ -31,14 +31,24 @@ Handler switching(Change change) {
     };
 }
 
+// Real-time control on or off; a controller without the interface answers
+// -259 and stays as it is.
+Handler rtSwitch(bool enable) {
+    return [enable](HandlerContext& context) {
+        int result = -259;
+        stateOf(context).change([&](RobotState::Values& v) {
+            if (!v.rtInterface) return;
+            v.rtEnabled = enable;
+            v.state = enable ? "rci" : "idle";
+            result = 0;
+        });
+        return Json::Value(result);
+    };
+}
+
 }  // namespace
 
 RobotState::RobotState(SimController&) {}
-
-RobotState::Values RobotState::values() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return values_;
-}
 
 void installRobotStateHandlers(SimController& sim) {
     sim.handle("sys.power", [](HandlerContext& context) { return Json::Value(stateOf(context).values().power); });
@@ -77,26 +87,8 @@ void installRobotStateHandlers(SimController& sim) {
     });
     sim.handle("sys.servo.clear_alarm",
                [](HandlerContext& context) { return Json::Value(stateOf(context).values().servoAlarm ? -1 : 0); });
-    sim.handle("eci.enable", [](HandlerContext& context) {
-        int result = -259;
-        stateOf(context).change([&](RobotState::Values& v) {
-            if (!v.rtInterface) return;
-            v.rtEnabled = true;
-            v.state = "rci";
-            result = 0;
-        });
-        return Json::Value(result);
-    });
-    sim.handle("eci.disable", [](HandlerContext& context) {
-        int result = -259;
-        stateOf(context).change([&](RobotState::Values& v) {
-            if (!v.rtInterface) return;
-            v.rtEnabled = false;
-            v.state = "idle";
-            result = 0;
-        });
-        return Json::Value(result);
-    });
+    sim.handle("eci.enable", rtSwitch(true));
+    sim.handle("eci.disable", rtSwitch(false));
     sim.handle("sys.disconnection_behaviour", [](HandlerContext& context) {
         const RobotState::Values v = stateOf(context).values();
         Json::Value reply(Json::objectValue);

@@ -176,6 +176,32 @@ public:
     virtual void shutdown() {}
 };
 
+// An extension holding plain state that handlers and tests share: readers get
+// a copy, writers change it in place, both under one lock so nobody sees a
+// half-made change.
+template <class V>
+class LockedExtension : public Extension {
+public:
+    using Values = V;
+
+    Values values() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return values_;
+    }
+    template <class Change>
+    void change(Change&& change) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        change(values_);
+    }
+
+protected:
+    // Unlocked: for the derived constructor only, before any handler can run.
+    Values values_;
+
+private:
+    mutable std::mutex mutex_;
+};
+
 // Where and how a controller listens and what it reports.
 struct SimOptions {
     std::string address = "127.0.0.2";
