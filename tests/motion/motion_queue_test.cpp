@@ -306,6 +306,8 @@ TEST_F(QueueTest, FailedWritesAreRecordedAndTellTheObserver) {
 }
 
 TEST_F(QueueTest, FetchTakesTheOldestWaitingNode) {
+    // Without its threads, the queue's sender cannot take the nodes first.
+    queue_->shutdown();
     Node node;
     EXPECT_FALSE(queue_->fetchFromCmdQueue(node));
     Probe::enqueue(*queue_, makeNode("l", 1));
