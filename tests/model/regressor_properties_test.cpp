@@ -377,8 +377,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(RegressorGenerator, CommittedOutputIsUpToDate) {
-  const std::string here = __FILE__;
-  const std::string root = here.substr(0, here.rfind("/tests/model/"));
+  const std::string root = TANDU_SOURCE_DIR;
   const std::string dir = root + "/src/modelling/dynamics/regressors";
   if (std::system("/usr/bin/python3 -c 'import sympy' >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "python3-sympy is not installed";
