@@ -116,10 +116,15 @@ protected:
     }
 
     void connect() {
+        const std::size_t accepted = sim_->acceptedConnections();
         std::error_code ec;
         service_->start(ec);
         ASSERT_FALSE(ec) << ec.value();
         ASSERT_EQ(service_->state(), 1);
+        // The client is connected once the kernel queued the connection; the
+        // simulated controller may take it a little later, and a drop before
+        // that would miss it.
+        ASSERT_TRUE(sim_->waitForAccepted(accepted + 1, std::chrono::seconds(5)));
     }
 
     // Lines the process-wide logger writes from now on. The logger is
