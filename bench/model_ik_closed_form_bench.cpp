@@ -39,61 +39,7 @@
 #include <string>
 #include <vector>
 
-// Counts every heap allocation of the program: operator new is replaced, and
-// so is malloc, because Eigen (under KDL's joint arrays) allocates with
-// malloc directly. operator new goes through malloc, so each allocation is
-// counted once.
-namespace {
-std::atomic<unsigned long long> g_allocations{0};
-}  // namespace
-
-// Sanitizer runtimes own malloc; there only operator new is counted.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TANDU_BENCH_COUNT_MALLOC 0
-#else
-#define TANDU_BENCH_COUNT_MALLOC 1
-#endif
-
-#if TANDU_BENCH_COUNT_MALLOC
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-
-void* malloc(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, size);
-}
-}
-#endif
-
-void* operator new(std::size_t size) {
-#if !TANDU_BENCH_COUNT_MALLOC
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-#endif
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-#if !TANDU_BENCH_COUNT_MALLOC
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-#endif
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "allocation_counter.h"
 
 namespace {
 

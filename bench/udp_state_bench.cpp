@@ -27,27 +27,7 @@
 #include "udp/data_receiver.h"
 #include "udp/rt_fields.h"
 
-// --- allocation counting -------------------------------------------------------
-
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-
-// Kept out of line so that the compiler never pairs an inlined free() with
-// the operator new it replaces.
-[[gnu::noinline]] void* allocateBlock(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void releaseBlock(void* p) noexcept { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t size) { return allocateBlock(size); }
-void* operator new[](std::size_t size) { return allocateBlock(size); }
-void operator delete(void* p) noexcept { releaseBlock(p); }
-void operator delete[](void* p) noexcept { releaseBlock(p); }
-void operator delete(void* p, std::size_t) noexcept { releaseBlock(p); }
-void operator delete[](void* p, std::size_t) noexcept { releaseBlock(p); }
+#include "allocation_counter.h"
 
 namespace {
 
