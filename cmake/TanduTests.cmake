@@ -1,0 +1,27 @@
+# One GoogleTest executable per test directory, linked against the library
+# areas it exercises (and the simulated controller where it needs one):
+#   tandu_add_test_dir(<name> <dir> [AREAS area...] [LINK target...])
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(tandu_add_test_dir name dir)
+  cmake_parse_arguments(T "" "" "AREAS;LINK" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  foreach(area IN LISTS T_AREAS)
+    if(NOT TARGET tandu_${area})
+      return()
+    endif()
+  endforeach()
+  set(target ${name}_tests)
+  add_executable(${target} ${sources})
+  list(TRANSFORM T_AREAS PREPEND tandu_)
+  target_link_libraries(${target} PRIVATE ${T_AREAS} ${T_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${dir}/..)
+  # __FILE__ may be relative (ccache base_dir); tests that read sources use this.
+  target_compile_definitions(${target} PRIVATE TANDU_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()
