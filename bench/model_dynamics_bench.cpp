@@ -22,51 +22,51 @@ using namespace arm_fixtures;
 // Runs `body` for the benchmark's iterations and reports heap allocations per call.
 template <class F>
 void Measure(benchmark::State& state, F&& body) {
-  const long before = g_allocations.load();
-  for (auto _ : state) body();
-  const long after = g_allocations.load();
-  state.counters["allocs_per_call"] =
-      benchmark::Counter(static_cast<double>(after - before) / static_cast<double>(state.iterations()));
+    const long before = g_allocations.load();
+    for (auto _ : state) body();
+    const long after = g_allocations.load();
+    state.counters["allocs_per_call"] =
+        benchmark::Counter(static_cast<double>(after - before) / static_cast<double>(state.iterations()));
 }
 
 struct Inputs {
-  std::vector<double> q, qd, qdd, kin;
-  Inputs() {
-    Random rnd(3);
-    q = rnd.Vector(7, -3, 3);
-    qd = rnd.Vector(7, -2, 2);
-    qdd = rnd.Vector(7, -3, 3);
-    kin = rnd.Vector(14, 0.1, 0.8);
-  }
+    std::vector<double> q, qd, qdd, kin;
+    Inputs() {
+        Random rnd(3);
+        q = rnd.Vector(7, -3, 3);
+        qd = rnd.Vector(7, -2, 2);
+        qdd = rnd.Vector(7, -3, 3);
+        kin = rnd.Vector(14, 0.1, 0.8);
+    }
 };
 
 template <void (*F)(double*, const double*, const double*, const double*, const double*, double), int N, int P>
 void BM_RegressorZ(benchmark::State& state) {
-  Inputs in;
-  double Y[N * P];
-  Measure(state, [&] {
-    F(Y, in.q.data(), in.qd.data(), in.qdd.data(), in.kin.data(), -9.81);
-    benchmark::DoNotOptimize(Y);
-  });
+    Inputs in;
+    double Y[N * P];
+    Measure(state, [&] {
+        F(Y, in.q.data(), in.qd.data(), in.qdd.data(), in.kin.data(), -9.81);
+        benchmark::DoNotOptimize(Y);
+    });
 }
 template <void (*F)(double*, const double*, const double*, const double*, const double*, KDL::Vector), int N, int P>
 void BM_RegressorGeneral(benchmark::State& state) {
-  Inputs in;
-  double Y[N * P];
-  const KDL::Vector g(1.0, -2.0, -9.5);
-  Measure(state, [&] {
-    F(Y, in.q.data(), in.qd.data(), in.qdd.data(), in.kin.data(), g);
-    benchmark::DoNotOptimize(Y);
-  });
+    Inputs in;
+    double Y[N * P];
+    const KDL::Vector g(1.0, -2.0, -9.5);
+    Measure(state, [&] {
+        F(Y, in.q.data(), in.qd.data(), in.qdd.data(), in.kin.data(), g);
+        benchmark::DoNotOptimize(Y);
+    });
 }
 template <void (*F)(double*, const double*, const double*, const double*, const double*), int N, int P>
 void BM_RegressorFixed(benchmark::State& state) {
-  Inputs in;
-  double Y[N * P];
-  Measure(state, [&] {
-    F(Y, in.q.data(), in.qd.data(), in.qdd.data(), in.kin.data());
-    benchmark::DoNotOptimize(Y);
-  });
+    Inputs in;
+    double Y[N * P];
+    Measure(state, [&] {
+        F(Y, in.q.data(), in.qd.data(), in.qdd.data(), in.kin.data());
+        benchmark::DoNotOptimize(Y);
+    });
 }
 
 BENCHMARK(BM_RegressorZ<base_regressor_velmo_7, 7, 64>)->Name("regressor/velmo_7");
@@ -90,61 +90,55 @@ BENCHMARK(BM_RegressorGeneral<base_regressor_kv_new_general_nf, 6, 38>)->Name("r
 
 // One Velmo arm: the solver from random links and KDL's chain of the same links.
 struct Arm7Or6 {
-  Model::MechUnitType type;
-  Arm arm;
-  unsigned n;
-  std::vector<double> kin;
-  KDL::Chain chain;
-  std::unique_ptr<Model::LinearInverseDynamicSolver> solver;
-  KDL::JntArray q, qd, qdd, tau;
+    Model::MechUnitType type;
+    Arm arm;
+    unsigned n;
+    std::vector<double> kin;
+    KDL::Chain chain;
+    std::unique_ptr<Model::LinearInverseDynamicSolver> solver;
+    KDL::JntArray q, qd, qdd, tau;
 
-  explicit Arm7Or6(Model::MechUnitType t) : type(t) {
-    const bool seven = t == Model::MechUnitType::Velmo7;
-    arm = seven ? Arm::Velmo7 : Arm::Velmo6;
-    n = seven ? 7 : 6;
-    Random rnd(11);
-    kin = rnd.Vector(14, 0.1, 0.8);
-    kin.resize(2 * n);
-    const auto links = rnd.Links(static_cast<int>(n));
-    chain = BuildChain(arm, kin.data(), links);
-    const auto nf = BaseParameters(arm, kin.data(), links, seven);
-    std::vector<std::array<double, 3>> friction(n, {1.0, 2.0, 0.1});
-    const auto wf = WithFriction(nf, seven ? 3 : 1, friction);
-    solver = std::make_unique<Model::LinearInverseDynamicSolver>(n, wf, nf, kin, std::vector<double>(23, 0.0),
-                                                                 10.0, KDL::Vector(0, 0, -9.81), t);
-    q = ToJnt(rnd.Vector(static_cast<int>(n), -3, 3));
-    qd = ToJnt(rnd.Vector(static_cast<int>(n), -2, 2));
-    qdd = ToJnt(rnd.Vector(static_cast<int>(n), -3, 3));
-    tau = KDL::JntArray(n);
-  }
+    explicit Arm7Or6(Model::MechUnitType t) : type(t) {
+        const bool seven = t == Model::MechUnitType::Velmo7;
+        arm = seven ? Arm::Velmo7 : Arm::Velmo6;
+        n = seven ? 7 : 6;
+        Random rnd(11);
+        kin = rnd.Vector(14, 0.1, 0.8);
+        kin.resize(2 * n);
+        const auto links = rnd.Links(static_cast<int>(n));
+        chain = BuildChain(arm, kin.data(), links);
+        const auto nf = BaseParameters(arm, kin.data(), links, seven);
+        std::vector<std::array<double, 3>> friction(n, {1.0, 2.0, 0.1});
+        const auto wf = WithFriction(nf, seven ? 3 : 1, friction);
+        solver = std::make_unique<Model::LinearInverseDynamicSolver>(n, wf, nf, kin, std::vector<double>(23, 0.0), 10.0,
+                                                                     KDL::Vector(0, 0, -9.81), t);
+        q = ToJnt(rnd.Vector(static_cast<int>(n), -3, 3));
+        qd = ToJnt(rnd.Vector(static_cast<int>(n), -2, 2));
+        qdd = ToJnt(rnd.Vector(static_cast<int>(n), -3, 3));
+        tau = KDL::JntArray(n);
+    }
 };
 
 void BM_SolverTauNoFriction(benchmark::State& state) {
-  Arm7Or6 a(static_cast<Model::MechUnitType>(state.range(0)));
-  const LoadInertia load{};
-  Measure(state, [&] {
-    benchmark::DoNotOptimize(a.solver->GetTauNoFriction(load, a.q, a.qd, a.qdd, a.tau));
-  });
+    Arm7Or6 a(static_cast<Model::MechUnitType>(state.range(0)));
+    const LoadInertia load{};
+    Measure(state, [&] { benchmark::DoNotOptimize(a.solver->GetTauNoFriction(load, a.q, a.qd, a.qdd, a.tau)); });
 }
 void BM_SolverTauWithFriction(benchmark::State& state) {
-  Arm7Or6 a(static_cast<Model::MechUnitType>(state.range(0)));
-  const LoadInertia load{};
-  Measure(state, [&] {
-    benchmark::DoNotOptimize(a.solver->GetTauWithFriction(load, a.q, a.qd, a.qdd, a.tau));
-  });
+    Arm7Or6 a(static_cast<Model::MechUnitType>(state.range(0)));
+    const LoadInertia load{};
+    Measure(state, [&] { benchmark::DoNotOptimize(a.solver->GetTauWithFriction(load, a.q, a.qd, a.qdd, a.tau)); });
 }
 void BM_SolverTauThreadSafe(benchmark::State& state) {
-  Arm7Or6 a(static_cast<Model::MechUnitType>(state.range(0)));
-  const LoadInertia load{};
-  Measure(state, [&] {
-    benchmark::DoNotOptimize(a.solver->GetTauThreadSafe(load, a.q, a.qd, a.qdd, a.tau));
-  });
+    Arm7Or6 a(static_cast<Model::MechUnitType>(state.range(0)));
+    const LoadInertia load{};
+    Measure(state, [&] { benchmark::DoNotOptimize(a.solver->GetTauThreadSafe(load, a.q, a.qd, a.qdd, a.tau)); });
 }
 void BM_KdlRne(benchmark::State& state) {
-  Arm7Or6 a(static_cast<Model::MechUnitType>(state.range(0)));
-  KDL::ChainIdSolver_RNE rne(a.chain, KDL::Vector(0, 0, -9.81));
-  KDL::Wrenches f(a.chain.getNrOfSegments(), KDL::Wrench::Zero());
-  Measure(state, [&] { benchmark::DoNotOptimize(rne.CartToJnt(a.q, a.qd, a.qdd, f, a.tau)); });
+    Arm7Or6 a(static_cast<Model::MechUnitType>(state.range(0)));
+    KDL::ChainIdSolver_RNE rne(a.chain, KDL::Vector(0, 0, -9.81));
+    KDL::Wrenches f(a.chain.getNrOfSegments(), KDL::Wrench::Zero());
+    Measure(state, [&] { benchmark::DoNotOptimize(rne.CartToJnt(a.q, a.qd, a.qdd, f, a.tau)); });
 }
 
 constexpr int kVelmo7 = static_cast<int>(Model::MechUnitType::Velmo7);

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include <asio.hpp>
 #include <benchmark/benchmark.h>
+#include <asio.hpp>
 
 #include "network/xservice.h"
 #include "sim/sim_controller.h"

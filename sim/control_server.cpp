@@ -119,8 +119,7 @@ Json::Value requestToJson(const Request& request, Clock::time_point origin) {
     out["id"] = request.id;
     out["raw"] = request.raw;
     out["parsed"] = request.parsed;
-    out["t_ms"] =
-        std::chrono::duration<double, std::milli>(request.arrival - origin).count();
+    out["t_ms"] = std::chrono::duration<double, std::milli>(request.arrival - origin).count();
     return out;
 }
 
@@ -144,8 +143,7 @@ private:
     void _handle(const Json::Value& request);
     void _answer(const Json::Value& answer, bool thenShutdown = false);
     // Asks `check` every poll interval until it answers or the deadline passes.
-    void _poll(Clock::time_point deadline, std::function<std::optional<Json::Value>()> check,
-               std::string timeoutError);
+    void _poll(Clock::time_point deadline, std::function<std::optional<Json::Value>()> check, std::string timeoutError);
 
     ControlServer& server_;
     asio::ip::tcp::socket socket_;
@@ -155,28 +153,26 @@ private:
 };
 
 void ControlServer::Connection::_read() {
-    asio::async_read_until(
-        socket_, input_, '\n', [self = shared_from_this()](std::error_code ec, std::size_t size) {
-            if (ec) {
-                self->close();
-                return;
-            }
-            std::string line(asio::buffers_begin(self->input_.data()),
-                             asio::buffers_begin(self->input_.data()) + size);
-            self->input_.consume(size);
-            Json::Value request;
-            if (!parseJson(line, request) || !request.isObject()) {
-                self->_answer(failure("request is not a JSON object"));
-                return;
-            }
-            try {
-                self->_handle(request);
-            } catch (const std::exception& e) {
-                // A member of the wrong JSON type: the request is refused,
-                // the controller keeps running.
-                self->_answer(failure(std::string("bad request: ") + e.what()));
-            }
-        });
+    asio::async_read_until(socket_, input_, '\n', [self = shared_from_this()](std::error_code ec, std::size_t size) {
+        if (ec) {
+            self->close();
+            return;
+        }
+        std::string line(asio::buffers_begin(self->input_.data()), asio::buffers_begin(self->input_.data()) + size);
+        self->input_.consume(size);
+        Json::Value request;
+        if (!parseJson(line, request) || !request.isObject()) {
+            self->_answer(failure("request is not a JSON object"));
+            return;
+        }
+        try {
+            self->_handle(request);
+        } catch (const std::exception& e) {
+            // A member of the wrong JSON type: the request is refused,
+            // the controller keeps running.
+            self->_answer(failure(std::string("bad request: ") + e.what()));
+        }
+    });
 }
 
 void ControlServer::Connection::_answer(const Json::Value& answer, bool thenShutdown) {
@@ -197,8 +193,7 @@ void ControlServer::Connection::_answer(const Json::Value& answer, bool thenShut
                       });
 }
 
-void ControlServer::Connection::_poll(Clock::time_point deadline,
-                                      std::function<std::optional<Json::Value>()> check,
+void ControlServer::Connection::_poll(Clock::time_point deadline, std::function<std::optional<Json::Value>()> check,
                                       std::string timeoutError) {
     if (auto answer = check()) {
         _answer(*answer);
@@ -237,8 +232,7 @@ void ControlServer::Connection::_handle(const Json::Value& request) {
         answer["listening"] = sim.listening();
         for (Channel each : {Channel::command, Channel::file, Channel::realtime}) {
             answer["open"][channelName(each)] = static_cast<Json::UInt64>(sim.openConnections(each));
-            answer["accepted"][channelName(each)] =
-                static_cast<Json::UInt64>(sim.acceptedConnections(each));
+            answer["accepted"][channelName(each)] = static_cast<Json::UInt64>(sim.acceptedConnections(each));
         }
         answer["requests"] = static_cast<Json::UInt64>(sim.requestCount());
         _answer(answer);
@@ -287,31 +281,32 @@ void ControlServer::Connection::_handle(const Json::Value& request) {
         }
         const std::string key = request["key"].asString();
         const Clock::time_point origin = server_.origin_;
-        _poll(Clock::now() + timeout,
-              [&sim, key, origin]() -> std::optional<Json::Value> {
-                  auto found = sim.waitForRequest(key, std::chrono::milliseconds(0));
-                  if (!found) {
-                      return std::nullopt;
-                  }
-                  Json::Value answer = success();
-                  answer["request"] = requestToJson(*found, origin);
-                  return answer;
-              },
-              "timeout");
+        _poll(
+            Clock::now() + timeout,
+            [&sim, key, origin]() -> std::optional<Json::Value> {
+                auto found = sim.waitForRequest(key, std::chrono::milliseconds(0));
+                if (!found) {
+                    return std::nullopt;
+                }
+                Json::Value answer = success();
+                answer["request"] = requestToJson(*found, origin);
+                return answer;
+            },
+            "timeout");
     } else if (op == "wait_connections") {
         const std::size_t count = request.get("count", 1).asUInt64();
         const bool accepted = request.get("accepted", false).asBool();
         const Channel which = *channel;
-        _poll(Clock::now() + timeout,
-              [&sim, count, accepted, which]() -> std::optional<Json::Value> {
-                  const std::size_t have = accepted ? sim.acceptedConnections(which)
-                                                    : sim.openConnections(which);
-                  if (have < count) {
-                      return std::nullopt;
-                  }
-                  return success();
-              },
-              "timeout");
+        _poll(
+            Clock::now() + timeout,
+            [&sim, count, accepted, which]() -> std::optional<Json::Value> {
+                const std::size_t have = accepted ? sim.acceptedConnections(which) : sim.openConnections(which);
+                if (have < count) {
+                    return std::nullopt;
+                }
+                return success();
+            },
+            "timeout");
     } else if (op == "push") {
         if (!request["message"].isObject()) {
             _answer(failure("\"message\" must be an object"));
@@ -381,8 +376,7 @@ void ControlServer::Connection::_handle(const Json::Value& request) {
     }
 }
 
-ControlServer::ControlServer(asio::io_context& io)
-    : io_(io), acceptor_(io), origin_(Clock::now()) {}
+ControlServer::ControlServer(asio::io_context& io) : io_(io), acceptor_(io), origin_(Clock::now()) {}
 
 ControlServer::~ControlServer() { stop(); }
 
@@ -442,8 +436,6 @@ void ControlServer::stop() {
     connections_.clear();
 }
 
-void ControlServer::setShutdownHandler(std::function<void()> handler) {
-    on_shutdown_ = std::move(handler);
-}
+void ControlServer::setShutdownHandler(std::function<void()> handler) { on_shutdown_ = std::move(handler); }
 
 }  // namespace tandu::sim

@@ -36,9 +36,9 @@
 #include <string>
 #include <vector>
 
+#include <json/value.h>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <json/value.h>
 
 #include "sim/sim_controller.h"
 

@@ -16,9 +16,7 @@ std::string ackMessage(const char* outcome) {
     return frame(message);
 }
 
-std::string textOf(const Json::Value& value) {
-    return value.isString() ? value.asString() : std::string();
-}
+std::string textOf(const Json::Value& value) { return value.isString() ? value.asString() : std::string(); }
 
 }  // namespace
 
@@ -29,8 +27,7 @@ int FileTransfer::announce(const Json::Value& params) {
         return kRefused;
     }
     const Json::Value& len = params["len"];
-    if ((len.isInt64() && len.asInt64() <= 0) ||
-        len.asLargestUInt() > sim_.options().maxFileBytes) {
+    if ((len.isInt64() && len.asInt64() <= 0) || len.asLargestUInt() > sim_.options().maxFileBytes) {
         return kRefused;
     }
     Announcement transfer;
@@ -90,24 +87,22 @@ void FileTransfer::_complete(const std::shared_ptr<Session>& session, Announceme
         }
     }
     switch (ack) {
-    case FileAck::verify:
-        session->send(ackMessage(success ? "success" : "error"));
-        break;
-    case FileAck::error:
-        session->send(ackMessage("error"));
-        break;
-    case FileAck::closeConnection:
-        session->close();
-        break;
-    case FileAck::never:
-        break;
+        case FileAck::verify:
+            session->send(ackMessage(success ? "success" : "error"));
+            break;
+        case FileAck::error:
+            session->send(ackMessage("error"));
+            break;
+        case FileAck::closeConnection:
+            session->close();
+            break;
+        case FileAck::never:
+            break;
     }
     sim_.notifyChanged();
 }
 
-void FileTransfer::onClosed(const std::shared_ptr<Session>& session) {
-    receiving_.erase(session.get());
-}
+void FileTransfer::onClosed(const std::shared_ptr<Session>& session) { receiving_.erase(session.get()); }
 
 void FileTransfer::setAck(FileAck ack) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -54,9 +54,8 @@ Json::Value MotionSampleSim::onResult(const Json::Value& param) const {
 }
 
 void installMotionSampleHandlers(SimController& sim) {
-    sim.handle("move.add_sample_point", [](HandlerContext& context) {
-        return context.sim.extension<MotionSampleSim>().onAdd(context.param);
-    });
+    sim.handle("move.add_sample_point",
+               [](HandlerContext& context) { return context.sim.extension<MotionSampleSim>().onAdd(context.param); });
     sim.handle("move.get_sample_result", [](HandlerContext& context) {
         return context.sim.extension<MotionSampleSim>().onResult(context.param);
     });

@@ -214,15 +214,13 @@ void installMotionHandlers(SimController& sim) {
     };
     sim.handlePrefix("move.", queued);
     sim.handlePrefix("arc_weld_sdk.", queued);
-    sim.handle("move.continue", [](HandlerContext& context) {
-        return context.sim.extension<MotionSim>().onContinue(context);
-    });
+    sim.handle("move.continue",
+               [](HandlerContext& context) { return context.sim.extension<MotionSim>().onContinue(context); });
     sim.handle("move.pause", [](HandlerContext& context) { return context.sim.extension<MotionSim>().onPause(); });
     sim.handle("move.stop", [](HandlerContext& context) { return context.sim.extension<MotionSim>().onStop(); });
     sim.handle("move.reset", [](HandlerContext& context) { return context.sim.extension<MotionSim>().onReset(); });
-    sim.handle("move.jog", [](HandlerContext& context) {
-        return context.sim.extension<MotionSim>().onJog(context.param);
-    });
+    sim.handle("move.jog",
+               [](HandlerContext& context) { return context.sim.extension<MotionSim>().onJog(context.param); });
     for (const char* key : {"move.default_speed", "move.default_zone"}) {
         sim.handle(key, [](HandlerContext& context) {
             return context.sim.extension<MotionSim>().onDefault(context.key, context.param);

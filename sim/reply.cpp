@@ -6,9 +6,12 @@ namespace tandu::sim {
 
 const char* channelName(Channel channel) {
     switch (channel) {
-    case Channel::command: return "command";
-    case Channel::file: return "file";
-    case Channel::realtime: return "realtime";
+        case Channel::command:
+            return "command";
+        case Channel::file:
+            return "file";
+        case Channel::realtime:
+            return "realtime";
     }
     return "unknown";
 }

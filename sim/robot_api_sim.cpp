@@ -282,15 +282,15 @@ void installRobotApiHandlers(SimController& sim) {
     sim.handle("rail_param", railParam);
     sim.handle("rail.set_rail_frame", railFrame);
     sim.handle("project.tool.info", reading([](const Values& v) {
-        Json::Value reply(Json::objectValue);
-        reply["tool"] = v.tools;
-        return reply;
-    }));
+                   Json::Value reply(Json::objectValue);
+                   reply["tool"] = v.tools;
+                   return reply;
+               }));
     sim.handle("project.wobj.info", reading([](const Values& v) {
-        Json::Value reply(Json::objectValue);
-        reply["wobj"] = v.wobjs;
-        return reply;
-    }));
+                   Json::Value reply(Json::objectValue);
+                   reply["wobj"] = v.wobjs;
+                   return reply;
+               }));
     sim.handle("ix.coord.toolset", stored(&Values::toolset));
     sim.handle("sys.toolset.query", toolsetQuery);
     sim.handle("ix.coord.base_in_world", stored(&Values::baseInWorld));
@@ -312,10 +312,10 @@ void installRobotApiHandlers(SimController& sim) {
         return Json::Value(0);
     });
     sim.handle("project.sched.status", reading([](const Values& v) {
-        Json::Value reply(Json::objectValue);
-        reply["data"] = v.schedStatus;
-        return reply;
-    }));
+                   Json::Value reply(Json::objectValue);
+                   reply["data"] = v.schedStatus;
+                   return reply;
+               }));
     sim.handle("eci.publisher.config", [](HandlerContext& context) {
         const Json::Value sent = context.param;
         apiOf(context).change([&](Values& v) { v.publisherConfig = sent; });

@@ -23,7 +23,7 @@ struct RobotApiValues {
     Json::Value toolset{Json::objectValue};
     Json::Value baseInWorld{Json::objectValue};
     Json::Value acc{Json::objectValue};
-    Json::Value projects{Json::arrayValue};    // "project.list"
+    Json::Value projects{Json::arrayValue};  // "project.list"
     bool schedEnabled = false;
     bool schedRegisterEnabled = false;
     Json::Value schedSetting{Json::arrayValue};
@@ -31,7 +31,7 @@ struct RobotApiValues {
     bool publishing = false;
     Json::Value publisherConfig;
     Json::Value publisherClients{Json::arrayValue};
-    Json::Value logs{Json::arrayValue};        // newest first
+    Json::Value logs{Json::arrayValue};  // newest first
 };
 
 class RobotApiState : public LockedExtension<RobotApiValues> {

@@ -86,8 +86,8 @@ Json::Value calibrateFrame(HandlerContext& context) {
     Json::Value reply(Json::objectValue);
     reply["data"] = Json::Value(Json::objectValue);
     const Json::Value& first = p["points"][0];
-    const bool coincide = std::all_of(p["points"].begin(), p["points"].end(),
-                                      [&](const Json::Value& point) { return point == first; });
+    const bool coincide =
+        std::all_of(p["points"].begin(), p["points"].end(), [&](const Json::Value& point) { return point == first; });
     if (coincide) {
         reply["error"] = "points too close";
         return reply;
@@ -266,9 +266,9 @@ std::optional<RobotIdentity> robotModelIdentity(const std::string& robotClass) {
         const char* workType;
     };
     static const Model models[] = {
-        {"VelmoRobot", "VelmoKV7", 6, "cobot"},      {"VelmoKv5Robot", "ZUB17_5", 5, "cobot"},
+        {"VelmoRobot", "VelmoKV7", 6, "cobot"},       {"VelmoKv5Robot", "ZUB17_5", 5, "cobot"},
         {"VelmoHnProRobot", "VelmoPro7", 7, "cobot"}, {"StandardRobot", "SR6", 6, "industrial"},
-        {"QDX3Robot", "QDX3", 3, "industrial"},      {"QDX4Robot", "QDX4", 4, "industrial"},
+        {"QDX3Robot", "QDX3", 3, "industrial"},       {"QDX4Robot", "QDX4", 4, "industrial"},
     };
     for (const Model& model : models) {
         if (robotClass != model.robotClass) continue;
@@ -289,7 +289,8 @@ RobotClassState::RobotClassState(SimController& sim) {
 }
 
 void installRobotClassHandlers(SimController& sim) {
-    sim.handle("sys.rt.jnt_trq", [](HandlerContext& context) { return numbers(classOf(context).values().jointTorque); });
+    sim.handle("sys.rt.jnt_trq",
+               [](HandlerContext& context) { return numbers(classOf(context).values().jointTorque); });
     sim.handle("safety.soft_limit", softLimit);
     sim.handle("utils.calibrate_frame", calibrateFrame);
     sim.handle("device.io", ioTable(sim.handlerOf("device.io")));
@@ -298,60 +299,60 @@ void installRobotClassHandlers(SimController& sim) {
     sim.handle("utils.calibrate_force_sensor", [](HandlerContext& context) {
         const Json::Value& p = context.param;
         if (p.isNull()) return Json::Value(0);
-        const bool valid = p.isObject() && p["index"].isInt() && p["index"].asInt() >= 0 &&
-                           p["index"].asInt() < axesOf(context);
+        const bool valid =
+            p.isObject() && p["index"].isInt() && p["index"].asInt() >= 0 && p["index"].asInt() < axesOf(context);
         return Json::Value(valid ? 0 : -1);
     });
     for (const char* name : {"avoid_singularity", "avoid_sing_wrist", "avoid_sing_joint_way"}) {
         sim.handle(std::string("move.") + name, singularity(name));
     }
     sim.handle("eci.loss_rate", changing([](Values& v, const Json::Value& p) {
-        if (!p.isUInt() || p.asUInt() > 100) return -1;
-        v.lossRate = p.asUInt();
-        return 0;
-    }));
+                   if (!p.isUInt() || p.asUInt() > 100) return -1;
+                   v.lossRate = p.asUInt();
+                   return 0;
+               }));
     sim.handle("eci.rci.cfg", changing([](Values& v, const Json::Value& p) {
-        if (!p.isObject() || !p["protocol_version"].isString()) return -1;
-        v.rciConfig = p;
-        return 0;
-    }));
+                   if (!p.isObject() || !p["protocol_version"].isString()) return -1;
+                   v.rciConfig = p;
+                   return 0;
+               }));
     sim.handle("sys.drag", drag(false));
     sim.handle("eci.drag", drag(true));
     sim.handle("sys.rail_drag", railDrag);
     sim.handle("move.record.start", changing([](Values& v, const Json::Value& p) {
-        if (!p.isObject() || !p["duration"].isInt() || v.recording) return -1;
-        v.recording = true;
-        return 0;
-    }));
+                   if (!p.isObject() || !p["duration"].isInt() || v.recording) return -1;
+                   v.recording = true;
+                   return 0;
+               }));
     sim.handle("move.record.stop", changing([](Values& v, const Json::Value&) {
-        if (!v.recording) return -1;
-        v.recording = false;
-        v.recorded = true;
-        return 0;
-    }));
+                   if (!v.recording) return -1;
+                   v.recording = false;
+                   v.recorded = true;
+                   return 0;
+               }));
     sim.handle("move.record.cancel", changing([](Values& v, const Json::Value&) {
-        v.recording = false;
-        v.recorded = false;
-        return 0;
-    }));
+                   v.recording = false;
+                   v.recorded = false;
+                   return 0;
+               }));
     sim.handle("move.record.save", changing(saveRecording));
     sim.handle("move.record.remove", changing([](Values& v, const Json::Value& p) {
-        return p.isString() && v.paths.erase(p.asString()) == 1 ? 0 : -1;
-    }));
+                   return p.isString() && v.paths.erase(p.asString()) == 1 ? 0 : -1;
+               }));
     sim.handle("move.record.remove.all", changing([](Values& v, const Json::Value&) {
-        v.paths.clear();
-        return 0;
-    }));
+                   v.paths.clear();
+                   return 0;
+               }));
     sim.handle("move.record.paths", [](HandlerContext& context) {
         Json::Value names(Json::arrayValue);
         for (const std::string& name : classOf(context).values().paths) names.append(name);
         return names;
     });
     sim.handle("device.io.tabro", changing([](Values& v, const Json::Value& p) {
-        if (!p.isObject() || !p["vout"].isString()) return -1;
-        v.tabro = p;
-        return 0;
-    }));
+                   if (!p.isObject() || !p["vout"].isString()) return -1;
+                   v.tabro = p;
+                   return 0;
+               }));
     sim.handle("modbusRTU.register.rw", modbusRegisters);
     sim.handle("modbusRTU.coil.rw", modbusCoils);
     sim.handle("modbusRTU.data.rw", rs485);

@@ -30,23 +30,23 @@ std::optional<RobotIdentity> robotModelIdentity(const std::string& robotClass);
 struct RobotClassValues {
     std::vector<double> jointTorque;  // one per axis
     bool softLimitEnabled = false;
-    std::vector<double> softLower;    // one per axis
+    std::vector<double> softLower;  // one per axis
     std::vector<double> softUpper;
     bool collisionDetection = false;
-    Json::Value collisionSettings;    // the last enabling request
+    Json::Value collisionSettings;                   // the last enabling request
     std::map<std::string, Json::Value> singularity;  // "avoid_singularity" ... -> last value set
     unsigned lossRate = 0;
     Json::Value rciConfig;
     bool dragging = false;
     bool railDragging = false;
     bool recording = false;
-    bool recorded = false;            // a finished recording waits in the cache
-    std::set<std::string> paths;      // stored paths
+    bool recorded = false;        // a finished recording waits in the cache
+    std::set<std::string> paths;  // stored paths
     Json::Value tabro{Json::objectValue};
     std::map<int, std::uint16_t> registers;  // register address -> word
     std::map<int, bool> coils;
     std::vector<bool> keypad = std::vector<bool>(7, false);
-    double runOverride = 1.0;         // "project.run_param" "override"
+    double runOverride = 1.0;  // "project.run_param" "override"
 };
 
 class RobotClassState : public LockedExtension<RobotClassValues> {

@@ -66,7 +66,8 @@ void installRobotStateHandlers(SimController& sim) {
     sim.handle("sys.state", [](HandlerContext& context) { return Json::Value(stateOf(context).values().state); });
     sim.handle("sys.rt.jnt_pos", [](HandlerContext& context) { return array(stateOf(context).values().jointPos); });
     sim.handle("sys.rt.jnt_vel", [](HandlerContext& context) { return array(stateOf(context).values().jointVel); });
-    sim.handle("sys.posture.flan_in_base", [](HandlerContext& context) { return pose(stateOf(context).values().flange); });
+    sim.handle("sys.posture.flan_in_base",
+               [](HandlerContext& context) { return pose(stateOf(context).values().flange); });
     sim.handle("sys.posture", [](HandlerContext& context) { return pose(stateOf(context).values().end); });
     sim.handle("cfg.get", [](HandlerContext& context) {
         if (!context.param.isObject() || context.param["key"].asString() != "KINEMATICS.DH_PARAMS") {

@@ -4,13 +4,8 @@
 
 namespace tandu::sim {
 
-Session::Session(asio::ip::tcp::socket socket, Channel channel, std::uint64_t serial,
-                 bool framed, Limits limits)
-    : socket_(std::move(socket)),
-      channel_(channel),
-      serial_(serial),
-      framed_(framed),
-      limits_(limits) {
+Session::Session(asio::ip::tcp::socket socket, Channel channel, std::uint64_t serial, bool framed, Limits limits)
+    : socket_(std::move(socket)), channel_(channel), serial_(serial), framed_(framed), limits_(limits) {
     std::error_code ec;
     peer_ = socket_.remote_endpoint(ec);
     socket_.set_option(asio::ip::tcp::no_delay(true), ec);

@@ -29,8 +29,7 @@ public:
         std::size_t maxPendingWriteBytes;
     };
 
-    Session(asio::ip::tcp::socket socket, Channel channel, std::uint64_t serial, bool framed,
-            Limits limits);
+    Session(asio::ip::tcp::socket socket, Channel channel, std::uint64_t serial, bool framed, Limits limits);
 
     void start(DataHandler onData, ClosedHandler onClosed);
     // Queues bytes; a peer that stops reading until the limit is passed is

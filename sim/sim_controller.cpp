@@ -9,10 +9,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include <unistd.h>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <unistd.h>
 
 #include "sim/file_transfer.h"
 #include "sim/session.h"
@@ -70,10 +70,14 @@ void describe(Request& request) {
 // request's keys decides.
 int strength(Reply::Kind kind) {
     switch (kind) {
-    case Reply::Kind::closeConnection: return 3;
-    case Reply::Kind::never: return 2;
-    case Reply::Kind::malformed: return 1;
-    default: return 0;
+        case Reply::Kind::closeConnection:
+            return 3;
+        case Reply::Kind::never:
+            return 2;
+        case Reply::Kind::malformed:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -132,15 +136,14 @@ public:
     // The result of a key that nothing is scripted for: its handler's, or 0.
     Json::Value unscriptedResult(const std::shared_ptr<Session>& session, const Request& request,
                                  const std::string& key, std::vector<Json::Value>& later);
-    Json::Value runHandler(const std::shared_ptr<Session>& session, const Request& request,
-                           const std::string& key, std::vector<Json::Value>& later);
+    Json::Value runHandler(const std::shared_ptr<Session>& session, const Request& request, const std::string& key,
+                           std::vector<Json::Value>& later);
     std::optional<Reply> takeScript(const std::string& key);
     void sendAll(const std::string& bytes, Channel channel);
     void closeAcceptors();
 
     template <class Predicate>
-    bool waitLocked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout,
-                    Predicate predicate) {
+    bool waitLocked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout, Predicate predicate) {
         return cv_.wait_for(lock, timeout, predicate);
     }
 
@@ -183,8 +186,7 @@ bool SimController::Impl::listen(std::error_code& ec) {
     if (ec) {
         return false;
     }
-    const unsigned short ports[kChannels] = {options_.commandPort, options_.filePort,
-                                             options_.rtPort};
+    const unsigned short ports[kChannels] = {options_.commandPort, options_.filePort, options_.rtPort};
     std::optional<asio::ip::tcp::acceptor> bound[kChannels];
     for (std::size_t i = 0; i < kChannels; ++i) {
         auto& acceptor = bound[i].emplace(io_);
@@ -249,9 +251,9 @@ void SimController::Impl::accept(Channel channel) {
             return;
         }
         if (!ec) {
-            auto session = std::make_shared<Session>(
-                std::move(socket), channel, next_serial_++, channel != Channel::file,
-                Session::Limits{options_.maxMessageBytes, kMaxPendingWriteBytes});
+            auto session =
+                std::make_shared<Session>(std::move(socket), channel, next_serial_++, channel != Channel::file,
+                                          Session::Limits{options_.maxMessageBytes, kMaxPendingWriteBytes});
             sessions_.push_back(session);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -260,11 +262,8 @@ void SimController::Impl::accept(Channel channel) {
                 ++changes_;
             }
             cv_.notify_all();
-            session->start(
-                [this](const std::shared_ptr<Session>& s, std::string data) {
-                    onData(s, std::move(data));
-                },
-                [this](const std::shared_ptr<Session>& s) { onClosed(s); });
+            session->start([this](const std::shared_ptr<Session>& s, std::string data) { onData(s, std::move(data)); },
+                           [this](const std::shared_ptr<Session>& s) { onClosed(s); });
         }
         accept(channel);
     });
@@ -332,9 +331,8 @@ std::optional<Reply> SimController::Impl::takeScript(const std::string& key) {
     return std::nullopt;
 }
 
-Json::Value SimController::Impl::runHandler(const std::shared_ptr<Session>& session,
-                                            const Request& request, const std::string& key,
-                                            std::vector<Json::Value>& later) {
+Json::Value SimController::Impl::runHandler(const std::shared_ptr<Session>& session, const Request& request,
+                                            const std::string& key, std::vector<Json::Value>& later) {
     Handler handler;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -372,9 +370,8 @@ Json::Value SimController::Impl::runHandler(const std::shared_ptr<Session>& sess
     }
 }
 
-Json::Value SimController::Impl::unscriptedResult(const std::shared_ptr<Session>& session,
-                                                  const Request& request, const std::string& key,
-                                                  std::vector<Json::Value>& later) {
+Json::Value SimController::Impl::unscriptedResult(const std::shared_ptr<Session>& session, const Request& request,
+                                                  const std::string& key, std::vector<Json::Value>& later) {
     if (request.verb == "imol") {
         auto version = options_.interfaceVersions.find(key);
         return Json::Value(version != options_.interfaceVersions.end() ? version->second : 0);
@@ -398,33 +395,33 @@ void SimController::Impl::answer(const std::shared_ptr<Session>& session, const 
         } else {
             delay = std::max(delay, scripted->delay);
             switch (scripted->kind) {
-            case Reply::Kind::value:
-                result = scripted->result;
-                break;
-            case Reply::Kind::code:
-                result = scripted->code;
-                break;
-            case Reply::Kind::error:
-                result = Json::Value(Json::objectValue);
-                result["error"] = scripted->code;
-                if (!scripted->result.isNull()) {
-                    result["data"] = scripted->result;
-                }
-                break;
-            case Reply::Kind::wrongType:
-                result = wrongTypeOf(unscriptedResult(session, request, key, later));
-                break;
-            case Reply::Kind::missingKey:
-                present = false;
-                break;
-            case Reply::Kind::malformed:
-            case Reply::Kind::never:
-            case Reply::Kind::closeConnection:
-                if (strength(scripted->kind) > strength(control)) {
-                    control = scripted->kind;
-                    malformedText = scripted->text;
-                }
-                break;
+                case Reply::Kind::value:
+                    result = scripted->result;
+                    break;
+                case Reply::Kind::code:
+                    result = scripted->code;
+                    break;
+                case Reply::Kind::error:
+                    result = Json::Value(Json::objectValue);
+                    result["error"] = scripted->code;
+                    if (!scripted->result.isNull()) {
+                        result["data"] = scripted->result;
+                    }
+                    break;
+                case Reply::Kind::wrongType:
+                    result = wrongTypeOf(unscriptedResult(session, request, key, later));
+                    break;
+                case Reply::Kind::missingKey:
+                    present = false;
+                    break;
+                case Reply::Kind::malformed:
+                case Reply::Kind::never:
+                case Reply::Kind::closeConnection:
+                    if (strength(scripted->kind) > strength(control)) {
+                        control = scripted->kind;
+                        malformedText = scripted->text;
+                    }
+                    break;
             }
         }
         if (present) {
@@ -444,18 +441,18 @@ void SimController::Impl::answer(const std::shared_ptr<Session>& session, const 
 
     std::string bytes;
     switch (control) {
-    case Reply::Kind::never:
-        return;
-    case Reply::Kind::malformed:
-        bytes = malformedText + '\r';
-        break;
-    case Reply::Kind::closeConnection:
-        break;
-    default:
-        bytes = frame(reply);
-        for (const Json::Value& message : later) {
-            bytes += frame(message);
-        }
+        case Reply::Kind::never:
+            return;
+        case Reply::Kind::malformed:
+            bytes = malformedText + '\r';
+            break;
+        case Reply::Kind::closeConnection:
+            break;
+        default:
+            bytes = frame(reply);
+            for (const Json::Value& message : later) {
+                bytes += frame(message);
+            }
     }
     auto deliver = [session, control, bytes = std::move(bytes)] {
         if (control == Reply::Kind::closeConnection) {
@@ -558,9 +555,7 @@ SimController::SimController(Options options)
 
 SimController::~SimController() { impl_->shutdown(); }
 
-std::unique_ptr<SimController> SimController::startOnFreeAddress() {
-    return startOnFreeAddress(Options());
-}
+std::unique_ptr<SimController> SimController::startOnFreeAddress() { return startOnFreeAddress(Options()); }
 
 std::unique_ptr<SimController> SimController::startOnFreeAddress(Options options) {
     return startOnFreeAddress(std::move(options), {});
@@ -626,8 +621,7 @@ void SimController::handlePrefix(const std::string& prefix, Handler handler) {
     impl_->prefix_handlers_[prefix] = std::move(handler);
 }
 
-Extension& SimController::_extension(std::type_index type,
-                                     const std::function<std::unique_ptr<Extension>()>& make) {
+Extension& SimController::_extension(std::type_index type, const std::function<std::unique_ptr<Extension>()>& make) {
     std::lock_guard<std::recursive_mutex> lock(impl_->extensions_mutex_);
     for (auto& entry : impl_->extensions_) {
         if (entry.first == type) {
@@ -666,8 +660,7 @@ void SimController::clearRequests() {
     impl_->log_.clear();
 }
 
-std::optional<Request> SimController::waitForRequest(const std::string& key,
-                                                     std::chrono::milliseconds timeout) {
+std::optional<Request> SimController::waitForRequest(const std::string& key, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(impl_->mutex_);
     std::optional<Request> found;
     impl_->waitLocked(lock, timeout, [&] {
@@ -684,32 +677,26 @@ std::optional<Request> SimController::waitForRequest(const std::string& key,
     return found;
 }
 
-bool SimController::waitForRequestCount(const std::string& key, std::size_t count,
-                                        std::chrono::milliseconds timeout) {
+bool SimController::waitForRequestCount(const std::string& key, std::size_t count, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(impl_->mutex_);
     return impl_->waitLocked(lock, timeout, [&] {
-        return static_cast<std::size_t>(std::count_if(
-                   impl_->log_.begin(), impl_->log_.end(),
-                   [&](const Request& request) { return mentions(request, key); })) >= count;
+        return static_cast<std::size_t>(
+                   std::count_if(impl_->log_.begin(), impl_->log_.end(),
+                                 [&](const Request& request) { return mentions(request, key); })) >= count;
     });
 }
 
-bool SimController::waitForConnections(std::size_t count, std::chrono::milliseconds timeout,
-                                       Channel channel) {
+bool SimController::waitForConnections(std::size_t count, std::chrono::milliseconds timeout, Channel channel) {
     std::unique_lock<std::mutex> lock(impl_->mutex_);
-    return impl_->waitLocked(lock, timeout,
-                             [&] { return impl_->open_[indexOf(channel)] >= count; });
+    return impl_->waitLocked(lock, timeout, [&] { return impl_->open_[indexOf(channel)] >= count; });
 }
 
-bool SimController::waitForAccepted(std::size_t count, std::chrono::milliseconds timeout,
-                                    Channel channel) {
+bool SimController::waitForAccepted(std::size_t count, std::chrono::milliseconds timeout, Channel channel) {
     std::unique_lock<std::mutex> lock(impl_->mutex_);
-    return impl_->waitLocked(lock, timeout,
-                             [&] { return impl_->accepted_[indexOf(channel)] >= count; });
+    return impl_->waitLocked(lock, timeout, [&] { return impl_->accepted_[indexOf(channel)] >= count; });
 }
 
-bool SimController::waitFor(const std::function<bool()>& predicate,
-                            std::chrono::milliseconds timeout) {
+bool SimController::waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
     // The predicate runs without the lock so that it may call this object.
     const auto deadline = Clock::now() + timeout;
     std::unique_lock<std::mutex> lock(impl_->mutex_);
@@ -745,9 +732,7 @@ std::size_t SimController::acceptedConnections(Channel channel) const {
     return impl_->accepted_[indexOf(channel)];
 }
 
-void SimController::push(const Json::Value& message, Channel channel) {
-    pushRaw(frame(message), channel);
-}
+void SimController::push(const Json::Value& message, Channel channel) { pushRaw(frame(message), channel); }
 
 void SimController::notify(const std::string& topic, const Json::Value& value) {
     Json::Value message(Json::objectValue);

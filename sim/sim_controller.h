@@ -30,9 +30,9 @@
 #include <typeindex>
 #include <vector>
 
+#include <json/value.h>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <json/value.h>
 
 namespace tandu::sim {
 
@@ -45,16 +45,16 @@ const char* channelName(Channel channel);
 
 // One request as the controller received it, in arrival order.
 struct Request {
-    std::uint64_t sequence = 0;    // 1, 2, ... in arrival order over all channels
+    std::uint64_t sequence = 0;  // 1, 2, ... in arrival order over all channels
     Channel channel = Channel::command;
-    std::uint64_t connection = 0;  // serial number of the connection (1, 2, ...)
-    std::string verb;              // "c", "g", "s", "w" or "imol"; empty when unparsable
-    std::string key;               // first member of the verb's object; the module for "imol"
-    std::vector<std::string> keys; // every member of the verb's object (a get may ask several)
-    Json::Value payload;           // the value under `key` (for "imol" the module name)
-    Json::Value id;                // numeric or string id as sent (null when absent)
-    Json::Value message;           // the whole parsed message (null when unparsable)
-    std::string raw;               // the text as received, without the carriage return
+    std::uint64_t connection = 0;   // serial number of the connection (1, 2, ...)
+    std::string verb;               // "c", "g", "s", "w" or "imol"; empty when unparsable
+    std::string key;                // first member of the verb's object; the module for "imol"
+    std::vector<std::string> keys;  // every member of the verb's object (a get may ask several)
+    Json::Value payload;            // the value under `key` (for "imol" the module name)
+    Json::Value id;                 // numeric or string id as sent (null when absent)
+    Json::Value message;            // the whole parsed message (null when unparsable)
+    std::string raw;                // the text as received, without the carriage return
     Clock::time_point arrival;
     bool parsed = false;
 
@@ -95,9 +95,9 @@ struct Reply {
 
 // A file received on the transfer port after an "ix.sdk.transferInit".
 struct ReceivedFile {
-    std::string name;      // the announced "name"
-    std::string function;  // the announced "function"
-    Json::Value overwrite; // the announced "overwrite"
+    std::string name;       // the announced "name"
+    std::string function;   // the announced "function"
+    Json::Value overwrite;  // the announced "overwrite"
     std::string announcedMd5;
     std::string actualMd5;  // lower-case hex of the received bytes
     std::string bytes;      // the content, kept in memory only
@@ -106,10 +106,10 @@ struct ReceivedFile {
 
 // What the controller sends after the announced bytes have arrived.
 enum class FileAck {
-    verify,          // {"f":"success"} when the MD5 matches, else {"f":"error"}
-    error,           // always {"f":"error"}
-    closeConnection, // close the transfer connection without acknowledging
-    never,           // keep the connection open and stay silent
+    verify,           // {"f":"success"} when the MD5 matches, else {"f":"error"}
+    error,            // always {"f":"error"}
+    closeConnection,  // close the transfer connection without acknowledging
+    never,            // keep the connection open and stay silent
 };
 
 // Robot identity reported by "sys.info".
@@ -132,11 +132,10 @@ class Session;
 class ConnectionHandle {
 public:
     ConnectionHandle() = default;
-    ConnectionHandle(std::weak_ptr<Session> session, asio::io_context& io)
-        : session_(std::move(session)), io_(&io) {}
+    ConnectionHandle(std::weak_ptr<Session> session, asio::io_context& io) : session_(std::move(session)), io_(&io) {}
 
-    void send(const Json::Value& message) const;     // framed with a carriage return
-    void sendRaw(std::string bytes) const;            // as given
+    void send(const Json::Value& message) const;  // framed with a carriage return
+    void sendRaw(std::string bytes) const;        // as given
     void close() const;
     bool open() const;
 
@@ -149,8 +148,8 @@ private:
 struct HandlerContext {
     SimController& sim;
     const Request& request;
-    const Json::Value& param;  // the value under the handled key
-    const std::string& key;    // the handled key (one of request.keys)
+    const Json::Value& param;      // the value under the handled key
+    const std::string& key;        // the handled key (one of request.keys)
     asio::ip::tcp::endpoint peer;  // the client's end of the connection
 
     // Sends a message (framed) on the connection the request came from,
@@ -281,18 +280,14 @@ public:
 
     // The first logged request with this key (any verb) not consumed by an
     // earlier waitForRequest of this key; nullopt after the time-out.
-    std::optional<Request> waitForRequest(const std::string& key,
-                                          std::chrono::milliseconds timeout);
+    std::optional<Request> waitForRequest(const std::string& key, std::chrono::milliseconds timeout);
     // Waits until the log holds at least `count` requests with this key.
-    bool waitForRequestCount(const std::string& key, std::size_t count,
-                             std::chrono::milliseconds timeout);
+    bool waitForRequestCount(const std::string& key, std::size_t count, std::chrono::milliseconds timeout);
     // Waits until `count` connections of the channel are open at once.
-    bool waitForConnections(std::size_t count, std::chrono::milliseconds timeout,
-                            Channel channel = Channel::command);
+    bool waitForConnections(std::size_t count, std::chrono::milliseconds timeout, Channel channel = Channel::command);
     // Waits until `count` connections of the channel have been accepted in
     // total since start (counts reconnections).
-    bool waitForAccepted(std::size_t count, std::chrono::milliseconds timeout,
-                         Channel channel = Channel::command);
+    bool waitForAccepted(std::size_t count, std::chrono::milliseconds timeout, Channel channel = Channel::command);
     // Waits for any condition on the controller's state; the predicate is
     // re-evaluated whenever a request, connection or file arrives.
     bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
@@ -331,8 +326,7 @@ public:
 
 private:
     class Impl;
-    Extension& _extension(std::type_index type,
-                          const std::function<std::unique_ptr<Extension>()>& make);
+    Extension& _extension(std::type_index type, const std::function<std::unique_ptr<Extension>()>& make);
 
     Options options_;
     std::unique_ptr<Impl> impl_;
@@ -340,8 +334,7 @@ private:
 
 template <class T>
 T& SimController::extension() {
-    return static_cast<T&>(_extension(std::type_index(typeid(T)),
-                                      [this] { return std::make_unique<T>(*this); }));
+    return static_cast<T&>(_extension(std::type_index(typeid(T)), [this] { return std::make_unique<T>(*this); }));
 }
 
 }  // namespace tandu::sim

@@ -50,7 +50,8 @@ void installUdpHandlers(SimController& sim) {
         }
         // Without "eci.ip" the client is where its command connection comes from.
         udp.setClientAddressIfUnknown(context.peer.address().to_string());
-        if (param.isMember("broadcast_in")) udp.setStatePort(static_cast<unsigned short>(param["broadcast_in"].asInt()));
+        if (param.isMember("broadcast_in"))
+            udp.setStatePort(static_cast<unsigned short>(param["broadcast_in"].asInt()));
         if (param.isMember("rt_in")) udp.setCommandPort(static_cast<unsigned short>(param["rt_in"].asInt()));
         return Json::Value(0);
     });

@@ -50,10 +50,7 @@ RtCommandPacket parseCommand(std::string raw) {
 }  // namespace
 
 UdpSim::UdpSim(SimController& sim)
-    : sim_(sim),
-      axes_(sim.options().identity.jointNum),
-      publish_socket_(publish_io_),
-      rt_socket_(rt_io_) {
+    : sim_(sim), axes_(sim.options().identity.jointNum), publish_socket_(publish_io_), rt_socket_(rt_io_) {
     const auto address = asio::ip::make_address(sim.address());
     // Packets leave from the controller's own address, as a client expects.
     publish_socket_.open(udp::v4());
@@ -272,22 +269,22 @@ bool UdpSim::waitForCommands(std::size_t count, std::chrono::milliseconds timeou
 }
 
 void UdpSim::receiveNext() {
-    rt_socket_.async_receive_from(
-        asio::buffer(rt_buffer_), rt_sender_, [this](const asio::error_code& ec, std::size_t size) {
-            if (ec == asio::error::operation_aborted || !rt_socket_.is_open()) return;
-            if (!ec) {
-                RtCommandPacket packet = parseCommand(std::string(rt_buffer_.data(), size));
-                packet.from = rt_sender_;
-                packet.arrival = Clock::now();
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    commands_.push_back(std::move(packet));
-                }
-                changed_.notify_all();
-                sim_.notifyChanged();
-            }
-            receiveNext();
-        });
+    rt_socket_.async_receive_from(asio::buffer(rt_buffer_), rt_sender_,
+                                  [this](const asio::error_code& ec, std::size_t size) {
+                                      if (ec == asio::error::operation_aborted || !rt_socket_.is_open()) return;
+                                      if (!ec) {
+                                          RtCommandPacket packet = parseCommand(std::string(rt_buffer_.data(), size));
+                                          packet.from = rt_sender_;
+                                          packet.arrival = Clock::now();
+                                          {
+                                              std::lock_guard<std::mutex> lock(mutex_);
+                                              commands_.push_back(std::move(packet));
+                                          }
+                                          changed_.notify_all();
+                                          sim_.notifyChanged();
+                                      }
+                                      receiveNext();
+                                  });
 }
 
 std::optional<udp::endpoint> UdpSim::commandTarget() const {

@@ -34,8 +34,8 @@ namespace tandu::sim {
 
 // One real-time command as it arrived on the real-time port.
 struct RtCommandPacket {
-    std::uint64_t id = 0;        // the leading 64-bit value (0 when shorter than 8 bytes)
-    std::vector<double> values;  // 7 doubles (64-byte packet) or 16 + the arm angle (145-byte packet)
+    std::uint64_t id = 0;                  // the leading 64-bit value (0 when shorter than 8 bytes)
+    std::vector<double> values;            // 7 doubles (64-byte packet) or 16 + the arm angle (145-byte packet)
     std::optional<std::uint8_t> psiValid;  // the flag byte of a 145-byte packet
     std::string raw;
     asio::ip::udp::endpoint from;

@@ -65,17 +65,28 @@ void appendLittleEndian(std::string& out, std::uint64_t bits) {
 
 std::size_t wireSize(WireType type) {
     switch (type) {
-        case WireType::boolean: return 1;
-        case WireType::float64: return 8;
-        case WireType::byte: return 1;
-        case WireType::uint64: return 8;
-        case WireType::doubles5: return 40;
-        case WireType::doubles6: return 48;
-        case WireType::doubles7: return 56;
-        case WireType::doubles16: return 128;
-        case WireType::errors: return 20;
-        case WireType::bools7: return 7;
-        case WireType::bools3: return 3;
+        case WireType::boolean:
+            return 1;
+        case WireType::float64:
+            return 8;
+        case WireType::byte:
+            return 1;
+        case WireType::uint64:
+            return 8;
+        case WireType::doubles5:
+            return 40;
+        case WireType::doubles6:
+            return 48;
+        case WireType::doubles7:
+            return 56;
+        case WireType::doubles16:
+            return 128;
+        case WireType::errors:
+            return 20;
+        case WireType::bools7:
+            return 7;
+        case WireType::bools3:
+            return 3;
     }
     return 0;
 }
@@ -150,7 +161,8 @@ void StateLayout::setTimestamp(std::uint64_t ts) { set("ts", encodeU64(ts)); }
 
 void StateLayout::setErrorFlag(int flag, std::uint8_t value) {
     StateSlot* slot = find("errors");
-    if (slot != nullptr && flag >= 0 && flag < 20) slot->bytes[static_cast<std::size_t>(flag)] = static_cast<char>(value);
+    if (slot != nullptr && flag >= 0 && flag < 20)
+        slot->bytes[static_cast<std::size_t>(flag)] = static_cast<char>(value);
 }
 
 void StateLayout::clearErrorFlags() { set("errors", std::string()); }

@@ -41,8 +41,7 @@ Json::Value wrongTypeOf(const Json::Value& value) {
 }
 
 std::int64_t epochMillis() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 

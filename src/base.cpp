@@ -17,21 +17,21 @@ constexpr int kPoseElementCountText = 15;
 Frame::Frame(const std::array<double, 3>& trans, const std::array<double, 3>& rpy) : trans(trans), rpy(rpy) {}
 
 Frame::Frame(const std::array<double, 6>& frame) {
-  std::copy_n(frame.begin(), 3, trans.begin());
-  std::copy_n(frame.begin() + 3, 3, rpy.begin());
+    std::copy_n(frame.begin(), 3, trans.begin());
+    std::copy_n(frame.begin() + 3, 3, rpy.begin());
 }
 
 Frame::Frame(const std::array<double, 16>& matrix) : pos(matrix) {}
 
 Frame::Frame(std::initializer_list<double> values) {
-  if (values.size() == 6) {
-    std::copy_n(values.begin(), 3, trans.begin());
-    std::copy_n(values.begin() + 3, 3, rpy.begin());
-  } else if (values.size() == 16) {
-    std::copy_n(values.begin(), 16, pos.begin());
-  } else {
-    throw ArgumentException(internal::getExceptionStr(kPoseElementCountText));
-  }
+    if (values.size() == 6) {
+        std::copy_n(values.begin(), 3, trans.begin());
+        std::copy_n(values.begin() + 3, 3, rpy.begin());
+    } else if (values.size() == 16) {
+        std::copy_n(values.begin(), 16, pos.begin());
+    } else {
+        throw ArgumentException(internal::getExceptionStr(kPoseElementCountText));
+    }
 }
 
 CartesianPosition::Offset::Offset(Type type, const Frame& frame) : type(type), frame(frame) {}

@@ -24,17 +24,17 @@ SchedEntry::SchedEntry(int id, bool enable, const std::string& name, int count, 
       register_status(register_status) {}
 
 SchedSetting::SchedSetting() {
-  for (std::size_t i = 0; i < schedEntrys.size(); ++i) {
-    schedEntrys[i] =
-        SchedEntry(static_cast<int>(i) + 1, false, std::string(), 1, {"DI", ""}, {"DI", ""}, {"DO", ""});
-  }
+    for (std::size_t i = 0; i < schedEntrys.size(); ++i) {
+        schedEntrys[i] =
+            SchedEntry(static_cast<int>(i) + 1, false, std::string(), 1, {"DI", ""}, {"DI", ""}, {"DO", ""});
+    }
 }
 
 namespace {
 
 std::size_t stationIndex(int n, std::size_t stations) {
-  const int clamped = std::clamp(n, 1, static_cast<int>(stations));
-  return static_cast<std::size_t>(clamped - 1);
+    const int clamped = std::clamp(n, 1, static_cast<int>(stations));
+    return static_cast<std::size_t>(clamped - 1);
 }
 
 }  // namespace

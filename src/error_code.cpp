@@ -14,14 +14,14 @@ constexpr int kGeneralFailureRow = 1;
 const char* ApiErrorCategory::name() const noexcept { return "tandu-SDK"; }
 
 std::string ApiErrorCategory::message(int code) const {
-  const auto found = CodeToIndex.find(code);
-  const int row = found != CodeToIndex.end() ? found->second : kGeneralFailureRow;
-  return (*ErrorMsg[LangIndex.load(std::memory_order_relaxed)])[row];
+    const auto found = CodeToIndex.find(code);
+    const int row = found != CodeToIndex.end() ? found->second : kGeneralFailureRow;
+    return (*ErrorMsg[LangIndex.load(std::memory_order_relaxed)])[row];
 }
 
 const ApiErrorCategory& apiErrorCategory() {
-  static const ApiErrorCategory category;
-  return category;
+    static const ApiErrorCategory category;
+    return category;
 }
 
 }  // namespace internal

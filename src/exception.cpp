@@ -10,11 +10,11 @@ namespace {
 
 // The language is read once, so a message never mixes two languages.
 std::string prefixed(const char* chinese, const char* english, const std::string& text) {
-  const char* word = internal::LangIndex.load(std::memory_order_relaxed) == 0 ? chinese : english;
-  std::string message(word);
-  message += ": ";
-  message += text;
-  return message;
+    const char* word = internal::LangIndex.load(std::memory_order_relaxed) == 0 ? chinese : english;
+    std::string message(word);
+    message += ": ";
+    message += text;
+    return message;
 }
 
 }  // namespace
@@ -23,11 +23,9 @@ Exception::Exception(const std::string& message) : message_(message) {}
 
 const char* Exception::what() const noexcept { return message_.c_str(); }
 
-NetworkException::NetworkException(const std::string& text)
-    : Exception(prefixed("网络异常", "network", text)) {}
+NetworkException::NetworkException(const std::string& text) : Exception(prefixed("网络异常", "network", text)) {}
 
-ExecutionException::ExecutionException(const std::string& text)
-    : Exception(prefixed("执行异常", "execute", text)) {}
+ExecutionException::ExecutionException(const std::string& text) : Exception(prefixed("执行异常", "execute", text)) {}
 
 ProtocolException::ProtocolException(const std::string& text)
     : ExecutionException(prefixed("通信协议错误", "protocol", text)) {}

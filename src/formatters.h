@@ -42,32 +42,32 @@ namespace fmt_support {
 
 /// Reads the format options up to the closing brace and ignores them.
 struct IgnoreSpecs {
-  constexpr auto parse(fmt::format_parse_context& ctx) -> decltype(ctx.begin()) {
-    auto it = ctx.begin();
-    while (it != ctx.end() && *it != '}') ++it;
-    return it;
-  }
+    constexpr auto parse(fmt::format_parse_context& ctx) -> decltype(ctx.begin()) {
+        auto it = ctx.begin();
+        while (it != ctx.end() && *it != '}') ++it;
+        return it;
+    }
 };
 
 /// An enum printed as its word with the placeholder's text options; a
 /// presentation type other than none, 's' or '?' is a format error.
 template <class E>
 struct SpecWordFormatter : fmt::formatter<fmt::string_view> {
-  template <class FormatContext>
-  auto format(E value, FormatContext& ctx) const -> decltype(ctx.out()) {
-    const std::string_view word = logWord(value);
-    return fmt::formatter<fmt::string_view>::format(fmt::string_view(word.data(), word.size()), ctx);
-  }
+    template <class FormatContext>
+    auto format(E value, FormatContext& ctx) const -> decltype(ctx.out()) {
+        const std::string_view word = logWord(value);
+        return fmt::formatter<fmt::string_view>::format(fmt::string_view(word.data(), word.size()), ctx);
+    }
 };
 
 /// An enum printed as its bare word, whatever the format options say.
 template <class E>
 struct PlainWordFormatter : IgnoreSpecs {
-  template <class FormatContext>
-  auto format(E value, FormatContext& ctx) const -> decltype(ctx.out()) {
-    const std::string_view word = logWord(value);
-    return std::copy(word.begin(), word.end(), ctx.out());
-  }
+    template <class FormatContext>
+    auto format(E value, FormatContext& ctx) const -> decltype(ctx.out()) {
+        const std::string_view word = logWord(value);
+        return std::copy(word.begin(), word.end(), ctx.out());
+    }
 };
 
 }  // namespace fmt_support
@@ -76,7 +76,8 @@ struct PlainWordFormatter : IgnoreSpecs {
 
 // Enums that honour the format options.
 template <>
-struct fmt::formatter<qorvex::JogOpt::Space> : qorvex::internal::fmt_support::SpecWordFormatter<qorvex::JogOpt::Space> {};
+struct fmt::formatter<qorvex::JogOpt::Space> : qorvex::internal::fmt_support::SpecWordFormatter<qorvex::JogOpt::Space> {
+};
 template <>
 struct fmt::formatter<qorvex::MoveCFCommand::RotType>
     : qorvex::internal::fmt_support::SpecWordFormatter<qorvex::MoveCFCommand::RotType> {};
@@ -115,70 +116,70 @@ struct fmt::formatter<qorvex::RtControllerMode>
 /// "trans:[x, y, z], rpy:[rx, ry, rz]"; the matrix form is not printed.
 template <>
 struct fmt::formatter<qorvex::Frame> : qorvex::internal::fmt_support::IgnoreSpecs {
-  template <class FormatContext>
-  auto format(const qorvex::Frame& frame, FormatContext& ctx) const -> decltype(ctx.out()) {
-    return fmt::format_to(ctx.out(), "trans:{}, rpy:{}", frame.trans, frame.rpy);
-  }
+    template <class FormatContext>
+    auto format(const qorvex::Frame& frame, FormatContext& ctx) const -> decltype(ctx.out()) {
+        return fmt::format_to(ctx.out(), "trans:{}, rpy:{}", frame.trans, frame.rpy);
+    }
 };
 
 /// The Frame form, then ", conf:[...]" and ", external:[...]" when given.
 template <>
 struct fmt::formatter<qorvex::CartesianPosition> : qorvex::internal::fmt_support::IgnoreSpecs {
-  template <class FormatContext>
-  auto format(const qorvex::CartesianPosition& posture, FormatContext& ctx) const -> decltype(ctx.out()) {
-    auto out = fmt::format_to(ctx.out(), "trans:{}, rpy:{}", posture.trans, posture.rpy);
-    if (!posture.confData.empty()) out = fmt::format_to(out, ", conf:{}", posture.confData);
-    if (!posture.external.empty()) out = fmt::format_to(out, ", external:{}", posture.external);
-    return out;
-  }
+    template <class FormatContext>
+    auto format(const qorvex::CartesianPosition& posture, FormatContext& ctx) const -> decltype(ctx.out()) {
+        auto out = fmt::format_to(ctx.out(), "trans:{}, rpy:{}", posture.trans, posture.rpy);
+        if (!posture.confData.empty()) out = fmt::format_to(out, ", conf:{}", posture.confData);
+        if (!posture.external.empty()) out = fmt::format_to(out, ", external:{}", posture.external);
+        return out;
+    }
 };
 
 /// Nothing for an offset of type none, else "offset:<type> <frame>".
 template <>
 struct fmt::formatter<qorvex::CartesianPosition::Offset> : qorvex::internal::fmt_support::IgnoreSpecs {
-  template <class FormatContext>
-  auto format(const qorvex::CartesianPosition::Offset& offset, FormatContext& ctx) const -> decltype(ctx.out()) {
-    if (offset.type == qorvex::CartesianPosition::Offset::none) return ctx.out();
-    return fmt::format_to(ctx.out(), "offset:{} {}", qorvex::internal::logWord(offset.type), offset.frame);
-  }
+    template <class FormatContext>
+    auto format(const qorvex::CartesianPosition::Offset& offset, FormatContext& ctx) const -> decltype(ctx.out()) {
+        if (offset.type == qorvex::CartesianPosition::Offset::none) return ctx.out();
+        return fmt::format_to(ctx.out(), "offset:{} {}", qorvex::internal::logWord(offset.type), offset.frame);
+    }
 };
 
 /// "joints:[...]", with ", external:[...]" when given.
 template <>
 struct fmt::formatter<qorvex::JointPosition> : qorvex::internal::fmt_support::IgnoreSpecs {
-  template <class FormatContext>
-  auto format(const qorvex::JointPosition& joints, FormatContext& ctx) const -> decltype(ctx.out()) {
-    if (joints.external.empty()) return fmt::format_to(ctx.out(), "joints:{}", joints.joints);
-    return fmt::format_to(ctx.out(), "joints:{}, external:{}", joints.joints, joints.external);
-  }
+    template <class FormatContext>
+    auto format(const qorvex::JointPosition& joints, FormatContext& ctx) const -> decltype(ctx.out()) {
+        if (joints.external.empty()) return fmt::format_to(ctx.out(), "joints:{}", joints.joints);
+        return fmt::format_to(ctx.out(), "joints:{}, external:{}", joints.joints, joints.external);
+    }
 };
 
 /// "m:<mass>, cog:[...]"; the inertia is not printed.
 template <>
 struct fmt::formatter<qorvex::Load> : qorvex::internal::fmt_support::IgnoreSpecs {
-  template <class FormatContext>
-  auto format(const qorvex::Load& load, FormatContext& ctx) const -> decltype(ctx.out()) {
-    return fmt::format_to(ctx.out(), "m:{}, cog:{}", load.mass, load.cog);
-  }
+    template <class FormatContext>
+    auto format(const qorvex::Load& load, FormatContext& ctx) const -> decltype(ctx.out()) {
+        return fmt::format_to(ctx.out(), "m:{}, cog:{}", load.mass, load.cog);
+    }
 };
 
 /// "end:<frame>, ref:<frame>, load:<load>"
 template <>
 struct fmt::formatter<qorvex::Toolset> : qorvex::internal::fmt_support::IgnoreSpecs {
-  template <class FormatContext>
-  auto format(const qorvex::Toolset& toolset, FormatContext& ctx) const -> decltype(ctx.out()) {
-    return fmt::format_to(ctx.out(), "end:{}, ref:{}, load:{}", toolset.end, toolset.ref, toolset.load);
-  }
+    template <class FormatContext>
+    auto format(const qorvex::Toolset& toolset, FormatContext& ctx) const -> decltype(ctx.out()) {
+        return fmt::format_to(ctx.out(), "end:{}, ref:{}, load:{}", toolset.end, toolset.ref, toolset.load);
+    }
 };
 
 /// "<value>,<message>" with the message in the current language, copied
 /// verbatim.
 template <>
 struct fmt::formatter<std::error_code> : qorvex::internal::fmt_support::IgnoreSpecs {
-  template <class FormatContext>
-  auto format(const std::error_code& ec, FormatContext& ctx) const -> decltype(ctx.out()) {
-    auto out = fmt::format_to(ctx.out(), "{},", ec.value());
-    const std::string message = ec.message();
-    return std::copy(message.begin(), message.end(), out);
-  }
+    template <class FormatContext>
+    auto format(const std::error_code& ec, FormatContext& ctx) const -> decltype(ctx.out()) {
+        auto out = fmt::format_to(ctx.out(), "{},", ec.value());
+        const std::string message = ec.message();
+        return std::copy(message.begin(), message.end(), out);
+    }
 };

@@ -14,14 +14,14 @@ constexpr std::size_t kConfCount = 8;
 
 template <std::size_t N>
 Json::Value arrayToJson(const std::array<double, N>& values) {
-  return doublesToJson(values.data(), values.size());
+    return doublesToJson(values.data(), values.size());
 }
 
 Json::Value offsetToJson(const char* type, const Frame& frame) {
-  Json::Value out(Json::objectValue);
-  out["type"] = type;
-  frameToJson(frame, out);
-  return out;
+    Json::Value out(Json::objectValue);
+    out["type"] = type;
+    frameToJson(frame, out);
+    return out;
 }
 
 bool isInteger(const Json::Value& v) { return v.type() == Json::intValue || v.type() == Json::uintValue; }
@@ -29,130 +29,130 @@ bool isInteger(const Json::Value& v) { return v.type() == Json::intValue || v.ty
 }  // namespace
 
 Json::Value postureToJson(const CartesianPosition& posture, bool redundant) {
-  Json::Value out(Json::objectValue);
-  frameToJson(posture, out);
-  if (redundant) {
-    out["redundant"].append(posture.elbow);
-  } else {
-    out["elb"] = posture.elbow;
-  }
-  if (!posture.confData.empty()) {
-    Json::Value& conf = out["conf"] = Json::Value(Json::arrayValue);
-    const std::size_t given = std::min(posture.confData.size(), kConfCount);
-    for (std::size_t i = 0; i < kConfCount; ++i) {
-      conf.append(i < given ? static_cast<double>(posture.confData[i]) : 0.0);
+    Json::Value out(Json::objectValue);
+    frameToJson(posture, out);
+    if (redundant) {
+        out["redundant"].append(posture.elbow);
+    } else {
+        out["elb"] = posture.elbow;
     }
-  }
-  if (!posture.external.empty()) {
-    out["external"] = doublesToJson(posture.external.data(), posture.external.size());
-  }
-  return out;
+    if (!posture.confData.empty()) {
+        Json::Value& conf = out["conf"] = Json::Value(Json::arrayValue);
+        const std::size_t given = std::min(posture.confData.size(), kConfCount);
+        for (std::size_t i = 0; i < kConfCount; ++i) {
+            conf.append(i < given ? static_cast<double>(posture.confData[i]) : 0.0);
+        }
+    }
+    if (!posture.external.empty()) {
+        out["external"] = doublesToJson(posture.external.data(), posture.external.size());
+    }
+    return out;
 }
 
 Json::Value postureToJson(const CartesianPosition& posture, const CartesianPosition::Offset& offset) {
-  Json::Value out = postureToJson(posture, false);
-  switch (offset.type) {
-    case CartesianPosition::Offset::offs:
-      out["offset"] = offsetToJson("offs", offset.frame);
-      break;
-    case CartesianPosition::Offset::relTool:
-      out["offset"] = offsetToJson("reltool", offset.frame);
-      break;
-    default:
-      break;
-  }
-  return out;
+    Json::Value out = postureToJson(posture, false);
+    switch (offset.type) {
+        case CartesianPosition::Offset::offs:
+            out["offset"] = offsetToJson("offs", offset.frame);
+            break;
+        case CartesianPosition::Offset::relTool:
+            out["offset"] = offsetToJson("reltool", offset.frame);
+            break;
+        default:
+            break;
+    }
+    return out;
 }
 
 void frameToJson(const Frame& frame, Json::Value& out) {
-  out["trans"] = arrayToJson(frame.trans);
-  out["rot"] = arrayToJson(frame.rpy);
+    out["trans"] = arrayToJson(frame.trans);
+    out["rot"] = arrayToJson(frame.rpy);
 }
 
 Json::Value loadToJson(const Load& load) {
-  Json::Value out(Json::objectValue);
-  out["mass"] = load.mass;
-  out["cog"] = arrayToJson(load.cog);
-  out["inertia"] = arrayToJson(load.inertia);
-  return out;
+    Json::Value out(Json::objectValue);
+    out["mass"] = load.mass;
+    out["cog"] = arrayToJson(load.cog);
+    out["inertia"] = arrayToJson(load.inertia);
+    return out;
 }
 
 Json::Value doublesToJson(const double* values, std::size_t count) {
-  Json::Value out(Json::arrayValue);
-  for (std::size_t i = 0; i < count; ++i) out.append(values[i]);
-  return out;
+    Json::Value out(Json::arrayValue);
+    for (std::size_t i = 0; i < count; ++i) out.append(values[i]);
+    return out;
 }
 
 CartesianPosition jsonToCartesianPosition(const Json::Value& v) {
-  std::array<double, 6> pose{};
-  jsonToFrameArray(v, pose);  // a short "trans" or "rot" leaves zeros
-  CartesianPosition out(pose);
+    std::array<double, 6> pose{};
+    jsonToFrameArray(v, pose);  // a short "trans" or "rot" leaves zeros
+    CartesianPosition out(pose);
 
-  const Json::Value& conf = v["conf"];
-  if (conf.isArray()) {
-    out.confData.reserve(conf.size());
-    // asInt keeps integers and truncates reals toward zero; a real outside
-    // the int range raises the JSON library's error instead of overflowing.
-    for (const Json::Value& c : conf) out.confData.push_back(c.asInt());
-  }
-  if (v.isMember("elb")) out.elbow = v["elb"].asDouble();
-  const Json::Value& external = v["external"];
-  if (external.isArray()) jsonToDoubles(external, out.external);
-  return out;
+    const Json::Value& conf = v["conf"];
+    if (conf.isArray()) {
+        out.confData.reserve(conf.size());
+        // asInt keeps integers and truncates reals toward zero; a real outside
+        // the int range raises the JSON library's error instead of overflowing.
+        for (const Json::Value& c : conf) out.confData.push_back(c.asInt());
+    }
+    if (v.isMember("elb")) out.elbow = v["elb"].asDouble();
+    const Json::Value& external = v["external"];
+    if (external.isArray()) jsonToDoubles(external, out.external);
+    return out;
 }
 
 int jsonToFrameArray(const Json::Value& v, std::array<double, 6>& out) {
-  if (jsonToDoubles(v["trans"], out.begin(), 3) != 0) return 1;
-  if (jsonToDoubles(v["rot"], out.begin() + 3, 3) != 0) return 1;
-  return 0;
+    if (jsonToDoubles(v["trans"], out.begin(), 3) != 0) return 1;
+    if (jsonToDoubles(v["rot"], out.begin() + 3, 3) != 0) return 1;
+    return 0;
 }
 
 int jsonToToolset(const Json::Value& v, Toolset& out) {
-  if (!v.isObject() || !v.isMember("load") || !v.isMember("end") || !v.isMember("ref")) return 1;
+    if (!v.isObject() || !v.isMember("load") || !v.isMember("end") || !v.isMember("ref")) return 1;
 
-  // Built aside so that a conversion error leaves `out` as it was.
-  std::array<double, 6> end{};
-  std::array<double, 6> ref{};
-  jsonToFrameArray(v["end"], end);
-  jsonToFrameArray(v["ref"], ref);
+    // Built aside so that a conversion error leaves `out` as it was.
+    std::array<double, 6> end{};
+    std::array<double, 6> ref{};
+    jsonToFrameArray(v["end"], end);
+    jsonToFrameArray(v["ref"], ref);
 
-  const Json::Value& load = v["load"];
-  std::array<double, 3> cog{};
-  std::array<double, 3> inertia{};
-  jsonToDoubles(load["cog"], cog.begin(), 3);
-  jsonToDoubles(load["inertia"], inertia.begin(), 3);
-  const double mass = load["mass"].asDouble();
+    const Json::Value& load = v["load"];
+    std::array<double, 3> cog{};
+    std::array<double, 3> inertia{};
+    jsonToDoubles(load["cog"], cog.begin(), 3);
+    jsonToDoubles(load["inertia"], inertia.begin(), 3);
+    const double mass = load["mass"].asDouble();
 
-  out = Toolset(Load(mass, cog, inertia), Frame(end), Frame(ref));
-  return 0;
+    out = Toolset(Load(mass, cog, inertia), Frame(end), Frame(ref));
+    return 0;
 }
 
 int jsonToDoubles(const Json::Value& v, std::vector<double>& out) {
-  if (!v.isArray()) return 1;
-  std::vector<double> values;
-  values.reserve(v.size());
-  for (const Json::Value& e : v) values.push_back(e.asDouble());
-  out = std::move(values);
-  return 0;
+    if (!v.isArray()) return 1;
+    std::vector<double> values;
+    values.reserve(v.size());
+    for (const Json::Value& e : v) values.push_back(e.asDouble());
+    out = std::move(values);
+    return 0;
 }
 
 void process_imol_result(const Json::Value& reply, std::error_code& ec, std::string& msg) {
-  if (ec) return;
-  if (isInteger(reply)) {
-    // Any positive value is success, however large; a code must fit an int,
-    // and asInt raises the JSON library's error for one that does not.
-    const bool positive = reply.type() == Json::uintValue ? reply.asUInt64() > 0 : reply.asInt64() > 0;
-    if (!positive) ec = std::error_code(reply.asInt(), apiErrorCategory());
-    return;
-  }
-  if (!reply.isObject()) return;
-  if (reply.isMember("error")) ec = std::error_code(reply["error"].asInt(), apiErrorCategory());
-  const Json::Value& data = reply["data"];
-  if (data.isString()) {
-    msg = data.asString();
-  } else if (data.isObject() && data["msg"].isString()) {
-    msg = data["msg"].asString();
-  }
+    if (ec) return;
+    if (isInteger(reply)) {
+        // Any positive value is success, however large; a code must fit an int,
+        // and asInt raises the JSON library's error for one that does not.
+        const bool positive = reply.type() == Json::uintValue ? reply.asUInt64() > 0 : reply.asInt64() > 0;
+        if (!positive) ec = std::error_code(reply.asInt(), apiErrorCategory());
+        return;
+    }
+    if (!reply.isObject()) return;
+    if (reply.isMember("error")) ec = std::error_code(reply["error"].asInt(), apiErrorCategory());
+    const Json::Value& data = reply["data"];
+    if (data.isString()) {
+        msg = data.asString();
+    } else if (data.isObject() && data["msg"].isString()) {
+        msg = data["msg"].asString();
+    }
 }
 
 }  // namespace internal

@@ -63,12 +63,12 @@ int jsonToToolset(const Json::Value& v, Toolset& out);
 /// Returns 1 and writes nothing when `v` is not an array of at least `n`.
 template <class OutputIt>
 int jsonToDoubles(const Json::Value& v, OutputIt out, std::size_t n) {
-  if (!v.isArray() || v.size() < n) return 1;
-  for (Json::ArrayIndex i = 0; i < n; ++i) {
-    *out = v[i].asDouble();
-    ++out;
-  }
-  return 0;
+    if (!v.isArray() || v.size() < n) return 1;
+    for (Json::ArrayIndex i = 0; i < n; ++i) {
+        *out = v[i].asDouble();
+        ++out;
+    }
+    return 0;
 }
 
 /// Every element of the array `v` as a double. Returns 1, leaving `out`

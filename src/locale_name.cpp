@@ -8,17 +8,17 @@ namespace qorvex {
 namespace internal {
 
 std::string userLocaleName() {
-  try {
-    return std::locale("").name();
-  } catch (const std::runtime_error&) {
-    // The environment names a locale that is not installed; its name still
-    // tells the user's language. Same precedence as for message texts.
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-      const char* value = std::getenv(variable);
-      if (value != nullptr && *value != '\0') return value;
+    try {
+        return std::locale("").name();
+    } catch (const std::runtime_error&) {
+        // The environment names a locale that is not installed; its name still
+        // tells the user's language. Same precedence as for message texts.
+        for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const char* value = std::getenv(variable);
+            if (value != nullptr && *value != '\0') return value;
+        }
+        return "C";
     }
-    return "C";
-  }
 }
 
 }  // namespace internal

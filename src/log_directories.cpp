@@ -12,22 +12,22 @@ namespace internal {
 namespace fs = std::filesystem;
 
 bool file_exists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
 }
 
 bool create_directories(const std::string& path) {
-  if (path.empty()) return false;
-  // Built component by component so that every directory made gets mode 0700
-  // (std::filesystem::create_directories would use the umask's default).
-  fs::path partial;
-  for (const fs::path& part : fs::path(path)) {
-    partial /= part;
-    if (part.empty() || part == partial.root_path() || part == partial.root_directory()) continue;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  std::error_code ec;
-  return fs::is_directory(partial, ec);
+    if (path.empty()) return false;
+    // Built component by component so that every directory made gets mode 0700
+    // (std::filesystem::create_directories would use the umask's default).
+    fs::path partial;
+    for (const fs::path& part : fs::path(path)) {
+        partial /= part;
+        if (part.empty() || part == partial.root_path() || part == partial.root_directory()) continue;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    std::error_code ec;
+    return fs::is_directory(partial, ec);
 }
 
 }  // namespace internal

@@ -23,54 +23,55 @@ constexpr std::chrono::milliseconds kFlushPeriod{500};
 LockedString GlobalLogger::uid{"default_uid"};
 
 std::shared_ptr<spdlog::logger>& GlobalLogger::get_logger() {
-  // A throwing initialiser leaves the static uninitialised, so the next call
-  // tries again.
-  static std::shared_ptr<spdlog::logger> logger = create_logger();
-  return logger;
+    // A throwing initialiser leaves the static uninitialised, so the next call
+    // tries again.
+    static std::shared_ptr<spdlog::logger> logger = create_logger();
+    return logger;
 }
 
 std::shared_ptr<spdlog::logger> GlobalLogger::create_logger() {
-  // The daily sink of this spdlog has no start-up scan flag or creation time;
-  // the remaining settings are those of the process-wide log.
-  auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(kBaseFileName, 0, 0, false, kFilesKept);
-  auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::move(sink));
-  spdlog::register_logger(logger);
-  spdlog::set_level(spdlog::level::info);
-  logger->set_level(spdlog::level::info);
-  logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local, "\n"));
-  spdlog::set_error_handler(&GlobalLogger::error_handler);
-  startPeriodicFlush(kFlushPeriod);
-  return logger;
+    // The daily sink of this spdlog has no start-up scan flag or creation time;
+    // the remaining settings are those of the process-wide log.
+    auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(kBaseFileName, 0, 0, false, kFilesKept);
+    auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::move(sink));
+    spdlog::register_logger(logger);
+    spdlog::set_level(spdlog::level::info);
+    logger->set_level(spdlog::level::info);
+    logger->set_formatter(
+        std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local, "\n"));
+    spdlog::set_error_handler(&GlobalLogger::error_handler);
+    startPeriodicFlush(kFlushPeriod);
+    return logger;
 }
 
 void GlobalLogger::error_handler(const std::string& msg) {
-  // Reporting through the logger that failed may fail again; a nested
-  // failure goes to standard error instead of re-entering this handler.
-  thread_local bool reporting = false;
-  if (reporting) {
-    printLogError(msg);
-    return;
-  }
-  reporting = true;
-  try {
-    get_logger()->error("*** LOGGER ERROR ***: {}", msg);
-  } catch (...) {
-    printLogError(msg);
-  }
-  reporting = false;
+    // Reporting through the logger that failed may fail again; a nested
+    // failure goes to standard error instead of re-entering this handler.
+    thread_local bool reporting = false;
+    if (reporting) {
+        printLogError(msg);
+        return;
+    }
+    reporting = true;
+    try {
+        get_logger()->error("*** LOGGER ERROR ***: {}", msg);
+    } catch (...) {
+        printLogError(msg);
+    }
+    reporting = false;
 }
 
 std::string GlobalLogger::get_abbreviation(const std::string& text) {
-  if (text.size() <= 11) return text;
-  return text.substr(0, 8) + "-" + text.substr(text.size() - 4);
+    if (text.size() <= 11) return text;
+    return text.substr(0, 8) + "-" + text.substr(text.size() - 4);
 }
 
 void GlobalLogger::printLogError(const std::string& msg) {
-  // Called from inside the logging library's error path: nothing may escape.
-  try {
-    fmt::print(stderr, "[*** LOG ERROR ***][SDK error handler] {}\n", msg);
-  } catch (...) {
-  }
+    // Called from inside the logging library's error path: nothing may escape.
+    try {
+        fmt::print(stderr, "[*** LOG ERROR ***][SDK error handler] {}\n", msg);
+    } catch (...) {
+    }
 }
 
 }  // namespace internal

@@ -15,50 +15,50 @@ namespace internal {
 /// A string shared between threads: every read takes a consistent copy, so a
 /// writer never tears a line that another thread is formatting.
 class LockedString {
- public:
-  explicit LockedString(std::string text) : text_(std::move(text)) {}
-  LockedString(const LockedString&) = delete;
-  LockedString& operator=(const LockedString&) = delete;
+public:
+    explicit LockedString(std::string text) : text_(std::move(text)) {}
+    LockedString(const LockedString&) = delete;
+    LockedString& operator=(const LockedString&) = delete;
 
-  LockedString& operator=(std::string text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    text_.swap(text);
-    return *this;
-  }
-  std::string get() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-  operator std::string() const { return get(); }
+    LockedString& operator=(std::string text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_.swap(text);
+        return *this;
+    }
+    std::string get() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+    operator std::string() const { return get(); }
 
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
 };
 
 /// The process-wide logger that every part of the library writes to, and the
 /// `uid` printed at the start of its lines.
 class GlobalLogger {
- public:
-  /// "default_uid" until a robot connects; then the controller's id,
-  /// abbreviated by get_abbreviation. Usable directly as a fmt argument.
-  static LockedString uid;
+public:
+    /// "default_uid" until a robot connects; then the controller's id,
+    /// abbreviated by get_abbreviation. Usable directly as a fmt argument.
+    static LockedString uid;
 
-  /// The process-wide logger "global_logger" (daily file logs/global_logger.log,
-  /// level info, flushed every 500 ms). Created on the first call; throws
-  /// spdlog::spdlog_ex when the file cannot be opened, and the next call
-  /// tries again.
-  static std::shared_ptr<spdlog::logger>& get_logger();
+    /// The process-wide logger "global_logger" (daily file logs/global_logger.log,
+    /// level info, flushed every 500 ms). Created on the first call; throws
+    /// spdlog::spdlog_ex when the file cannot be opened, and the next call
+    /// tries again.
+    static std::shared_ptr<spdlog::logger>& get_logger();
 
-  /// Texts of 12 or more characters become their first 8, "-" and their last 4.
-  static std::string get_abbreviation(const std::string& text);
+    /// Texts of 12 or more characters become their first 8, "-" and their last 4.
+    static std::string get_abbreviation(const std::string& text);
 
-  /// Error handler that reports a logging failure on standard error.
-  static void printLogError(const std::string& msg);
+    /// Error handler that reports a logging failure on standard error.
+    static void printLogError(const std::string& msg);
 
- private:
-  static std::shared_ptr<spdlog::logger> create_logger();
-  static void error_handler(const std::string& msg);
+private:
+    static std::shared_ptr<spdlog::logger> create_logger();
+    static void error_handler(const std::string& msg);
 };
 
 /// True when `path` names anything stat() can examine (file or directory).
@@ -84,9 +84,9 @@ void shutdownLogRegistry();
 
 template <>
 struct fmt::formatter<qorvex::internal::LockedString> : fmt::formatter<std::string_view> {
-  template <typename FormatContext>
-  auto format(const qorvex::internal::LockedString& text, FormatContext& ctx) const -> decltype(ctx.out()) {
-    const std::string copy = text.get();
-    return fmt::formatter<std::string_view>::format(copy, ctx);
-  }
+    template <typename FormatContext>
+    auto format(const qorvex::internal::LockedString& text, FormatContext& ctx) const -> decltype(ctx.out()) {
+        const std::string copy = text.get();
+        return fmt::formatter<std::string_view>::format(copy, ctx);
+    }
 };

@@ -12,10 +12,10 @@ namespace {
 enum class Advice { own, cartesian, joint, torque };
 
 struct FaultText {
-  Advice advice;
-  const char* name;
-  const char* own_cn;
-  const char* own_en;
+    Advice advice;
+    const char* name;
+    const char* own_cn;
+    const char* own_en;
 };
 
 constexpr const char* kCartesianCn =
@@ -65,28 +65,32 @@ constexpr std::array<FaultText, RtErrors::kCount> kFaults{{
 }};
 
 const char* adviceOf(const FaultText& fault, bool chinese) {
-  switch (fault.advice) {
-    case Advice::cartesian: return chinese ? kCartesianCn : kCartesianEn;
-    case Advice::joint: return chinese ? kJointCn : kJointEn;
-    case Advice::torque: return chinese ? kTorqueCn : kTorqueEn;
-    case Advice::own: break;
-  }
-  return chinese ? fault.own_cn : fault.own_en;
+    switch (fault.advice) {
+        case Advice::cartesian:
+            return chinese ? kCartesianCn : kCartesianEn;
+        case Advice::joint:
+            return chinese ? kJointCn : kJointEn;
+        case Advice::torque:
+            return chinese ? kTorqueCn : kTorqueEn;
+        case Advice::own:
+            break;
+    }
+    return chinese ? fault.own_cn : fault.own_en;
 }
 
 }  // namespace
 
 std::string RtErrors::makeErrorMessage(unsigned int i) {
-  const bool chinese = LangIndex.load(std::memory_order_relaxed) == 0;
-  if (i >= kCount) return {};
-  const FaultText& fault = kFaults[i];
-  return std::string(adviceOf(fault, chinese)) + fault.name;
+    const bool chinese = LangIndex.load(std::memory_order_relaxed) == 0;
+    if (i >= kCount) return {};
+    const FaultText& fault = kFaults[i];
+    return std::string(adviceOf(fault, chinese)) + fault.name;
 }
 
 void RtErrors::throwOnMotionError() const {
-  for (unsigned int i = 0; i < kCount; ++i) {
-    if (flags[i] != 0) throw RealtimeMotionException(makeErrorMessage(i));
-  }
+    for (unsigned int i = 0; i < kCount; ++i) {
+        if (flags[i] != 0) throw RealtimeMotionException(makeErrorMessage(i));
+    }
 }
 
 }  // namespace internal

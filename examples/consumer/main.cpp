@@ -4,6 +4,6 @@
 #include <cstdio>
 
 int main() {
-  std::printf("tanduSDK %s\n", TANDUSDK_VERSION_STRING);
-  return 0;
+    std::printf("tanduSDK %s\n", TANDUSDK_VERSION_STRING);
+    return 0;
 }

@@ -25,11 +25,11 @@ enum class WorkType : int32_t { industrial = 0, collaborative = 1 };
 enum class MotionControlMode : uint32_t { Idle = 0, NrtCommandMode = 1, NrtQLTask = 2, RtCommand = 3 };
 
 enum class RtControllerMode : int32_t {
-  jointPosition = 0,
-  cartesianPosition = 1,
-  jointImpedance = 2,
-  cartesianImpedance = 3,
-  torque = 4
+    jointPosition = 0,
+    cartesianPosition = 1,
+    jointImpedance = 2,
+    cartesianImpedance = 3,
+    torque = 4
 };
 
 enum class OperateMode : int32_t { manual = 0, automatic = 1, unknown = -1 };
@@ -37,18 +37,18 @@ enum class OperateMode : int32_t { manual = 0, automatic = 1, unknown = -1 };
 enum class PowerState : int32_t { on = 0, off = 1, estop = 2, gstop = 3, unknown = -1 };
 
 enum class OperationState : int32_t {
-  idle = 0,
-  jog = 1,
-  rtControlling = 2,
-  drag = 3,
-  qlProgram = 4,
-  demo = 5,
-  dynamicIdentify = 6,
-  frictionIdentify = 7,
-  loadIdentify = 8,
-  moving = 9,
-  jogging = 10,
-  unknown = -1
+    idle = 0,
+    jog = 1,
+    rtControlling = 2,
+    drag = 3,
+    qlProgram = 4,
+    demo = 5,
+    dynamicIdentify = 6,
+    frictionIdentify = 7,
+    loadIdentify = 8,
+    moving = 9,
+    jogging = 10,
+    unknown = -1
 };
 
 enum class CoordinateType : int32_t { flangeInBase = 0, endInRef = 1 };
@@ -60,41 +60,41 @@ enum class StopLevel : int32_t { stop0 = 0, stop1 = 1, stop2 = 2, suppleStop = 3
 enum class AvoidSingularityMethod : int32_t { lockAxis4 = 0, wrist = 1, jointWay = 2 };
 
 enum class Event : int32_t {
-  moveExecution = 0,
-  safety = 1,
-  arcWeldState = 2,
-  qlExecution = 3,
-  logReporter = 4,
-  lasertrackState = 5,
-  anticollisionState = 6,
-  schedState = 7,
-  disconnectionBehaviour = 8
+    moveExecution = 0,
+    safety = 1,
+    arcWeldState = 2,
+    qlExecution = 3,
+    logReporter = 4,
+    lasertrackState = 5,
+    anticollisionState = 6,
+    schedState = 7,
+    disconnectionBehaviour = 8
 };
 
 /// Jog options.
 struct JogOpt {
-  enum Space : uint32_t {
-    world = 0,
-    flange = 1,
-    baseFrame = 2,
-    toolFrame = 3,
-    wobjFrame = 4,
-    jointSpace = 5,
-    singularityAvoidMode = 6,
-    baseParallelMode = 7
-  };
+    enum Space : uint32_t {
+        world = 0,
+        flange = 1,
+        baseFrame = 2,
+        toolFrame = 3,
+        wobjFrame = 4,
+        jointSpace = 5,
+        singularityAvoidMode = 6,
+        baseParallelMode = 7
+    };
 };
 
 /// Hand-guiding (drag) options.
 struct DragParameter {
-  enum Space : uint32_t { jointSpace = 0, cartesianSpace = 1 };
-  enum Type : uint32_t { translationOnly = 0, rotationOnly = 1, freely = 2 };
+    enum Space : uint32_t { jointSpace = 0, cartesianSpace = 1 };
+    enum Type : uint32_t { translationOnly = 0, rotationOnly = 1, freely = 2 };
 };
 
 /// I/O panel options.
 struct TabroOpt {
-  /// Supply voltage offered to external devices.
-  enum Vout : uint32_t { off = 0, reserve = 1, supply12v = 2, supply24v = 3 };
+    /// Supply voltage offered to external devices.
+    enum Vout : uint32_t { off = 0, reserve = 1, supply12v = 2, supply24v = 3 };
 };
 
 // ---------------------------------------------------------------------------
@@ -105,106 +105,106 @@ struct TabroOpt {
 /// row-major 4x4 homogeneous matrix. Nothing converts one form into the
 /// other; each consumer reads the form it needs.
 struct Frame {
-  Frame() = default;
-  Frame(const std::array<double, 3>& trans, const std::array<double, 3>& rpy);
-  /// [X, Y, Z, Rx, Ry, Rz]
-  Frame(const std::array<double, 6>& frame);
-  /// Row-major 4x4 matrix.
-  Frame(const std::array<double, 16>& matrix);
-  /// 6 values as [X, Y, Z, Rx, Ry, Rz] or 16 as a matrix; any other count
-  /// throws ArgumentException.
-  Frame(std::initializer_list<double> values);
+    Frame() = default;
+    Frame(const std::array<double, 3>& trans, const std::array<double, 3>& rpy);
+    /// [X, Y, Z, Rx, Ry, Rz]
+    Frame(const std::array<double, 6>& frame);
+    /// Row-major 4x4 matrix.
+    Frame(const std::array<double, 16>& matrix);
+    /// 6 values as [X, Y, Z, Rx, Ry, Rz] or 16 as a matrix; any other count
+    /// throws ArgumentException.
+    Frame(std::initializer_list<double> values);
 
-  std::array<double, 3> trans{};  ///< metres
-  std::array<double, 3> rpy{};    ///< radians
-  std::array<double, 16> pos{};   ///< row-major homogeneous matrix
+    std::array<double, 3> trans{};  ///< metres
+    std::array<double, 3> rpy{};    ///< radians
+    std::array<double, 16> pos{};   ///< row-major homogeneous matrix
 };
 
 /// Lets a real-time callback mark the command it returns as the last one.
 class Finishable {
- public:
-  /// 0 until setFinished(); any non-zero value means finished.
-  uint8_t isFinished() const { return finished_; }
-  void setFinished() { finished_ = kFinished; }
+public:
+    /// 0 until setFinished(); any non-zero value means finished.
+    uint8_t isFinished() const { return finished_; }
+    void setFinished() { finished_ = kFinished; }
 
- private:
-  // A distinctive byte rather than 1, so that stray memory is unlikely to
-  // read as a finished command.
-  static constexpr uint8_t kFinished = 0xAA;
-  uint8_t finished_ = 0;
+private:
+    // A distinctive byte rather than 1, so that stray memory is unlikely to
+    // read as a finished command.
+    static constexpr uint8_t kFinished = 0xAA;
+    uint8_t finished_ = 0;
 };
 
 /// A Cartesian target with the extra data a robot needs to reach it.
 struct CartesianPosition : public Frame, public Finishable {
-  /// Offset applied to a Cartesian target.
-  struct Offset {
-    enum Type : uint32_t {
-      none = 0,
-      offs = 1,    ///< relative to the work-object frame
-      relTool = 2  ///< relative to the tool frame
+    /// Offset applied to a Cartesian target.
+    struct Offset {
+        enum Type : uint32_t {
+            none = 0,
+            offs = 1,    ///< relative to the work-object frame
+            relTool = 2  ///< relative to the tool frame
+        };
+
+        Offset() = default;
+        Offset(Type type, const Frame& frame);
+
+        Type type = none;
+        Frame frame;  ///< its trans and rpy are used
     };
 
-    Offset() = default;
-    Offset(Type type, const Frame& frame);
+    CartesianPosition() = default;
+    CartesianPosition(const std::array<double, 3>& trans, const std::array<double, 3>& rpy);
+    CartesianPosition(const std::array<double, 6>& frame);
+    CartesianPosition(const std::array<double, 16>& matrix);
+    /// As the Frame list constructor; throws ArgumentException for a count
+    /// other than 6 or 16.
+    CartesianPosition(std::initializer_list<double> values);
 
-    Type type = none;
-    Frame frame;  ///< its trans and rpy are used
-  };
-
-  CartesianPosition() = default;
-  CartesianPosition(const std::array<double, 3>& trans, const std::array<double, 3>& rpy);
-  CartesianPosition(const std::array<double, 6>& frame);
-  CartesianPosition(const std::array<double, 16>& matrix);
-  /// As the Frame list constructor; throws ArgumentException for a count
-  /// other than 6 or 16.
-  CartesianPosition(std::initializer_list<double> values);
-
-  double elbow = 0.0;  ///< arm angle in radians (7-axis arms)
-  bool hasElbow = false;
-  std::vector<int> confData;     ///< cf1..cf7, cfx when given
-  std::vector<double> external;  ///< external axes: radians, metres for a rail
+    double elbow = 0.0;  ///< arm angle in radians (7-axis arms)
+    bool hasElbow = false;
+    std::vector<int> confData;     ///< cf1..cf7, cfx when given
+    std::vector<double> external;  ///< external axes: radians, metres for a rail
 };
 
 /// Joint positions in radians.
 struct JointPosition : public Finishable {
-  JointPosition() = default;
-  JointPosition(std::vector<double> values);
-  JointPosition(std::initializer_list<double> values);
-  /// `n` joints of value `v`.
-  JointPosition(std::size_t n, double v = 0.0);
+    JointPosition() = default;
+    JointPosition(std::vector<double> values);
+    JointPosition(std::initializer_list<double> values);
+    /// `n` joints of value `v`.
+    JointPosition(std::size_t n, double v = 0.0);
 
-  std::vector<double> joints;
-  std::vector<double> external;  ///< radians, metres for a rail
+    std::vector<double> joints;
+    std::vector<double> external;  ///< radians, metres for a rail
 };
 
 /// Desired joint torques in Nm, without the gravity and friction parts.
 struct Torque : public Finishable {
-  Torque() = default;
-  Torque(std::vector<double> values);
-  Torque(std::initializer_list<double> values);
-  Torque(std::size_t n, double v = 0.0);
+    Torque() = default;
+    Torque(std::vector<double> values);
+    Torque(std::initializer_list<double> values);
+    Torque(std::size_t n, double v = 0.0);
 
-  std::vector<double> tau;
+    std::vector<double> tau;
 };
 
 /// A payload.
 struct Load {
-  Load() = default;
-  Load(double mass, const std::array<double, 3>& cog, const std::array<double, 3>& inertia);
+    Load() = default;
+    Load(double mass, const std::array<double, 3>& cog, const std::array<double, 3>& inertia);
 
-  double mass = 0.0;                ///< kg
-  std::array<double, 3> cog{};      ///< centre of mass, m
-  std::array<double, 3> inertia{};  ///< moments of inertia ix, iy, iz, kg m^2
+    double mass = 0.0;                ///< kg
+    std::array<double, 3> cog{};      ///< centre of mass, m
+    std::array<double, 3> inertia{};  ///< moments of inertia ix, iy, iz, kg m^2
 };
 
 /// The tool and work-object pair in effect.
 struct Toolset {
-  Toolset() = default;
-  Toolset(const Load& load, const Frame& end, const Frame& ref);
+    Toolset() = default;
+    Toolset(const Load& load, const Frame& end, const Frame& ref);
 
-  Load load;  ///< load held at the robot's end
-  Frame end;  ///< end (tool) frame relative to the flange
-  Frame ref;  ///< reference (work-object) frame relative to the world
+    Load load;  ///< load held at the robot's end
+    Frame end;  ///< end (tool) frame relative to the flange
+    Frame ref;  ///< reference (work-object) frame relative to the world
 };
 
 }  // namespace qorvex

@@ -11,106 +11,106 @@ namespace qorvex {
 
 /// Robot information read from the controller.
 struct Info {
-  std::string id;       ///< the robot's unique id
-  std::string mac;      ///< controller MAC address
-  std::string version;  ///< controller version
-  std::string type;     ///< robot model name
-  int joint_num = 0;    ///< number of axes
+    std::string id;       ///< the robot's unique id
+    std::string mac;      ///< controller MAC address
+    std::string version;  ///< controller version
+    std::string type;     ///< robot model name
+    int joint_num = 0;    ///< number of axes
 };
 
 /// A tool or a work object as stored on the controller. For a work object,
 /// `pos` is already expressed relative to its user frame.
 struct WorkToolInfo {
-  WorkToolInfo() = default;
-  WorkToolInfo(std::string name, bool robotHeld, const Frame& pos, const Load& load);
+    WorkToolInfo() = default;
+    WorkToolInfo(std::string name, bool robotHeld, const Frame& pos, const Load& load);
 
-  std::string name;
-  std::string alias;  ///< reserved; not filled by the library
-  bool robotHeld = false;
-  Frame pos;
-  Load load;
+    std::string name;
+    std::string alias;  ///< reserved; not filled by the library
+    bool robotHeld = false;
+    Frame pos;
+    Load load;
 };
 
 /// A robot-language project and its tasks.
 struct QLProjectInfo {
-  QLProjectInfo() = default;
-  QLProjectInfo(std::string name);
+    QLProjectInfo() = default;
+    QLProjectInfo(std::string name);
 
-  std::string name;
-  std::vector<std::string> taskList;
+    std::string name;
+    std::vector<std::string> taskList;
 };
 
 /// One entry of the controller's log.
 struct LogInfo {
-  /// Levels a log query filters by.
-  enum Level : uint32_t { info = 0, warning = 1, error = 2 };
+    /// Levels a log query filters by.
+    enum Level : uint32_t { info = 0, warning = 1, error = 2 };
 
-  LogInfo() = default;
-  LogInfo(int id, std::string timestamp, std::string content, std::string repair);
+    LogInfo() = default;
+    LogInfo(int id, std::string timestamp, std::string content, std::string repair);
 
-  int id = 0;
-  std::string timestamp;
-  std::string content;
-  std::string repair;  ///< how to remedy it
+    int id = 0;
+    std::string timestamp;
+    std::string content;
+    std::string repair;  ///< how to remedy it
 };
 
 /// A signal bound to a scheduler station.
 struct SignalBinding {
-  std::string type;  ///< "DI", "DO" or "REG"
-  std::string name;  ///< port name
+    std::string type;  ///< "DI", "DO" or "REG"
+    std::string name;  ///< port name
 };
 
 /// Settings of one station of the controller's task scheduler.
 struct SchedEntry {
-  SchedEntry() = default;
-  SchedEntry(int id, bool enable, const std::string& name, int count, const SignalBinding& register_binding,
-             const SignalBinding& register_cancel, const SignalBinding& register_status);
+    SchedEntry() = default;
+    SchedEntry(int id, bool enable, const std::string& name, int count, const SignalBinding& register_binding,
+               const SignalBinding& register_cancel, const SignalBinding& register_status);
 
-  int id = 0;  ///< station number
-  bool enable = false;
-  std::string name;  ///< project name
-  int count = 0;     ///< number of loops
-  SignalBinding register_binding;  ///< input that registers (reserves) the station
-  SignalBinding register_cancel;   ///< input that cancels the registration
-  SignalBinding register_status;   ///< output that shows the registration state
+    int id = 0;  ///< station number
+    bool enable = false;
+    std::string name;                ///< project name
+    int count = 0;                   ///< number of loops
+    SignalBinding register_binding;  ///< input that registers (reserves) the station
+    SignalBinding register_cancel;   ///< input that cancels the registration
+    SignalBinding register_status;   ///< output that shows the registration state
 };
 
 /// The scheduler's eight stations.
 struct SchedSetting {
-  /// Stations 1 to 8, disabled, one loop, inputs typed "DI", status "DO".
-  SchedSetting();
+    /// Stations 1 to 8, disabled, one loop, inputs typed "DI", status "DO".
+    SchedSetting();
 
-  /// Entry of station `n` counted from 1; an out-of-range number is clamped
-  /// to the first or last station.
-  SchedEntry& get(int n);
-  const SchedEntry& get(int n) const;
+    /// Entry of station `n` counted from 1; an out-of-range number is clamped
+    /// to the first or last station.
+    SchedEntry& get(int n);
+    const SchedEntry& get(int n) const;
 
-  std::array<SchedEntry, 8> schedEntrys;
+    std::array<SchedEntry, 8> schedEntrys;
 };
 
 /// Run state of one scheduler station.
 struct SchedStatus {
-  int id = 0;         ///< station number
-  std::string state;  ///< "running", "unregister", "register" or "pause"
-  int rank = 0;       ///< position in the run order
-  int count = 0;      ///< current loop count
+    int id = 0;         ///< station number
+    std::string state;  ///< "running", "unregister", "register" or "pause"
+    int rank = 0;       ///< position in the run order
+    int count = 0;      ///< current loop count
 };
 
 /// States of keys 1 to 7 of the end-effector keypad.
 struct KeyPadState {
-  bool key1_state = false;
-  bool key2_state = false;
-  bool key3_state = false;
-  bool key4_state = false;
-  bool key5_state = false;
-  bool key6_state = false;
-  bool key7_state = false;
+    bool key1_state = false;
+    bool key2_state = false;
+    bool key3_state = false;
+    bool key4_state = false;
+    bool key5_state = false;
+    bool key6_state = false;
+    bool key7_state = false;
 };
 
 /// Result of a frame calibration.
 struct FrameCalibrationResult {
-  Frame frame;
-  std::array<double, 3> errors{};  ///< minimum, mean and maximum deviation of the samples, m
+    Frame frame;
+    std::array<double, 3> errors{};  ///< minimum, mean and maximum deviation of the samples, m
 };
 
 }  // namespace qorvex

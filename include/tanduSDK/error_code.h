@@ -11,11 +11,11 @@ namespace internal {
 /// 255..770 are the library's own; negative codes come from the controller
 /// (or are the controller's code for a condition the library detects itself).
 class ApiErrorCategory : public std::error_category {
- public:
-  const char* name() const noexcept override;
-  /// Text of `code` in the language current at the time of the call; a code
-  /// the table does not know gives the text of -1.
-  std::string message(int code) const override;
+public:
+    const char* name() const noexcept override;
+    /// Text of `code` in the language current at the time of the call; a code
+    /// the table does not know gives the text of -1.
+    std::string message(int code) const override;
 };
 
 /// The one instance of the library's error category.

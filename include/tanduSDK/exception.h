@@ -7,12 +7,12 @@ namespace qorvex {
 
 /// Root of the library's exceptions. The message is fixed at construction.
 class Exception : public std::exception {
- public:
-  explicit Exception(const std::string& message);
-  const char* what() const noexcept override;
+public:
+    explicit Exception(const std::string& message);
+    const char* what() const noexcept override;
 
- private:
-  std::string message_;
+private:
+    std::string message_;
 };
 
 // Each subclass prefixes the given text with its category word and ": ", in
@@ -20,48 +20,48 @@ class Exception : public std::exception {
 // class whose base is itself a subclass carries the base's word first.
 
 class NetworkException : public Exception {
- public:
-  explicit NetworkException(const std::string& text);
+public:
+    explicit NetworkException(const std::string& text);
 };
 
 class ExecutionException : public Exception {
- public:
-  explicit ExecutionException(const std::string& text);
+public:
+    explicit ExecutionException(const std::string& text);
 };
 
 class ProtocolException : public ExecutionException {
- public:
-  explicit ProtocolException(const std::string& text);
+public:
+    explicit ProtocolException(const std::string& text);
 };
 
 class InvalidOperationException : public ExecutionException {
- public:
-  explicit InvalidOperationException(const std::string& text);
+public:
+    explicit InvalidOperationException(const std::string& text);
 };
 
 class ArgumentException : public Exception {
- public:
-  explicit ArgumentException(const std::string& text);
+public:
+    explicit ArgumentException(const std::string& text);
 };
 
 class RealtimeControlException : public Exception {
- public:
-  explicit RealtimeControlException(const std::string& text);
+public:
+    explicit RealtimeControlException(const std::string& text);
 };
 
 class RealtimeMotionException : public RealtimeControlException {
- public:
-  explicit RealtimeMotionException(const std::string& text);
+public:
+    explicit RealtimeMotionException(const std::string& text);
 };
 
 class RealtimeStateException : public RealtimeControlException {
- public:
-  explicit RealtimeStateException(const std::string& text);
+public:
+    explicit RealtimeStateException(const std::string& text);
 };
 
 class RealtimeParameterException : public RealtimeControlException {
- public:
-  explicit RealtimeParameterException(const std::string& text);
+public:
+    explicit RealtimeParameterException(const std::string& text);
 };
 
 namespace internal {

@@ -13,116 +13,116 @@ namespace qorvex {
 /// robot's defaults apply. The records check no values; the motion queue
 /// does when a command is appended.
 class NrtCommand {
- public:
-  NrtCommand() = default;
-  NrtCommand(int speed, int zone);
-  virtual ~NrtCommand();
+public:
+    NrtCommand() = default;
+    NrtCommand(int speed, int zone);
+    virtual ~NrtCommand();
 
-  NrtCommand(const NrtCommand&) = default;
-  NrtCommand(NrtCommand&&) = default;
-  NrtCommand& operator=(const NrtCommand&) = default;
-  NrtCommand& operator=(NrtCommand&&) = default;
+    NrtCommand(const NrtCommand&) = default;
+    NrtCommand(NrtCommand&&) = default;
+    NrtCommand& operator=(const NrtCommand&) = default;
+    NrtCommand& operator=(NrtCommand&&) = default;
 
-  int speed = -1;          ///< end linear speed, mm/s
-  int zone = -1;           ///< blending radius, mm
-  std::string customInfo;  ///< returned with the execution feedback of this command
+    int speed = -1;          ///< end linear speed, mm/s
+    int zone = -1;           ///< blending radius, mm
+    std::string customInfo;  ///< returned with the execution feedback of this command
 };
 
 /// Move to a joint target.
 class MoveAbsJCommand : public NrtCommand {
- public:
-  MoveAbsJCommand(JointPosition target, int speed = -1, int zone = -1);
+public:
+    MoveAbsJCommand(JointPosition target, int speed = -1, int zone = -1);
 
-  JointPosition target;
-  double jointSpeed = -1.0;  ///< fraction [0, 1] of the maximum joint speed when >= 0
+    JointPosition target;
+    double jointSpeed = -1.0;  ///< fraction [0, 1] of the maximum joint speed when >= 0
 };
 
 /// Joint-interpolated move to a Cartesian target.
 class MoveJCommand : public NrtCommand {
- public:
-  MoveJCommand(CartesianPosition target, int speed = -1, int zone = -1);
+public:
+    MoveJCommand(CartesianPosition target, int speed = -1, int zone = -1);
 
-  CartesianPosition target;
-  CartesianPosition::Offset offset;
-  double jointSpeed = -1.0;  ///< fraction [0, 1] of the maximum joint speed when >= 0
+    CartesianPosition target;
+    CartesianPosition::Offset offset;
+    double jointSpeed = -1.0;  ///< fraction [0, 1] of the maximum joint speed when >= 0
 };
 
 /// Straight-line move of the end.
 class MoveLCommand : public NrtCommand {
- public:
-  MoveLCommand(CartesianPosition target, int speed = -1, int zone = -1);
+public:
+    MoveLCommand(CartesianPosition target, int speed = -1, int zone = -1);
 
-  CartesianPosition target;
-  CartesianPosition::Offset offset;
-  double rotSpeed = -1.0;  ///< rad/s when >= 0, else 200 deg/s
+    CartesianPosition target;
+    CartesianPosition::Offset offset;
+    double rotSpeed = -1.0;  ///< rad/s when >= 0, else 200 deg/s
 };
 
 /// Circular arc from the current point through `aux` to `target`.
 class MoveCCommand : public NrtCommand {
- public:
-  MoveCCommand(CartesianPosition target, CartesianPosition aux, int speed = -1, int zone = -1);
+public:
+    MoveCCommand(CartesianPosition target, CartesianPosition aux, int speed = -1, int zone = -1);
 
-  CartesianPosition target;
-  CartesianPosition::Offset targetOffset;
-  CartesianPosition aux;
-  CartesianPosition::Offset auxOffset;
-  double rotSpeed = -1.0;  ///< rad/s when >= 0, else 200 deg/s
+    CartesianPosition target;
+    CartesianPosition::Offset targetOffset;
+    CartesianPosition aux;
+    CartesianPosition::Offset auxOffset;
+    double rotSpeed = -1.0;  ///< rad/s when >= 0, else 200 deg/s
 };
 
 /// Full circle through the current point, `aux` and `target`, executed
 /// through `angle`.
 class MoveCFCommand : public MoveCCommand {
- public:
-  /// How the orientation behaves along the circle.
-  enum RotType : uint32_t {
-    constPose = 0,  ///< kept unchanged
-    rotAxis = 1,    ///< rotates about the moving axis
-    fixedAxis = 2   ///< rotates about a fixed axis
-  };
+public:
+    /// How the orientation behaves along the circle.
+    enum RotType : uint32_t {
+        constPose = 0,  ///< kept unchanged
+        rotAxis = 1,    ///< rotates about the moving axis
+        fixedAxis = 2   ///< rotates about a fixed axis
+    };
 
-  MoveCFCommand(const CartesianPosition& target, const CartesianPosition& aux, double angle, int speed = -1,
-                int zone = -1);
-  /// Leaves `angle` 0.
-  MoveCFCommand(CartesianPosition target, CartesianPosition aux, int speed = -1, int zone = -1);
+    MoveCFCommand(const CartesianPosition& target, const CartesianPosition& aux, double angle, int speed = -1,
+                  int zone = -1);
+    /// Leaves `angle` 0.
+    MoveCFCommand(CartesianPosition target, CartesianPosition aux, int speed = -1, int zone = -1);
 
-  double angle = 0.0;  ///< execution angle, rad
-  RotType rotType = constPose;
+    double angle = 0.0;  ///< execution angle, rad
+    RotType rotType = constPose;
 };
 
 /// Spiral; only the target's orientation is used, as the end orientation.
 class MoveSPCommand : public NrtCommand {
- public:
-  /// `zone` is 0.
-  MoveSPCommand(const CartesianPosition& target, double radius, double radius_step, double angle, bool direction,
-                int speed = -1);
+public:
+    /// `zone` is 0.
+    MoveSPCommand(const CartesianPosition& target, double radius, double radius_step, double angle, bool direction,
+                  int speed = -1);
 
-  CartesianPosition target;
-  CartesianPosition::Offset targetOffset;
-  double radius = 0.0;       ///< initial radius, m
-  double radius_step = 0.0;  ///< radius change per radian, m/rad
-  double angle = 0.0;        ///< total rotation angle, rad
-  bool direction = false;    ///< true clockwise
-  double rotSpeed = -1.0;    ///< rad/s when >= 0
+    CartesianPosition target;
+    CartesianPosition::Offset targetOffset;
+    double radius = 0.0;       ///< initial radius, m
+    double radius_step = 0.0;  ///< radius change per radian, m/rad
+    double angle = 0.0;        ///< total rotation angle, rad
+    bool direction = false;    ///< true clockwise
+    double rotSpeed = -1.0;    ///< rad/s when >= 0
 };
 
 /// Stay after the previous motion has reached its target. The shortest
 /// effective wait is 1 ms; a wait produces no execution feedback.
 class MoveWaitCommand : public NrtCommand {
- public:
-  MoveWaitCommand(std::chrono::steady_clock::duration duration);
+public:
+    MoveWaitCommand(std::chrono::steady_clock::duration duration);
 
-  std::chrono::steady_clock::duration duration_;
+    std::chrono::steady_clock::duration duration_;
 };
 
 /// Linear move during which a digital output is pulsed periodically.
 class PulseLCommand : public MoveLCommand {
- public:
-  PulseLCommand(const CartesianPosition& target, const std::string& signalName, double periodWidth, double pulseTime,
-                int speed = -1, int zone = -1);
+public:
+    PulseLCommand(const CartesianPosition& target, const std::string& signalName, double periodWidth, double pulseTime,
+                  int speed = -1, int zone = -1);
 
-  std::string signalName;    ///< DO signal, such as "DO0_0"
-  double periodWidth = 0.0;  ///< path length between two rising edges, mm; [0.01, 10000]
-  double pulseTime = 0.0;    ///< high time, s; [0.002, 10]
+    std::string signalName;    ///< DO signal, such as "DO0_0"
+    double periodWidth = 0.0;  ///< path length between two rising edges, mm; [0.01, 10000]
+    double pulseTime = 0.0;    ///< high time, s; [0.002, 10]
 };
 
 }  // namespace qorvex

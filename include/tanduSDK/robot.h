@@ -207,9 +207,8 @@ public:
                   std::vector<double>& target_joint_calculated, std::error_code& ec);
     /// Arc through `aux`, or with a non-zero `angle` a full circle of that angle.
     std::vector<double> checkPath(const CartesianPosition& start, const std::vector<double>& start_joint,
-                                  const CartesianPosition& aux, const CartesianPosition& target,
-                                  std::error_code& ec, double angle = 0.0,
-                                  MoveCFCommand::RotType rot_type = MoveCFCommand::constPose);
+                                  const CartesianPosition& aux, const CartesianPosition& target, std::error_code& ec,
+                                  double angle = 0.0, MoveCFCommand::RotType rot_type = MoveCFCommand::constPose);
 
     // --- robot-language projects -------------------------------------------------------------------
     std::vector<QLProjectInfo> projectsInfo(std::error_code& ec);

@@ -28,227 +28,227 @@ namespace qorvex {
 
 /// A snapshot of the robot's state read with one request.
 struct StateList {
-  std::vector<double> jointPos;  ///< radians, axis 1 first
-  CartesianPosition cartPos;     ///< end in the reference frame
-  std::vector<std::pair<std::string, bool>> digitalSignals;   ///< inputs, then outputs
-  std::vector<std::pair<std::string, double>> analogSignals;  ///< inputs, then outputs
-  OperateMode operateMode = OperateMode::manual;
-  double speedOverride = 0.0;  ///< program running rate
+    std::vector<double> jointPos;                               ///< radians, axis 1 first
+    CartesianPosition cartPos;                                  ///< end in the reference frame
+    std::vector<std::pair<std::string, bool>> digitalSignals;   ///< inputs, then outputs
+    std::vector<std::pair<std::string, double>> analogSignals;  ///< inputs, then outputs
+    OperateMode operateMode = OperateMode::manual;
+    double speedOverride = 0.0;  ///< program running rate
 };
 
 /// Robot of work type W with N axes.
 template <WorkType W, unsigned short N>
 class Robot_T : virtual public BaseRobot {
- public:
-  /// Lower (index 0) and upper (index 1) bound of each axis, radians.
-  using SoftLimits = std::array<double[2], N>;
+public:
+    /// Lower (index 0) and upper (index 1) bound of each axis, radians.
+    using SoftLimits = std::array<double[2], N>;
 
-  /// Every bound DBL_MAX: setSoftLimit then changes only the enabled state.
-  static const SoftLimits& keepSoftLimits();
+    /// Every bound DBL_MAX: setSoftLimit then changes only the enabled state.
+    static const SoftLimits& keepSoftLimits();
 
-  Robot_T();
-  /// Connects to the controller at `remoteIP`; `localIP` is the address of
-  /// this computer for the real-time state stream. The local address is not
-  /// announced to the controller.
-  Robot_T(const std::string& remoteIP, const std::string& localIP);
+    Robot_T();
+    /// Connects to the controller at `remoteIP`; `localIP` is the address of
+    /// this computer for the real-time state stream. The local address is not
+    /// announced to the controller.
+    Robot_T(const std::string& remoteIP, const std::string& localIP);
 
-  /// Connects again to the addresses of the last connection: 256 for a
-  /// network failure, 266 for any other. Never throws.
-  void connectToRobot(std::error_code& ec);
-  /// Connects to `remoteIP`; on failure disconnects, forgets both addresses
-  /// and rethrows.
-  void connectToRobot(const std::string& remoteIP, const std::string& localIP);
+    /// Connects again to the addresses of the last connection: 256 for a
+    /// network failure, 266 for any other. Never throws.
+    void connectToRobot(std::error_code& ec);
+    /// Connects to `remoteIP`; on failure disconnects, forgets both addresses
+    /// and rethrows.
+    void connectToRobot(const std::string& remoteIP, const std::string& localIP);
 
-  // --- joints ------------------------------------------------------------------
-  /// Radians. On failure zeros; 261 when the controller reports fewer axes.
-  std::array<double, N> jointPos(std::error_code& ec);
-  /// Radians per second.
-  std::array<double, N> jointVel(std::error_code& ec);
-  /// Joint torque sensor readings, Nm.
-  std::array<double, N> jointTorque(std::error_code& ec);
+    // --- joints ------------------------------------------------------------------
+    /// Radians. On failure zeros; 261 when the controller reports fewer axes.
+    std::array<double, N> jointPos(std::error_code& ec);
+    /// Radians per second.
+    std::array<double, N> jointVel(std::error_code& ec);
+    /// Joint torque sensor readings, Nm.
+    std::array<double, N> jointTorque(std::error_code& ec);
 
-  /// Fills `limits` and returns whether soft limits are enabled; 261 when the
-  /// controller reports bounds for fewer axes, `limits` then untouched.
-  bool getSoftLimit(SoftLimits& limits, std::error_code& ec);
-  /// With the default `limits` only the enabled state changes. 259 (nothing
-  /// sent) for a bound that is not a finite number.
-  void setSoftLimit(bool enable, std::error_code& ec, const SoftLimits& limits = keepSoftLimits());
+    /// Fills `limits` and returns whether soft limits are enabled; 261 when the
+    /// controller reports bounds for fewer axes, `limits` then untouched.
+    bool getSoftLimit(SoftLimits& limits, std::error_code& ec);
+    /// With the default `limits` only the enabled state changes. 259 (nothing
+    /// sent) for a bound that is not a finite number.
+    void setSoftLimit(bool enable, std::error_code& ec, const SoftLimits& limits = keepSoftLimits());
 
-  // --- real-time state stream ------------------------------------------------------
-  /// Subscribes to the state fields `fields` sent every `interval` and returns
-  /// once the first packet arrived; read them with getStateData. Throws
-  /// RealtimeStateException (already receiving other fields, no packet
-  /// within 3 s) or RealtimeControlException (refused by the controller or
-  /// the receiver). Nothing is done for an empty list or the fields already
-  /// received.
-  void startReceiveRobotState(std::chrono::nanoseconds interval, const std::vector<std::string>& fields);
+    // --- real-time state stream ------------------------------------------------------
+    /// Subscribes to the state fields `fields` sent every `interval` and returns
+    /// once the first packet arrived; read them with getStateData. Throws
+    /// RealtimeStateException (already receiving other fields, no packet
+    /// within 3 s) or RealtimeControlException (refused by the controller or
+    /// the receiver). Nothing is done for an empty list or the fields already
+    /// received.
+    void startReceiveRobotState(std::chrono::nanoseconds interval, const std::vector<std::string>& fields);
 
-  // --- frame calibration ---------------------------------------------------------------
-  /// Calibrates a frame from taught joint positions: base 6 points, tool 3,
-  /// 4 or 6, wobj and rail 3 (else 259, nothing sent). `base_aux` is the
-  /// auxiliary point of base calibration. 273 when the points do not
-  /// determine a frame; -260 for a reply that cannot be read.
-  FrameCalibrationResult calibrateFrame(FrameType type, const std::vector<std::array<double, N>>& points,
-                                        bool is_held, std::error_code& ec,
-                                        const std::array<double, 3>& base_aux = {});
+    // --- frame calibration ---------------------------------------------------------------
+    /// Calibrates a frame from taught joint positions: base 6 points, tool 3,
+    /// 4 or 6, wobj and rail 3 (else 259, nothing sent). `base_aux` is the
+    /// auxiliary point of base calibration. 273 when the points do not
+    /// determine a frame; -260 for a reply that cannot be read.
+    FrameCalibrationResult calibrateFrame(FrameType type, const std::vector<std::array<double, N>>& points,
+                                          bool is_held, std::error_code& ec,
+                                          const std::array<double, 3>& base_aux = {});
 
-  // --- state list --------------------------------------------------------------------------
-  /// Joints, pose, I/O signals, operating mode and running rate in one
-  /// request; 261 (joints zero, the rest empty) when the controller reports
-  /// fewer axes.
-  StateList getStateList(std::error_code& ec);
+    // --- state list --------------------------------------------------------------------------
+    /// Joints, pose, I/O signals, operating mode and running rate in one
+    /// request; 261 (joints zero, the rest empty) when the controller reports
+    /// fewer axes.
+    StateList getStateList(std::error_code& ec);
 
- protected:
-  // Connects and, unless the robot never announces a local address,
-  // announces `localIP`.
-  void _connect(const std::string& remoteIP, const std::string& localIP, bool announceLocal);
+protected:
+    // Connects and, unless the robot never announces a local address,
+    // announces `localIP`.
+    void _connect(const std::string& remoteIP, const std::string& localIP, bool announceLocal);
 };
 
 /// An industrial robot with N axes.
 template <unsigned short N>
 class IndustrialRobot : public Robot_T<WorkType::industrial, N> {
- public:
-  IndustrialRobot() = default;
-  IndustrialRobot(const std::string& remoteIP, const std::string& localIP)
-      : Robot_T<WorkType::industrial, N>(remoteIP, localIP) {}
+public:
+    IndustrialRobot() = default;
+    IndustrialRobot(const std::string& remoteIP, const std::string& localIP)
+        : Robot_T<WorkType::industrial, N>(remoteIP, localIP) {}
 };
 
 /// What every collaborative robot offers besides its axis-count operations.
 class BaseCobot : virtual public BaseRobot {
- public:
-  // --- real-time interface ------------------------------------------------------
-  /// Tolerated packet loss of real-time control, 0 to 100 % (else 258); 262
-  /// while in real-time mode.
-  void setRtNetworkTolerance(unsigned int percent, std::error_code& ec);
-  /// Whether the controller's real-time interface expects an RCI client.
-  void useRciClient(bool use, std::error_code& ec);
-  void disableCollisionDetection(std::error_code& ec);
+public:
+    // --- real-time interface ------------------------------------------------------
+    /// Tolerated packet loss of real-time control, 0 to 100 % (else 258); 262
+    /// while in real-time mode.
+    void setRtNetworkTolerance(unsigned int percent, std::error_code& ec);
+    /// Whether the controller's real-time interface expects an RCI client.
+    void useRciClient(bool use, std::error_code& ec);
+    void disableCollisionDetection(std::error_code& ec);
 
-  // --- hand-guiding -------------------------------------------------------------------
-  /// 259 (nothing sent) in joint space with a type other than freely.
-  /// `quick`: guide at once, without holding the end-effector key.
-  void enableDrag(DragParameter::Space space, DragParameter::Type type, std::error_code& ec, bool quick = false);
-  void disableDrag(std::error_code& ec, bool quick = false);
-  /// -19 during real-time control.
-  void enableRailDrag(bool calib, std::error_code& ec);
-  void disableRailDrag(std::error_code& ec);
+    // --- hand-guiding -------------------------------------------------------------------
+    /// 259 (nothing sent) in joint space with a type other than freely.
+    /// `quick`: guide at once, without holding the end-effector key.
+    void enableDrag(DragParameter::Space space, DragParameter::Type type, std::error_code& ec, bool quick = false);
+    void disableDrag(std::error_code& ec, bool quick = false);
+    /// -19 during real-time control.
+    void enableRailDrag(bool calib, std::error_code& ec);
+    void disableRailDrag(std::error_code& ec);
 
-  // --- path recording ------------------------------------------------------------------
-  /// Records the taught path for `duration` seconds; stopRecordPath ends it.
-  void startRecordPath(int duration, std::error_code& ec);
-  void stopRecordPath(std::error_code& ec);
-  void cancelRecordPath(std::error_code& ec);
-  /// Stores the recorded path as `name` (or as `saveAs`; without a recording,
-  /// renames the stored path `name` to `saveAs`).
-  void saveRecordPath(const std::string& name, std::error_code& ec, const std::string& saveAs = "");
-  /// Queues the replay of a stored path at `rate` of its recorded speed;
-  /// moveStart runs it. 255 before the first connection, 262 outside the
-  /// non-real-time modes, 259 for a rate that is not a finite number.
-  void replayPath(const std::string& name, double rate, std::error_code& ec);
-  void removePath(const std::string& name, std::error_code& ec, bool removeAll = false);
-  std::vector<std::string> queryPathLists(std::error_code& ec);
+    // --- path recording ------------------------------------------------------------------
+    /// Records the taught path for `duration` seconds; stopRecordPath ends it.
+    void startRecordPath(int duration, std::error_code& ec);
+    void stopRecordPath(std::error_code& ec);
+    void cancelRecordPath(std::error_code& ec);
+    /// Stores the recorded path as `name` (or as `saveAs`; without a recording,
+    /// renames the stored path `name` to `saveAs`).
+    void saveRecordPath(const std::string& name, std::error_code& ec, const std::string& saveAs = "");
+    /// Queues the replay of a stored path at `rate` of its recorded speed;
+    /// moveStart runs it. 255 before the first connection, 262 outside the
+    /// non-real-time modes, 259 for a rate that is not a finite number.
+    void replayPath(const std::string& name, double rate, std::error_code& ec);
+    void removePath(const std::string& name, std::error_code& ec, bool removeAll = false);
+    std::vector<std::string> queryPathLists(std::error_code& ec);
 
-  // --- I/O panel, Modbus RTU, RS485, keypad -------------------------------------------
-  void setTabroVout(TabroOpt::Vout opt, std::error_code& ec);
-  void setTabroRS485(TabroOpt::Vout opt, bool if_rs485, std::error_code& ec);
-  /// Reads or writes `num` values of `data_type` ("int16", "uint16": up to 3;
-  /// "int32", "uint32": up to 1) at register `reg_addr` with function code
-  /// `fun_cmd` (3, 4, 6, 16). `data_array` holds the values to write (or
-  /// `num` placeholders) and receives the values of the reply. 258 for an
-  /// argument out of range (nothing sent). On any error `data_array` is left
-  /// as it was.
-  void TBRWModbusRTUReg(int slave_addr, int fun_cmd, int reg_addr, std::string data_type, int num,
-                        std::vector<int>& data_array, bool if_crc_reverse, std::error_code& ec);
-  /// As TBRWModbusRTUReg for up to 48 coils with function code 1, 2, 5 or 15.
-  void TBRWModbusRTUCoil(int slave_addr, int fun_cmd, int coil_addr, int num, std::vector<bool>& data_array,
-                         bool if_crc_reverse, std::error_code& ec);
-  /// Sends `send_byte` bytes and receives `rev_byte` bytes (each up to 16)
-  /// on the panel's RS485 line. On any error `rev_data` is left as it was.
-  void TBRS485SendData(int send_byte, int rev_byte, const std::vector<uint8_t>& send_data,
-                       std::vector<uint8_t>& rev_data, std::error_code& ec);
-  /// 257 (all keys released) for a reply that is not 7 key states.
-  KeyPadState getKeypadState(std::error_code& ec);
+    // --- I/O panel, Modbus RTU, RS485, keypad -------------------------------------------
+    void setTabroVout(TabroOpt::Vout opt, std::error_code& ec);
+    void setTabroRS485(TabroOpt::Vout opt, bool if_rs485, std::error_code& ec);
+    /// Reads or writes `num` values of `data_type` ("int16", "uint16": up to 3;
+    /// "int32", "uint32": up to 1) at register `reg_addr` with function code
+    /// `fun_cmd` (3, 4, 6, 16). `data_array` holds the values to write (or
+    /// `num` placeholders) and receives the values of the reply. 258 for an
+    /// argument out of range (nothing sent). On any error `data_array` is left
+    /// as it was.
+    void TBRWModbusRTUReg(int slave_addr, int fun_cmd, int reg_addr, std::string data_type, int num,
+                          std::vector<int>& data_array, bool if_crc_reverse, std::error_code& ec);
+    /// As TBRWModbusRTUReg for up to 48 coils with function code 1, 2, 5 or 15.
+    void TBRWModbusRTUCoil(int slave_addr, int fun_cmd, int coil_addr, int num, std::vector<bool>& data_array,
+                           bool if_crc_reverse, std::error_code& ec);
+    /// Sends `send_byte` bytes and receives `rev_byte` bytes (each up to 16)
+    /// on the panel's RS485 line. On any error `rev_data` is left as it was.
+    void TBRS485SendData(int send_byte, int rev_byte, const std::vector<uint8_t>& send_data,
+                         std::vector<uint8_t>& rev_data, std::error_code& ec);
+    /// 257 (all keys released) for a reply that is not 7 key states.
+    KeyPadState getKeypadState(std::error_code& ec);
 
- protected:
-  BaseCobot() = default;
+protected:
+    BaseCobot() = default;
 };
 
 /// A collaborative robot with N axes.
 template <unsigned short N>
 class Cobot : public Robot_T<WorkType::collaborative, N>, public BaseCobot {
- public:
-  Cobot();
-  /// Connects and announces `localIP` (unless empty) for real-time traffic;
-  /// NetworkException when the controller refuses it.
-  Cobot(const std::string& remoteIP, const std::string& localIP);
+public:
+    Cobot();
+    /// Connects and announces `localIP` (unless empty) for real-time traffic;
+    /// NetworkException when the controller refuses it.
+    Cobot(const std::string& remoteIP, const std::string& localIP);
 
-  /// `sensitivity` per axis (0.01..2); `behaviour` stop1, stop2 (pause) or
-  /// suppleStop (compliant stop); `fallback_compliance` the distance backed
-  /// away after a stop or pause, m, or the compliance (at most 1) of a
-  /// compliant stop. 264 when already enabled.
-  void enableCollisionDetection(const std::array<double, N>& sensitivity, StopLevel behaviour,
-                                double fallback_compliance, std::error_code& ec);
-  /// All axes, or axis `axis_index` (0..N-1, else 258). Set the tool's load
-  /// first; the controller needs about 100 ms after the call returns.
-  void calibrateForceSensor(bool all_axes, int axis_index, std::error_code& ec);
+    /// `sensitivity` per axis (0.01..2); `behaviour` stop1, stop2 (pause) or
+    /// suppleStop (compliant stop); `fallback_compliance` the distance backed
+    /// away after a stop or pause, m, or the compliance (at most 1) of a
+    /// compliant stop. 264 when already enabled.
+    void enableCollisionDetection(const std::array<double, N>& sensitivity, StopLevel behaviour,
+                                  double fallback_compliance, std::error_code& ec);
+    /// All axes, or axis `axis_index` (0..N-1, else 258). Set the tool's load
+    /// first; the controller needs about 100 ms after the call returns.
+    void calibrateForceSensor(bool all_axes, int axis_index, std::error_code& ec);
 };
 
 /// 6-axis collaborative robots (VelmoKV7/12, VelmoWD3/4, VelmoHN3/7).
 class VelmoRobot : public Cobot<6> {
- public:
-  VelmoRobot() = default;
-  VelmoRobot(const std::string& remoteIP, const std::string& localIP) : Cobot<6>(remoteIP, localIP) {}
+public:
+    VelmoRobot() = default;
+    VelmoRobot(const std::string& remoteIP, const std::string& localIP) : Cobot<6>(remoteIP, localIP) {}
 
-  /// Methods lockAxis4 and wrist (else 259).
-  bool getAvoidSingularity(AvoidSingularityMethod method, std::error_code& ec);
-  /// `threshold`: wrist, the permitted orientation error, rad. Axis 4 must
-  /// stand at zero before lockAxis4 is switched on.
-  void setAvoidSingularity(AvoidSingularityMethod method, bool enable, double threshold, std::error_code& ec);
+    /// Methods lockAxis4 and wrist (else 259).
+    bool getAvoidSingularity(AvoidSingularityMethod method, std::error_code& ec);
+    /// `threshold`: wrist, the permitted orientation error, rad. Axis 4 must
+    /// stand at zero before lockAxis4 is switched on.
+    void setAvoidSingularity(AvoidSingularityMethod method, bool enable, double threshold, std::error_code& ec);
 };
 
 /// 5-axis collaborative robots (ZUB17_5, ZUB25_5).
 class VelmoKv5Robot : public Cobot<5> {
- public:
-  VelmoKv5Robot() = default;
-  VelmoKv5Robot(const std::string& remoteIP, const std::string& localIP) : Cobot<5>(remoteIP, localIP) {}
+public:
+    VelmoKv5Robot() = default;
+    VelmoKv5Robot(const std::string& remoteIP, const std::string& localIP) : Cobot<5>(remoteIP, localIP) {}
 };
 
 /// 7-axis collaborative robots (VelmoHN3 Pro, VelmoHN7 Pro).
 class VelmoHnProRobot : public Cobot<7> {
- public:
-  VelmoHnProRobot() = default;
-  VelmoHnProRobot(const std::string& remoteIP, const std::string& localIP) : Cobot<7>(remoteIP, localIP) {}
+public:
+    VelmoHnProRobot() = default;
+    VelmoHnProRobot(const std::string& remoteIP, const std::string& localIP) : Cobot<7>(remoteIP, localIP) {}
 };
 
 /// The standard 6-axis industrial robot.
 class StandardRobot : public IndustrialRobot<6> {
- public:
-  StandardRobot() = default;
-  /// Connects and announces `localIP` (unless empty) for real-time traffic.
-  StandardRobot(const std::string& remoteIP, const std::string& localIP);
+public:
+    StandardRobot() = default;
+    /// Connects and announces `localIP` (unless empty) for real-time traffic.
+    StandardRobot(const std::string& remoteIP, const std::string& localIP);
 
-  /// Methods lockAxis4, wrist and jointWay. `threshold`: wrist, rad; jointWay,
-  /// the avoidance radius, m.
-  bool getAvoidSingularity(AvoidSingularityMethod method, std::error_code& ec);
-  void setAvoidSingularity(AvoidSingularityMethod method, bool enable, double threshold, std::error_code& ec);
-  /// The robot stops after a collision and backs away by `fallback`, m.
-  void enableCollisionDetection(const std::array<double, 6>& sensitivity, double fallback, std::error_code& ec);
-  void disableCollisionDetection(std::error_code& ec);
-  void setRtNetworkTolerance(unsigned int percent, std::error_code& ec);
+    /// Methods lockAxis4, wrist and jointWay. `threshold`: wrist, rad; jointWay,
+    /// the avoidance radius, m.
+    bool getAvoidSingularity(AvoidSingularityMethod method, std::error_code& ec);
+    void setAvoidSingularity(AvoidSingularityMethod method, bool enable, double threshold, std::error_code& ec);
+    /// The robot stops after a collision and backs away by `fallback`, m.
+    void enableCollisionDetection(const std::array<double, 6>& sensitivity, double fallback, std::error_code& ec);
+    void disableCollisionDetection(std::error_code& ec);
+    void setRtNetworkTolerance(unsigned int percent, std::error_code& ec);
 };
 
 /// The QDX 3-axis industrial robot; it takes no local address.
 class QDX3Robot : public IndustrialRobot<3> {
- public:
-  QDX3Robot() = default;
-  explicit QDX3Robot(const std::string& remoteIP) : IndustrialRobot<3>(remoteIP, "") {}
+public:
+    QDX3Robot() = default;
+    explicit QDX3Robot(const std::string& remoteIP) : IndustrialRobot<3>(remoteIP, "") {}
 };
 
 /// The QDX 4-axis industrial robot; it takes no local address.
 class QDX4Robot : public IndustrialRobot<4> {
- public:
-  QDX4Robot() = default;
-  explicit QDX4Robot(const std::string& remoteIP) : IndustrialRobot<4>(remoteIP, "") {}
+public:
+    QDX4Robot() = default;
+    explicit QDX4Robot(const std::string& remoteIP) : IndustrialRobot<4>(remoteIP, "") {}
 };
 
 extern template class Robot_T<WorkType::industrial, 3>;

@@ -12,14 +12,14 @@ namespace pythonBind {
 
 template <class T>
 void bindPyType(py::module_& m, const char* name) {
-  py::class_<PyType<T>>(m, name,
-                        "Python可用的类型, 包括bool, int, float, vector<bool>, vector<int>, vector<float>, "
-                        "vector<double>, vector<std::array<double, 2>>")
-      .def(py::init<>())
-      .def(py::init([](T value) { return PyType<T>{std::move(value)}; }))
-      .def(
-          "content", [](const PyType<T>& self) { return self.content; }, "获取内部的值")
-      .def("get", [](PyType<T>& self) -> T& { return self.content; });
+    py::class_<PyType<T>>(m, name,
+                          "Python可用的类型, 包括bool, int, float, vector<bool>, vector<int>, vector<float>, "
+                          "vector<double>, vector<std::array<double, 2>>")
+        .def(py::init<>())
+        .def(py::init([](T value) { return PyType<T>{std::move(value)}; }))
+        .def(
+            "content", [](const PyType<T>& self) { return self.content; }, "获取内部的值")
+        .def("get", [](PyType<T>& self) -> T& { return self.content; });
 }
 
 template void bindPyType<bool>(py::module_&, const char*);

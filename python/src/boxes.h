@@ -12,19 +12,19 @@ namespace pythonBind {
 
 /// Text output parameter.
 struct PyString {
-  std::string content;
+    std::string content;
 };
 
 /// An error code with its message; errors of bound methods themselves go
 /// through the `ec` dict, so Python only ever makes an empty one.
 struct PyErrorCode {
-  std::error_code code;
+    std::error_code code;
 };
 
 /// Number, flag or list output parameter.
 template <class T>
 struct PyType {
-  T content{};
+    T content{};
 };
 
 void bindPyErrorCode(pybind11::module_& m);

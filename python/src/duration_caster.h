@@ -19,15 +19,15 @@ namespace pythonBind {
 namespace detail {
 
 [[noreturn]] inline void raise(PyObject* type, const char* text) {
-  PyErr_SetString(type, text);
-  throw pybind11::error_already_set();
+    PyErr_SetString(type, text);
+    throw pybind11::error_already_set();
 }
 
 inline void importDateTime() {
-  if (!PyDateTimeAPI) {
-    PyDateTime_IMPORT;
-    if (!PyDateTimeAPI) throw pybind11::error_already_set();
-  }
+    if (!PyDateTimeAPI) {
+        PyDateTime_IMPORT;
+        if (!PyDateTimeAPI) throw pybind11::error_already_set();
+    }
 }
 
 }  // namespace detail
@@ -38,61 +38,61 @@ namespace detail {
 
 template <typename Rep, typename Period>
 class type_caster<std::chrono::duration<Rep, Period>> {
-  static_assert(std::is_integral<Rep>::value && std::is_signed<Rep>::value,
-                "durations with a signed integral count only");
-  using Duration = std::chrono::duration<Rep, Period>;
-  // Microseconds and seconds as exact ratios of the duration's own unit.
-  using PerMicro = std::ratio_divide<std::micro, Period>;
-  using PerSecond = std::ratio_divide<std::ratio<1>, Period>;
+    static_assert(std::is_integral<Rep>::value && std::is_signed<Rep>::value,
+                  "durations with a signed integral count only");
+    using Duration = std::chrono::duration<Rep, Period>;
+    // Microseconds and seconds as exact ratios of the duration's own unit.
+    using PerMicro = std::ratio_divide<std::micro, Period>;
+    using PerSecond = std::ratio_divide<std::ratio<1>, Period>;
 
- public:
-  PYBIND11_TYPE_CASTER(Duration, const_name("datetime.timedelta"));
+public:
+    PYBIND11_TYPE_CASTER(Duration, const_name("datetime.timedelta"));
 
-  bool load(handle src, bool) {
-    if (!src) return false;
-    pythonBind::detail::importDateTime();
-    if (PyDelta_Check(src.ptr())) {
-      const __int128 micros = static_cast<__int128>(PyDateTime_DELTA_GET_DAYS(src.ptr())) * 86400000000LL +
-                              static_cast<__int128>(PyDateTime_DELTA_GET_SECONDS(src.ptr())) * 1000000 +
-                              PyDateTime_DELTA_GET_MICROSECONDS(src.ptr());
-      // Truncates toward zero, as a duration_cast would.
-      const __int128 count = micros * PerMicro::num / PerMicro::den;
-      if (count > std::numeric_limits<Rep>::max() || count < std::numeric_limits<Rep>::min()) {
-        pythonBind::detail::raise(PyExc_OverflowError, "timedelta does not fit the duration");
-      }
-      value = Duration(static_cast<Rep>(count));
-      return true;
+    bool load(handle src, bool) {
+        if (!src) return false;
+        pythonBind::detail::importDateTime();
+        if (PyDelta_Check(src.ptr())) {
+            const __int128 micros = static_cast<__int128>(PyDateTime_DELTA_GET_DAYS(src.ptr())) * 86400000000LL +
+                                    static_cast<__int128>(PyDateTime_DELTA_GET_SECONDS(src.ptr())) * 1000000 +
+                                    PyDateTime_DELTA_GET_MICROSECONDS(src.ptr());
+            // Truncates toward zero, as a duration_cast would.
+            const __int128 count = micros * PerMicro::num / PerMicro::den;
+            if (count > std::numeric_limits<Rep>::max() || count < std::numeric_limits<Rep>::min()) {
+                pythonBind::detail::raise(PyExc_OverflowError, "timedelta does not fit the duration");
+            }
+            value = Duration(static_cast<Rep>(count));
+            return true;
+        }
+        if (PyFloat_Check(src.ptr())) {
+            const double seconds = PyFloat_AsDouble(src.ptr());
+            if (std::isnan(seconds)) pythonBind::detail::raise(PyExc_ValueError, "duration is NaN");
+            // In double, like a duration_cast from seconds as double would.
+            const double count = std::trunc(seconds * PerSecond::num / PerSecond::den);
+            const double limit = std::ldexp(1.0, std::numeric_limits<Rep>::digits);  // exact power of two
+            if (!(count >= -limit && count < limit)) {
+                pythonBind::detail::raise(PyExc_OverflowError, "seconds do not fit the duration");
+            }
+            value = Duration(static_cast<Rep>(count));
+            return true;
+        }
+        return false;
     }
-    if (PyFloat_Check(src.ptr())) {
-      const double seconds = PyFloat_AsDouble(src.ptr());
-      if (std::isnan(seconds)) pythonBind::detail::raise(PyExc_ValueError, "duration is NaN");
-      // In double, like a duration_cast from seconds as double would.
-      const double count = std::trunc(seconds * PerSecond::num / PerSecond::den);
-      const double limit = std::ldexp(1.0, std::numeric_limits<Rep>::digits);  // exact power of two
-      if (!(count >= -limit && count < limit)) {
-        pythonBind::detail::raise(PyExc_OverflowError, "seconds do not fit the duration");
-      }
-      value = Duration(static_cast<Rep>(count));
-      return true;
-    }
-    return false;
-  }
 
-  static handle cast(const Duration& src, return_value_policy, handle) {
-    pythonBind::detail::importDateTime();
-    using Days = std::chrono::duration<long long, std::ratio<86400>>;
-    using Micros = std::chrono::duration<long long, std::micro>;
-    const auto days = std::chrono::duration_cast<Days>(src);
-    const auto rest = src - days;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(rest);
-    const auto micros = std::chrono::duration_cast<Micros>(rest - seconds);
-    if (days.count() > std::numeric_limits<int>::max() || days.count() < std::numeric_limits<int>::min()) {
-      PyErr_SetString(PyExc_OverflowError, "duration does not fit a timedelta");
-      return nullptr;
+    static handle cast(const Duration& src, return_value_policy, handle) {
+        pythonBind::detail::importDateTime();
+        using Days = std::chrono::duration<long long, std::ratio<86400>>;
+        using Micros = std::chrono::duration<long long, std::micro>;
+        const auto days = std::chrono::duration_cast<Days>(src);
+        const auto rest = src - days;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(rest);
+        const auto micros = std::chrono::duration_cast<Micros>(rest - seconds);
+        if (days.count() > std::numeric_limits<int>::max() || days.count() < std::numeric_limits<int>::min()) {
+            PyErr_SetString(PyExc_OverflowError, "duration does not fit a timedelta");
+            return nullptr;
+        }
+        return PyDelta_FromDSU(static_cast<int>(days.count()), static_cast<int>(seconds.count()),
+                               static_cast<int>(micros.count()));
     }
-    return PyDelta_FromDSU(static_cast<int>(days.count()), static_cast<int>(seconds.count()),
-                           static_cast<int>(micros.count()));
-  }
 };
 
 }  // namespace detail

@@ -30,12 +30,12 @@ using PyEventHandler = std::function<void(const pybind11::dict&)>;
 /// callable itself, only `callback` bound to the slot, so replacing or
 /// clearing the slot takes effect for every robot at once.
 class EventWatcher {
- public:
-  /// Called by the library on its threads. Never throws: an exception raised
-  /// by the callable is reported through sys.unraisablehook.
-  void callback(const EventInfo& info) noexcept;
+public:
+    /// Called by the library on its threads. Never throws: an exception raised
+    /// by the callable is reported through sys.unraisablehook.
+    void callback(const EventInfo& info) noexcept;
 
-  PyEventHandler handler_;
+    PyEventHandler handler_;
 };
 
 /// One slot per Event value 0..8, shared by every robot of the process.
@@ -57,22 +57,22 @@ EventCallback installHandler(EventWatcher& slot, PyEventHandler handler);
 /// nothing and leaves `ec` unwritten.
 template <class Robot>
 void setEventWatcher(Robot& robot, qorvex::Event event, PyEventHandler handler, pybind11::dict ec) {
-  EventWatcher* slot = eventWatcherSlot(event);
-  if (slot == nullptr) return;
-  std::error_code code;
-  robot.setEventWatcher(event, installHandler(*slot, std::move(handler)), code);
-  writeErrorCode(ec, code);
+    EventWatcher* slot = eventWatcherSlot(event);
+    if (slot == nullptr) return;
+    std::error_code code;
+    robot.setEventWatcher(event, installHandler(*slot, std::move(handler)), code);
+    writeErrorCode(ec, code);
 }
 
 /// Empties the slot of `event` and tells `robot` to stop calling back for it.
 template <class Robot>
 void setNoneEventWatcher(Robot& robot, qorvex::Event event, pybind11::dict ec) {
-  EventWatcher* slot = eventWatcherSlot(event);
-  if (slot == nullptr) return;
-  std::error_code code;
-  installHandler(*slot, nullptr);
-  robot.setEventWatcher(event, EventCallback(), code);
-  writeErrorCode(ec, code);
+    EventWatcher* slot = eventWatcherSlot(event);
+    if (slot == nullptr) return;
+    std::error_code code;
+    installHandler(*slot, nullptr);
+    robot.setEventWatcher(event, EventCallback(), code);
+    writeErrorCode(ec, code);
 }
 
 }  // namespace pythonBind

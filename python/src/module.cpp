@@ -16,34 +16,34 @@ namespace pythonBind {
 namespace {
 
 void bindMessage(py::module_& m) {
-  m.def(
-      "message", [](const py::dict& ec) -> py::object { return ec["message"]; }, "打印错误码信息");
+    m.def(
+        "message", [](const py::dict& ec) -> py::object { return ec["message"]; }, "打印错误码信息");
 }
 
 void bindPyTypes(py::module_& m) {
-  bindPyType<bool>(m, "PyTypeBool");
-  bindPyType<int>(m, "PyTypeInt");
-  bindPyType<unsigned char>(m, "PyTypeUInt8");
-  bindPyType<unsigned long>(m, "PyTypeUInt64");
-  bindPyType<float>(m, "PyTypeFloat");
-  bindPyType<double>(m, "PyTypeDouble");
-  bindPyType<std::vector<bool>>(m, "PyTypeVectorBool");
-  bindPyType<std::vector<int>>(m, "PyTypeVectorInt");
-  bindPyType<std::vector<float>>(m, "PyTypeVectorFloat");
-  bindPyType<std::vector<double>>(m, "PyTypeVectorDouble");
-  bindPyType<std::vector<std::array<double, 2>>>(m, "PyTypeVectorArrayDouble2");
+    bindPyType<bool>(m, "PyTypeBool");
+    bindPyType<int>(m, "PyTypeInt");
+    bindPyType<unsigned char>(m, "PyTypeUInt8");
+    bindPyType<unsigned long>(m, "PyTypeUInt64");
+    bindPyType<float>(m, "PyTypeFloat");
+    bindPyType<double>(m, "PyTypeDouble");
+    bindPyType<std::vector<bool>>(m, "PyTypeVectorBool");
+    bindPyType<std::vector<int>>(m, "PyTypeVectorInt");
+    bindPyType<std::vector<float>>(m, "PyTypeVectorFloat");
+    bindPyType<std::vector<double>>(m, "PyTypeVectorDouble");
+    bindPyType<std::vector<std::array<double, 2>>>(m, "PyTypeVectorArrayDouble2");
 }
 
 void bindMotionCommands(py::module_& m) {
-  bindNrtCommand(m);
-  bindMoveWaitCommand(m);
-  bindMoveAbsJCommand(m);
-  bindMoveJCommand(m);
-  bindMoveLCommand(m);
-  bindPulseLCommand(m);
-  bindMoveCCommand(m);
-  bindMoveCFCommand(m);
-  bindMoveSPCommand(m);
+    bindNrtCommand(m);
+    bindMoveWaitCommand(m);
+    bindMoveAbsJCommand(m);
+    bindMoveJCommand(m);
+    bindMoveLCommand(m);
+    bindPulseLCommand(m);
+    bindMoveCCommand(m);
+    bindMoveCFCommand(m);
+    bindMoveSPCommand(m);
 }
 
 using RegistrationStep = void (*)(py::module_&);
@@ -83,8 +83,8 @@ constexpr RegistrationStep kRegistrationSteps[] = {
 };
 
 void moduleBody(py::module_& m) {
-  m.doc() = "tanduSDK Python version: the Python module of the tanduSDK robot library, built on its native SDK";
-  for (RegistrationStep step : kRegistrationSteps) step(m);
+    m.doc() = "tanduSDK Python version: the Python module of the tanduSDK robot library, built on its native SDK";
+    for (RegistrationStep step : kRegistrationSteps) step(m);
 }
 
 // The interpreter version this module was compiled for, such as "3.11".
@@ -97,17 +97,17 @@ constexpr const char* kCompiledFor = PYBIND11_TOSTRING(PY_MAJOR_VERSION) "." PYB
 static py::module_::module_def tanduSDKModuleDef;
 
 PYBIND11_PLUGIN_IMPL(tanduSDK_python) {
-  const char* runtimeVersion = Py_GetVersion();
-  if (!pythonBind::interpreterVersionMatches(pythonBind::kCompiledFor, runtimeVersion)) {
-    PyErr_SetString(PyExc_ImportError,
-                    pythonBind::versionMismatchMessage(pythonBind::kCompiledFor, runtimeVersion).c_str());
-    return nullptr;
-  }
-  PYBIND11_ENSURE_INTERNALS_READY
-  auto m = py::module_::create_extension_module("tanduSDK_python", nullptr, &tanduSDKModuleDef);
-  try {
-    pythonBind::moduleBody(m);
-    return m.ptr();
-  }
-  PYBIND11_CATCH_INIT_EXCEPTIONS
+    const char* runtimeVersion = Py_GetVersion();
+    if (!pythonBind::interpreterVersionMatches(pythonBind::kCompiledFor, runtimeVersion)) {
+        PyErr_SetString(PyExc_ImportError,
+                        pythonBind::versionMismatchMessage(pythonBind::kCompiledFor, runtimeVersion).c_str());
+        return nullptr;
+    }
+    PYBIND11_ENSURE_INTERNALS_READY
+    auto m = py::module_::create_extension_module("tanduSDK_python", nullptr, &tanduSDKModuleDef);
+    try {
+        pythonBind::moduleBody(m);
+        return m.ptr();
+    }
+    PYBIND11_CATCH_INIT_EXCEPTIONS
 }

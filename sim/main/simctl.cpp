@@ -9,8 +9,8 @@
 #include <iostream>
 #include <string>
 
-#include <asio/signal_set.hpp>
 #include <unistd.h>
+#include <asio/signal_set.hpp>
 
 #include "sim/control_server.h"
 #include "sim/robot_class_sim.h"
@@ -19,18 +19,17 @@
 namespace {
 
 void usage() {
-    std::cerr <<
-        "usage: tandu_simctl (--address 127.0.0.N | --free) [options]\n"
-        "  --control-port P     control port on the same address (default 6699)\n"
-        "  --command-port P --file-port P --rt-port P --broadcast-port P\n"
-        "  --model CLASS        sys.info of a robot class: VelmoRobot, VelmoKv5Robot,\n"
-        "                       VelmoHnProRobot, StandardRobot, QDX3Robot, QDX4Robot\n"
-        "  --joints N           axis count reported by sys.info (default 7)\n"
-        "  --work-type T        cobot | industrial | none (default cobot)\n"
-        "  --version V          controller version (default 2.3.0)\n"
-        "  --type NAME --id ID --mac MAC\n"
-        "  --imol MODULE=N      interface version of a module (repeatable)\n"
-        "  --max-log N          requests kept in the log (default 100000, 0 = all)\n";
+    std::cerr << "usage: tandu_simctl (--address 127.0.0.N | --free) [options]\n"
+                 "  --control-port P     control port on the same address (default 6699)\n"
+                 "  --command-port P --file-port P --rt-port P --broadcast-port P\n"
+                 "  --model CLASS        sys.info of a robot class: VelmoRobot, VelmoKv5Robot,\n"
+                 "                       VelmoHnProRobot, StandardRobot, QDX3Robot, QDX4Robot\n"
+                 "  --joints N           axis count reported by sys.info (default 7)\n"
+                 "  --work-type T        cobot | industrial | none (default cobot)\n"
+                 "  --version V          controller version (default 2.3.0)\n"
+                 "  --type NAME --id ID --mac MAC\n"
+                 "  --imol MODULE=N      interface version of a module (repeatable)\n"
+                 "  --max-log N          requests kept in the log (default 100000, 0 = all)\n";
 }
 
 unsigned short portArg(const std::string& text) {
@@ -132,8 +131,8 @@ int main(int argc, char** argv) {
             options.address = address;
             sim = std::make_unique<SimController>(options);
             if (!control.bind(address, controlPort)) {
-                throw std::runtime_error("control port " + std::to_string(controlPort) +
-                                         " on " + address + " is taken");
+                throw std::runtime_error("control port " + std::to_string(controlPort) + " on " + address +
+                                         " is taken");
             }
         }
 
@@ -142,8 +141,7 @@ int main(int argc, char** argv) {
         control.setShutdownHandler([&] { io.stop(); });
         control.start(*sim);
 
-        std::cout << "listening " << sim->address() << " control " << controlPort << " pid "
-                  << ::getpid() << std::endl;
+        std::cout << "listening " << sim->address() << " control " << controlPort << " pid " << ::getpid() << std::endl;
         io.run();
         control.stop();
         sim.reset();

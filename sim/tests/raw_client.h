@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include <json/value.h>
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
-#include <json/value.h>
 
 #include "sim/wire.h"
 
@@ -28,8 +28,7 @@ public:
     }
 
     // Connects or reports why not.
-    static std::unique_ptr<RawClient> tryConnect(const std::string& address,
-                                                 unsigned short port, std::error_code& ec) {
+    static std::unique_ptr<RawClient> tryConnect(const std::string& address, unsigned short port, std::error_code& ec) {
         std::unique_ptr<RawClient> client(new RawClient);
         client->socket_.connect({asio::ip::make_address_v4(address), port}, ec);
         if (ec) {

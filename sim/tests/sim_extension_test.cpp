@@ -35,9 +35,8 @@ TEST(SimExtension, HandlersOwnStateAndFollowUpMessages) {
         return Json::Value(0);
     });
     sim->handlePrefix("move.special.", [](HandlerContext&) { return Json::Value(7); });
-    sim->handle("move.reset", [](HandlerContext& context) {
-        return Json::Value(context.param["remain_traj"].asBool() ? 1 : 2);
-    });
+    sim->handle("move.reset",
+                [](HandlerContext& context) { return Json::Value(context.param["remain_traj"].asBool() ? 1 : 2); });
 
     RawClient client(sim->address(), 6666);
     client.send(std::string(R"({"c":{"move.l":[]},"id":"l#0"})") + '\r');

@@ -34,20 +34,16 @@ TEST_F(SimProtocol, RepliesEchoTheRequestShapeAndId) {
               R"({"c":{"unknown.command":0},"id":18446744073709551615})");
     EXPECT_EQ(roundTrip(R"({"c":{"move.l":[1]},"id":"l#0"})"), R"({"c":{"move.l":0},"id":"l#0"})");
     EXPECT_EQ(roundTrip(R"({"id":9,"w":{"safety":true}})"), R"({"id":9,"w":{"safety":0}})");
-    EXPECT_EQ(roundTrip(R"({"id":10,"imol":{"version":"move"}})"),
-              R"({"id":10,"imol":{"version":{"move":13}}})");
-    EXPECT_EQ(roundTrip(R"({"id":11,"imol":{"version":"other"}})"),
-              R"({"id":11,"imol":{"version":{"other":0}}})");
+    EXPECT_EQ(roundTrip(R"({"id":10,"imol":{"version":"move"}})"), R"({"id":10,"imol":{"version":{"move":13}}})");
+    EXPECT_EQ(roundTrip(R"({"id":11,"imol":{"version":"other"}})"), R"({"id":11,"imol":{"version":{"other":0}}})");
     // One get may ask several keys; each is answered under its own name.
     sim_->script("b.key", Reply::withCode(-3));
-    EXPECT_EQ(roundTrip(R"({"g":{"a.key":null,"b.key":null},"id":12})"),
-              R"({"g":{"a.key":0,"b.key":-3},"id":12})");
+    EXPECT_EQ(roundTrip(R"({"g":{"a.key":null,"b.key":null},"id":12})"), R"({"g":{"a.key":0,"b.key":-3},"id":12})");
 }
 
 TEST_F(SimProtocol, LogsEveryRequestInArrivalOrder) {
-    client_->send(std::string(R"({"g":{"sys.power":null},"id":1})") + '\r' +
-                  R"({"c":{"move.l":{"x":2}},"id":"l#4"})" + '\r' + "not json\r" +
-                  R"({"id":3,"imol":{"version":"move"}})" + '\r');
+    client_->send(std::string(R"({"g":{"sys.power":null},"id":1})") + '\r' + R"({"c":{"move.l":{"x":2}},"id":"l#4"})" +
+                  '\r' + "not json\r" + R"({"id":3,"imol":{"version":"move"}})" + '\r');
     ASSERT_TRUE(sim_->waitForRequest("move", 2s));
     const std::vector<Request> log = sim_->requests();
     ASSERT_EQ(log.size(), 4u);
@@ -143,8 +139,7 @@ TEST_F(SimProtocol, OneShotRepliesComeBeforeTheStandingOne) {
 TEST_F(SimProtocol, DelayedReplyArrivesAfterLaterOnes) {
     sim_->script("slow", Reply::withCode(1).after(150ms));
     const auto sent = Clock::now();
-    client_->send(std::string(R"({"g":{"slow":null},"id":1})") + '\r' +
-                  R"({"g":{"fast":null},"id":2})" + '\r');
+    client_->send(std::string(R"({"g":{"slow":null},"id":1})") + '\r' + R"({"g":{"fast":null},"id":2})" + '\r');
     EXPECT_EQ(client_->read().value_or(""), R"({"g":{"fast":0},"id":2})");
     EXPECT_EQ(client_->read().value_or(""), R"({"g":{"slow":1},"id":1})");
     EXPECT_GE(Clock::now() - sent, 150ms);
@@ -152,8 +147,7 @@ TEST_F(SimProtocol, DelayedReplyArrivesAfterLaterOnes) {
 
 TEST_F(SimProtocol, CloseConnectionScriptClosesInsteadOfAnswering) {
     sim_->script("k", Reply::closeConnection());
-    client_->send(std::string(R"({"g":{"k":null},"id":1})") + '\r' +
-                  R"({"g":{"other":null},"id":2})" + '\r');
+    client_->send(std::string(R"({"g":{"k":null},"id":1})") + '\r' + R"({"g":{"other":null},"id":2})" + '\r');
     EXPECT_TRUE(client_->waitClosed());
     EXPECT_EQ(client_->pending(), "");
     // The message behind the closing one in the same read is not handled.
@@ -186,8 +180,7 @@ TEST_F(SimProtocol, PushesNotificationsAndRawBytesToEveryClient) {
 TEST_F(SimProtocol, RobotIdentityAndPortsAreConfigurable) {
     EXPECT_EQ(roundTrip(R"({"g":{"eci.port":null},"id":1})"),
               R"({"g":{"eci.port":{"broadcast":1338,"rt":1337}},"id":1})");
-    EXPECT_EQ(roundTrip(R"({"id":2,"s":{"eci.port":{"broadcast_in":4000}}})"),
-              R"({"id":2,"s":{"eci.port":0}})");
+    EXPECT_EQ(roundTrip(R"({"id":2,"s":{"eci.port":{"broadcast_in":4000}}})"), R"({"id":2,"s":{"eci.port":0}})");
 
     SimController::Options options;
     options.identity.jointNum = 6;

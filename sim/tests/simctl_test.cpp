@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sstream>
-#include <cstring>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstring>
+#include <sstream>
 
 #include "raw_client.h"
 #include "sim/sim_controller.h"
@@ -141,15 +141,15 @@ std::string addressOf(const std::string& line) {
 }
 
 TEST(Simctl, DrivenOverItsControlPort) {
-    SimctlProcess process({"--free", "--joints", "6", "--work-type", "industrial",
-                           "--control-port", "6699"});
+    SimctlProcess process({"--free", "--joints", "6", "--work-type", "industrial", "--control-port", "6699"});
     const std::string address = addressOf(process.readLine());
     ASSERT_FALSE(address.empty());
     Control control(address, 6699);
     EXPECT_EQ(control.call(R"({"op":"ping"})")["address"].asString(), address);
 
     EXPECT_TRUE(control.call(R"({"op":"script","key":"sys.power","reply":{"value":"on"}})")["ok"].asBool());
-    EXPECT_TRUE(control.call(R"({"op":"script","key":"k","reply":{"error":-5,"data":"busy"},"once":true})")["ok"].asBool());
+    EXPECT_TRUE(
+        control.call(R"({"op":"script","key":"k","reply":{"error":-5,"data":"busy"},"once":true})")["ok"].asBool());
     RawClient client(address, 6666);
     client.send(std::string(R"({"g":{"sys.power":null},"id":7})") + '\r');
     EXPECT_EQ(client.read().value_or(""), R"({"g":{"sys.power":"on"},"id":7})");
@@ -181,8 +181,8 @@ TEST(Simctl, DrivenOverItsControlPort) {
     EXPECT_TRUE(control.call(R"({"op":"file_ack","mode":"error"})")["ok"].asBool());
     RawClient transfer(address, 7777);
     const std::string content = "archive";
-    client.send(R"({"c":{"ix.sdk.transferInit":{"len":7,"md5":")" + md5Hex(content) +
-                R"(","name":"cell"}},"id":10})" + '\r');
+    client.send(R"({"c":{"ix.sdk.transferInit":{"len":7,"md5":")" + md5Hex(content) + R"(","name":"cell"}},"id":10})" +
+                '\r');
     EXPECT_EQ(client.read().value_or(""), R"({"c":{"ix.sdk.transferInit":0},"id":10})");
     transfer.send(content);
     EXPECT_EQ(transfer.read().value_or(""), R"({"f":"error"})");

@@ -29,12 +29,12 @@ const char* ModelLogSourcePath(const char* file);
 }  // namespace Model
 
 // Usage: MODEL_LOG_ERROR("SetValue = " << value << ", max = " << max << '\n');
-#define MODEL_LOG_ERROR(stream_expr)                                                       \
-  do {                                                                                     \
-    if (algo_utils::motion_log_switch_error && ::Model::detail::ModelLogWanted()) {        \
-      std::ostringstream model_log_stream_;                                                \
-      model_log_stream_ << stream_expr;                                                    \
-      ::Model::detail::ModelLogWrite(::Model::detail::ModelLogSourcePath(__FILE__), __LINE__, \
-                                     __func__, model_log_stream_.str());                   \
-    }                                                                                      \
-  } while (false)
+#define MODEL_LOG_ERROR(stream_expr)                                                                          \
+    do {                                                                                                      \
+        if (algo_utils::motion_log_switch_error && ::Model::detail::ModelLogWanted()) {                       \
+            std::ostringstream model_log_stream_;                                                             \
+            model_log_stream_ << stream_expr;                                                                 \
+            ::Model::detail::ModelLogWrite(::Model::detail::ModelLogSourcePath(__FILE__), __LINE__, __func__, \
+                                           model_log_stream_.str());                                          \
+        }                                                                                                     \
+    } while (false)

@@ -59,8 +59,8 @@ bool logging(const XService& to) {
 }
 
 void logPoint(const MoveAbsJCommand& cmd, const XService& to) {
-    logBoth(to, spdlog::level::info, "uid: {} | Process target ({}), s:{}, z:{}, js:{}", GlobalLogger::uid,
-            cmd.target, cmd.speed, cmd.zone, cmd.jointSpeed);
+    logBoth(to, spdlog::level::info, "uid: {} | Process target ({}), s:{}, z:{}, js:{}", GlobalLogger::uid, cmd.target,
+            cmd.speed, cmd.zone, cmd.jointSpeed);
 }
 
 void logPoint(const MoveJCommand& cmd, const XService& to) {
@@ -75,8 +75,8 @@ void logPoint(const MoveLCommand& cmd, const XService& to) {
 
 void logPoint(const MoveCCommand& cmd, const XService& to) {
     logBoth(to, spdlog::level::info, "uid: {} | Process circle {} {}, aux {} {}, s:{}, z:{}, rs:{}, {}",
-            GlobalLogger::uid, cmd.target, cmd.targetOffset, cmd.aux, cmd.auxOffset, cmd.speed, cmd.zone,
-            cmd.rotSpeed, -1);
+            GlobalLogger::uid, cmd.target, cmd.targetOffset, cmd.aux, cmd.auxOffset, cmd.speed, cmd.zone, cmd.rotSpeed,
+            -1);
 }
 
 void logPoint(const MoveCFCommand& cmd, const XService& to) {
@@ -122,9 +122,7 @@ bool sendable(const Offset& offset) {
     return allFinite(offset.frame.trans) && allFinite(offset.frame.rpy);
 }
 
-bool sendable(const CartesianPosition& target, const Offset& offset) {
-    return sendable(target) && sendable(offset);
-}
+bool sendable(const CartesianPosition& target, const Offset& offset) { return sendable(target) && sendable(offset); }
 
 }  // namespace
 
@@ -219,18 +217,16 @@ template Json::Value requestBody(const std::vector<PulseLCommand>&, const XServi
 // --- sendable -------------------------------------------------------------------------------
 
 bool sendable(const MoveAbsJCommand& cmd) {
-    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.jointSpeed) &&
-           allFinite(cmd.target.joints) && allFinite(cmd.target.external);
+    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.jointSpeed) && allFinite(cmd.target.joints) &&
+           allFinite(cmd.target.external);
 }
 
 bool sendable(const MoveJCommand& cmd) {
-    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.jointSpeed) &&
-           sendable(cmd.target, cmd.offset);
+    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.jointSpeed) && sendable(cmd.target, cmd.offset);
 }
 
 bool sendable(const MoveLCommand& cmd) {
-    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.rotSpeed) &&
-           sendable(cmd.target, cmd.offset);
+    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.rotSpeed) && sendable(cmd.target, cmd.offset);
 }
 
 bool sendable(const MoveCCommand& cmd) {
@@ -238,14 +234,11 @@ bool sendable(const MoveCCommand& cmd) {
            sendable(cmd.target, cmd.targetOffset) && sendable(cmd.aux, cmd.auxOffset);
 }
 
-bool sendable(const MoveCFCommand& cmd) {
-    return sendable(static_cast<const MoveCCommand&>(cmd)) && finite(cmd.angle);
-}
+bool sendable(const MoveCFCommand& cmd) { return sendable(static_cast<const MoveCCommand&>(cmd)) && finite(cmd.angle); }
 
 bool sendable(const MoveSPCommand& cmd) {
     return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.rotSpeed) &&
-           sendable(cmd.target, cmd.targetOffset) && finite(cmd.radius) && finite(cmd.radius_step) &&
-           finite(cmd.angle);
+           sendable(cmd.target, cmd.targetOffset) && finite(cmd.radius) && finite(cmd.radius_step) && finite(cmd.angle);
 }
 
 bool sendable(const PulseLCommand& cmd) {

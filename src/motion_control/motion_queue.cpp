@@ -221,8 +221,8 @@ void NrtQueue::_do_loop_sendCommand(std::uint64_t generation) {
         std::unique_lock<std::mutex> lock(cmdMutex_);
         cmdCond_.wait(lock, [&] {
             return !_current(generation) ||
-                   (!cmdQueue_.empty() && static_cast<std::uint32_t>(inFlight_.load()) <
-                                              static_cast<std::uint32_t>(maxCacheSize_.load()));
+                   (!cmdQueue_.empty() &&
+                    static_cast<std::uint32_t>(inFlight_.load()) < static_cast<std::uint32_t>(maxCacheSize_.load()));
         });
         if (!_current(generation)) return;
         CommandNode node = std::move(cmdQueue_.front());
@@ -247,8 +247,7 @@ void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn) {
     turn.release();
     if (!ec) return;
     _giveBack(node);
-    logBoth(_service(), spdlog::level::err, "uid: {} | Send command {} ({})", internal::GlobalLogger::uid, node.id,
-            ec);
+    logBoth(_service(), spdlog::level::err, "uid: {} | Send command {} ({})", internal::GlobalLogger::uid, node.id, ec);
     _recordFailedSend(node, ec, true);
 }
 
@@ -273,8 +272,7 @@ void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn, std::error_code&
     }
     if (!ec) return;
     _giveBack(node);
-    logBoth(_service(), spdlog::level::err, "uid: {} | Send command {} ({})", internal::GlobalLogger::uid, node.id,
-            ec);
+    logBoth(_service(), spdlog::level::err, "uid: {} | Send command {} ({})", internal::GlobalLogger::uid, node.id, ec);
     _recordFailedSend(node, ec, ec == makeError(256));
 }
 

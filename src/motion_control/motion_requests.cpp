@@ -36,8 +36,8 @@ std::error_code motionReplyCode(const Json::Value& reply) {
 }  // namespace
 
 template <class T>
-void NrtQueue::_createPayload(const std::vector<T>& cmds, Json::Value& payload, std::string& kind,
-                              std::string& prefix, std::error_code& ec) {
+void NrtQueue::_createPayload(const std::vector<T>& cmds, Json::Value& payload, std::string& kind, std::string& prefix,
+                              std::error_code& ec) {
     ec = makeError(0);
     payload = internal::motion::requestBody(cmds, _service());
     kind = CommandTraits<T>::value.kind;

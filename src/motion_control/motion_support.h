@@ -46,6 +46,8 @@ void logGlobal(spdlog::level::level_enum level, fmt::format_string<Args...> form
 
 // Replies are untrusted: members of another type read as absent.
 inline int intOrZero(const Json::Value& value) { return value.isInt() ? value.asInt() : 0; }
-inline std::string stringOrEmpty(const Json::Value& value) { return value.isString() ? value.asString() : std::string(); }
+inline std::string stringOrEmpty(const Json::Value& value) {
+    return value.isString() ? value.asString() : std::string();
+}
 
 }  // namespace qorvex::internal::motion

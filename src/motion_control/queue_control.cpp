@@ -3,9 +3,9 @@
 
 #include <cmath>
 
+#include "json_conversions.h"
 #include "motion_control/motion_queue.h"
 #include "motion_control/motion_support.h"
-#include "json_conversions.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {

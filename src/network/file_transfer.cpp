@@ -119,7 +119,8 @@ void XTransfer::startSend(XService* service, const std::string& md5, unsigned lo
     announcement["function"] = given["function"];
     announcement["overwrite"] = given["overwrite"];
     Json::Value reply;
-    service->command("ix.sdk.transferInit", announcement, reply, ec, internal::testing::Timeouts::current().request.load());
+    service->command("ix.sdk.transferInit", announcement, reply, ec,
+                     internal::testing::Timeouts::current().request.load());
     if (ec) return;
     ec = reply.isInt() ? makeError(reply.asInt()) : makeError(257);
 }

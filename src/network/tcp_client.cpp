@@ -39,7 +39,7 @@ struct TcpClient::Session {
     std::deque<std::string> outgoing;  // front() is being written when writing
     bool writing = false;
     bool established = false;
-    bool stopping = false;  // I/O thread only
+    bool stopping = false;      // I/O thread only
     std::uint64_t attempt = 0;  // tells a stale connect completion from the current one
     std::promise<bool> first_result;
 };
@@ -131,7 +131,7 @@ bool TcpClient::send(std::string bytes) {
         ::send(session->socket.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (written == static_cast<ssize_t>(bytes.size())) return true;
     if (written > 0) bytes.erase(0, static_cast<std::size_t>(written));
-    // A broken connection is reported by the reader; the queued write then fails too.
+        // A broken connection is reported by the reader; the queued write then fails too.
 #endif
     session->outgoing.push_back(std::move(bytes));
     session->writing = true;
@@ -212,19 +212,18 @@ void TcpClient::_scheduleReconnect(const std::shared_ptr<Session>& session) {
 }
 
 void TcpClient::_read(const std::shared_ptr<Session>& session) {
-    asio::async_read_until(
-        session->socket, asio::dynamic_buffer(session->received), delimiter_,
-        [this, session](const asio::error_code& error, std::size_t length) {
-            if (error) return _lost(session);
-            if (receive_observer_) {
-                try {
-                    receive_observer_(std::string_view(session->received.data(), length));
-                } catch (...) {
-                }
-            }
-            session->received.erase(0, length);
-            _read(session);
-        });
+    asio::async_read_until(session->socket, asio::dynamic_buffer(session->received), delimiter_,
+                           [this, session](const asio::error_code& error, std::size_t length) {
+                               if (error) return _lost(session);
+                               if (receive_observer_) {
+                                   try {
+                                       receive_observer_(std::string_view(session->received.data(), length));
+                                   } catch (...) {
+                                   }
+                               }
+                               session->received.erase(0, length);
+                               _read(session);
+                           });
 }
 
 void TcpClient::_write(const std::shared_ptr<Session>& session) {
@@ -238,17 +237,18 @@ void TcpClient::_write(const std::shared_ptr<Session>& session) {
         // Elements of a deque stay in place while others are appended.
         front = &session->outgoing.front();
     }
-    asio::async_write(session->socket, asio::buffer(*front), [this, session](const asio::error_code& error, std::size_t) {
-        if (error) return _lost(session);
-        bool more = false;
-        {
-            std::lock_guard<std::mutex> sending(session->send_mutex);
-            if (!session->outgoing.empty()) session->outgoing.pop_front();
-            more = !session->outgoing.empty();
-            if (!more) session->writing = false;
-        }
-        if (more) _write(session);
-    });
+    asio::async_write(session->socket, asio::buffer(*front),
+                      [this, session](const asio::error_code& error, std::size_t) {
+                          if (error) return _lost(session);
+                          bool more = false;
+                          {
+                              std::lock_guard<std::mutex> sending(session->send_mutex);
+                              if (!session->outgoing.empty()) session->outgoing.pop_front();
+                              more = !session->outgoing.empty();
+                              if (!more) session->writing = false;
+                          }
+                          if (more) _write(session);
+                      });
 }
 
 void TcpClient::_lost(const std::shared_ptr<Session>& session) {

@@ -35,9 +35,7 @@ const XService::MessageHandler ignoreMessage = [](const Json::Value&) {};
 }  // namespace
 
 XService::XService()
-    : motion_callback_(ignoreMessage),
-      notification_callback_(ignoreMessage),
-      connection_handler_([](bool) {}) {}
+    : motion_callback_(ignoreMessage), notification_callback_(ignoreMessage), connection_handler_([](bool) {}) {}
 
 XService::XService(const std::string& host, int port) : XService() {
     host_ = host;

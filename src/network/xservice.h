@@ -78,8 +78,7 @@ public:
     // {"c": {name: data}} without waiting: the callback is called once, on the
     // I/O thread, with the whole reply message. It is forgotten when the
     // connection is lost before the reply came.
-    void command(const std::string& name, const Json::Value& data, const MessageHandler& callback,
-                 std::error_code& ec);
+    void command(const std::string& name, const Json::Value& data, const MessageHandler& callback, std::error_code& ec);
 
     // {"g": {key: value}} where the incoming value is the parameter.
     void get(const std::string& key, Json::Value& value, std::error_code& ec);

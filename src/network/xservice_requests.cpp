@@ -121,8 +121,8 @@ void XService::command(const Json::Value& request, Json::Value& reply, bool noWa
     if (sent) _await(id, slot, reply, ec, timeout);
 }
 
-Json::Value XService::command(const std::string& name, const Json::Value& data, std::uint64_t& id,
-                              std::error_code& ec, bool noWait, std::chrono::nanoseconds timeout) {
+Json::Value XService::command(const std::string& name, const Json::Value& data, std::uint64_t& id, std::error_code& ec,
+                              bool noWait, std::chrono::nanoseconds timeout) {
     Json::Value request = verbRequest("c", name, data);
     SlotPtr slot;
     const bool sent = _exec(request, id, noWait ? Await::later : Await::reply, slot, ec);

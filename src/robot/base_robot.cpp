@@ -19,9 +19,7 @@ BaseRobot::~BaseRobot() {
     impl_.reset();
 }
 
-void BaseRobot::setConnectionHandler(const std::function<void(bool)>& handler) {
-    impl_->setConnectionHandler(handler);
-}
+void BaseRobot::setConnectionHandler(const std::function<void(bool)>& handler) { impl_->setConnectionHandler(handler); }
 
 void BaseRobot::disconnectFromRobot(std::error_code& ec) noexcept {
     impl_->logDebug("disconnectFromRobot");

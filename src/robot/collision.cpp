@@ -223,9 +223,9 @@ void StandardRobot::setRtNetworkTolerance(unsigned int percent, std::error_code&
     qorvex::setRtNetworkTolerance(*impl_, percent, ec);
 }
 
-#define TANDU_INSTANTIATE(N)                                                                                     \
-    template void Cobot<N>::enableCollisionDetection(const std::array<double, N>&, StopLevel, double,            \
-                                                     std::error_code&);                                          \
+#define TANDU_INSTANTIATE(N)                                                                          \
+    template void Cobot<N>::enableCollisionDetection(const std::array<double, N>&, StopLevel, double, \
+                                                     std::error_code&);                               \
     template void Cobot<N>::calibrateForceSensor(bool, int, std::error_code&);
 TANDU_COBOT_INSTANCES(TANDU_INSTANTIATE)
 #undef TANDU_INSTANTIATE

@@ -92,9 +92,9 @@ FrameCalibrationResult Robot_T<W, N>::calibrateFrame(FrameType type, const std::
     return result;
 }
 
-#define TANDU_INSTANTIATE(W, N)                                                                                     \
-    template FrameCalibrationResult Robot_T<W, N>::calibrateFrame(FrameType, const std::vector<std::array<double, N>>&, \
-                                                                  bool, std::error_code&, const std::array<double, 3>&);
+#define TANDU_INSTANTIATE(W, N)                                    \
+    template FrameCalibrationResult Robot_T<W, N>::calibrateFrame( \
+        FrameType, const std::vector<std::array<double, N>>&, bool, std::error_code&, const std::array<double, 3>&);
 TANDU_ROBOT_INSTANCES(TANDU_INSTANTIATE)
 #undef TANDU_INSTANTIATE
 

@@ -90,14 +90,15 @@ void BaseCobot::setTabroRS485(TabroOpt::Vout opt, bool if_rs485, std::error_code
 
 void BaseCobot::TBRWModbusRTUReg(int slave_addr, int fun_cmd, int reg_addr, std::string data_type, int num,
                                  std::vector<int>& data_array, bool if_crc_reverse, std::error_code& ec) {
-    impl_->logDebug("TBRWModbusRTUReg slave_addr: {} fun_cmd: {} reg_addr: {} data_type: {} num: {} ec:{} "
-                    "if_crc_reverse:{}",
-                    slave_addr, fun_cmd, reg_addr, data_type, num, ec, if_crc_reverse);
+    impl_->logDebug(
+        "TBRWModbusRTUReg slave_addr: {} fun_cmd: {} reg_addr: {} data_type: {} num: {} ec:{} "
+        "if_crc_reverse:{}",
+        slave_addr, fun_cmd, reg_addr, data_type, num, ec, if_crc_reverse);
     const auto refuse = [&](const char* line) {
         ec = makeError(kParameterExceedLimit);
-        internal::robotlog::writeBoth(impl_->logger(), spdlog::level::info,
-                                      fmt::format("uid: {} |  TBRWModbusRTUReg error: {} | ({})",
-                                                  internal::GlobalLogger::uid, line, ec));
+        internal::robotlog::writeBoth(
+            impl_->logger(), spdlog::level::info,
+            fmt::format("uid: {} |  TBRWModbusRTUReg error: {} | ({})", internal::GlobalLogger::uid, line, ec));
     };
     if (!inRange(slave_addr, 0, kMaxAddress)) return refuse("Parameter slaver_addr out of range");
     if (fun_cmd != 3 && fun_cmd != 4 && fun_cmd != 6 && fun_cmd != 16) return refuse("Parameter fun_cmd out of range");
@@ -151,9 +152,9 @@ void BaseCobot::TBRWModbusRTUCoil(int slave_addr, int fun_cmd, int coil_addr, in
                     slave_addr, fun_cmd, coil_addr, num, ec, if_crc_reverse);
     const auto refuse = [&](const char* line) {
         ec = makeError(kParameterExceedLimit);
-        internal::robotlog::writeBoth(impl_->logger(), spdlog::level::info,
-                                      fmt::format("uid: {} |  TBRWModbusRTUCoil error: {} | ({})",
-                                                  internal::GlobalLogger::uid, line, ec));
+        internal::robotlog::writeBoth(
+            impl_->logger(), spdlog::level::info,
+            fmt::format("uid: {} |  TBRWModbusRTUCoil error: {} | ({})", internal::GlobalLogger::uid, line, ec));
     };
     if (!inRange(slave_addr, 0, kMaxAddress)) return refuse("Parameter slaver_addr out of range");
     if (fun_cmd != 1 && fun_cmd != 2 && fun_cmd != 5 && fun_cmd != 15) return refuse("Parameter fun_cmd out of range");
@@ -177,7 +178,8 @@ void BaseCobot::TBRWModbusRTUCoil(int slave_addr, int fun_cmd, int coil_addr, in
     Json::Value reply;
     if (busCommand(*impl_, "modbusRTU.coil.rw", data, reply, ec)) {
         std::vector<bool> values(count);
-        for (std::size_t i = 0; i < count; ++i) values[i] = replyFlag(reply, "rev_data", static_cast<Json::ArrayIndex>(i));
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = replyFlag(reply, "rev_data", static_cast<Json::ArrayIndex>(i));
         data_array = std::move(values);
     }
     impl_->logInfo(" TBRWModbusRTUCoil end, ec:{}", ec);
@@ -188,14 +190,15 @@ void BaseCobot::TBRS485SendData(int send_byte, int rev_byte, const std::vector<u
     impl_->logDebug("TBRS485SendData send_byte: {} rev_byte: {} ec: {}", send_byte, rev_byte, ec);
     const auto refuse = [&](const char* line) {
         ec = makeError(kParameterExceedLimit);
-        internal::robotlog::writeBoth(impl_->logger(), spdlog::level::info,
-                                      fmt::format("uid: {} |  TBRS485SendData error: {} | ({})",
-                                                  internal::GlobalLogger::uid, line, ec));
+        internal::robotlog::writeBoth(
+            impl_->logger(), spdlog::level::info,
+            fmt::format("uid: {} |  TBRS485SendData error: {} | ({})", internal::GlobalLogger::uid, line, ec));
     };
     if (!inRange(send_byte, 0, kMaxRs485Bytes) || !inRange(rev_byte, 0, kMaxRs485Bytes)) {
         return refuse("Parameter send_byte or rev_byte out of range");
     }
-    if (send_data.size() != static_cast<std::size_t>(send_byte) || rev_data.size() != static_cast<std::size_t>(rev_byte)) {
+    if (send_data.size() != static_cast<std::size_t>(send_byte) ||
+        rev_data.size() != static_cast<std::size_t>(rev_byte)) {
         return refuse("Parameter byte len does not match data array size");
     }
 

@@ -110,11 +110,11 @@ void Robot_T<W, N>::setSoftLimit(bool enable, std::error_code& ec, const SoftLim
     impl_->logInfo("setSoftLimit end {}, {}, ({})", enable, limits, ec);
 }
 
-#define TANDU_INSTANTIATE(W, N)                                                                         \
-    template std::array<double, N> Robot_T<W, N>::jointPos(std::error_code&);                           \
-    template std::array<double, N> Robot_T<W, N>::jointVel(std::error_code&);                           \
-    template std::array<double, N> Robot_T<W, N>::jointTorque(std::error_code&);                        \
-    template bool Robot_T<W, N>::getSoftLimit(SoftLimits&, std::error_code&);                           \
+#define TANDU_INSTANTIATE(W, N)                                                  \
+    template std::array<double, N> Robot_T<W, N>::jointPos(std::error_code&);    \
+    template std::array<double, N> Robot_T<W, N>::jointVel(std::error_code&);    \
+    template std::array<double, N> Robot_T<W, N>::jointTorque(std::error_code&); \
+    template bool Robot_T<W, N>::getSoftLimit(SoftLimits&, std::error_code&);    \
     template void Robot_T<W, N>::setSoftLimit(bool, std::error_code&, const SoftLimits&);
 TANDU_ROBOT_INSTANCES(TANDU_INSTANTIATE)
 #undef TANDU_INSTANTIATE

@@ -27,8 +27,8 @@ inline constexpr int kProtocolMismatch = -260;
 
 // A get whose request carries data ({"g": {key: data}}); reply = the value
 // under the key.
-inline void queryWith(const BaseRobot::Impl& impl, const std::string& key, const Json::Value& data,
-                      Json::Value& reply, std::error_code& ec) {
+inline void queryWith(const BaseRobot::Impl& impl, const std::string& key, const Json::Value& data, Json::Value& reply,
+                      std::error_code& ec) {
     reply = Json::Value();
     impl.service_->get(key, data, reply, ec);
 }

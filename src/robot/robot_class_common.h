@@ -14,12 +14,12 @@
 #include "tanduSDK/robot_types.h"
 
 // Calls X(work type, axis count) once per instance of Robot_T.
-#define TANDU_ROBOT_INSTANCES(X)        \
-    X(WorkType::industrial, 3)          \
-    X(WorkType::industrial, 4)          \
-    X(WorkType::industrial, 6)          \
-    X(WorkType::collaborative, 5)       \
-    X(WorkType::collaborative, 6)       \
+#define TANDU_ROBOT_INSTANCES(X)  \
+    X(WorkType::industrial, 3)    \
+    X(WorkType::industrial, 4)    \
+    X(WorkType::industrial, 6)    \
+    X(WorkType::collaborative, 5) \
+    X(WorkType::collaborative, 6) \
     X(WorkType::collaborative, 7)
 
 // Calls X(axis count) once per instance of Cobot.

@@ -70,7 +70,6 @@ void writeSignal(const BaseRobot::Impl& impl, const char* key, const std::string
     ec = makeError(code == -1 ? refusal : code);
 }
 
-
 }  // namespace
 
 bool BaseRobot::getDI(unsigned board, unsigned port, std::error_code& ec) {

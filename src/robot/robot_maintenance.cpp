@@ -21,9 +21,12 @@ constexpr int kSyncTimeoutTenths = 12;
 
 const char* levelName(LogInfo::Level level) {
     switch (level) {
-    case LogInfo::info: return "info";
-    case LogInfo::warning: return "warning";
-    case LogInfo::error: return "error";
+        case LogInfo::info:
+            return "info";
+        case LogInfo::warning:
+            return "warning";
+        case LogInfo::error:
+            return "error";
     }
     return nullptr;
 }
@@ -112,10 +115,9 @@ std::vector<LogInfo> BaseRobot::queryControllerLog(unsigned int count, const std
     std::vector<LogInfo> entries;
     if (!logs.isArray()) return entries;
     for (const Json::Value& entry : logs) {
-        entries.emplace_back(internal::json::integer(member(entry, "err_code")),
-                             internal::json::text(member(entry, "time")),
-                             internal::json::text(member(entry, "content")),
-                             internal::json::text(member(entry, "repair")));
+        entries.emplace_back(
+            internal::json::integer(member(entry, "err_code")), internal::json::text(member(entry, "time")),
+            internal::json::text(member(entry, "content")), internal::json::text(member(entry, "repair")));
     }
     return entries;
 }

@@ -85,9 +85,9 @@ std::vector<std::vector<double>> BaseRobot::getSamplePathResult(double percent, 
     return internal::motion::sampleResult(*impl_->service_, percent, ec);
 }
 
-#define TANDU_MOVE_APPEND_FORMS(Command)                                                                     \
-    template void BaseRobot::moveAppend(const std::vector<Command>&, std::string&, std::error_code&);         \
-    template void BaseRobot::moveAppend(std::initializer_list<Command>, std::string&, std::error_code&);      \
+#define TANDU_MOVE_APPEND_FORMS(Command)                                                                 \
+    template void BaseRobot::moveAppend(const std::vector<Command>&, std::string&, std::error_code&);    \
+    template void BaseRobot::moveAppend(std::initializer_list<Command>, std::string&, std::error_code&); \
     template void BaseRobot::moveAppend(const Command&, std::string&, std::error_code&);
 TANDU_MOVE_APPEND_FORMS(MoveAbsJCommand)
 TANDU_MOVE_APPEND_FORMS(MoveJCommand)
@@ -99,8 +99,8 @@ TANDU_MOVE_APPEND_FORMS(PulseLCommand)
 #undef TANDU_MOVE_APPEND_FORMS
 template void BaseRobot::moveAppend(const MoveWaitCommand&, std::string&, std::error_code&);
 
-#define TANDU_EXECUTE_FORMS(Command)                                                         \
-    template void BaseRobot::executeCommand(const std::vector<Command>&, std::error_code&);  \
+#define TANDU_EXECUTE_FORMS(Command)                                                        \
+    template void BaseRobot::executeCommand(const std::vector<Command>&, std::error_code&); \
     template void BaseRobot::executeCommand(std::initializer_list<Command>, std::error_code&);
 TANDU_EXECUTE_FORMS(MoveAbsJCommand)
 TANDU_EXECUTE_FORMS(MoveJCommand)

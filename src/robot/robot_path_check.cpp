@@ -34,9 +34,12 @@ Json::Value startPoint(const CartesianPosition& start, const std::vector<double>
 
 const char* rotTypeName(MoveCFCommand::RotType type) {
     switch (type) {
-    case MoveCFCommand::rotAxis: return "rot_axis";
-    case MoveCFCommand::fixedAxis: return "fixed_axis";
-    default: return "const_pose";
+        case MoveCFCommand::rotAxis:
+            return "rot_axis";
+        case MoveCFCommand::fixedAxis:
+            return "fixed_axis";
+        default:
+            return "const_pose";
     }
 }
 

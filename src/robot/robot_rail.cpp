@@ -215,7 +215,7 @@ void BaseRobot::setRailParameter(const std::string& name, T value, std::error_co
     setRailRecord(*impl_, params, ec);
 }
 
-#define QORVEX_RAIL_TYPE(T)                                                                   \
+#define QORVEX_RAIL_TYPE(T)                                                                 \
     template void BaseRobot::getRailParameter<T>(const std::string&, T&, std::error_code&); \
     template void BaseRobot::setRailParameter<T>(const std::string&, T, std::error_code&);
 QORVEX_RAIL_TYPE(double)

@@ -153,7 +153,7 @@ void BaseRobot::writeRegister(const std::string& name, unsigned index, T value, 
     }
 }
 
-#define QORVEX_REGISTER_TYPE(T)                                                                          \
+#define QORVEX_REGISTER_TYPE(T)                                                                   \
     template void BaseRobot::readRegister<T>(const std::string&, unsigned, T&, std::error_code&); \
     template void BaseRobot::writeRegister<T>(const std::string&, unsigned, T, std::error_code&);
 QORVEX_REGISTER_TYPE(bool)

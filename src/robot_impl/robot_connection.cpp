@@ -165,11 +165,13 @@ void BaseRobot::Impl::connectionHandler(bool connected) {
     try {
         handler(connected);
     } catch (const std::exception& e) {
-        internal::robotlog::writeBoth(logger(), spdlog::level::info,
-                                      fmt::format("uid: {}| Connection handler throw: {}", internal::GlobalLogger::uid, e.what()));
+        internal::robotlog::writeBoth(
+            logger(), spdlog::level::info,
+            fmt::format("uid: {}| Connection handler throw: {}", internal::GlobalLogger::uid, e.what()));
     } catch (...) {
-        internal::robotlog::writeBoth(logger(), spdlog::level::info,
-                                      fmt::format("uid: {}| Connection handler throw: unknown exception", internal::GlobalLogger::uid));
+        internal::robotlog::writeBoth(
+            logger(), spdlog::level::info,
+            fmt::format("uid: {}| Connection handler throw: unknown exception", internal::GlobalLogger::uid));
     }
 }
 
@@ -184,7 +186,7 @@ void BaseRobot::Impl::initialize_logger() {
     const internal::robotlog::LogSettings settings = internal::robotlog::readLogSettings(id);
     const std::string basePath = settings.directory + "/" + id + "/tanduSDK.log";
     fileLog_ = std::make_unique<internal::robotlog::FileLogHandle>(basePath, id,
-                                                                  static_cast<std::uint16_t>(settings.retentionDays));
+                                                                   static_cast<std::uint16_t>(settings.retentionDays));
     fileLog_->attach();
     std::atomic_store(&service_->logger_, fileLog_->logger());
     internal::startPeriodicFlush(kFlushPeriod);

@@ -72,16 +72,19 @@ public:
 
     template <class... Args>
     void logDebug(fmt::format_string<Args...> format, Args&&... args) const {
-        internal::robotlog::writeGlobal(spdlog::level::debug, internal::robotlog::line(format, std::forward<Args>(args)...));
+        internal::robotlog::writeGlobal(spdlog::level::debug,
+                                        internal::robotlog::line(format, std::forward<Args>(args)...));
     }
     // Process-wide logger, then the robot's logger.
     template <class... Args>
     void logInfo(fmt::format_string<Args...> format, Args&&... args) const {
-        internal::robotlog::writeBoth(logger(), spdlog::level::info, internal::robotlog::line(format, std::forward<Args>(args)...));
+        internal::robotlog::writeBoth(logger(), spdlog::level::info,
+                                      internal::robotlog::line(format, std::forward<Args>(args)...));
     }
     template <class... Args>
     void logError(fmt::format_string<Args...> format, Args&&... args) const {
-        internal::robotlog::writeBoth(logger(), spdlog::level::err, internal::robotlog::line(format, std::forward<Args>(args)...));
+        internal::robotlog::writeBoth(logger(), spdlog::level::err,
+                                      internal::robotlog::line(format, std::forward<Args>(args)...));
     }
 
     // --- requests --------------------------------------------------------------------

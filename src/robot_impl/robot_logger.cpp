@@ -97,8 +97,8 @@ LogSettings readLogSettings(const std::string& safeId) {
     }
     if (directory.empty()) {
         // Nothing is created at the file-system root for a missing directory.
-        settings.status = retention <= 0 ? "_retention_days_ is less than or equal to 0"
-                                         : "_log_storage_directory_ is empty";
+        settings.status =
+            retention <= 0 ? "_retention_days_ is less than or equal to 0" : "_log_storage_directory_ is empty";
         return settings;
     }
     const std::string robotDirectory = directory + "/" + safeId;

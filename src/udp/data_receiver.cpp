@@ -17,59 +17,59 @@ namespace {
 
 // 8-byte values arrive low byte first; a big-endian host turns each around.
 void fixByteOrder(void* data, std::size_t count) {
-  if (isLittleEndian.load(std::memory_order_relaxed)) return;
-  auto* bytes = static_cast<unsigned char*>(data);
-  for (std::size_t i = 0; i < count; ++i) std::reverse(bytes + 8 * i, bytes + 8 * i + 8);
+    if (isLittleEndian.load(std::memory_order_relaxed)) return;
+    auto* bytes = static_cast<unsigned char*>(data);
+    for (std::size_t i = 0; i < count; ++i) std::reverse(bytes + 8 * i, bytes + 8 * i + 8);
 }
 
 template <class T>
 std::size_t loadWords(T& out, const char* data, std::size_t size) {
-  static_assert(sizeof(T) % 8 == 0, "8-byte words only");
-  if (size < sizeof(T)) throwShortRead();
-  std::memcpy(&out, data, sizeof(T));
-  fixByteOrder(&out, sizeof(T) / 8);
-  return sizeof(T);
+    static_assert(sizeof(T) % 8 == 0, "8-byte words only");
+    if (size < sizeof(T)) throwShortRead();
+    std::memcpy(&out, data, sizeof(T));
+    fixByteOrder(&out, sizeof(T) / 8);
+    return sizeof(T);
 }
 
 // A flag byte other than 0 and 1 still means "set"; copying it into a bool
 // as it is would make an invalid bool.
 template <std::size_t N>
 std::size_t loadBools(std::array<bool, N>& out, const char* data, std::size_t size) {
-  if (size < N) throwShortRead();
-  for (std::size_t i = 0; i < N; ++i) out[i] = data[i] != 0;
-  return N;
+    if (size < N) throwShortRead();
+    for (std::size_t i = 0; i < N; ++i) out[i] = data[i] != 0;
+    return N;
 }
 
 }  // namespace
 
 std::size_t loadField(RtFieldValue& value, const char* data, std::size_t size) {
-  return std::visit(overloaded{
-                        [&](bool& out) -> std::size_t {
-                          if (size < 1) throwShortRead();
-                          out = data[0] != 0;
-                          return 1;
-                        },
-                        [&](unsigned char& out) -> std::size_t {
-                          if (size < 1) throwShortRead();
-                          out = static_cast<unsigned char>(data[0]);
-                          return 1;
-                        },
-                        [&](double& out) { return loadWords(out, data, size); },
-                        [&](unsigned long& out) { return loadWords(out, data, size); },
-                        [&](std::array<double, 5>& out) { return loadWords(out, data, size); },
-                        [&](std::array<double, 6>& out) { return loadWords(out, data, size); },
-                        [&](std::array<double, 7>& out) { return loadWords(out, data, size); },
-                        [&](std::array<double, 16>& out) { return loadWords(out, data, size); },
-                        [&](RtErrors& out) -> std::size_t {
-                          if (size < RtErrors::kCount) throwShortRead();
-                          std::memcpy(out.flags.data(), data, RtErrors::kCount);
-                          out.throwOnMotionError();
-                          return RtErrors::kCount;
-                        },
-                        [&](std::array<bool, 7>& out) { return loadBools(out, data, size); },
-                        [&](std::array<bool, 3>& out) { return loadBools(out, data, size); },
-                    },
-                    value);
+    return std::visit(overloaded{
+                          [&](bool& out) -> std::size_t {
+                              if (size < 1) throwShortRead();
+                              out = data[0] != 0;
+                              return 1;
+                          },
+                          [&](unsigned char& out) -> std::size_t {
+                              if (size < 1) throwShortRead();
+                              out = static_cast<unsigned char>(data[0]);
+                              return 1;
+                          },
+                          [&](double& out) { return loadWords(out, data, size); },
+                          [&](unsigned long& out) { return loadWords(out, data, size); },
+                          [&](std::array<double, 5>& out) { return loadWords(out, data, size); },
+                          [&](std::array<double, 6>& out) { return loadWords(out, data, size); },
+                          [&](std::array<double, 7>& out) { return loadWords(out, data, size); },
+                          [&](std::array<double, 16>& out) { return loadWords(out, data, size); },
+                          [&](RtErrors& out) -> std::size_t {
+                              if (size < RtErrors::kCount) throwShortRead();
+                              std::memcpy(out.flags.data(), data, RtErrors::kCount);
+                              out.throwOnMotionError();
+                              return RtErrors::kCount;
+                          },
+                          [&](std::array<bool, 7>& out) { return loadBools(out, data, size); },
+                          [&](std::array<bool, 3>& out) { return loadBools(out, data, size); },
+                      },
+                      value);
 }
 
 }  // namespace internal
@@ -79,105 +79,104 @@ DataReceiver::DataReceiver() = default;
 DataReceiver::~DataReceiver() { DataReceiver::stop(); }
 
 int DataReceiver::setRecipe(const std::set<std::string>& fields, unsigned short dof) {
-  const internal::RtFieldTable& known = internal::stateFieldsFor(dof);
+    const internal::RtFieldTable& known = internal::stateFieldsFor(dof);
 
-  std::vector<std::string> order{"ts", "errors"};
-  for (const std::string& name : fields) {
-    if (name != "ts" && name != "errors") order.push_back(name);
-  }
+    std::vector<std::string> order{"ts", "errors"};
+    for (const std::string& name : fields) {
+        if (name != "ts" && name != "errors") order.push_back(name);
+    }
 
-  internal::RtFieldTable table;
-  std::size_t total = 0;
-  for (const std::string& name : order) {
-    const auto entry = known.find(name);
-    if (entry == known.end()) return -1;
-    table.emplace(name, entry->second);
-    total += internal::variantSize(entry->second);
-  }
-  if (total > internal::kMaxStatePacket) return -1;
+    internal::RtFieldTable table;
+    std::size_t total = 0;
+    for (const std::string& name : order) {
+        const auto entry = known.find(name);
+        if (entry == known.end()) return -1;
+        table.emplace(name, entry->second);
+        total += internal::variantSize(entry->second);
+    }
+    if (total > internal::kMaxStatePacket) return -1;
 
-  std::vector<internal::RtFieldValue*> slots;
-  slots.reserve(order.size());
-  for (const std::string& name : order) slots.push_back(&table.find(name)->second);
+    std::vector<internal::RtFieldValue*> slots;
+    slots.reserve(order.size());
+    for (const std::string& name : order) slots.push_back(&table.find(name)->second);
 
-  std::lock_guard<std::mutex> lock(mutex_);
-  state_data_ = std::move(table);  // node addresses survive the move
-  recipe_ = std::move(order);
-  recipes_set_ = fields;
-  packet_size_ = total;
-  slots_ = std::move(slots);
-  return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_data_ = std::move(table);  // node addresses survive the move
+    recipe_ = std::move(order);
+    recipes_set_ = fields;
+    packet_size_ = total;
+    slots_ = std::move(slots);
+    return 0;
 }
 
 void DataReceiver::handleDatagram(const char* data, std::size_t size) {
-  if (size >= packet_size_) _handle_msg(data, packet_size_);
+    if (size >= packet_size_) _handle_msg(data, packet_size_);
 }
 
 void DataReceiver::_handle_msg(const char* packet, std::size_t size) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  try {
-    std::size_t offset = 0;
-    for (internal::RtFieldValue* slot : slots_) {
-      offset += internal::loadField(*slot, packet + offset, size - offset);
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+        std::size_t offset = 0;
+        for (internal::RtFieldValue* slot : slots_) {
+            offset += internal::loadField(*slot, packet + offset, size - offset);
+        }
+    } catch (const RealtimeControlException&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        throw RealtimeControlException(internal::getExceptionStr(9) + e.what());
     }
-  } catch (const RealtimeControlException&) {
-    throw;
-  } catch (const std::runtime_error& e) {
-    throw RealtimeControlException(internal::getExceptionStr(9) + e.what());
-  }
 }
 
 std::size_t DataReceiver::updateOnce(Timeout timeout) {
-  std::array<char, internal::kMaxStatePacket> buffer{};
-  const std::size_t received = _receive(buffer, timeout);
-  handleDatagram(buffer.data(), received);
-  return received;
+    std::array<char, internal::kMaxStatePacket> buffer{};
+    const std::size_t received = _receive(buffer, timeout);
+    handleDatagram(buffer.data(), received);
+    return received;
 }
 
 void DataReceiver::waitForReceiver() {
-  const auto timeout = internal::testing::UdpTimeouts::current().firstStatePacket.load();
-  if (updateOnce(std::chrono::duration_cast<Timeout>(timeout)) == 0) {
-    throw RealtimeStateException(internal::getExceptionStr(8));
-  }
-  is_receiving_ = true;
+    const auto timeout = internal::testing::UdpTimeouts::current().firstStatePacket.load();
+    if (updateOnce(std::chrono::duration_cast<Timeout>(timeout)) == 0) {
+        throw RealtimeStateException(internal::getExceptionStr(8));
+    }
+    is_receiving_ = true;
 }
 
 void DataReceiver::flush() {
-  std::array<char, internal::kMaxStatePacket> buffer{};
-  while (_receive(buffer, Timeout::zero()) != 0) {
-  }
+    std::array<char, internal::kMaxStatePacket> buffer{};
+    while (_receive(buffer, Timeout::zero()) != 0) {
+    }
 }
 
 void DataReceiver::start(std::error_code& ec, bool allowAnyPort) { UdpService::start(ec, allowAnyPort); }
 
 void DataReceiver::stop() {
-  UdpService::stop();
-  is_receiving_ = false;
+    UdpService::stop();
+    is_receiving_ = false;
 }
 
 int DataReceiver::getDataAsVector(const std::string& name, std::vector<double>& values) {
-  if (!isConnected()) {
-    throw RealtimeStateException(internal::apiErrorCategory().message(256));
-  }
-  values.clear();
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = state_data_.find(name);
-  if (found == state_data_.end()) return -1;
-  return std::visit(internal::overloaded{
-                        [&](const auto& array) -> int {
-                          using T = std::decay_t<decltype(array)>;
-                          if constexpr (std::is_same_v<T, std::array<double, 5>> ||
-                                        std::is_same_v<T, std::array<double, 6>> ||
-                                        std::is_same_v<T, std::array<double, 7>> ||
-                                        std::is_same_v<T, std::array<double, 16>>) {
-                            values.assign(array.begin(), array.end());
-                            return 0;
-                          } else {
-                            return -1;
-                          }
-                        },
-                    },
-                    found->second);
+    if (!isConnected()) {
+        throw RealtimeStateException(internal::apiErrorCategory().message(256));
+    }
+    values.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = state_data_.find(name);
+    if (found == state_data_.end()) return -1;
+    return std::visit(
+        internal::overloaded{
+            [&](const auto& array) -> int {
+                using T = std::decay_t<decltype(array)>;
+                if constexpr (std::is_same_v<T, std::array<double, 5>> || std::is_same_v<T, std::array<double, 6>> ||
+                              std::is_same_v<T, std::array<double, 7>> || std::is_same_v<T, std::array<double, 16>>) {
+                    values.assign(array.begin(), array.end());
+                    return 0;
+                } else {
+                    return -1;
+                }
+            },
+        },
+        found->second);
 }
 
 }  // namespace qorvex

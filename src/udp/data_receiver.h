@@ -18,74 +18,74 @@ namespace qorvex {
 /// name-to-value table that readers on other threads copy from under
 /// `mutex_`.
 class DataReceiver : public UdpService {
- public:
-  DataReceiver();
-  ~DataReceiver() override;
+public:
+    DataReceiver();
+    ~DataReceiver() override;
 
-  using UdpService::start;
+    using UdpService::start;
 
-  /// Lays out packets as "ts", "errors", then `fields` in order (names the
-  /// set repeats from the first two are not laid out again), with the field
-  /// types of the `dof`-axis robot. Returns -1 and keeps the previous recipe
-  /// when a name is unknown or the packet would exceed 1052 bytes; else 0.
-  int setRecipe(const std::set<std::string>& fields, unsigned short dof);
+    /// Lays out packets as "ts", "errors", then `fields` in order (names the
+    /// set repeats from the first two are not laid out again), with the field
+    /// types of the `dof`-axis robot. Returns -1 and keeps the previous recipe
+    /// when a name is unknown or the packet would exceed 1052 bytes; else 0.
+    int setRecipe(const std::set<std::string>& fields, unsigned short dof);
 
-  /// Waits at most `timeout` for one packet and decodes it when it is at least
-  /// a whole packet long (extra bytes are ignored). Returns the bytes received,
-  /// 0 on time-out. Raises RealtimeMotionException for a motion fault the
-  /// packet reports, after storing its "ts" and "errors".
-  std::size_t updateOnce(Timeout timeout);
+    /// Waits at most `timeout` for one packet and decodes it when it is at least
+    /// a whole packet long (extra bytes are ignored). Returns the bytes received,
+    /// 0 on time-out. Raises RealtimeMotionException for a motion fault the
+    /// packet reports, after storing its "ts" and "errors".
+    std::size_t updateOnce(Timeout timeout);
 
-  /// Waits up to 3 s for the first datagram; raises RealtimeStateException
-  /// when none comes, else marks the receiver as receiving.
-  void waitForReceiver();
+    /// Waits up to 3 s for the first datagram; raises RealtimeStateException
+    /// when none comes, else marks the receiver as receiving.
+    void waitForReceiver();
 
-  /// Drops every datagram already waiting, undecoded.
-  void flush();
+    /// Drops every datagram already waiting, undecoded.
+    void flush();
 
-  bool isReceiving() const { return is_receiving_; }
-  const std::set<std::string>& getRecipesSet() const { return recipes_set_; }
-  /// Size in bytes of one packet of the current recipe.
-  std::size_t packetSize() const { return packet_size_; }
+    bool isReceiving() const { return is_receiving_; }
+    const std::set<std::string>& getRecipesSet() const { return recipes_set_; }
+    /// Size in bytes of one packet of the current recipe.
+    std::size_t packetSize() const { return packet_size_; }
 
-  void start(std::error_code& ec, bool allowAnyPort) override;
-  void stop() override;
+    void start(std::error_code& ec, bool allowAnyPort) override;
+    void stop() override;
 
-  /// Appends the elements of the double-array field `name` to the emptied
-  /// `values`: 0, or -1 when there is no such array field. Raises
-  /// RealtimeStateException when the socket is not bound.
-  int getDataAsVector(const std::string& name, std::vector<double>& values);
+    /// Appends the elements of the double-array field `name` to the emptied
+    /// `values`: 0, or -1 when there is no such array field. Raises
+    /// RealtimeStateException when the socket is not bound.
+    int getDataAsVector(const std::string& name, std::vector<double>& values);
 
-  /// Copies field `name` into `out` when it holds exactly the alternative T:
-  /// 0, else -1 with `out` untouched. The copy is taken under `mutex_`.
-  template <class T>
-  int readField(const std::string& name, T& out) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = state_data_.find(name);
-    if (found == state_data_.end()) return -1;
-    const T* value = std::get_if<T>(&found->second);
-    if (value == nullptr) return -1;
-    out = *value;
-    return 0;
-  }
+    /// Copies field `name` into `out` when it holds exactly the alternative T:
+    /// 0, else -1 with `out` untouched. The copy is taken under `mutex_`.
+    template <class T>
+    int readField(const std::string& name, T& out) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = state_data_.find(name);
+        if (found == state_data_.end()) return -1;
+        const T* value = std::get_if<T>(&found->second);
+        if (value == nullptr) return -1;
+        out = *value;
+        return 0;
+    }
 
-  /// Decodes a datagram that has been received: when it holds a whole packet
-  /// its first packetSize() bytes are decoded, otherwise nothing. The receive
-  /// paths use this; it needs no socket.
-  void handleDatagram(const char* data, std::size_t size);
+    /// Decodes a datagram that has been received: when it holds a whole packet
+    /// its first packetSize() bytes are decoded, otherwise nothing. The receive
+    /// paths use this; it needs no socket.
+    void handleDatagram(const char* data, std::size_t size);
 
- private:
-  void _handle_msg(const char* packet, std::size_t size);
+private:
+    void _handle_msg(const char* packet, std::size_t size);
 
-  std::atomic<bool> is_receiving_{false};
-  internal::RtFieldTable state_data_;
-  std::vector<std::string> recipe_;
-  std::set<std::string> recipes_set_;
-  std::size_t packet_size_ = internal::kMaxStatePacket;
-  mutable std::mutex mutex_;
-  // The table entry of each recipe field in packet order; entries of an
-  // unordered_map stay put, so a packet decodes without a single lookup.
-  std::vector<internal::RtFieldValue*> slots_;
+    std::atomic<bool> is_receiving_{false};
+    internal::RtFieldTable state_data_;
+    std::vector<std::string> recipe_;
+    std::set<std::string> recipes_set_;
+    std::size_t packet_size_ = internal::kMaxStatePacket;
+    mutable std::mutex mutex_;
+    // The table entry of each recipe field in packet order; entries of an
+    // unordered_map stay put, so a packet decodes without a single lookup.
+    std::vector<internal::RtFieldValue*> slots_;
 };
 
 namespace internal {

@@ -9,27 +9,27 @@ namespace internal {
 std::atomic<bool> isLittleEndian{true};
 
 void initEndian() {
-  const std::uint32_t one = 1;
-  unsigned char first = 0;
-  std::memcpy(&first, &one, 1);
-  isLittleEndian.store(first == 1, std::memory_order_relaxed);
+    const std::uint32_t one = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &one, 1);
+    isLittleEndian.store(first == 1, std::memory_order_relaxed);
 }
 
 std::size_t variantSize(RtFieldValue value) {
-  return std::visit(overloaded{
-                        [](bool) -> std::size_t { return 1; },
-                        [](double) -> std::size_t { return 8; },
-                        [](unsigned char) -> std::size_t { return 1; },
-                        [](unsigned long) -> std::size_t { return 8; },
-                        [](const std::array<double, 5>&) -> std::size_t { return 40; },
-                        [](const std::array<double, 6>&) -> std::size_t { return 48; },
-                        [](const std::array<double, 7>&) -> std::size_t { return 56; },
-                        [](const std::array<double, 16>&) -> std::size_t { return 128; },
-                        [](const RtErrors&) -> std::size_t { return 20; },
-                        [](const std::array<bool, 7>&) -> std::size_t { return 7; },
-                        [](const std::array<bool, 3>&) -> std::size_t { return 3; },
-                    },
-                    value);
+    return std::visit(overloaded{
+                          [](bool) -> std::size_t { return 1; },
+                          [](double) -> std::size_t { return 8; },
+                          [](unsigned char) -> std::size_t { return 1; },
+                          [](unsigned long) -> std::size_t { return 8; },
+                          [](const std::array<double, 5>&) -> std::size_t { return 40; },
+                          [](const std::array<double, 6>&) -> std::size_t { return 48; },
+                          [](const std::array<double, 7>&) -> std::size_t { return 56; },
+                          [](const std::array<double, 16>&) -> std::size_t { return 128; },
+                          [](const RtErrors&) -> std::size_t { return 20; },
+                          [](const std::array<bool, 7>&) -> std::size_t { return 7; },
+                          [](const std::array<bool, 3>&) -> std::size_t { return 3; },
+                      },
+                      value);
 }
 
 namespace {
@@ -42,48 +42,48 @@ using Vec6 = std::array<double, 6>;
 // measured accelerations, the measured Cartesian velocity and the keypad.
 template <class Joints>
 RtFieldTable makeStateTable(bool full) {
-  RtFieldTable table{
-      {"ts", 0UL},
-      {"errors", RtErrors{}},
-      {"q_m", Joints{}},
-      {"q_c", Joints{}},
-      {"dq_m", Joints{}},
-      {"dq_c", Joints{}},
-      {"ddq_c", Joints{}},
-      {"pos_m", Pose{}},
-      {"pos_abc_m", Vec6{}},
-      {"pos_c", Pose{}},
-      {"pos_vel_c", Vec6{}},
-      {"pos_acc_c", Vec6{}},
-      {"ex_q_m", Vec6{}},
-      {"ex_dq_m", Vec6{}},
-      {"ex_motor_m", Vec6{}},
-      {"psi_m", 0.0},
-      {"psi_c", 0.0},
-      {"psi_vel_c", 0.0},
-      {"psi_acc_c", 0.0},
-      {"tau_m", Joints{}},
-      {"tau_c", Joints{}},
-      {"tau_filtered_m", Joints{}},
-      {"tau_vel_c", Joints{}},
-      {"tau_ext_base", Vec6{}},
-      {"tau_ext_stiff", Vec6{}},
-      {"theta_m", Joints{}},
-      {"theta_vel_m", Joints{}},
-      {"motor_tau", Joints{}},
-      {"motor_tau_filtered", Joints{}},
-      {"motion_mode", static_cast<unsigned char>(0)},
-      {"control_mode", static_cast<unsigned char>(0)},
-      {"weld_current", 0.0},
-      {"weaving_state", std::array<bool, 3>{}},
-  };
-  if (full) {
-    table.emplace("ddq_m", Joints{});
-    table.emplace("pos_vel_m", Vec6{});
-    table.emplace("pos_acc_m", Vec6{});
-    table.emplace("io_keypad", std::array<bool, 7>{});
-  }
-  return table;
+    RtFieldTable table{
+        {"ts", 0UL},
+        {"errors", RtErrors{}},
+        {"q_m", Joints{}},
+        {"q_c", Joints{}},
+        {"dq_m", Joints{}},
+        {"dq_c", Joints{}},
+        {"ddq_c", Joints{}},
+        {"pos_m", Pose{}},
+        {"pos_abc_m", Vec6{}},
+        {"pos_c", Pose{}},
+        {"pos_vel_c", Vec6{}},
+        {"pos_acc_c", Vec6{}},
+        {"ex_q_m", Vec6{}},
+        {"ex_dq_m", Vec6{}},
+        {"ex_motor_m", Vec6{}},
+        {"psi_m", 0.0},
+        {"psi_c", 0.0},
+        {"psi_vel_c", 0.0},
+        {"psi_acc_c", 0.0},
+        {"tau_m", Joints{}},
+        {"tau_c", Joints{}},
+        {"tau_filtered_m", Joints{}},
+        {"tau_vel_c", Joints{}},
+        {"tau_ext_base", Vec6{}},
+        {"tau_ext_stiff", Vec6{}},
+        {"theta_m", Joints{}},
+        {"theta_vel_m", Joints{}},
+        {"motor_tau", Joints{}},
+        {"motor_tau_filtered", Joints{}},
+        {"motion_mode", static_cast<unsigned char>(0)},
+        {"control_mode", static_cast<unsigned char>(0)},
+        {"weld_current", 0.0},
+        {"weaving_state", std::array<bool, 3>{}},
+    };
+    if (full) {
+        table.emplace("ddq_m", Joints{});
+        table.emplace("pos_vel_m", Vec6{});
+        table.emplace("pos_acc_m", Vec6{});
+        table.emplace("io_keypad", std::array<bool, 7>{});
+    }
+    return table;
 }
 
 }  // namespace
@@ -104,11 +104,14 @@ const RtFieldTable RtCommandFields{
 };
 
 const RtFieldTable& stateFieldsFor(unsigned short dof) {
-  switch (dof) {
-    case 6: return RtStateFields6;
-    case 5: return RtStateFields5;
-    default: return RtStateFields7;
-  }
+    switch (dof) {
+        case 6:
+            return RtStateFields6;
+        case 5:
+            return RtStateFields5;
+        default:
+            return RtStateFields7;
+    }
 }
 
 }  // namespace internal

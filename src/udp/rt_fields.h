@@ -14,23 +14,23 @@ namespace internal {
 
 /// One real-time field. The alternative decides the field's wire form; its
 /// position is what readers test.
-using RtFieldValue = std::variant<bool,                   // 1 byte
-                                  double,                 // 8 bytes, little-endian
-                                  unsigned char,          // 1 byte
-                                  unsigned long,          // 8 bytes, little-endian
-                                  std::array<double, 5>,  // 40 bytes
-                                  std::array<double, 6>,  // 48 bytes
-                                  std::array<double, 7>,  // 56 bytes
-                                  std::array<double, 16>, // 128 bytes
-                                  RtErrors,               // 20 bytes
-                                  std::array<bool, 7>,    // 7 bytes
-                                  std::array<bool, 3>>;   // 3 bytes
+using RtFieldValue = std::variant<bool,                    // 1 byte
+                                  double,                  // 8 bytes, little-endian
+                                  unsigned char,           // 1 byte
+                                  unsigned long,           // 8 bytes, little-endian
+                                  std::array<double, 5>,   // 40 bytes
+                                  std::array<double, 6>,   // 48 bytes
+                                  std::array<double, 7>,   // 56 bytes
+                                  std::array<double, 16>,  // 128 bytes
+                                  RtErrors,                // 20 bytes
+                                  std::array<bool, 7>,     // 7 bytes
+                                  std::array<bool, 3>>;    // 3 bytes
 
 static_assert(sizeof(unsigned long) == 8, "the wire's 64-bit stamp is an unsigned long");
 
 template <class... Ts>
 struct overloaded : Ts... {
-  using Ts::operator()...;
+    using Ts::operator()...;
 };
 template <class... Ts>
 overloaded(Ts...) -> overloaded<Ts...>;

@@ -15,67 +15,67 @@
 namespace qorvex {
 
 RtMotionUdpService::RtMotionUdpService(const std::string& remoteIP, const std::string& localIP, int port) {
-  _requireControllerPort(true);
-  config(port, remoteIP, localIP);
-  start(true);
+    _requireControllerPort(true);
+    config(port, remoteIP, localIP);
+    start(true);
 }
 
 RtMotionUdpService::~RtMotionUdpService() { UdpService::stop(); }
 
 int RtMotionUdpService::setCmds(const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    if (internal::RtCommandFields.count(name) == 0) return -1;
-  }
-  return 0;
+    for (const std::string& name : names) {
+        if (internal::RtCommandFields.count(name) == 0) return -1;
+    }
+    return 0;
 }
 
 std::size_t RtMotionUdpService::send(std::string&& packet) {
-  if (!isConnected()) {
-    throw RealtimeStateException(internal::apiErrorCategory().message(256));
-  }
-  for (;;) {
-    asio::error_code error;
-    const std::size_t sent = socket_.send_to(asio::buffer(packet), remote_endpoint_, 0, error);
-    if (!error) return sent;
-    if (error == asio::error::would_block || error == asio::error::try_again) {
-      // The send buffer is full: wait until it drains, then try again.
-      asio::error_code wait_error;
-      socket_.wait(asio::socket_base::wait_write, wait_error);
-      if (!wait_error) continue;
-      error = wait_error;
+    if (!isConnected()) {
+        throw RealtimeStateException(internal::apiErrorCategory().message(256));
     }
-    throw RealtimeControlException(internal::getExceptionStr(26) + asio::system_error(error, "send_to").what());
-  }
+    for (;;) {
+        asio::error_code error;
+        const std::size_t sent = socket_.send_to(asio::buffer(packet), remote_endpoint_, 0, error);
+        if (!error) return sent;
+        if (error == asio::error::would_block || error == asio::error::try_again) {
+            // The send buffer is full: wait until it drains, then try again.
+            asio::error_code wait_error;
+            socket_.wait(asio::socket_base::wait_write, wait_error);
+            if (!wait_error) continue;
+            error = wait_error;
+        }
+        throw RealtimeControlException(internal::getExceptionStr(26) + asio::system_error(error, "send_to").what());
+    }
 }
 
 void RtMotionUdpService::checkError(Timeout timeout) {
-  std::array<char, internal::RtErrors::kCount> buffer{};
-  const std::size_t received = _receive(buffer, timeout);
-  handleErrorDatagram(buffer.data(), received);
+    std::array<char, internal::RtErrors::kCount> buffer{};
+    const std::size_t received = _receive(buffer, timeout);
+    handleErrorDatagram(buffer.data(), received);
 }
 
 void RtMotionUdpService::handleErrorDatagram(const char* data, std::size_t size) {
-  if (size != internal::RtErrors::kCount) return;
-  try {
-    _handle_msg(data, size);
-  } catch (const RealtimeControlException&) {
-    throw;
-  } catch (const std::runtime_error& e) {
-    throw RealtimeControlException(internal::getExceptionStr(10) + e.what());
-  }
+    if (size != internal::RtErrors::kCount) return;
+    try {
+        _handle_msg(data, size);
+    } catch (const RealtimeControlException&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        throw RealtimeControlException(internal::getExceptionStr(10) + e.what());
+    }
 }
 
 void RtMotionUdpService::_handle_msg(const char* data, std::size_t size) {
-  internal::RtErrors errors;
-  if (size < internal::RtErrors::kCount) throw std::runtime_error("read form input stream error");
-  std::memcpy(errors.flags.data(), data, internal::RtErrors::kCount);
-  errors.throwOnMotionError();
+    internal::RtErrors errors;
+    if (size < internal::RtErrors::kCount) throw std::runtime_error("read form input stream error");
+    std::memcpy(errors.flags.data(), data, internal::RtErrors::kCount);
+    errors.throwOnMotionError();
 }
 
 void RtMotionUdpService::flush() {
-  std::array<char, internal::RtErrors::kCount> buffer{};
-  while (_receive(buffer, Timeout::zero()) != 0) {
-  }
+    std::array<char, internal::RtErrors::kCount> buffer{};
+    while (_receive(buffer, Timeout::zero()) != 0) {
+    }
 }
 
 }  // namespace qorvex

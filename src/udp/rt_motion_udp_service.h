@@ -12,35 +12,35 @@ namespace qorvex {
 /// cycle to the controller's real-time port, and the controller's 20-byte
 /// motion-fault datagrams back. It only accepts datagrams from that port.
 class RtMotionUdpService : public UdpService {
- public:
-  /// Binds (`localIP`, `port`), or a port the system chooses when that one is
-  /// taken, and sends to (`remoteIP`, `port`). A bind failure is silent (see
-  /// isConnected()); a resolver failure raises std::system_error.
-  RtMotionUdpService(const std::string& remoteIP, const std::string& localIP, int port);
-  ~RtMotionUdpService() override;
+public:
+    /// Binds (`localIP`, `port`), or a port the system chooses when that one is
+    /// taken, and sends to (`remoteIP`, `port`). A bind failure is silent (see
+    /// isConnected()); a resolver failure raises std::system_error.
+    RtMotionUdpService(const std::string& remoteIP, const std::string& localIP, int port);
+    ~RtMotionUdpService() override;
 
-  /// 0 when every name is a command field, -1 at the first one that is not.
-  int setCmds(const std::vector<std::string>& names);
+    /// 0 when every name is a command field, -1 at the first one that is not.
+    int setCmds(const std::vector<std::string>& names);
 
-  /// Sends `packet` as one datagram to the controller. Raises
-  /// RealtimeStateException when the socket is not bound and
-  /// RealtimeControlException when the send fails.
-  std::size_t send(std::string&& packet);
+    /// Sends `packet` as one datagram to the controller. Raises
+    /// RealtimeStateException when the socket is not bound and
+    /// RealtimeControlException when the send fails.
+    std::size_t send(std::string&& packet);
 
-  /// Waits at most `timeout` for a fault datagram; a 20-byte one (longer ones
-  /// are cut to 20) with a fault set raises RealtimeMotionException. Shorter
-  /// datagrams and time-outs pass silently.
-  void checkError(Timeout timeout);
+    /// Waits at most `timeout` for a fault datagram; a 20-byte one (longer ones
+    /// are cut to 20) with a fault set raises RealtimeMotionException. Shorter
+    /// datagrams and time-outs pass silently.
+    void checkError(Timeout timeout);
 
-  /// Drops every datagram already waiting, undecoded.
-  void flush();
+    /// Drops every datagram already waiting, undecoded.
+    void flush();
 
-  /// Decodes `size` received bytes as a fault datagram: only exactly 20 bytes
-  /// are read. Used by checkError; needs no socket.
-  static void handleErrorDatagram(const char* data, std::size_t size);
+    /// Decodes `size` received bytes as a fault datagram: only exactly 20 bytes
+    /// are read. Used by checkError; needs no socket.
+    static void handleErrorDatagram(const char* data, std::size_t size);
 
- private:
-  static void _handle_msg(const char* data, std::size_t size);
+private:
+    static void _handle_msg(const char* data, std::size_t size);
 };
 
 }  // namespace qorvex

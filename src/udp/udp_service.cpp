@@ -13,8 +13,8 @@ namespace qorvex {
 namespace internal::testing {
 
 UdpTimeouts& UdpTimeouts::current() {
-  static UdpTimeouts timeouts;
-  return timeouts;
+    static UdpTimeouts timeouts;
+    return timeouts;
 }
 
 void UdpTimeouts::reset() { firstStatePacket = std::chrono::seconds(3); }
@@ -26,116 +26,116 @@ using asio::ip::udp;
 UdpService::UdpService() : io_context_(1), socket_(io_context_) {}
 
 UdpService::~UdpService() {
-  asio::error_code ignored;
-  if (socket_.is_open()) socket_.close(ignored);
+    asio::error_code ignored;
+    if (socket_.is_open()) socket_.close(ignored);
 }
 
 void UdpService::config(int port, const std::string& remoteIP, const std::string& localIP) {
-  host_ = localIP;
-  port_ = port;
-  char service[16];
-  std::snprintf(service, sizeof service, "%d", port);
-  udp::resolver resolver(io_context_);
-  const auto results =
-      resolver.resolve(remoteIP, service, udp::resolver::passive | udp::resolver::address_configured);
-  remote_endpoint_ = results.begin()->endpoint();
+    host_ = localIP;
+    port_ = port;
+    char service[16];
+    std::snprintf(service, sizeof service, "%d", port);
+    udp::resolver resolver(io_context_);
+    const auto results =
+        resolver.resolve(remoteIP, service, udp::resolver::passive | udp::resolver::address_configured);
+    remote_endpoint_ = results.begin()->endpoint();
 }
 
 void UdpService::start(bool allowAnyPort) {
-  std::error_code ec(0, internal::apiErrorCategory());
-  start(ec, allowAnyPort);
+    std::error_code ec(0, internal::apiErrorCategory());
+    start(ec, allowAnyPort);
 }
 
 void UdpService::start(std::error_code& ec, bool allowAnyPort) {
-  try {
-    if (socket_.is_open()) stop();
-    socket_.open(udp::v4());
-    // Receives wait through the I/O context; a non-blocking socket lets a
-    // receive also take what is already queued without ever blocking.
-    socket_.non_blocking(true);
-    asio::error_code bind_error;
-    socket_.bind(udp::endpoint(asio::ip::make_address(host_), static_cast<unsigned short>(port_)), bind_error);
-    if (!bind_error) {
-      status_ = 1;
-      return;
+    try {
+        if (socket_.is_open()) stop();
+        socket_.open(udp::v4());
+        // Receives wait through the I/O context; a non-blocking socket lets a
+        // receive also take what is already queued without ever blocking.
+        socket_.non_blocking(true);
+        asio::error_code bind_error;
+        socket_.bind(udp::endpoint(asio::ip::make_address(host_), static_cast<unsigned short>(port_)), bind_error);
+        if (!bind_error) {
+            status_ = 1;
+            return;
+        }
+        if (!allowAnyPort) {
+            ec = bind_error;
+            return;
+        }
+        socket_.bind(udp::endpoint(asio::ip::make_address(host_), 0), bind_error);
+        if (bind_error) {
+            ec = bind_error;
+            return;
+        }
+        port_ = socket_.local_endpoint().port();
+        status_ = 1;
+    } catch (const std::system_error& e) {
+        ec = e.code();
     }
-    if (!allowAnyPort) {
-      ec = bind_error;
-      return;
-    }
-    socket_.bind(udp::endpoint(asio::ip::make_address(host_), 0), bind_error);
-    if (bind_error) {
-      ec = bind_error;
-      return;
-    }
-    port_ = socket_.local_endpoint().port();
-    status_ = 1;
-  } catch (const std::system_error& e) {
-    ec = e.code();
-  }
 }
 
 void UdpService::stop() {
-  asio::error_code ignored;
-  socket_.shutdown(udp::socket::shutdown_both, ignored);
-  socket_.close(ignored);
-  status_ = 2;
+    asio::error_code ignored;
+    socket_.shutdown(udp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    status_ = 2;
 }
 
 bool UdpService::_fromController() const {
-  if (sender_endpoint_.address() != remote_endpoint_.address()) return false;
-  return !require_port_ || sender_endpoint_.port() == remote_endpoint_.port();
+    if (sender_endpoint_.address() != remote_endpoint_.address()) return false;
+    return !require_port_ || sender_endpoint_.port() == remote_endpoint_.port();
 }
 
 // Completion of one receive. A datagram from anyone but the controller is
 // dropped, and the receive goes on: first with whatever is already queued,
 // then (while the wait lasts) asynchronously again.
 struct UdpService::ReceiveOp {
-  UdpService* self;
-  char* data;
-  std::size_t size;
-  std::size_t* count;
+    UdpService* self;
+    char* data;
+    std::size_t size;
+    std::size_t* count;
 
-  void operator()(const asio::error_code& error, std::size_t received) const {
-    if (error) return;
-    if (self->_fromController()) {
-      *count = received;
-      return;
+    void operator()(const asio::error_code& error, std::size_t received) const {
+        if (error) return;
+        if (self->_fromController()) {
+            *count = received;
+            return;
+        }
+        for (;;) {
+            asio::error_code again;
+            received = self->socket_.receive_from(asio::buffer(data, size), self->sender_endpoint_, 0, again);
+            if (again) break;
+            if (self->_fromController()) {
+                *count = received;
+                return;
+            }
+        }
+        if (!self->receive_cancelled_ && self->socket_.is_open()) {
+            self->socket_.async_receive_from(asio::buffer(data, size), self->sender_endpoint_, *this);
+        }
     }
-    for (;;) {
-      asio::error_code again;
-      received = self->socket_.receive_from(asio::buffer(data, size), self->sender_endpoint_, 0, again);
-      if (again) break;
-      if (self->_fromController()) {
-        *count = received;
-        return;
-      }
-    }
-    if (!self->receive_cancelled_ && self->socket_.is_open()) {
-      self->socket_.async_receive_from(asio::buffer(data, size), self->sender_endpoint_, *this);
-    }
-  }
 };
 
 std::size_t UdpService::_receiveInto(char* data, std::size_t size, Timeout timeout) {
-  std::size_t count = 0;
-  receive_cancelled_ = false;
-  socket_.async_receive_from(asio::buffer(data, size), sender_endpoint_, ReceiveOp{this, data, size, &count});
-  _wait(timeout);
-  return count;
+    std::size_t count = 0;
+    receive_cancelled_ = false;
+    socket_.async_receive_from(asio::buffer(data, size), sender_endpoint_, ReceiveOp{this, data, size, &count});
+    _wait(timeout);
+    return count;
 }
 
 void UdpService::_wait(Timeout timeout) {
-  try {
-    io_context_.restart();
-    io_context_.run_until(std::chrono::steady_clock::now() + timeout);
-    if (io_context_.stopped()) return;
-    receive_cancelled_ = true;
-    socket_.cancel();
-    io_context_.run();
-  } catch (const std::system_error& e) {
-    throw NetworkException(internal::getExceptionStr(5) + e.what());
-  }
+    try {
+        io_context_.restart();
+        io_context_.run_until(std::chrono::steady_clock::now() + timeout);
+        if (io_context_.stopped()) return;
+        receive_cancelled_ = true;
+        socket_.cancel();
+        io_context_.run();
+    } catch (const std::system_error& e) {
+        throw NetworkException(internal::getExceptionStr(5) + e.what());
+    }
 }
 
 }  // namespace qorvex

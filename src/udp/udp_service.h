@@ -22,65 +22,65 @@ namespace qorvex {
 /// dropped unseen. The destination of sent datagrams is the one `config` set
 /// and nothing received changes it.
 class UdpService : public Base<UdpService> {
- public:
-  using Timeout = std::chrono::steady_clock::duration;
+public:
+    using Timeout = std::chrono::steady_clock::duration;
 
-  UdpService();
-  virtual ~UdpService();
-  UdpService(const UdpService&) = delete;
-  UdpService& operator=(const UdpService&) = delete;
+    UdpService();
+    virtual ~UdpService();
+    UdpService(const UdpService&) = delete;
+    UdpService& operator=(const UdpService&) = delete;
 
-  /// Sets the local address and port the next `start` binds to and the
-  /// controller's endpoint (`remoteIP`, `port`). Throws the resolver's
-  /// std::system_error when `remoteIP` cannot be resolved.
-  void config(int port, const std::string& remoteIP, const std::string& localIP);
+    /// Sets the local address and port the next `start` binds to and the
+    /// controller's endpoint (`remoteIP`, `port`). Throws the resolver's
+    /// std::system_error when `remoteIP` cannot be resolved.
+    void config(int port, const std::string& remoteIP, const std::string& localIP);
 
-  /// start(ec, allowAnyPort) with the error dropped; see isConnected().
-  virtual void start(bool allowAnyPort);
-  /// Opens and binds the socket (closing an open one first). When the port is
-  /// taken and `allowAnyPort` is set, binds to a port the system chooses and
-  /// remembers it. Failures go to `ec`.
-  virtual void start(std::error_code& ec, bool allowAnyPort);
-  /// Shuts down and closes the socket; errors are ignored.
-  virtual void stop();
+    /// start(ec, allowAnyPort) with the error dropped; see isConnected().
+    virtual void start(bool allowAnyPort);
+    /// Opens and binds the socket (closing an open one first). When the port is
+    /// taken and `allowAnyPort` is set, binds to a port the system chooses and
+    /// remembers it. Failures go to `ec`.
+    virtual void start(std::error_code& ec, bool allowAnyPort);
+    /// Shuts down and closes the socket; errors are ignored.
+    virtual void stop();
 
-  bool isConnected() const { return status_ == 1; }
-  int localPort() const { return port_; }
+    bool isConnected() const { return status_ == 1; }
+    int localPort() const { return port_; }
 
- protected:
-  /// Runs the I/O context for at most `timeout`, then cancels what is still
-  /// pending and lets it finish. Raises NetworkException when the context fails.
-  virtual void _wait(Timeout timeout);
+protected:
+    /// Runs the I/O context for at most `timeout`, then cancels what is still
+    /// pending and lets it finish. Raises NetworkException when the context fails.
+    virtual void _wait(Timeout timeout);
 
-  /// Receives one datagram from the controller into `buffer`, waiting at most
-  /// `timeout`; its size (cut to N), or 0 when none arrived in time. A
-  /// datagram already waiting is returned even with a zero time-out.
-  template <std::size_t N>
-  std::size_t _receive(std::array<char, N>& buffer, Timeout timeout) {
-    return _receiveInto(buffer.data(), N, timeout);
-  }
+    /// Receives one datagram from the controller into `buffer`, waiting at most
+    /// `timeout`; its size (cut to N), or 0 when none arrived in time. A
+    /// datagram already waiting is returned even with a zero time-out.
+    template <std::size_t N>
+    std::size_t _receive(std::array<char, N>& buffer, Timeout timeout) {
+        return _receiveInto(buffer.data(), N, timeout);
+    }
 
-  /// For a socket the controller answers from its own port (the real-time
-  /// command socket), datagrams must also come from that port.
-  void _requireControllerPort(bool required) { require_port_ = required; }
+    /// For a socket the controller answers from its own port (the real-time
+    /// command socket), datagrams must also come from that port.
+    void _requireControllerPort(bool required) { require_port_ = required; }
 
-  asio::io_context io_context_;
-  asio::ip::udp::socket socket_;
-  asio::ip::udp::endpoint remote_endpoint_;
-  std::string host_;
-  int port_ = 0;
-  // Read by state readers on other threads while the owner starts or stops.
-  std::atomic<int> status_{2};
+    asio::io_context io_context_;
+    asio::ip::udp::socket socket_;
+    asio::ip::udp::endpoint remote_endpoint_;
+    std::string host_;
+    int port_ = 0;
+    // Read by state readers on other threads while the owner starts or stops.
+    std::atomic<int> status_{2};
 
- private:
-  struct ReceiveOp;
+private:
+    struct ReceiveOp;
 
-  std::size_t _receiveInto(char* data, std::size_t size, Timeout timeout);
-  bool _fromController() const;
+    std::size_t _receiveInto(char* data, std::size_t size, Timeout timeout);
+    bool _fromController() const;
 
-  asio::ip::udp::endpoint sender_endpoint_;
-  bool require_port_ = false;
-  bool receive_cancelled_ = false;
+    asio::ip::udp::endpoint sender_endpoint_;
+    bool require_port_ = false;
+    bool receive_cancelled_ = false;
 };
 
 }  // namespace qorvex

@@ -9,10 +9,10 @@ namespace qorvex::internal::testing {
 // shorten them so that time-out paths run in milliseconds. Each wait reads its
 // value when it begins.
 struct UdpTimeouts {
-  std::atomic<std::chrono::nanoseconds> firstStatePacket{std::chrono::seconds(3)};
+    std::atomic<std::chrono::nanoseconds> firstStatePacket{std::chrono::seconds(3)};
 
-  static UdpTimeouts& current();
-  void reset();
+    static UdpTimeouts& current();
+    void reset();
 };
 
 }  // namespace qorvex::internal::testing

@@ -82,9 +82,9 @@ TEST_F(QlTaskTest, CodesAndUnreadableRepliesGiveAnEmptyList) {
     const std::pair<const char*, int> cases[] = {
         {"-1", -1},
         {"0", 0},
-        {R"({"wobj": {}})", 257},                                 // listing of the other kind
-        {R"("none")", 257},                                       // neither code nor listing
-        {R"({"tool": [1, 2]})", 257},                             // listing of another type
+        {R"({"wobj": {}})", 257},                                  // listing of the other kind
+        {R"("none")", 257},                                        // neither code nor listing
+        {R"({"tool": [1, 2]})", 257},                              // listing of another type
         {R"({"tool": {"t": {"load": {"mass": "heavy"}}}})", 257},  // member of another type
         {R"({"tool": {"t": {"coord": {"trans": ["a", 1, 2]}}}})", 257},
     };

@@ -107,8 +107,9 @@ TEST_F(QueueControlTest, JogThenStopEndsTheJogOnce) {
 
 TEST_F(QueueControlTest, JogArgumentsOutOfRangeSendNothing) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::pair<double, double> cases[] = {{1.0001, 0.5}, {0.005, 0.5}, {0.5, 0.0},
-                                               {0.5, -1.0},   {nan, 0.5},   {0.5, std::numeric_limits<double>::infinity()}};
+    const std::pair<double, double> cases[] = {{1.0001, 0.5}, {0.005, 0.5},
+                                               {0.5, 0.0},    {0.5, -1.0},
+                                               {nan, 0.5},    {0.5, std::numeric_limits<double>::infinity()}};
     for (const auto& [rate, step] : cases) {
         std::error_code ec;
         queue_->startJog(qorvex::JogOpt::world, rate, step, 0, false, ec);

@@ -127,13 +127,12 @@ TEST_F(FileTransferTest, EachFailureHasItsCodeAndStopsTheUpload) {
          [](sim::SimController& sim) { sim.scriptNext("ix.sdk.transferInit", sim::Reply::withCode(-1)); }, "abcd", 0,
          false, -1, false, false},
         {"announcement answered with text",
-         [](sim::SimController& sim) { sim.scriptNext("ix.sdk.transferInit", sim::Reply::value("ok")); }, "abcd",
-         0, false, 257, false, false},
+         [](sim::SimController& sim) { sim.scriptNext("ix.sdk.transferInit", sim::Reply::value("ok")); }, "abcd", 0,
+         false, 257, false, false},
         {"error acknowledgement", [](sim::SimController& sim) { sim.setFileAck(sim::FileAck::error); }, "abcd", 0,
          false, -284, true, false},
-        {"transfer connection lost",
-         [](sim::SimController& sim) { sim.setFileAck(sim::FileAck::closeConnection); }, "abcd", 0, false, -284,
-         true, false},
+        {"transfer connection lost", [](sim::SimController& sim) { sim.setFileAck(sim::FileAck::closeConnection); },
+         "abcd", 0, false, -284, true, false},
         {"no acknowledgement",
          [](sim::SimController& sim) {
              sim.setFileAck(sim::FileAck::never);

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_peer.h"
 #include "network/timeouts.h"
+#include "test_peer.h"
 
 using namespace std::chrono_literals;
 using qorvex::internal::TcpClient;

@@ -133,16 +133,16 @@ private:
 
     void read(const std::shared_ptr<asio::ip::tcp::socket>& socket) {
         auto buffer = std::make_shared<std::array<char, 65536>>();
-        socket->async_read_some(asio::buffer(*buffer), [this, socket, buffer](const asio::error_code& error,
-                                                                             std::size_t length) {
-            if (error) return;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                received_.append(buffer->data(), length);
-            }
-            cv_.notify_all();
-            read(socket);
-        });
+        socket->async_read_some(asio::buffer(*buffer),
+                                [this, socket, buffer](const asio::error_code& error, std::size_t length) {
+                                    if (error) return;
+                                    {
+                                        std::lock_guard<std::mutex> lock(mutex_);
+                                        received_.append(buffer->data(), length);
+                                    }
+                                    cv_.notify_all();
+                                    read(socket);
+                                });
     }
 
     asio::ip::address address_;

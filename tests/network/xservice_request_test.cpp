@@ -117,8 +117,8 @@ TEST_F(XServiceTest, MissingOrWronglyTypedResultGives257AndKeepsTheOutput) {
     EXPECT_TRUE(sim_->requests("a").empty());
     sim_->script("a", sim::Reply::value(1));
     sim_->script("b", sim::Reply::value(2));
-    service_->get(std::vector<std::string>{"a", "b"}, std::vector<Json::Value>{Json::Value(1), Json::Value()},
-                  value, ec);
+    service_->get(std::vector<std::string>{"a", "b"}, std::vector<Json::Value>{Json::Value(1), Json::Value()}, value,
+                  ec);
     ASSERT_FALSE(ec);
     EXPECT_EQ(value, parse(R"({"a":1,"b":2})"));
     auto both = sim_->waitForRequest("a", 1s);
@@ -135,7 +135,8 @@ TEST_F(XServiceTest, NeverStartedChannelFailsAtOnceWith256) {
     EXPECT_EQ(value, Json::Value("kept"));
     service_->watch("safety", true, ec);
     EXPECT_EQ(ec, apiError(256));
-    service_->command("x", Json::Value(), [](const Json::Value&) {}, ec);
+    service_->command(
+        "x", Json::Value(), [](const Json::Value&) {}, ec);
     EXPECT_EQ(ec, apiError(256));
     Json::Value reply;
     service_->command(Json::Value(), reply, "id-1", false, ec);
@@ -286,8 +287,7 @@ TEST_F(XServiceTest, NoWaitRequestIsCollectedLater) {
     sim_->script("fc.wait", sim::Reply::value(3).after(50ms));
     std::uint64_t id = 0;
     std::error_code ec;
-    const Json::Value returned =
-        service_->command("fc.wait", Json::Value(), id, ec, true, std::chrono::seconds(10));
+    const Json::Value returned = service_->command("fc.wait", Json::Value(), id, ec, true, std::chrono::seconds(10));
     ASSERT_FALSE(ec);
     EXPECT_EQ(returned.asUInt64(), id);
     Json::Value reply;
@@ -356,17 +356,17 @@ TEST_F(XServiceTest, ConcurrentCallersEachGetTheirOwnReply) {
                 std::error_code ec;
                 Json::Value reply;
                 switch (i % 3) {
-                case 0:
-                    service_->get("echo", Json::Value(mine), reply, ec);
-                    break;
-                case 1:
-                    service_->command("echo", Json::Value(mine), reply, ec, std::chrono::seconds(10));
-                    break;
-                default: {
-                    Json::Value payload;
-                    payload["echo"] = mine;
-                    service_->command(payload, reply, "s" + mine, false, ec);
-                }
+                    case 0:
+                        service_->get("echo", Json::Value(mine), reply, ec);
+                        break;
+                    case 1:
+                        service_->command("echo", Json::Value(mine), reply, ec, std::chrono::seconds(10));
+                        break;
+                    default: {
+                        Json::Value payload;
+                        payload["echo"] = mine;
+                        service_->command(payload, reply, "s" + mine, false, ec);
+                    }
                 }
                 if (ec || reply != Json::Value(mine)) ++wrong;
             }

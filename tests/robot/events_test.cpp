@@ -103,8 +103,14 @@ struct KindCase {
 TEST_F(EventTest, EveryEventKindDecodesItsNotification) {
     const KindCase cases[] = {
         {Event::arcWeldState, "arc_weld.welder_state",
-         object({{"current", 120.5}, {"voltage", 22.0}, {"state", "arcing"}, {"welding_speed", 8},
-                 {"error_code", -3}, {"welding_name", "w1"}, {"arc_welding", 1}, {"welding_distance", 0.25},
+         object({{"current", 120.5},
+                 {"voltage", 22.0},
+                 {"state", "arcing"},
+                 {"welding_speed", 8},
+                 {"error_code", -3},
+                 {"welding_name", "w1"},
+                 {"arc_welding", 1},
+                 {"welding_distance", 0.25},
                  {"welding_path_num", 4}}),
          [](const EventInfo& r) {
              EXPECT_DOUBLE_EQ(get<double>(r, "current"), 120.5);
@@ -153,8 +159,7 @@ TEST_F(EventTest, EveryEventKindDecodesItsNotification) {
              EXPECT_EQ(statuses[0].count, 7);
              EXPECT_FALSE(get<bool>(r, "enable"));
          }},
-        {Event::disconnectionBehaviour, "sys.disconnection_behaviour",
-         object({{"behaviour", 1}, {"detect_time", 500}}),
+        {Event::disconnectionBehaviour, "sys.disconnection_behaviour", object({{"behaviour", 1}, {"detect_time", 500}}),
          [](const EventInfo& r) {
              EXPECT_EQ(get<int>(r, "behaviour"), 1);
              EXPECT_EQ(get<int>(r, "detect_time"), 500);
@@ -249,10 +254,13 @@ TEST_F(EventTest, TwoTopicsInOneNotificationCallBothHandlers) {
 TEST_F(EventTest, ThrowingCallbackAndReplacedWatcher) {
     std::atomic<int> thrown{0};
     std::error_code ec;
-    robot_->setEventWatcher(Event::safety, [&](const EventInfo&) {
-        ++thrown;
-        throw std::runtime_error("callback fault");
-    }, ec);
+    robot_->setEventWatcher(
+        Event::safety,
+        [&](const EventInfo&) {
+            ++thrown;
+            throw std::runtime_error("callback fault");
+        },
+        ec);
     sim_->notify("safety.event.estop", true);
     ASSERT_TRUE(waitUntil([&] { return thrown.load() == 1; }));
 
@@ -283,12 +291,15 @@ TEST_F(EventTest, DestructionDuringNotificationsIsClean) {
     };
     auto counters = std::make_shared<Counters>();
     std::error_code ec;
-    robot_->setEventWatcher(Event::safety, [counters](const EventInfo& info) {
-        ++counters->running;
-        std::any_cast<bool>(info.at("estop"));
-        ++counters->calls;
-        --counters->running;
-    }, ec);
+    robot_->setEventWatcher(
+        Event::safety,
+        [counters](const EventInfo& info) {
+            ++counters->running;
+            std::any_cast<bool>(info.at("estop"));
+            ++counters->calls;
+            --counters->running;
+        },
+        ec);
     robot_->setConnectionHandler([counters](bool) { ++counters->calls; });
     std::atomic<bool> stop{false};
     std::thread pusher([&] {

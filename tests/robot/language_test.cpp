@@ -29,8 +29,8 @@ protected:
 TEST_F(LanguageTest, FromTheLocaleName) {
     // Uninstalled locales must not throw; their names still count.
     const std::pair<std::string, int> cases[] = {
-        {"zh_TW.UTF-8", 0}, {"en_CN.UTF-8", 0}, {"ko_KR.UTF-8", 2}, {"en_KR", 2}, {"C", 1},
-        {"en_US.UTF-8", 1}, {"Zh_cn", 1},
+        {"zh_TW.UTF-8", 0}, {"en_CN.UTF-8", 0}, {"ko_KR.UTF-8", 2}, {"en_KR", 2},
+        {"C", 1},           {"en_US.UTF-8", 1}, {"Zh_cn", 1},
     };
     for (const auto& [name, language] : cases) {
         EXPECT_EQ(languageWith(name), language) << name;
@@ -39,8 +39,11 @@ TEST_F(LanguageTest, FromTheLocaleName) {
 
 TEST_F(LanguageTest, ConfigurationFileOverridesTheLocale) {
     const std::pair<std::string, int> cases[] = {
-        {R"({"language": 1})", 1}, {R"({"language": 2})", 2}, {R"({"language": 3})", 0},
-        {R"({"language": "1"})", 0}, {"[1]", 0},
+        {R"({"language": 1})", 1},
+        {R"({"language": 2})", 2},
+        {R"({"language": 3})", 0},
+        {R"({"language": "1"})", 0},
+        {"[1]", 0},
     };
     for (const auto& [text, language] : cases) {
         writeConfig(text);

@@ -45,7 +45,8 @@ TEST_F(LogFileTest, SettingsTable) {
         {R"({"_log_storage_directory_": "mine", "_retention_days_": "3"})", "_qorvex_log_",
          "_retention_days_ is not an integer"},
         {R"({"_retention_days_": 3})", "_qorvex_log_", "_log_storage_directory_ is empty"},
-        {R"({"_log_storage_directory_": 5, "_retention_days_": 3})", "_qorvex_log_", "_log_storage_directory_ is empty"},
+        {R"({"_log_storage_directory_": 5, "_retention_days_": 3})", "_qorvex_log_",
+         "_log_storage_directory_ is empty"},
         {R"({"_log_storage_directory_": "/proc/none", "_retention_days_": 3})", "_qorvex_log_",
          "Failed to create log storage directory"},
     };
@@ -84,7 +85,7 @@ TEST_F(LogFileTest, InvalidSettingsFileEndsTheConnection) {
 
 TEST_F(LogFileTest, HostileIdsStayInsideTheLogDirectory) {
     const std::pair<std::string, std::string> cases[] = {
-        {"../../x", "default"}, {"/etc/x", "default"}, {"a\nb", "default"},  {"..", "default"},
+        {"../../x", "default"}, {"/etc/x", "default"}, {"a\nb", "default"},        {"..", "default"},
         {".", "default"},       {"a/b", "default"},    {"ok.id_1-2", "ok.id_1-2"},
     };
     for (const auto& [id, safe] : cases) {

@@ -129,7 +129,8 @@ TEST_F(PathCheckTest, LineAndArcRequests) {
     };
     for (const auto& [type, text] : rotations) {
         robot_->checkPath(pose(0.4), start, pose(0.45), pose(0.5), ec, 6.28, type);
-        EXPECT_EQ(payload("move.path.check")["circle"], parse(std::string(R"({"angle": 6.28, "rot_type": ")") + text + "\"}"));
+        EXPECT_EQ(payload("move.path.check")["circle"],
+                  parse(std::string(R"({"angle": 6.28, "rot_type": ")") + text + "\"}"));
     }
 }
 

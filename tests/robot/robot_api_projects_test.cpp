@@ -171,8 +171,9 @@ TEST_F(SchedTest, SettingRoundTripAndPartialReplies) {
     EXPECT_EQ(read.get(3).count, 5);
     EXPECT_EQ(read.get(3).register_binding.name, "DI0_1");
 
-    sim_->scriptNext("project.sched.setting",
-                     Reply::value(parse(R"({"setting": [{"id": 5, "enable": true, "name": "p"}, {"id": 12, "name": "last"}]})")));
+    sim_->scriptNext(
+        "project.sched.setting",
+        Reply::value(parse(R"({"setting": [{"id": 5, "enable": true, "name": "p"}, {"id": 12, "name": "last"}]})")));
     const SchedSetting partial = robot_->getSchedSetting(ec);
     EXPECT_FALSE(ec);
     EXPECT_EQ(partial.get(5).name, "p");
@@ -194,7 +195,7 @@ TEST_F(SchedTest, FlagsAndCommands) {
         int expected;
     };
     const Case flags[] = {
-        {Reply::value(true), true, 0},  {Reply::value(false), false, 0},     {Reply::withCode(0), false, 0},
+        {Reply::value(true), true, 0},  {Reply::value(false), false, 0},    {Reply::withCode(0), false, 0},
         {Reply::withCode(3), false, 3}, {Reply::value("yes"), false, -260},
     };
     for (const Case& c : flags) {

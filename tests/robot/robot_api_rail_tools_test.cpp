@@ -14,12 +14,18 @@ using RailTest = RobotApiTest;
 
 TEST_F(RailTest, NameTableKeysAndScales) {
     const std::tuple<const char*, const char*, double> table[] = {
-        {"encoderResolution", "recolution_ratio", 1}, {"reductionRatio", "reduction_ratio", 1},
-        {"maxSpeed", "max_speed", 1000},             {"maxAcc", "max_acc", 1000},
-        {"maxJerk", "max_jerk", 1000},               {"motorSpeed", "motor_speed", 1},
-        {"enable", "enable", 1},                     {"name", "name", 1},
-        {"softLimit0", "soft_limit_lower", 1000},    {"softLimit1", "soft_limit_upper", 1000},
-        {"range0", "lower", 1000},                   {"range1", "upper", 1000},
+        {"encoderResolution", "recolution_ratio", 1},
+        {"reductionRatio", "reduction_ratio", 1},
+        {"maxSpeed", "max_speed", 1000},
+        {"maxAcc", "max_acc", 1000},
+        {"maxJerk", "max_jerk", 1000},
+        {"motorSpeed", "motor_speed", 1},
+        {"enable", "enable", 1},
+        {"name", "name", 1},
+        {"softLimit0", "soft_limit_lower", 1000},
+        {"softLimit1", "soft_limit_upper", 1000},
+        {"range0", "lower", 1000},
+        {"range1", "upper", 1000},
         {"baseFrame", "base_frame", 1},
     };
     for (const auto& [name, key, scale] : table) {

@@ -29,9 +29,8 @@ TEST_F(PublisherTest, StartSendsIntervalInMilliseconds) {
 
     robot_->stopReceiveRobotState_Nrt(ec);
     EXPECT_FALSE(ec);
-    const std::pair<Reply, int> starts[] = {{Reply::withCode(0), 0},
-                                            {Reply::withCode(-3), -3},
-                                            {Reply::value(parse(R"({"x": 1})")), 0}};
+    const std::pair<Reply, int> starts[] = {
+        {Reply::withCode(0), 0}, {Reply::withCode(-3), -3}, {Reply::value(parse(R"({"x": 1})")), 0}};
     for (const auto& [reply, expected] : starts) {
         sim_->scriptNext("eci.publisher.start", reply);
         robot_->startReceiveRobotState_Nrt(1s, ec);

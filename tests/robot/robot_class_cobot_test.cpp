@@ -80,7 +80,8 @@ TEST_F(CobotTest, StandardRobotAlwaysStops) {
 
     robot.setAvoidSingularity(AvoidSingularityMethod::jointWay, true, 0.02, ec);
     EXPECT_EQ(ec.value(), 0);
-    EXPECT_EQ(sim->requests("move.avoid_sing_joint_way").back().payload, parse(R"({"enable": true, "threshold": 0.02})"));
+    EXPECT_EQ(sim->requests("move.avoid_sing_joint_way").back().payload,
+              parse(R"({"enable": true, "threshold": 0.02})"));
     EXPECT_TRUE(robot.getAvoidSingularity(AvoidSingularityMethod::jointWay, ec));
 }
 
@@ -120,10 +121,10 @@ TEST_F(CobotTest, SingularityAvoidanceSendsTheWristThresholdInDegrees) {
         bool on;
         int code;
     };
-    const Case cases[] = {{Json::Value("on"), true, 0},      {Json::Value(true), true, 0},
-                          {Json::Value("off"), false, 0},    {Json::Value(0), false, 0},
-                          {Json::Value(-17), false, -17},    {Json::Value("maybe"), false, -260},
-                          {Json::Value(1.5), false, -260},   {Json::Value(), false, -260}};
+    const Case cases[] = {{Json::Value("on"), true, 0},    {Json::Value(true), true, 0},
+                          {Json::Value("off"), false, 0},  {Json::Value(0), false, 0},
+                          {Json::Value(-17), false, -17},  {Json::Value("maybe"), false, -260},
+                          {Json::Value(1.5), false, -260}, {Json::Value(), false, -260}};
     for (const Case& c : cases) {
         sim_->script("move.avoid_singularity", Reply::value(c.reply));
         EXPECT_EQ(robot_->getAvoidSingularity(AvoidSingularityMethod::lockAxis4, ec_), c.on) << c.reply;

@@ -77,15 +77,15 @@ TEST_F(IoPanelTest, ArgumentChecksSendNothingAndKeepTheBuffers) {
         std::size_t values;
     };
     const RegisterCase registerCases[] = {
-        {-1, 3, 0, "int16", 1, 1},    {65536, 3, 0, "int16", 1, 1}, {1, 5, 0, "int16", 1, 1},
-        {1, 3, 65536, "int16", 1, 1}, {1, 3, -1, "int16", 1, 1},    {1, 16, 0, "int32", 2, 2},
-        {1, 6, 0, "int32", 1, 1},     {1, 16, 0, "uint32", 1, 2},   {1, 3, 0, "uint16", 4, 4},
-        {1, 3, 0, "int16", 2, 1},     {1, 3, 0, "float", 1, 1},
+        {-1, 3, 0, "int16", 1, 1}, {65536, 3, 0, "int16", 1, 1}, {1, 5, 0, "int16", 1, 1}, {1, 3, 65536, "int16", 1, 1},
+        {1, 3, -1, "int16", 1, 1}, {1, 16, 0, "int32", 2, 2},    {1, 6, 0, "int32", 1, 1}, {1, 16, 0, "uint32", 1, 2},
+        {1, 3, 0, "uint16", 4, 4}, {1, 3, 0, "int16", 2, 1},     {1, 3, 0, "float", 1, 1},
     };
     for (const RegisterCase& c : registerCases) {
         std::vector<int> values(c.values, 42);
         robot_->TBRWModbusRTUReg(c.slave, c.function, c.address, c.type, c.num, values, false, ec_);
-        EXPECT_EQ(ec_.value(), 258) << c.slave << " " << c.function << " " << c.address << " " << c.type << " " << c.num;
+        EXPECT_EQ(ec_.value(), 258) << c.slave << " " << c.function << " " << c.address << " " << c.type << " "
+                                    << c.num;
         EXPECT_EQ(values, std::vector<int>(c.values, 42));
     }
     struct CoilCase {
@@ -95,8 +95,8 @@ TEST_F(IoPanelTest, ArgumentChecksSendNothingAndKeepTheBuffers) {
         int num;
         std::size_t values;
     };
-    const CoilCase coilCases[] = {{-1, 1, 0, 1, 1}, {1, 3, 0, 1, 1}, {1, 1, 65536, 1, 1}, {1, 1, 0, 49, 49},
-                                  {1, 15, 0, 3, 2}};
+    const CoilCase coilCases[] = {
+        {-1, 1, 0, 1, 1}, {1, 3, 0, 1, 1}, {1, 1, 65536, 1, 1}, {1, 1, 0, 49, 49}, {1, 15, 0, 3, 2}};
     for (const CoilCase& c : coilCases) {
         std::vector<bool> values(c.values, true);
         robot_->TBRWModbusRTUCoil(c.slave, c.function, c.address, c.num, values, false, ec_);

@@ -119,7 +119,8 @@ TEST_F(ReadingsTest, FrameCalibrationAcceptsThePointCountsOfEachFrameType) {
     std::error_code ec;
     const auto points = [](std::size_t count) {
         std::vector<std::array<double, 7>> list;
-        for (std::size_t i = 0; i < count; ++i) list.push_back({0.1 * static_cast<double>(i + 1), 0.2, 0.3, 0, 0, 0, 0});
+        for (std::size_t i = 0; i < count; ++i)
+            list.push_back({0.1 * static_cast<double>(i + 1), 0.2, 0.3, 0, 0, 0, 0});
         return list;
     };
     struct Case {
@@ -128,9 +129,9 @@ TEST_F(ReadingsTest, FrameCalibrationAcceptsThePointCountsOfEachFrameType) {
         bool sent;
     };
     const Case cases[] = {
-        {FrameType::base, 6, true},  {FrameType::base, 7, false}, {FrameType::tool, 3, true},
-        {FrameType::tool, 4, true},  {FrameType::tool, 5, false}, {FrameType::tool, 6, true},
-        {FrameType::wobj, 3, true},  {FrameType::wobj, 4, false}, {FrameType::rail, 3, true},
+        {FrameType::base, 6, true},   {FrameType::base, 7, false},   {FrameType::tool, 3, true},
+        {FrameType::tool, 4, true},   {FrameType::tool, 5, false},   {FrameType::tool, 6, true},
+        {FrameType::wobj, 3, true},   {FrameType::wobj, 4, false},   {FrameType::rail, 3, true},
         {FrameType::world, 3, false}, {FrameType::flange, 3, false}, {FrameType::path, 3, false},
         {FrameType::tool, 0, false},
     };
@@ -197,8 +198,8 @@ TEST_F(ReadingsTest, StateListDecodesOneRequest) {
     ASSERT_EQ(ec.value(), 0) << ec.message();
     EXPECT_EQ(sim->requestCount(), 1u);
     const auto request = sim->requests("sys.rt.jnt_pos").at(0);
-    EXPECT_EQ(request.keys,
-              (std::vector<std::string>{"device.io", "project.run_param", "sys.mode", "sys.posture", "sys.rt.jnt_pos"}));
+    EXPECT_EQ(request.keys, (std::vector<std::string>{"device.io", "project.run_param", "sys.mode", "sys.posture",
+                                                      "sys.rt.jnt_pos"}));
     EXPECT_EQ(request.message["g"]["project.run_param"], parse(R"({"override": null})"));
     EXPECT_EQ(list.jointPos, (std::vector<double>{1, 2, 3, 4, 5, 6}));
     EXPECT_DOUBLE_EQ(list.cartPos.trans[2], 0.5);
@@ -207,10 +208,10 @@ TEST_F(ReadingsTest, StateListDecodesOneRequest) {
     EXPECT_DOUBLE_EQ(list.speedOverride, 1.0);
 
     // Signal groups in order, names sorted within each.
-    sim->script("device.io", Reply::value(parse(R"({"DO": {"b": true, "a": false}, "DI": {"y": 1}, "AO": {"o": 2.5}})")));
+    sim->script("device.io",
+                Reply::value(parse(R"({"DO": {"b": true, "a": false}, "DI": {"y": 1}, "AO": {"o": 2.5}})")));
     list = robot.getStateList(ec);
-    EXPECT_EQ(list.digitalSignals,
-              (std::vector<std::pair<std::string, bool>>{{"y", true}, {"a", false}, {"b", true}}));
+    EXPECT_EQ(list.digitalSignals, (std::vector<std::pair<std::string, bool>>{{"y", true}, {"a", false}, {"b", true}}));
     EXPECT_EQ(list.analogSignals, (std::vector<std::pair<std::string, double>>{{"o", 2.5}}));
 
     // Five joints on a 6-axis robot: the rest of the reply is not read.

@@ -74,7 +74,9 @@ inline std::string readLogs(const fs::path& directory) {
     return all;
 }
 
-inline void flushAllLogs() { spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); }); }
+inline void flushAllLogs() {
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+}
 
 class TempWorkDir {
 public:

@@ -211,7 +211,8 @@ TEST_F(RobotMotionTest, NumbersTheArmCannotTakeAreNeverSent) {
     MoveLCommand negativeZone = moveL(0);
     negativeZone.zone = -2;
     MoveLCommand badOffset = moveL(0);
-    badOffset.offset = CartesianPosition::Offset(CartesianPosition::Offset::offs, Frame(std::array<double, 6>{0, inf, 0, 0, 0, 0}));
+    badOffset.offset =
+        CartesianPosition::Offset(CartesianPosition::Offset::offs, Frame(std::array<double, 6>{0, inf, 0, 0, 0, 0}));
     MoveLCommand badElbow = moveL(0);
     badElbow.target.elbow = nan;
 

@@ -117,7 +117,8 @@ TEST_F(StateTest, InformationJointsPosesAndDhParameters) {
 
     EXPECT_EQ(robot_->jointPos(ec), (std::vector<double>{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7}));
     EXPECT_EQ(robot_->jointVel(ec).size(), 7u);
-    EXPECT_EQ(robot_->posture(CoordinateType::flangeInBase, ec), (std::array<double, 6>{0.5, 0.0, 0.6, 3.14, 0.0, 1.57}));
+    EXPECT_EQ(robot_->posture(CoordinateType::flangeInBase, ec),
+              (std::array<double, 6>{0.5, 0.0, 0.6, 3.14, 0.0, 1.57}));
     EXPECT_EQ(robot_->posture(CoordinateType::endInRef, ec), (std::array<double, 6>{0.5, 0.0, 0.5, 3.14, 0.0, 1.57}));
     const CartesianPosition end = robot_->cartPosture(CoordinateType::endInRef, ec);
     EXPECT_DOUBLE_EQ(end.trans[2], 0.5);

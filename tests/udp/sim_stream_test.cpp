@@ -31,289 +31,289 @@ using tandu::sim::SimController;
 using tandu::sim::UdpSim;
 
 std::string localAddressFor(const std::string& controller) {
-  return "127.0.77." + controller.substr(controller.rfind('.') + 1);
+    return "127.0.77." + controller.substr(controller.rfind('.') + 1);
 }
 
 Json::Value namesOf(const std::set<std::string>& fields) {
-  Json::Value names(Json::arrayValue);
-  for (const auto& name : fields) names.append(name);
-  return names;
+    Json::Value names(Json::arrayValue);
+    for (const auto& name : fields) names.append(name);
+    return names;
 }
 
 class SimStreamTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = internal::LangIndex.load();
-    internal::LangIndex = 1;
-  }
-  void TearDown() override { internal::LangIndex = saved_; }
+protected:
+    void SetUp() override {
+        saved_ = internal::LangIndex.load();
+        internal::LangIndex = 1;
+    }
+    void TearDown() override { internal::LangIndex = saved_; }
 
-  void startSim(int axes) {
-    SimController::Options options;
-    options.identity.jointNum = axes;
-    sim_ = SimController::startOnFreeAddress(options);
-    local_ = localAddressFor(sim_->address());
-    udp_ = &sim_->extension<UdpSim>();
-    client_ = std::make_unique<test::SimRequests>(sim_->address());
-  }
+    void startSim(int axes) {
+        SimController::Options options;
+        options.identity.jointNum = axes;
+        sim_ = SimController::startOnFreeAddress(options);
+        local_ = localAddressFor(sim_->address());
+        udp_ = &sim_->extension<UdpSim>();
+        client_ = std::make_unique<test::SimRequests>(sim_->address());
+    }
 
-  void announceFields(const std::set<std::string>& fields) {
-    ASSERT_EQ(client_->set("eci.fields.out", namesOf(fields)).asInt(), 0);
-  }
+    void announceFields(const std::set<std::string>& fields) {
+        ASSERT_EQ(client_->set("eci.fields.out", namesOf(fields)).asInt(), 0);
+    }
 
-  // What a subscription does after announcing its fields: recipe, bind,
-  // announce the port, publish, wait for the first packet.
-  void subscribe(DataReceiver& receiver, const std::set<std::string>& fields, unsigned short dof) {
-    ASSERT_EQ(receiver.setRecipe(fields, dof), 0);
+    // What a subscription does after announcing its fields: recipe, bind,
+    // announce the port, publish, wait for the first packet.
+    void subscribe(DataReceiver& receiver, const std::set<std::string>& fields, unsigned short dof) {
+        ASSERT_EQ(receiver.setRecipe(fields, dof), 0);
+        receiver.config(1338, sim_->address(), local_);
+        std::error_code ec;
+        receiver.start(ec, true);
+        ASSERT_TRUE(receiver.isConnected()) << ec.message();
+        ASSERT_EQ(client_->set("eci.ip", local_).asInt(), 0);
+        Json::Value port(Json::objectValue);
+        port["broadcast_in"] = receiver.localPort();
+        ASSERT_EQ(client_->set("eci.port", port).asInt(), 0);
+        ASSERT_EQ(client_->command("eci.pub.start", 1).asInt(), 0);
+        receiver.waitForReceiver();
+        ASSERT_TRUE(receiver.isReceiving());
+    }
+
+    // Drops what is queued, then decodes packets until one shows the stamp
+    // `ts` or later (the publisher keeps sending meanwhile).
+    static void catchUp(DataReceiver& receiver, unsigned long ts) {
+        receiver.flush();
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        unsigned long seen = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            receiver.updateOnce(100ms);
+            receiver.readField("ts", seen);
+            if (seen >= ts) return;
+        }
+        FAIL() << "no packet with ts >= " << ts;
+    }
+
+    std::unique_ptr<SimController> sim_;
+    std::string local_;
+    UdpSim* udp_ = nullptr;
+    std::unique_ptr<test::SimRequests> client_;
+    int saved_ = 0;
+};
+
+TEST_F(SimStreamTest, EveryFieldTypeArrivesExactly) {
+    struct Case {
+        int axes;
+        const char* joints;  // a joint-sized field
+    };
+    for (const Case& c : {Case{7, "q_m"}, Case{6, "tau_m"}, Case{5, "theta_m"}}) {
+        SCOPED_TRACE(c.axes);
+        startSim(c.axes);
+        std::set<std::string> fields{c.joints, "pos_m", "pos_abc_m", "psi_m", "motion_mode", "weaving_state"};
+        if (c.axes != 5) fields.insert("io_keypad");
+        std::vector<double> joints;
+        for (int i = 0; i < c.axes; ++i) joints.push_back(-1.0 / (i + 3));
+        std::vector<double> pose;
+        for (int i = 0; i < 16; ++i) pose.push_back(i == 15 ? 1.0 : i * 1e-3 - 0.004);
+        const std::vector<double> abc{0.5, -0.25, 1.125, 3.14159, -1.5, 2.0};
+
+        announceFields(fields);
+        udp_->setAutoTimestamp(false);
+        ASSERT_TRUE(udp_->setField("ts", encodeU64(0xFEDCBA9876543210ull)));
+        ASSERT_TRUE(udp_->setField(c.joints, encodeDoubles(joints)));
+        ASSERT_TRUE(udp_->setField("pos_m", encodeDoubles(pose)));
+        ASSERT_TRUE(udp_->setField("pos_abc_m", encodeDoubles(abc)));
+        ASSERT_TRUE(udp_->setField("psi_m", encodeDouble(-2.5e-7)));
+        ASSERT_TRUE(udp_->setField("motion_mode", "\x05"));
+        ASSERT_TRUE(udp_->setField("weaving_state", std::string("\x01\x00\x01", 3)));
+        if (c.axes != 5) {
+            ASSERT_TRUE(udp_->setField("io_keypad", std::string("\x00\x01\x00\x01\x00\x01\x00", 7)));
+        }
+
+        DataReceiver receiver;
+        subscribe(receiver, fields, static_cast<unsigned short>(c.axes));
+        ASSERT_EQ(receiver.packetSize(), udp_->packetSize());
+        ASSERT_EQ(receiver.updateOnce(1s), receiver.packetSize());
+
+        unsigned long ts = 0;
+        EXPECT_EQ(receiver.readField("ts", ts), 0);
+        EXPECT_EQ(ts, 0xFEDCBA9876543210ull);
+        std::vector<double> got;
+        receiver.getDataAsVector(c.joints, got);
+        EXPECT_EQ(got, joints);
+        receiver.getDataAsVector("pos_m", got);
+        EXPECT_EQ(got, pose);
+        receiver.getDataAsVector("pos_abc_m", got);
+        EXPECT_EQ(got, abc);
+        double psi = 0;
+        EXPECT_EQ(receiver.readField("psi_m", psi), 0);
+        EXPECT_EQ(psi, -2.5e-7);
+        unsigned char mode = 0;
+        EXPECT_EQ(receiver.readField("motion_mode", mode), 0);
+        EXPECT_EQ(mode, 5);
+        std::array<bool, 3> weaving{};
+        EXPECT_EQ(receiver.readField("weaving_state", weaving), 0);
+        EXPECT_EQ(weaving, (std::array<bool, 3>{true, false, true}));
+        std::array<bool, 7> keys{};
+        EXPECT_EQ(receiver.readField("io_keypad", keys), c.axes == 5 ? -1 : 0);
+        if (c.axes != 5) {
+            EXPECT_EQ(keys, (std::array<bool, 7>{false, true, false, true, false, true, false}));
+        }
+        sim_.reset();
+    }
+}
+
+TEST_F(SimStreamTest, EachFaultFlagRaisesItsException) {
+    startSim(7);
+    DataReceiver receiver;
+    announceFields({"q_m"});
+    subscribe(receiver, {"q_m"}, 7);
+    for (int flag = 0; flag < 20; ++flag) {
+        udp_->clearErrorFlags();
+        udp_->setErrorFlag(flag, flag % 2 == 0 ? 1 : 0xFF);
+        receiver.flush();
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (text.empty() && std::chrono::steady_clock::now() < deadline) {
+            try {
+                receiver.updateOnce(100ms);
+            } catch (const RealtimeMotionException& e) {
+                text = e.what();
+            }
+        }
+        EXPECT_EQ(text, "realtime: rtMotion: " + RtErrors::makeErrorMessage(static_cast<unsigned>(flag)));
+        RtErrors errors;
+        receiver.readField("errors", errors);
+        EXPECT_NE(errors.flags[static_cast<std::size_t>(flag)], 0) << flag;
+    }
+    udp_->clearErrorFlags();
+    receiver.flush();
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    bool clean = false;
+    while (!clean && std::chrono::steady_clock::now() < deadline) {
+        try {
+            clean = receiver.updateOnce(100ms) > 0;
+        } catch (const RealtimeMotionException&) {
+            // a packet sent before the flags were cleared
+        }
+    }
+    EXPECT_TRUE(clean);
+}
+
+TEST_F(SimStreamTest, ShortDatagramCountsButIsNotDecodedAndLongOneIsCut) {
+    startSim(7);
+    DataReceiver receiver;
+    ASSERT_EQ(client_->set("eci.fields.out", namesOf({"psi_m"})).asInt(), 0);
+    ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
     receiver.config(1338, sim_->address(), local_);
-    std::error_code ec;
-    receiver.start(ec, true);
-    ASSERT_TRUE(receiver.isConnected()) << ec.message();
+    receiver.start(true);
     ASSERT_EQ(client_->set("eci.ip", local_).asInt(), 0);
     Json::Value port(Json::objectValue);
     port["broadcast_in"] = receiver.localPort();
     ASSERT_EQ(client_->set("eci.port", port).asInt(), 0);
-    ASSERT_EQ(client_->command("eci.pub.start", 1).asInt(), 0);
-    receiver.waitForReceiver();
-    ASSERT_TRUE(receiver.isReceiving());
-  }
 
-  // Drops what is queued, then decodes packets until one shows the stamp
-  // `ts` or later (the publisher keeps sending meanwhile).
-  static void catchUp(DataReceiver& receiver, unsigned long ts) {
-    receiver.flush();
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
-    unsigned long seen = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      receiver.updateOnce(100ms);
-      receiver.readField("ts", seen);
-      if (seen >= ts) return;
-    }
-    FAIL() << "no packet with ts >= " << ts;
-  }
+    // No publishing: single datagrams from the controller's address.
+    std::string packet = encodeU64(9) + std::string(20, '\0') + encodeDouble(4.5);
+    ASSERT_TRUE(udp_->sendStateDatagram(packet.substr(0, 35)));
+    EXPECT_EQ(receiver.updateOnce(2s), 35u);
+    unsigned long ts = 1;
+    receiver.readField("ts", ts);
+    EXPECT_EQ(ts, 0u);
 
-  std::unique_ptr<SimController> sim_;
-  std::string local_;
-  UdpSim* udp_ = nullptr;
-  std::unique_ptr<test::SimRequests> client_;
-  int saved_ = 0;
-};
-
-TEST_F(SimStreamTest, EveryFieldTypeArrivesExactly) {
-  struct Case {
-    int axes;
-    const char* joints;  // a joint-sized field
-  };
-  for (const Case& c : {Case{7, "q_m"}, Case{6, "tau_m"}, Case{5, "theta_m"}}) {
-    SCOPED_TRACE(c.axes);
-    startSim(c.axes);
-    std::set<std::string> fields{c.joints, "pos_m", "pos_abc_m", "psi_m", "motion_mode", "weaving_state"};
-    if (c.axes != 5) fields.insert("io_keypad");
-    std::vector<double> joints;
-    for (int i = 0; i < c.axes; ++i) joints.push_back(-1.0 / (i + 3));
-    std::vector<double> pose;
-    for (int i = 0; i < 16; ++i) pose.push_back(i == 15 ? 1.0 : i * 1e-3 - 0.004);
-    const std::vector<double> abc{0.5, -0.25, 1.125, 3.14159, -1.5, 2.0};
-
-    announceFields(fields);
-    udp_->setAutoTimestamp(false);
-    ASSERT_TRUE(udp_->setField("ts", encodeU64(0xFEDCBA9876543210ull)));
-    ASSERT_TRUE(udp_->setField(c.joints, encodeDoubles(joints)));
-    ASSERT_TRUE(udp_->setField("pos_m", encodeDoubles(pose)));
-    ASSERT_TRUE(udp_->setField("pos_abc_m", encodeDoubles(abc)));
-    ASSERT_TRUE(udp_->setField("psi_m", encodeDouble(-2.5e-7)));
-    ASSERT_TRUE(udp_->setField("motion_mode", "\x05"));
-    ASSERT_TRUE(udp_->setField("weaving_state", std::string("\x01\x00\x01", 3)));
-    if (c.axes != 5) {
-      ASSERT_TRUE(udp_->setField("io_keypad", std::string("\x00\x01\x00\x01\x00\x01\x00", 7)));
-    }
-
-    DataReceiver receiver;
-    subscribe(receiver, fields, static_cast<unsigned short>(c.axes));
-    ASSERT_EQ(receiver.packetSize(), udp_->packetSize());
-    ASSERT_EQ(receiver.updateOnce(1s), receiver.packetSize());
-
-    unsigned long ts = 0;
-    EXPECT_EQ(receiver.readField("ts", ts), 0);
-    EXPECT_EQ(ts, 0xFEDCBA9876543210ull);
-    std::vector<double> got;
-    receiver.getDataAsVector(c.joints, got);
-    EXPECT_EQ(got, joints);
-    receiver.getDataAsVector("pos_m", got);
-    EXPECT_EQ(got, pose);
-    receiver.getDataAsVector("pos_abc_m", got);
-    EXPECT_EQ(got, abc);
+    ASSERT_TRUE(udp_->sendStateDatagram(packet + std::string(1100, '\x01')));  // beyond 1052 too
+    EXPECT_EQ(receiver.updateOnce(2s), 1052u);
+    receiver.readField("ts", ts);
+    EXPECT_EQ(ts, 9u);
     double psi = 0;
-    EXPECT_EQ(receiver.readField("psi_m", psi), 0);
-    EXPECT_EQ(psi, -2.5e-7);
-    unsigned char mode = 0;
-    EXPECT_EQ(receiver.readField("motion_mode", mode), 0);
-    EXPECT_EQ(mode, 5);
-    std::array<bool, 3> weaving{};
-    EXPECT_EQ(receiver.readField("weaving_state", weaving), 0);
-    EXPECT_EQ(weaving, (std::array<bool, 3>{true, false, true}));
-    std::array<bool, 7> keys{};
-    EXPECT_EQ(receiver.readField("io_keypad", keys), c.axes == 5 ? -1 : 0);
-    if (c.axes != 5) {
-      EXPECT_EQ(keys, (std::array<bool, 7>{false, true, false, true, false, true, false}));
-    }
-    sim_.reset();
-  }
-}
-
-TEST_F(SimStreamTest, EachFaultFlagRaisesItsException) {
-  startSim(7);
-  DataReceiver receiver;
-  announceFields({"q_m"});
-  subscribe(receiver, {"q_m"}, 7);
-  for (int flag = 0; flag < 20; ++flag) {
-    udp_->clearErrorFlags();
-    udp_->setErrorFlag(flag, flag % 2 == 0 ? 1 : 0xFF);
-    receiver.flush();
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (text.empty() && std::chrono::steady_clock::now() < deadline) {
-      try {
-        receiver.updateOnce(100ms);
-      } catch (const RealtimeMotionException& e) {
-        text = e.what();
-      }
-    }
-    EXPECT_EQ(text, "realtime: rtMotion: " + RtErrors::makeErrorMessage(static_cast<unsigned>(flag)));
-    RtErrors errors;
-    receiver.readField("errors", errors);
-    EXPECT_NE(errors.flags[static_cast<std::size_t>(flag)], 0) << flag;
-  }
-  udp_->clearErrorFlags();
-  receiver.flush();
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  bool clean = false;
-  while (!clean && std::chrono::steady_clock::now() < deadline) {
-    try {
-      clean = receiver.updateOnce(100ms) > 0;
-    } catch (const RealtimeMotionException&) {
-      // a packet sent before the flags were cleared
-    }
-  }
-  EXPECT_TRUE(clean);
-}
-
-TEST_F(SimStreamTest, ShortDatagramCountsButIsNotDecodedAndLongOneIsCut) {
-  startSim(7);
-  DataReceiver receiver;
-  ASSERT_EQ(client_->set("eci.fields.out", namesOf({"psi_m"})).asInt(), 0);
-  ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
-  receiver.config(1338, sim_->address(), local_);
-  receiver.start(true);
-  ASSERT_EQ(client_->set("eci.ip", local_).asInt(), 0);
-  Json::Value port(Json::objectValue);
-  port["broadcast_in"] = receiver.localPort();
-  ASSERT_EQ(client_->set("eci.port", port).asInt(), 0);
-
-  // No publishing: single datagrams from the controller's address.
-  std::string packet = encodeU64(9) + std::string(20, '\0') + encodeDouble(4.5);
-  ASSERT_TRUE(udp_->sendStateDatagram(packet.substr(0, 35)));
-  EXPECT_EQ(receiver.updateOnce(2s), 35u);
-  unsigned long ts = 1;
-  receiver.readField("ts", ts);
-  EXPECT_EQ(ts, 0u);
-
-  ASSERT_TRUE(udp_->sendStateDatagram(packet + std::string(1100, '\x01')));  // beyond 1052 too
-  EXPECT_EQ(receiver.updateOnce(2s), 1052u);
-  receiver.readField("ts", ts);
-  EXPECT_EQ(ts, 9u);
-  double psi = 0;
-  receiver.readField("psi_m", psi);
-  EXPECT_EQ(psi, 4.5);
+    receiver.readField("psi_m", psi);
+    EXPECT_EQ(psi, 4.5);
 }
 
 TEST_F(SimStreamTest, PublisherKeepsItsPeriodAndStops) {
-  startSim(7);
-  DataReceiver receiver;
-  announceFields({"psi_m"});
-  const auto before = std::chrono::steady_clock::now();
-  subscribe(receiver, {"psi_m"}, 7);
-  ASSERT_TRUE(udp_->waitForPackets(50, 3s));
-  EXPECT_TRUE(udp_->publishing());
-  // Never more packets than deadlines passed: late ones are skipped, not sent in a burst.
-  const std::uint64_t ticks = udp_->packetsSent() + udp_->deadlinesMissed();
-  const auto deadlines = (std::chrono::steady_clock::now() - before) / 1ms;
-  EXPECT_LE(ticks, static_cast<std::uint64_t>(deadlines));
+    startSim(7);
+    DataReceiver receiver;
+    announceFields({"psi_m"});
+    const auto before = std::chrono::steady_clock::now();
+    subscribe(receiver, {"psi_m"}, 7);
+    ASSERT_TRUE(udp_->waitForPackets(50, 3s));
+    EXPECT_TRUE(udp_->publishing());
+    // Never more packets than deadlines passed: late ones are skipped, not sent in a burst.
+    const std::uint64_t ticks = udp_->packetsSent() + udp_->deadlinesMissed();
+    const auto deadlines = (std::chrono::steady_clock::now() - before) / 1ms;
+    EXPECT_LE(ticks, static_cast<std::uint64_t>(deadlines));
 
-  // Stamps count deadlines: consecutive packets differ by one period, or by
-  // more only where the publisher skipped deadlines it overslept.
-  catchUp(receiver, 1);
-  unsigned long previous = 0;
-  receiver.readField("ts", previous);
-  for (int i = 0; i < 20; ++i) {
-    ASSERT_GT(receiver.updateOnce(1s), 0u);
-    unsigned long ts = 0;
-    receiver.readField("ts", ts);
-    EXPECT_GT(ts, previous);
-    previous = ts;
-  }
+    // Stamps count deadlines: consecutive packets differ by one period, or by
+    // more only where the publisher skipped deadlines it overslept.
+    catchUp(receiver, 1);
+    unsigned long previous = 0;
+    receiver.readField("ts", previous);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_GT(receiver.updateOnce(1s), 0u);
+        unsigned long ts = 0;
+        receiver.readField("ts", ts);
+        EXPECT_GT(ts, previous);
+        previous = ts;
+    }
 
-  ASSERT_EQ(client_->command("eci.pub.stop", Json::Value()).asInt(), 0);
-  EXPECT_FALSE(udp_->publishing());
-  const auto sent = udp_->packetsSent();
-  receiver.flush();
-  EXPECT_EQ(receiver.updateOnce(20ms), 0u);
-  EXPECT_EQ(udp_->packetsSent(), sent);
+    ASSERT_EQ(client_->command("eci.pub.stop", Json::Value()).asInt(), 0);
+    EXPECT_FALSE(udp_->publishing());
+    const auto sent = udp_->packetsSent();
+    receiver.flush();
+    EXPECT_EQ(receiver.updateOnce(20ms), 0u);
+    EXPECT_EQ(udp_->packetsSent(), sent);
 }
 
 TEST_F(SimStreamTest, ControllerRefusesUnknownAndOversizedLayouts) {
-  startSim(5);
-  EXPECT_EQ(client_->set("eci.fields.out", namesOf({"ddq_m"})).asInt(), -1);  // no such field on 5 axes
-  EXPECT_EQ(client_->set("eci.fields.out", namesOf({"bogus"})).asInt(), -1);
-  std::set<std::string> all;
-  for (const auto& entry : internal::RtStateFields5) all.insert(entry.first);
-  EXPECT_EQ(client_->set("eci.fields.out", namesOf(all)).asInt(), -1);
-  EXPECT_EQ(client_->command("eci.pub.start", 1).asInt(), -1);  // nothing to publish
+    startSim(5);
+    EXPECT_EQ(client_->set("eci.fields.out", namesOf({"ddq_m"})).asInt(), -1);  // no such field on 5 axes
+    EXPECT_EQ(client_->set("eci.fields.out", namesOf({"bogus"})).asInt(), -1);
+    std::set<std::string> all;
+    for (const auto& entry : internal::RtStateFields5) all.insert(entry.first);
+    EXPECT_EQ(client_->set("eci.fields.out", namesOf(all)).asInt(), -1);
+    EXPECT_EQ(client_->command("eci.pub.start", 1).asInt(), -1);  // nothing to publish
 }
 
 TEST_F(SimStreamTest, CommandsReachTheControllerAndFaultsComeBack) {
-  startSim(7);
-  RtMotionUdpService sender(sim_->address(), local_, udp_->rtPort());
-  ASSERT_TRUE(sender.isConnected());
-  EXPECT_EQ(sender.localPort(), udp_->rtPort());  // the same number, on the local address
-  Json::Value port(Json::objectValue);
-  port["rt_in"] = sender.localPort();
-  ASSERT_EQ(client_->set("eci.ip", local_).asInt(), 0);
-  ASSERT_EQ(client_->set("eci.port", port).asInt(), 0);
-  Json::Value fields(Json::arrayValue);
-  fields.append("ts");
-  fields.append("q_c");
-  ASSERT_EQ(client_->set("eci.fields.in", fields).asInt(), 0);
-  EXPECT_EQ(udp_->commandFields(), (std::vector<std::string>{"ts", "q_c"}));
+    startSim(7);
+    RtMotionUdpService sender(sim_->address(), local_, udp_->rtPort());
+    ASSERT_TRUE(sender.isConnected());
+    EXPECT_EQ(sender.localPort(), udp_->rtPort());  // the same number, on the local address
+    Json::Value port(Json::objectValue);
+    port["rt_in"] = sender.localPort();
+    ASSERT_EQ(client_->set("eci.ip", local_).asInt(), 0);
+    ASSERT_EQ(client_->set("eci.port", port).asInt(), 0);
+    Json::Value fields(Json::arrayValue);
+    fields.append("ts");
+    fields.append("q_c");
+    ASSERT_EQ(client_->set("eci.fields.in", fields).asInt(), 0);
+    EXPECT_EQ(udp_->commandFields(), (std::vector<std::string>{"ts", "q_c"}));
 
-  // A fault before any command goes to the announced port.
-  std::string fault(20, '\0');
-  fault[7] = 1;
-  ASSERT_TRUE(udp_->sendErrorDatagram(fault));
-  try {
-    sender.checkError(2s);
-    FAIL() << "no exception";
-  } catch (const RealtimeMotionException& e) {
-    EXPECT_EQ(std::string(e.what()), "realtime: rtMotion: " + RtErrors::makeErrorMessage(7));
-  }
+    // A fault before any command goes to the announced port.
+    std::string fault(20, '\0');
+    fault[7] = 1;
+    ASSERT_TRUE(udp_->sendErrorDatagram(fault));
+    try {
+        sender.checkError(2s);
+        FAIL() << "no exception";
+    } catch (const RealtimeMotionException& e) {
+        EXPECT_EQ(std::string(e.what()), "realtime: rtMotion: " + RtErrors::makeErrorMessage(7));
+    }
 
-  const std::vector<double> q{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7};
-  sender.send(encodeU64(2) + encodeDoubles(q));
-  std::vector<double> pose(16, 0.0);
-  pose[0] = pose[5] = pose[10] = pose[15] = 1.0;
-  sender.send(encodeU64(3) + encodeDoubles(pose) + std::string(1, '\x01') + encodeDouble(0.75));
-  ASSERT_TRUE(udp_->waitForCommands(2, 2000ms));
-  const auto commands = udp_->commands();
-  EXPECT_EQ(commands[0].id, 2u);
-  EXPECT_EQ(commands[0].values, q);
-  EXPECT_EQ(commands[1].id, 3u);
-  ASSERT_EQ(commands[1].values.size(), 17u);
-  EXPECT_EQ(commands[1].values[16], 0.75);
-  EXPECT_EQ(commands[1].psiValid, std::optional<std::uint8_t>(1));
-  EXPECT_LE(commands[0].arrival, commands[1].arrival);
+    const std::vector<double> q{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7};
+    sender.send(encodeU64(2) + encodeDoubles(q));
+    std::vector<double> pose(16, 0.0);
+    pose[0] = pose[5] = pose[10] = pose[15] = 1.0;
+    sender.send(encodeU64(3) + encodeDoubles(pose) + std::string(1, '\x01') + encodeDouble(0.75));
+    ASSERT_TRUE(udp_->waitForCommands(2, 2000ms));
+    const auto commands = udp_->commands();
+    EXPECT_EQ(commands[0].id, 2u);
+    EXPECT_EQ(commands[0].values, q);
+    EXPECT_EQ(commands[1].id, 3u);
+    ASSERT_EQ(commands[1].values.size(), 17u);
+    EXPECT_EQ(commands[1].values[16], 0.75);
+    EXPECT_EQ(commands[1].psiValid, std::optional<std::uint8_t>(1));
+    EXPECT_LE(commands[0].arrival, commands[1].arrival);
 
-  ASSERT_TRUE(udp_->sendErrorDatagram(std::string(20, '\0')));
-  EXPECT_NO_THROW(sender.checkError(2s));
+    ASSERT_TRUE(udp_->sendErrorDatagram(std::string(20, '\0')));
+    EXPECT_NO_THROW(sender.checkError(2s));
 }
 
 }  // namespace

@@ -28,317 +28,317 @@ using tandu::sim::StateLayout;
 using test::UdpPeer;
 
 class UdpServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = internal::LangIndex.load();
-    internal::LangIndex = 1;
-  }
-  void TearDown() override {
-    internal::LangIndex = saved_;
-    internal::testing::UdpTimeouts::current().reset();
-  }
+protected:
+    void SetUp() override {
+        saved_ = internal::LangIndex.load();
+        internal::LangIndex = 1;
+    }
+    void TearDown() override {
+        internal::LangIndex = saved_;
+        internal::testing::UdpTimeouts::current().reset();
+    }
 
-  // A receiver at `local`, bound to a port of the system's choice, taking
-  // state from `controller`.
-  static void openReceiver(DataReceiver& receiver, const std::string& controller, const std::string& local) {
-    receiver.config(1338, controller, local);
-    std::error_code ec;
-    receiver.start(ec, true);
-    ASSERT_FALSE(ec) << ec.message();
-    ASSERT_TRUE(receiver.isConnected());
-  }
+    // A receiver at `local`, bound to a port of the system's choice, taking
+    // state from `controller`.
+    static void openReceiver(DataReceiver& receiver, const std::string& controller, const std::string& local) {
+        receiver.config(1338, controller, local);
+        std::error_code ec;
+        receiver.start(ec, true);
+        ASSERT_FALSE(ec) << ec.message();
+        ASSERT_TRUE(receiver.isConnected());
+    }
 
-  static std::string psiPacket(std::uint64_t ts, double psi) {
-    auto layout = StateLayout::make({"psi_m"}, 7);
-    layout->setTimestamp(ts);
-    layout->set("psi_m", encodeDouble(psi));
-    return layout->packet();
-  }
+    static std::string psiPacket(std::uint64_t ts, double psi) {
+        auto layout = StateLayout::make({"psi_m"}, 7);
+        layout->setTimestamp(ts);
+        layout->set("psi_m", encodeDouble(psi));
+        return layout->packet();
+    }
 
-  static unsigned long timestampOf(const DataReceiver& receiver) {
-    unsigned long ts = 0;
-    receiver.readField("ts", ts);
-    return ts;
-  }
+    static unsigned long timestampOf(const DataReceiver& receiver) {
+        unsigned long ts = 0;
+        receiver.readField("ts", ts);
+        return ts;
+    }
 
-  int saved_ = 0;
+    int saved_ = 0;
 };
 
 TEST_F(UdpServiceTest, StartNeedsALocalAddress) {
-  DataReceiver receiver;
-  receiver.config(1338, "127.0.78.1", "");
-  std::error_code ec;
-  receiver.start(ec, true);
-  EXPECT_EQ(ec, asio::error::invalid_argument);
-  EXPECT_FALSE(receiver.isConnected());
+    DataReceiver receiver;
+    receiver.config(1338, "127.0.78.1", "");
+    std::error_code ec;
+    receiver.start(ec, true);
+    EXPECT_EQ(ec, asio::error::invalid_argument);
+    EXPECT_FALSE(receiver.isConnected());
 }
 
 TEST_F(UdpServiceTest, TakenPortFallsBackOnlyWhenAllowed) {
-  UdpPeer blocker("127.0.78.2", 0);
-  DataReceiver receiver;
-  receiver.config(blocker.port(), "127.0.78.3", "127.0.78.2");
+    UdpPeer blocker("127.0.78.2", 0);
+    DataReceiver receiver;
+    receiver.config(blocker.port(), "127.0.78.3", "127.0.78.2");
 
-  std::error_code ec;
-  receiver.start(ec, false);
-  EXPECT_EQ(ec, asio::error::address_in_use);
-  EXPECT_FALSE(receiver.isConnected());
+    std::error_code ec;
+    receiver.start(ec, false);
+    EXPECT_EQ(ec, asio::error::address_in_use);
+    EXPECT_FALSE(receiver.isConnected());
 
-  ec.clear();
-  receiver.start(ec, true);
-  EXPECT_FALSE(ec);
-  EXPECT_TRUE(receiver.isConnected());
-  EXPECT_NE(receiver.localPort(), 0);
-  EXPECT_NE(receiver.localPort(), blocker.port());
+    ec.clear();
+    receiver.start(ec, true);
+    EXPECT_FALSE(ec);
+    EXPECT_TRUE(receiver.isConnected());
+    EXPECT_NE(receiver.localPort(), 0);
+    EXPECT_NE(receiver.localPort(), blocker.port());
 
-  // The fallback port is kept: a restart binds it again.
-  const int chosen = receiver.localPort();
-  receiver.start(ec, false);
-  EXPECT_FALSE(ec);
-  EXPECT_EQ(receiver.localPort(), chosen);
+    // The fallback port is kept: a restart binds it again.
+    const int chosen = receiver.localPort();
+    receiver.start(ec, false);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(receiver.localPort(), chosen);
 }
 
 TEST_F(UdpServiceTest, ReceiveWaitsForTheTimeOutOrTheDatagram) {
-  UdpPeer controller("127.0.78.4", 0);
-  DataReceiver receiver;
-  openReceiver(receiver, "127.0.78.4", "127.0.78.5");
-  ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
+    UdpPeer controller("127.0.78.4", 0);
+    DataReceiver receiver;
+    openReceiver(receiver, "127.0.78.4", "127.0.78.5");
+    ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
 
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(receiver.updateOnce(50ms), 0u);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(receiver.updateOnce(50ms), 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
 
-  // Already waiting: returned even with a zero time-out.
-  controller.sendTo("127.0.78.5", receiver.localPort(), psiPacket(7, 0.5));
-  EXPECT_EQ(receiver.updateOnce(0ns), 36u);
-  EXPECT_EQ(timestampOf(receiver), 7u);
+    // Already waiting: returned even with a zero time-out.
+    controller.sendTo("127.0.78.5", receiver.localPort(), psiPacket(7, 0.5));
+    EXPECT_EQ(receiver.updateOnce(0ns), 36u);
+    EXPECT_EQ(timestampOf(receiver), 7u);
 
-  controller.sendTo("127.0.78.5", receiver.localPort(), psiPacket(8, 0.5));
-  start = std::chrono::steady_clock::now();
-  EXPECT_EQ(receiver.updateOnce(10s), 36u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_EQ(timestampOf(receiver), 8u);
+    controller.sendTo("127.0.78.5", receiver.localPort(), psiPacket(8, 0.5));
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(receiver.updateOnce(10s), 36u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(timestampOf(receiver), 8u);
 
-  receiver.stop();
-  EXPECT_FALSE(receiver.isConnected());
-  EXPECT_EQ(receiver.updateOnce(10ms), 0u);
+    receiver.stop();
+    EXPECT_FALSE(receiver.isConnected());
+    EXPECT_EQ(receiver.updateOnce(10ms), 0u);
 }
 
 TEST_F(UdpServiceTest, StateFromAStrangerIsIgnored) {
-  UdpPeer controller("127.0.78.6", 0);
-  UdpPeer stranger("127.0.79.6", 0);
-  DataReceiver receiver;
-  openReceiver(receiver, "127.0.78.6", "127.0.78.7");
-  ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
+    UdpPeer controller("127.0.78.6", 0);
+    UdpPeer stranger("127.0.79.6", 0);
+    DataReceiver receiver;
+    openReceiver(receiver, "127.0.78.6", "127.0.78.7");
+    ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
 
-  stranger.sendTo("127.0.78.7", receiver.localPort(), psiPacket(666, 6.66));
-  EXPECT_EQ(receiver.updateOnce(30ms), 0u);
-  EXPECT_EQ(timestampOf(receiver), 0u);
+    stranger.sendTo("127.0.78.7", receiver.localPort(), psiPacket(666, 6.66));
+    EXPECT_EQ(receiver.updateOnce(30ms), 0u);
+    EXPECT_EQ(timestampOf(receiver), 0u);
 
-  // A stranger's packets ahead of the controller's are skipped within one wait.
-  auto faulty = StateLayout::make({"psi_m"}, 7);
-  faulty->setErrorFlag(15, 1);
-  stranger.sendTo("127.0.78.7", receiver.localPort(), faulty->packet());
-  stranger.sendTo("127.0.78.7", receiver.localPort(), psiPacket(667, 6.67));
-  controller.sendTo("127.0.78.7", receiver.localPort(), psiPacket(1, 0.25));
-  EXPECT_EQ(receiver.updateOnce(2s), 36u);
-  EXPECT_EQ(timestampOf(receiver), 1u);
-  double psi = 0;
-  receiver.readField("psi_m", psi);
-  EXPECT_EQ(psi, 0.25);
+    // A stranger's packets ahead of the controller's are skipped within one wait.
+    auto faulty = StateLayout::make({"psi_m"}, 7);
+    faulty->setErrorFlag(15, 1);
+    stranger.sendTo("127.0.78.7", receiver.localPort(), faulty->packet());
+    stranger.sendTo("127.0.78.7", receiver.localPort(), psiPacket(667, 6.67));
+    controller.sendTo("127.0.78.7", receiver.localPort(), psiPacket(1, 0.25));
+    EXPECT_EQ(receiver.updateOnce(2s), 36u);
+    EXPECT_EQ(timestampOf(receiver), 1u);
+    double psi = 0;
+    receiver.readField("psi_m", psi);
+    EXPECT_EQ(psi, 0.25);
 }
 
 TEST_F(UdpServiceTest, FlushDropsWhatIsWaiting) {
-  UdpPeer controller("127.0.78.8", 0);
-  DataReceiver receiver;
-  openReceiver(receiver, "127.0.78.8", "127.0.78.9");
-  ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
-  for (std::uint64_t ts = 1; ts <= 3; ++ts) controller.sendTo("127.0.78.9", receiver.localPort(), psiPacket(ts, 1));
-  receiver.flush();
-  EXPECT_EQ(receiver.updateOnce(0ns), 0u);
-  EXPECT_EQ(timestampOf(receiver), 0u);  // nothing was decoded
+    UdpPeer controller("127.0.78.8", 0);
+    DataReceiver receiver;
+    openReceiver(receiver, "127.0.78.8", "127.0.78.9");
+    ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
+    for (std::uint64_t ts = 1; ts <= 3; ++ts) controller.sendTo("127.0.78.9", receiver.localPort(), psiPacket(ts, 1));
+    receiver.flush();
+    EXPECT_EQ(receiver.updateOnce(0ns), 0u);
+    EXPECT_EQ(timestampOf(receiver), 0u);  // nothing was decoded
 
-  controller.sendTo("127.0.78.9", receiver.localPort(), psiPacket(4, 1));
-  EXPECT_EQ(receiver.updateOnce(2s), 36u);
-  EXPECT_EQ(timestampOf(receiver), 4u);
+    controller.sendTo("127.0.78.9", receiver.localPort(), psiPacket(4, 1));
+    EXPECT_EQ(receiver.updateOnce(2s), 36u);
+    EXPECT_EQ(timestampOf(receiver), 4u);
 }
 
 TEST_F(UdpServiceTest, WaitForReceiverNeedsOneDatagram) {
-  UdpPeer controller("127.0.78.10", 0);
-  DataReceiver receiver;
-  openReceiver(receiver, "127.0.78.10", "127.0.78.11");
-  ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
+    UdpPeer controller("127.0.78.10", 0);
+    DataReceiver receiver;
+    openReceiver(receiver, "127.0.78.10", "127.0.78.11");
+    ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
 
-  internal::testing::UdpTimeouts::current().firstStatePacket = 100ms;
-  try {
+    internal::testing::UdpTimeouts::current().firstStatePacket = 100ms;
+    try {
+        receiver.waitForReceiver();
+        FAIL() << "no exception";
+    } catch (const RealtimeStateException& e) {
+        EXPECT_EQ(std::string(e.what()), "realtime: rtState: " + internal::getExceptionStr(8));
+    }
+    EXPECT_FALSE(receiver.isReceiving());
+
+    internal::testing::UdpTimeouts::current().reset();
+    controller.sendTo("127.0.78.11", receiver.localPort(), "tiny");  // too short to decode, still a sign of life
     receiver.waitForReceiver();
-    FAIL() << "no exception";
-  } catch (const RealtimeStateException& e) {
-    EXPECT_EQ(std::string(e.what()), "realtime: rtState: " + internal::getExceptionStr(8));
-  }
-  EXPECT_FALSE(receiver.isReceiving());
-
-  internal::testing::UdpTimeouts::current().reset();
-  controller.sendTo("127.0.78.11", receiver.localPort(), "tiny");  // too short to decode, still a sign of life
-  receiver.waitForReceiver();
-  EXPECT_TRUE(receiver.isReceiving());
-  receiver.stop();
-  EXPECT_FALSE(receiver.isReceiving());
+    EXPECT_TRUE(receiver.isReceiving());
+    receiver.stop();
+    EXPECT_FALSE(receiver.isReceiving());
 }
 
 TEST_F(UdpServiceTest, WaitForReceiverRaisesAFaultOfTheFirstPacket) {
-  UdpPeer controller("127.0.78.12", 0);
-  DataReceiver receiver;
-  openReceiver(receiver, "127.0.78.12", "127.0.78.13");
-  ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
-  auto faulty = StateLayout::make({"psi_m"}, 7);
-  faulty->setErrorFlag(19, 1);
-  controller.sendTo("127.0.78.13", receiver.localPort(), faulty->packet());
-  EXPECT_THROW(receiver.waitForReceiver(), RealtimeMotionException);
-  EXPECT_FALSE(receiver.isReceiving());
+    UdpPeer controller("127.0.78.12", 0);
+    DataReceiver receiver;
+    openReceiver(receiver, "127.0.78.12", "127.0.78.13");
+    ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
+    auto faulty = StateLayout::make({"psi_m"}, 7);
+    faulty->setErrorFlag(19, 1);
+    controller.sendTo("127.0.78.13", receiver.localPort(), faulty->packet());
+    EXPECT_THROW(receiver.waitForReceiver(), RealtimeMotionException);
+    EXPECT_FALSE(receiver.isReceiving());
 }
 
 TEST_F(UdpServiceTest, VectorReaderNeedsABoundSocket) {
-  UdpPeer controller("127.0.78.14", 0);
-  DataReceiver receiver;
-  ASSERT_EQ(receiver.setRecipe({"q_m", "psi_m"}, 7), 0);
-  std::vector<double> values{1, 2};
-  try {
-    receiver.getDataAsVector("q_m", values);
-    FAIL() << "no exception";
-  } catch (const RealtimeStateException& e) {
-    EXPECT_EQ(std::string(e.what()), "realtime: rtState: network connection error");
-  }
-  openReceiver(receiver, "127.0.78.14", "127.0.78.15");
-  auto layout = StateLayout::make({"psi_m", "q_m"}, 7);  // name order
-  layout->set("q_m", tandu::sim::encodeDoubles({1, 2, 3, 4, 5, 6, 7}));
-  controller.sendTo("127.0.78.15", receiver.localPort(), layout->packet());
-  ASSERT_GT(receiver.updateOnce(2s), 0u);
-  EXPECT_EQ(receiver.getDataAsVector("q_m", values), 0);
-  EXPECT_EQ(values, (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(receiver.getDataAsVector("psi_m", values), -1);  // a single double is not an array
-  EXPECT_TRUE(values.empty());
-  values = {9};
-  EXPECT_EQ(receiver.getDataAsVector("nothing", values), -1);
-  EXPECT_TRUE(values.empty());
+    UdpPeer controller("127.0.78.14", 0);
+    DataReceiver receiver;
+    ASSERT_EQ(receiver.setRecipe({"q_m", "psi_m"}, 7), 0);
+    std::vector<double> values{1, 2};
+    try {
+        receiver.getDataAsVector("q_m", values);
+        FAIL() << "no exception";
+    } catch (const RealtimeStateException& e) {
+        EXPECT_EQ(std::string(e.what()), "realtime: rtState: network connection error");
+    }
+    openReceiver(receiver, "127.0.78.14", "127.0.78.15");
+    auto layout = StateLayout::make({"psi_m", "q_m"}, 7);  // name order
+    layout->set("q_m", tandu::sim::encodeDoubles({1, 2, 3, 4, 5, 6, 7}));
+    controller.sendTo("127.0.78.15", receiver.localPort(), layout->packet());
+    ASSERT_GT(receiver.updateOnce(2s), 0u);
+    EXPECT_EQ(receiver.getDataAsVector("q_m", values), 0);
+    EXPECT_EQ(values, (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(receiver.getDataAsVector("psi_m", values), -1);  // a single double is not an array
+    EXPECT_TRUE(values.empty());
+    values = {9};
+    EXPECT_EQ(receiver.getDataAsVector("nothing", values), -1);
+    EXPECT_TRUE(values.empty());
 }
 
 // --- the real-time command socket -------------------------------------------
 
 class RtCommandSocketTest : public UdpServiceTest {
- protected:
-  static std::string errorDatagram(int flag) {
-    std::string bytes(20, '\0');
-    if (flag >= 0) bytes[static_cast<std::size_t>(flag)] = 1;
-    return bytes;
-  }
+protected:
+    static std::string errorDatagram(int flag) {
+        std::string bytes(20, '\0');
+        if (flag >= 0) bytes[static_cast<std::size_t>(flag)] = 1;
+        return bytes;
+    }
 };
 
 TEST_F(RtCommandSocketTest, AcceptsOnlyCommandFieldNames) {
-  RtMotionUdpService sender("127.0.78.20", "127.0.78.21", 0);
-  EXPECT_EQ(sender.setCmds({"ts", "q_c"}), 0);
-  EXPECT_EQ(sender.setCmds({"ts", "tau_c"}), 0);
-  EXPECT_EQ(sender.setCmds({"ts", "pos_c", "psi_valid", "psi_c"}), 0);
-  EXPECT_EQ(sender.setCmds({"control_byte"}), 0);
-  EXPECT_EQ(sender.setCmds({}), 0);
-  EXPECT_EQ(sender.setCmds({"ts", "q_m"}), -1);
+    RtMotionUdpService sender("127.0.78.20", "127.0.78.21", 0);
+    EXPECT_EQ(sender.setCmds({"ts", "q_c"}), 0);
+    EXPECT_EQ(sender.setCmds({"ts", "tau_c"}), 0);
+    EXPECT_EQ(sender.setCmds({"ts", "pos_c", "psi_valid", "psi_c"}), 0);
+    EXPECT_EQ(sender.setCmds({"control_byte"}), 0);
+    EXPECT_EQ(sender.setCmds({}), 0);
+    EXPECT_EQ(sender.setCmds({"ts", "q_m"}), -1);
 }
 
 TEST_F(RtCommandSocketTest, BindsTheControllerPortNumberOrFallsBack) {
-  UdpPeer controller("127.0.78.22", 0);
-  UdpPeer blocker("127.0.78.23", controller.port());  // the same number, taken locally
-  RtMotionUdpService sender("127.0.78.22", "127.0.78.23", controller.port());
-  EXPECT_TRUE(sender.isConnected());
-  EXPECT_NE(sender.localPort(), controller.port());
+    UdpPeer controller("127.0.78.22", 0);
+    UdpPeer blocker("127.0.78.23", controller.port());  // the same number, taken locally
+    RtMotionUdpService sender("127.0.78.22", "127.0.78.23", controller.port());
+    EXPECT_TRUE(sender.isConnected());
+    EXPECT_NE(sender.localPort(), controller.port());
 
-  UdpPeer controller2("127.0.78.24", 0);
-  RtMotionUdpService free_port("127.0.78.24", "127.0.78.25", controller2.port());
-  EXPECT_TRUE(free_port.isConnected());
-  EXPECT_EQ(free_port.localPort(), controller2.port());
+    UdpPeer controller2("127.0.78.24", 0);
+    RtMotionUdpService free_port("127.0.78.24", "127.0.78.25", controller2.port());
+    EXPECT_TRUE(free_port.isConnected());
+    EXPECT_EQ(free_port.localPort(), controller2.port());
 }
 
 TEST_F(RtCommandSocketTest, SendsPacketsUnchangedToTheController) {
-  UdpPeer controller("127.0.78.26", 0);
-  RtMotionUdpService sender("127.0.78.26", "127.0.78.27", controller.port());
-  ASSERT_TRUE(sender.isConnected());
-  const std::string packet("\x02\0\0\0\0\0\0\0command bytes\xFF", 22);
-  EXPECT_EQ(sender.send(std::string(packet)), packet.size());
-  std::string received;
-  ASSERT_TRUE(controller.receive(received, 2000ms));
-  EXPECT_EQ(received, packet);
+    UdpPeer controller("127.0.78.26", 0);
+    RtMotionUdpService sender("127.0.78.26", "127.0.78.27", controller.port());
+    ASSERT_TRUE(sender.isConnected());
+    const std::string packet("\x02\0\0\0\0\0\0\0command bytes\xFF", 22);
+    EXPECT_EQ(sender.send(std::string(packet)), packet.size());
+    std::string received;
+    ASSERT_TRUE(controller.receive(received, 2000ms));
+    EXPECT_EQ(received, packet);
 }
 
 TEST_F(RtCommandSocketTest, SendWithoutABoundSocketRaises) {
-  RtMotionUdpService sender("127.0.78.28", "not an address", 1337);
-  EXPECT_FALSE(sender.isConnected());
-  try {
-    sender.send("x");
-    FAIL() << "no exception";
-  } catch (const RealtimeStateException& e) {
-    EXPECT_EQ(std::string(e.what()), "realtime: rtState: network connection error");
-  }
+    RtMotionUdpService sender("127.0.78.28", "not an address", 1337);
+    EXPECT_FALSE(sender.isConnected());
+    try {
+        sender.send("x");
+        FAIL() << "no exception";
+    } catch (const RealtimeStateException& e) {
+        EXPECT_EQ(std::string(e.what()), "realtime: rtState: network connection error");
+    }
 }
 
 TEST_F(RtCommandSocketTest, ErrorDatagrams) {
-  UdpPeer controller("127.0.78.30", 0);
-  RtMotionUdpService sender("127.0.78.30", "127.0.78.31", controller.port());
-  ASSERT_TRUE(sender.isConnected());
-  auto deliver = [&](const std::string& bytes) { controller.sendTo("127.0.78.31", sender.localPort(), bytes); };
+    UdpPeer controller("127.0.78.30", 0);
+    RtMotionUdpService sender("127.0.78.30", "127.0.78.31", controller.port());
+    ASSERT_TRUE(sender.isConnected());
+    auto deliver = [&](const std::string& bytes) { controller.sendTo("127.0.78.31", sender.localPort(), bytes); };
 
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_NO_THROW(sender.checkError(30ms));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(sender.checkError(30ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 
-  deliver(errorDatagram(-1));
-  EXPECT_NO_THROW(sender.checkError(2s));
+    deliver(errorDatagram(-1));
+    EXPECT_NO_THROW(sender.checkError(2s));
 
-  deliver(errorDatagram(0));
-  try {
-    sender.checkError(2s);
-    FAIL() << "no exception";
-  } catch (const RealtimeMotionException& e) {
-    EXPECT_EQ(std::string(e.what()), "realtime: rtMotion: " + RtErrors::makeErrorMessage(0));
-  }
+    deliver(errorDatagram(0));
+    try {
+        sender.checkError(2s);
+        FAIL() << "no exception";
+    } catch (const RealtimeMotionException& e) {
+        EXPECT_EQ(std::string(e.what()), "realtime: rtMotion: " + RtErrors::makeErrorMessage(0));
+    }
 
-  std::string short_one = errorDatagram(2);
-  short_one.pop_back();
-  deliver(short_one);
-  EXPECT_NO_THROW(sender.checkError(2s));
+    std::string short_one = errorDatagram(2);
+    short_one.pop_back();
+    deliver(short_one);
+    EXPECT_NO_THROW(sender.checkError(2s));
 
-  // A longer datagram is read from its first 20 bytes.
-  deliver(errorDatagram(17) + "extra");
-  try {
-    sender.checkError(2s);
-    FAIL() << "no exception";
-  } catch (const RealtimeMotionException& e) {
-    EXPECT_EQ(std::string(e.what()), "realtime: rtMotion: " + RtErrors::makeErrorMessage(17));
-  }
+    // A longer datagram is read from its first 20 bytes.
+    deliver(errorDatagram(17) + "extra");
+    try {
+        sender.checkError(2s);
+        FAIL() << "no exception";
+    } catch (const RealtimeMotionException& e) {
+        EXPECT_EQ(std::string(e.what()), "realtime: rtMotion: " + RtErrors::makeErrorMessage(17));
+    }
 
-  deliver(errorDatagram(1));
-  deliver(errorDatagram(2));
-  sender.flush();
-  EXPECT_NO_THROW(sender.checkError(0ns));
+    deliver(errorDatagram(1));
+    deliver(errorDatagram(2));
+    sender.flush();
+    EXPECT_NO_THROW(sender.checkError(0ns));
 }
 
 TEST_F(RtCommandSocketTest, StrangersCanNeitherRaiseFaultsNorRedirectCommands) {
-  UdpPeer controller("127.0.78.32", 0);
-  UdpPeer stranger("127.0.79.32", 0);
-  UdpPeer other_port("127.0.78.32", 0);  // the controller's address, but not its real-time port
-  RtMotionUdpService sender("127.0.78.32", "127.0.78.33", controller.port());
-  ASSERT_TRUE(sender.isConnected());
+    UdpPeer controller("127.0.78.32", 0);
+    UdpPeer stranger("127.0.79.32", 0);
+    UdpPeer other_port("127.0.78.32", 0);  // the controller's address, but not its real-time port
+    RtMotionUdpService sender("127.0.78.32", "127.0.78.33", controller.port());
+    ASSERT_TRUE(sender.isConnected());
 
-  stranger.sendTo("127.0.78.33", sender.localPort(), errorDatagram(15));
-  other_port.sendTo("127.0.78.33", sender.localPort(), errorDatagram(15));
-  EXPECT_NO_THROW(sender.checkError(30ms));
+    stranger.sendTo("127.0.78.33", sender.localPort(), errorDatagram(15));
+    other_port.sendTo("127.0.78.33", sender.localPort(), errorDatagram(15));
+    EXPECT_NO_THROW(sender.checkError(30ms));
 
-  sender.send("after strangers");
-  std::string received;
-  ASSERT_TRUE(controller.receive(received, 2000ms));
-  EXPECT_EQ(received, "after strangers");
-  EXPECT_FALSE(stranger.receive(received, 0ms));
-  EXPECT_FALSE(other_port.receive(received, 0ms));
+    sender.send("after strangers");
+    std::string received;
+    ASSERT_TRUE(controller.receive(received, 2000ms));
+    EXPECT_EQ(received, "after strangers");
+    EXPECT_FALSE(stranger.receive(received, 0ms));
+    EXPECT_FALSE(other_port.receive(received, 0ms));
 
-  controller.sendTo("127.0.78.33", sender.localPort(), errorDatagram(15));
-  EXPECT_THROW(sender.checkError(2s), RealtimeMotionException);
+    controller.sendTo("127.0.78.33", sender.localPort(), errorDatagram(15));
+    EXPECT_THROW(sender.checkError(2s), RealtimeMotionException);
 }
 
 }  // namespace

@@ -27,98 +27,95 @@ namespace {
 // Stands in for a robot: keeps the callback the bridge hands it per event and
 // calls it later from threads of its own, as the library's robot does.
 class FakeRobot {
- public:
-  void setEventWatcher(Event event, EventCallback callback, std::error_code& ec) {
-    ec = nextError_;
-    if (ec) return;
-    callbacks_.at(static_cast<std::size_t>(event)) = std::move(callback);
-  }
+public:
+    void setEventWatcher(Event event, EventCallback callback, std::error_code& ec) {
+        ec = nextError_;
+        if (ec) return;
+        callbacks_.at(static_cast<std::size_t>(event)) = std::move(callback);
+    }
 
-  bool hasCallback(Event event) const { return static_cast<bool>(callbacks_.at(static_cast<std::size_t>(event))); }
+    bool hasCallback(Event event) const { return static_cast<bool>(callbacks_.at(static_cast<std::size_t>(event))); }
 
-  // Delivers `info` for `event` on `threads` new threads at once and waits for
-  // them with the interpreter lock released.
-  void deliver(Event event, const EventInfo& info, int threads) {
-    EventCallback callback = callbacks_.at(static_cast<std::size_t>(event));
-    if (!callback) return;
-    py::gil_scoped_release release;
-    std::vector<std::thread> running;
-    for (int i = 0; i < threads; ++i) running.emplace_back([callback, info] { callback(info); });
-    for (std::thread& thread : running) thread.join();
-  }
+    // Delivers `info` for `event` on `threads` new threads at once and waits for
+    // them with the interpreter lock released.
+    void deliver(Event event, const EventInfo& info, int threads) {
+        EventCallback callback = callbacks_.at(static_cast<std::size_t>(event));
+        if (!callback) return;
+        py::gil_scoped_release release;
+        std::vector<std::thread> running;
+        for (int i = 0; i < threads; ++i) running.emplace_back([callback, info] { callback(info); });
+        for (std::thread& thread : running) thread.join();
+    }
 
-  std::error_code nextError_;
+    std::error_code nextError_;
 
- private:
-  std::array<EventCallback, 9> callbacks_;
+private:
+    std::array<EventCallback, 9> callbacks_;
 };
 
 std::vector<qorvex::SchedStatus> stations() {
-  qorvex::SchedStatus first;
-  first.id = 1;
-  first.state = "running";
-  first.rank = 2;
-  first.count = 3;
-  qorvex::SchedStatus second;
-  second.id = 2;
-  second.state = "pause";
-  return {first, second};
+    qorvex::SchedStatus first;
+    first.id = 1;
+    first.state = "running";
+    first.rank = 2;
+    first.count = 3;
+    qorvex::SchedStatus second;
+    second.id = 2;
+    second.state = "pause";
+    return {first, second};
 }
 
 // Information maps as the library fills them, by name.
 EventInfo sampleInfo(const std::string& name) {
-  if (name == "safety") return {{"collided", true}, {"estop", false}};
-  if (name == "moveExecution") {
-    return {{"cmdID", std::string("7")},
-            {"reachTarget", false},
-            {"wayPointIndex", 2},
-            {"error", qorvex::internal::makeError(-260)},
-            {"remark", std::string("")},
-            {"customInfo", std::string("点位")}};
-  }
-  if (name == "schedState") {
-    return {{"enable", true}, {"register_enable", false}, {"sched_status", stations()}};
-  }
-  if (name == "arcWeldState") return {{"current", 120.5}, {"speed", 8}, {"state", std::string("ok")}};
-  if (name == "unconverted") {
-    return {{"single", 1.5f}, {"long", 5L}, {"empty", std::any()}, {"text", "not a std::string"}, {"kept", 1}};
-  }
-  if (name == "invalidUtf8") return {{"edetail", std::string("bad \xff\xfe end")}, {"ecode", 5}};
-  return {};
+    if (name == "safety") return {{"collided", true}, {"estop", false}};
+    if (name == "moveExecution") {
+        return {{"cmdID", std::string("7")}, {"reachTarget", false},
+                {"wayPointIndex", 2},        {"error", qorvex::internal::makeError(-260)},
+                {"remark", std::string("")}, {"customInfo", std::string("点位")}};
+    }
+    if (name == "schedState") {
+        return {{"enable", true}, {"register_enable", false}, {"sched_status", stations()}};
+    }
+    if (name == "arcWeldState") return {{"current", 120.5}, {"speed", 8}, {"state", std::string("ok")}};
+    if (name == "unconverted") {
+        return {{"single", 1.5f}, {"long", 5L}, {"empty", std::any()}, {"text", "not a std::string"}, {"kept", 1}};
+    }
+    if (name == "invalidUtf8") return {{"edetail", std::string("bad \xff\xfe end")}, {"ecode", 5}};
+    return {};
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_tandu_test_support, m) {
-  py::module_::import("tanduSDK_python");  // the classes the bridge hands out
+    py::module_::import("tanduSDK_python");  // the classes the bridge hands out
 
-  m.def("version_matches", [](const std::string& compiled, const std::string& runtime) {
-    return pythonBind::interpreterVersionMatches(compiled.c_str(), runtime.c_str());
-  });
-  m.def("version_mismatch_message", [](const std::string& compiled, const std::string& runtime) {
-    return pythonBind::versionMismatchMessage(compiled.c_str(), runtime.c_str());
-  });
-  m.def("returned_cartesian_position", [] {
-    qorvex::CartesianPosition value({0.1, 0.2, 0.3, 0.4, 0.5, 0.6});
-    value.elbow = 0.7;
-    value.hasElbow = true;
-    value.confData = {1, -1, 0};
-    value.external = {2.5};
-    value.setFinished();
-    return pythonBind::castCartesianPosition(std::move(value));
-  });
+    m.def("version_matches", [](const std::string& compiled, const std::string& runtime) {
+        return pythonBind::interpreterVersionMatches(compiled.c_str(), runtime.c_str());
+    });
+    m.def("version_mismatch_message", [](const std::string& compiled, const std::string& runtime) {
+        return pythonBind::versionMismatchMessage(compiled.c_str(), runtime.c_str());
+    });
+    m.def("returned_cartesian_position", [] {
+        qorvex::CartesianPosition value({0.1, 0.2, 0.3, 0.4, 0.5, 0.6});
+        value.elbow = 0.7;
+        value.hasElbow = true;
+        value.confData = {1, -1, 0};
+        value.external = {2.5};
+        value.setFinished();
+        return pythonBind::castCartesianPosition(std::move(value));
+    });
 
-  py::class_<FakeRobot>(m, "FakeRobot")
-      .def(py::init<>())
-      .def("setEventWatcher", &pythonBind::setEventWatcher<FakeRobot>, py::arg("eventType"), py::arg("callback"),
-           py::arg("ec"))
-      .def("setNoneEventWatcher", &pythonBind::setNoneEventWatcher<FakeRobot>, py::arg("eventType"), py::arg("ec"))
-      .def("fail_next", [](FakeRobot& self, int code) { self.nextError_ = qorvex::internal::makeError(code); })
-      .def("has_callback", &FakeRobot::hasCallback)
-      .def(
-          "deliver",
-          [](FakeRobot& self, Event event, const std::string& info, int threads) {
-            self.deliver(event, sampleInfo(info), threads);
-          },
-          py::arg("event"), py::arg("info"), py::arg("threads") = 1);
+    py::class_<FakeRobot>(m, "FakeRobot")
+        .def(py::init<>())
+        .def("setEventWatcher", &pythonBind::setEventWatcher<FakeRobot>, py::arg("eventType"), py::arg("callback"),
+             py::arg("ec"))
+        .def("setNoneEventWatcher", &pythonBind::setNoneEventWatcher<FakeRobot>, py::arg("eventType"), py::arg("ec"))
+        .def("fail_next", [](FakeRobot& self, int code) { self.nextError_ = qorvex::internal::makeError(code); })
+        .def("has_callback", &FakeRobot::hasCallback)
+        .def(
+            "deliver",
+            [](FakeRobot& self, Event event, const std::string& info, int threads) {
+                self.deliver(event, sampleInfo(info), threads);
+            },
+            py::arg("event"), py::arg("info"), py::arg("threads") = 1);
 }

@@ -27,233 +27,231 @@
 // centre of mass; read as given, never derived), inertia (Ixx, Iyy, Izz, then
 // the products Ixy, Ixz, Iyz).
 struct LoadInertia {
-  double m;
-  double cx, cy, cz;
-  double mcx, mcy, mcz;
-  double ixx, iyy, izz;
-  double ixy, ixz, iyz;
+    double m;
+    double cx, cy, cz;
+    double mcx, mcy, mcz;
+    double ixx, iyy, izz;
+    double ixy, ixz, iyz;
 };
 
 namespace Model {
 
 // A 54-entry base-parameter set (6-axis arms with friction).
 struct LinearDynParam {
-  double beta[54];
+    double beta[54];
 };
 
 // Torque parts of the KV-series computations.
 struct LinearInverseDynamicResult {
-  explicit LinearInverseDynamicResult(unsigned int joints);
-  KDL::JntArray tau_gravity;
-  KDL::JntArray tau_coriolis;
-  KDL::JntArray tau_inertia;
-  KDL::JntArray tau_total;
-  KDL::JntArray tau_friction;
-  KDL::JntArray tau_viscous;
-  KDL::JntArray coulomb_coef;
-  KDL::JntArray friction_offset;
+    explicit LinearInverseDynamicResult(unsigned int joints);
+    KDL::JntArray tau_gravity;
+    KDL::JntArray tau_coriolis;
+    KDL::JntArray tau_inertia;
+    KDL::JntArray tau_total;
+    KDL::JntArray tau_friction;
+    KDL::JntArray tau_viscous;
+    KDL::JntArray coulomb_coef;
+    KDL::JntArray friction_offset;
 };
 
 class LinearInverseDynamicSolver {
- public:
-  // wf / nf: the identified base-parameter sets with and without friction;
-  // kin: at least 2 * joints DH values (joints at most 7); load_coefs: the
-  // coefficients of the payload maps.
-  LinearInverseDynamicSolver(unsigned int joints, const std::vector<double>& wf, const std::vector<double>& nf,
-                             const std::vector<double>& kin, const std::vector<double>& load_coefs,
-                             double max_load_mass, const KDL::Vector gravity, MechUnitType type);
-  virtual ~LinearInverseDynamicSolver();
-  LinearInverseDynamicSolver(const LinearInverseDynamicSolver&) = delete;
-  LinearInverseDynamicSolver& operator=(const LinearInverseDynamicSolver&) = delete;
+public:
+    // wf / nf: the identified base-parameter sets with and without friction;
+    // kin: at least 2 * joints DH values (joints at most 7); load_coefs: the
+    // coefficients of the payload maps.
+    LinearInverseDynamicSolver(unsigned int joints, const std::vector<double>& wf, const std::vector<double>& nf,
+                               const std::vector<double>& kin, const std::vector<double>& load_coefs,
+                               double max_load_mass, const KDL::Vector gravity, MechUnitType type);
+    virtual ~LinearInverseDynamicSolver();
+    LinearInverseDynamicSolver(const LinearInverseDynamicSolver&) = delete;
+    LinearInverseDynamicSolver& operator=(const LinearInverseDynamicSolver&) = delete;
 
-  // ---- dispatch by arm family ----
-  int GetAllDynamicsWithFriction(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+    // ---- dispatch by arm family ----
+    int GetAllDynamicsWithFriction(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                   const KDL::JntArray& qdd, KDL::JntArray& total, KDL::JntArray& inertia,
+                                   KDL::JntArray& coriolis, KDL::JntArray& friction, KDL::JntArray& gravity);
+    int GetAllDynamicsWithFriction(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                   const KDL::JntArray& qdd, KDL::JntArray& total, KDL::JntArray& inertia,
+                                   KDL::JntArray& coriolis, KDL::JntArray& friction, KDL::JntArray& gravity,
+                                   KDL::JntArray& viscous_plus_offset);
+    int GetAllDynamicsNoFriction(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
                                  const KDL::JntArray& qdd, KDL::JntArray& total, KDL::JntArray& inertia,
-                                 KDL::JntArray& coriolis, KDL::JntArray& friction, KDL::JntArray& gravity);
-  int GetAllDynamicsWithFriction(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
-                                 const KDL::JntArray& qdd, KDL::JntArray& total, KDL::JntArray& inertia,
-                                 KDL::JntArray& coriolis, KDL::JntArray& friction, KDL::JntArray& gravity,
-                                 KDL::JntArray& viscous_plus_offset);
-  int GetAllDynamicsNoFriction(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
-                               const KDL::JntArray& qdd, KDL::JntArray& total, KDL::JntArray& inertia,
-                               KDL::JntArray& coriolis, KDL::JntArray& gravity);
-  int GetTauNoFriction(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
-                       const KDL::JntArray& qdd, KDL::JntArray& tau);
-  int GetTauWithFriction(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                 KDL::JntArray& coriolis, KDL::JntArray& gravity);
+    int GetTauNoFriction(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
                          const KDL::JntArray& qdd, KDL::JntArray& tau);
-  int GetDynamicsGravityAndFriction(const LoadInertia& load_params, const KDL::JntArray& q,
-                                    const KDL::JntArray& qd, KDL::JntArray& gravity,
-                                    KDL::JntArray& coulomb_plus_offset, KDL::JntArray& viscous);
-  int GetInverseDynamicsWithFriciton(const LoadInertia& load_params, const KDL::JntArray& q,
-                                     const KDL::JntArray& qd, KDL::JntArray& gravity_plus_coriolis,
-                                     KDL::JntArray& viscous, KDL::JntArray& coulomb_plus_offset);
-  int GetCollisionTrqPrediction(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
-                                const KDL::JntArray& qdd, KDL::JntArray& coriolis, KDL::JntArray& gravity,
-                                KDL::JntArray& coulomb_coef, KDL::JntArray& viscous, KDL::JntArray& offset);
-  // The first two outputs are never written.
-  int GetDynamicConstrainsWithFriction(const LoadInertia& load_params, const KDL::JntArray& q,
-                                       const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& unused1,
-                                       KDL::JntArray& unused2, KDL::JntArray& coriolis, KDL::JntArray& gravity,
+    int GetTauWithFriction(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                           const KDL::JntArray& qdd, KDL::JntArray& tau);
+    int GetDynamicsGravityAndFriction(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                      KDL::JntArray& gravity, KDL::JntArray& coulomb_plus_offset,
+                                      KDL::JntArray& viscous);
+    int GetInverseDynamicsWithFriciton(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                       KDL::JntArray& gravity_plus_coriolis, KDL::JntArray& viscous,
+                                       KDL::JntArray& coulomb_plus_offset);
+    int GetCollisionTrqPrediction(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                  const KDL::JntArray& qdd, KDL::JntArray& coriolis, KDL::JntArray& gravity,
+                                  KDL::JntArray& coulomb_coef, KDL::JntArray& viscous, KDL::JntArray& offset);
+    // The first two outputs are never written.
+    int GetDynamicConstrainsWithFriction(const LoadInertia& load_params, const KDL::JntArray& q,
+                                         const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& unused1,
+                                         KDL::JntArray& unused2, KDL::JntArray& coriolis, KDL::JntArray& gravity,
+                                         KDL::JntArray& coulomb_coef, KDL::JntArray& viscous, KDL::JntArray& offset);
+    int GetDynamicConstrainsWithFriction(const LoadInertia& load_params, const KDL::JntArray& q,
+                                         const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& coriolis,
+                                         KDL::JntArray& gravity, KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
+                                         KDL::JntArray& offset);
+    int GetTauThreadSafe(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                         const KDL::JntArray& qdd, KDL::JntArray& tau) const;
+
+    // ---- computations of the 6-axis family (types 1, 2, 10; six joints, 54 entries) ----
+    int GetAllDynamicsWithFriction6Axis(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                        const KDL::JntArray& qdd, KDL::JntArray& total, KDL::JntArray& inertia,
+                                        KDL::JntArray& coriolis, KDL::JntArray& friction, KDL::JntArray& gravity,
+                                        KDL::JntArray& viscous_plus_offset);
+    int GetTauWithFriction6Axis(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                const KDL::JntArray& qdd, KDL::JntArray& tau);
+    int GetTauThreadSafe6Axis(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                              const KDL::JntArray& qdd, KDL::JntArray& tau) const;
+    int GetDynamicsGravityAndFriction6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
+                                           const KDL::JntArray& qd, KDL::JntArray& gravity,
+                                           KDL::JntArray& coulomb_plus_offset, KDL::JntArray& viscous);
+    int GetInverseDynamicsWithFriciton6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
+                                            const KDL::JntArray& qd, KDL::JntArray& gravity_plus_coriolis,
+                                            KDL::JntArray& viscous, KDL::JntArray& coulomb_plus_offset);
+    int GetCollisionTrqPrediction6Axis(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                       const KDL::JntArray& qdd, KDL::JntArray& coriolis, KDL::JntArray& gravity,
                                        KDL::JntArray& coulomb_coef, KDL::JntArray& viscous, KDL::JntArray& offset);
-  int GetDynamicConstrainsWithFriction(const LoadInertia& load_params, const KDL::JntArray& q,
-                                       const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& coriolis,
-                                       KDL::JntArray& gravity, KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
-                                       KDL::JntArray& offset);
-  int GetTauThreadSafe(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
-                       const KDL::JntArray& qdd, KDL::JntArray& tau) const;
-
-  // ---- computations of the 6-axis family (types 1, 2, 10; six joints, 54 entries) ----
-  int GetAllDynamicsWithFriction6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
-                                      const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& total,
-                                      KDL::JntArray& inertia, KDL::JntArray& coriolis, KDL::JntArray& friction,
-                                      KDL::JntArray& gravity, KDL::JntArray& viscous_plus_offset);
-  int GetTauWithFriction6Axis(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
-                              const KDL::JntArray& qdd, KDL::JntArray& tau);
-  int GetTauThreadSafe6Axis(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
-                            const KDL::JntArray& qdd, KDL::JntArray& tau) const;
-  int GetDynamicsGravityAndFriction6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
-                                         const KDL::JntArray& qd, KDL::JntArray& gravity,
-                                         KDL::JntArray& coulomb_plus_offset, KDL::JntArray& viscous);
-  int GetInverseDynamicsWithFriciton6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
-                                          const KDL::JntArray& qd, KDL::JntArray& gravity_plus_coriolis,
-                                          KDL::JntArray& viscous, KDL::JntArray& coulomb_plus_offset);
-  int GetCollisionTrqPrediction6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
-                                     const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& coriolis,
-                                     KDL::JntArray& gravity, KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
-                                     KDL::JntArray& offset);
-  int GetDynamicConstrainsWithFriction6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
-                                            const KDL::JntArray& qd, const KDL::JntArray& qdd,
-                                            KDL::JntArray& unused1, KDL::JntArray& unused2,
-                                            KDL::JntArray& coriolis, KDL::JntArray& gravity,
-                                            KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
-                                            KDL::JntArray& offset);
-
-  // ---- computations of the Velmo arms (type 9: _7, type 10: _6) ----
-  int GetAllDynamicsWithFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q,
-                                        const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& total,
-                                        KDL::JntArray& inertia, KDL::JntArray& coriolis, KDL::JntArray& friction,
-                                        KDL::JntArray& gravity);
-  int GetAllDynamicsWithFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
-                                        const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& total,
-                                        KDL::JntArray& inertia, KDL::JntArray& coriolis, KDL::JntArray& friction,
-                                        KDL::JntArray& gravity);
-  int GetAllDynamicsNoFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q,
-                                      const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& total,
-                                      KDL::JntArray& inertia, KDL::JntArray& coriolis, KDL::JntArray& gravity);
-  int GetAllDynamicsNoFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
-                                      const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& total,
-                                      KDL::JntArray& inertia, KDL::JntArray& coriolis, KDL::JntArray& gravity);
-  int GetTauWithFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
-                                const KDL::JntArray& qdd, KDL::JntArray& tau);
-  int GetTauWithFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
-                                const KDL::JntArray& qdd, KDL::JntArray& tau);
-  int GetTauNoFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
-                              const KDL::JntArray& qdd, KDL::JntArray& tau);
-  int GetTauNoFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
-                              const KDL::JntArray& qdd, KDL::JntArray& tau);
-  int GetTauThreadSafeVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
-                              const KDL::JntArray& qdd, KDL::JntArray& tau) const;
-  int GetTauThreadSafeVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
-                              const KDL::JntArray& qdd, KDL::JntArray& tau) const;
-  int GetDynamicsGravityAndFriction7Axis(const LoadInertia& load_params, const KDL::JntArray& q,
-                                         const KDL::JntArray& qd, KDL::JntArray& gravity,
-                                         KDL::JntArray& coulomb_plus_offset, KDL::JntArray& viscous);
-  int GetDynamicConstrainsWithFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q,
-                                              const KDL::JntArray& qd, const KDL::JntArray& qdd,
-                                              KDL::JntArray& coriolis, KDL::JntArray& gravity,
-                                              KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
-                                              KDL::JntArray& offset);
-  int GetDynamicConstrainsWithFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
-                                              const KDL::JntArray& qd, const KDL::JntArray& qdd,
-                                              KDL::JntArray& coriolis, KDL::JntArray& gravity,
+    int GetDynamicConstrainsWithFriction6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
+                                              const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& unused1,
+                                              KDL::JntArray& unused2, KDL::JntArray& coriolis, KDL::JntArray& gravity,
                                               KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
                                               KDL::JntArray& offset);
 
-  // ---- KV series (type 16: _new, type 17) ----
-  int GetDynamicsVelMoKV_new(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
-                             const KDL::JntArray& qdd, bool with_friction, LinearInverseDynamicResult& result);
-  int GetDynamicsVelMoKV(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
-                         const KDL::JntArray& qdd, bool with_friction, LinearInverseDynamicResult& result);
+    // ---- computations of the Velmo arms (type 9: _7, type 10: _6) ----
+    int GetAllDynamicsWithFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q,
+                                          const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& total,
+                                          KDL::JntArray& inertia, KDL::JntArray& coriolis, KDL::JntArray& friction,
+                                          KDL::JntArray& gravity);
+    int GetAllDynamicsWithFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
+                                          const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& total,
+                                          KDL::JntArray& inertia, KDL::JntArray& coriolis, KDL::JntArray& friction,
+                                          KDL::JntArray& gravity);
+    int GetAllDynamicsNoFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                        const KDL::JntArray& qdd, KDL::JntArray& total, KDL::JntArray& inertia,
+                                        KDL::JntArray& coriolis, KDL::JntArray& gravity);
+    int GetAllDynamicsNoFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                        const KDL::JntArray& qdd, KDL::JntArray& total, KDL::JntArray& inertia,
+                                        KDL::JntArray& coriolis, KDL::JntArray& gravity);
+    int GetTauWithFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                  const KDL::JntArray& qdd, KDL::JntArray& tau);
+    int GetTauWithFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                  const KDL::JntArray& qdd, KDL::JntArray& tau);
+    int GetTauNoFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                const KDL::JntArray& qdd, KDL::JntArray& tau);
+    int GetTauNoFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                const KDL::JntArray& qdd, KDL::JntArray& tau);
+    int GetTauThreadSafeVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                const KDL::JntArray& qdd, KDL::JntArray& tau) const;
+    int GetTauThreadSafeVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                                const KDL::JntArray& qdd, KDL::JntArray& tau) const;
+    int GetDynamicsGravityAndFriction7Axis(const LoadInertia& load_params, const KDL::JntArray& q,
+                                           const KDL::JntArray& qd, KDL::JntArray& gravity,
+                                           KDL::JntArray& coulomb_plus_offset, KDL::JntArray& viscous);
+    int GetDynamicConstrainsWithFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q,
+                                                const KDL::JntArray& qd, const KDL::JntArray& qdd,
+                                                KDL::JntArray& coriolis, KDL::JntArray& gravity,
+                                                KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
+                                                KDL::JntArray& offset);
+    int GetDynamicConstrainsWithFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
+                                                const KDL::JntArray& qd, const KDL::JntArray& qdd,
+                                                KDL::JntArray& coriolis, KDL::JntArray& gravity,
+                                                KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
+                                                KDL::JntArray& offset);
 
-  // ---- payload maps: write only their output ----
-  void GetBetaWithLoad(const LoadInertia& load_params, LinearDynParam& beta) const;
-  void GetBetaWithLoad(const LoadInertia& load_params, Eigen::VectorXd& beta) const;
-  void GetBetaWithLoadSerial(const LoadInertia& load_params, LinearDynParam& beta) const;
-  void GetBetaWithLoadSerial(const LoadInertia& load_params, Eigen::VectorXd& beta) const;
-  void GetBetaWithLoadUR(const LoadInertia& load_params, LinearDynParam& beta) const;
-  void GetBetaWithLoadUR(const LoadInertia& load_params, Eigen::VectorXd& beta) const;
-  void GetBetaWithLoadWithFrictionVelMo_7(const LoadInertia& load_params, Eigen::VectorXd& beta) const;
-  void GetBetaWithLoadNoFrictionVelMo_7(const LoadInertia& load_params, Eigen::VectorXd& beta) const;
-  void GetBetaWithLoadWithFrictionVelMo_6(const LoadInertia& load_params, Eigen::VectorXd& beta) const;
-  void GetBetaWithLoadNoFrictionVelMo_6(const LoadInertia& load_params, Eigen::VectorXd& beta) const;
-  void GetBetaWithLoadVelMoKV(const LoadInertia& load_params, Eigen::VectorXd& beta, bool with_friction) const;
-  void GetBetaWithLoadVelMoKV_new(const LoadInertia& load_params, Eigen::VectorXd& beta, bool with_friction) const;
+    // ---- KV series (type 16: _new, type 17) ----
+    int GetDynamicsVelMoKV_new(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                               const KDL::JntArray& qdd, bool with_friction, LinearInverseDynamicResult& result);
+    int GetDynamicsVelMoKV(const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd,
+                           const KDL::JntArray& qdd, bool with_friction, LinearInverseDynamicResult& result);
 
-  // Fills the 6 x 54 regressor of the 6-axis families (type 10, 1 or 2, the
-  // latter two floor or ceiling mounted by the sign of gravity's z); any other
-  // type leaves Y untouched.
-  void base_regressor_compute(double* Y, const double* q, const double* qd, const double* qdd,
-                              const double* kin) const;
+    // ---- payload maps: write only their output ----
+    void GetBetaWithLoad(const LoadInertia& load_params, LinearDynParam& beta) const;
+    void GetBetaWithLoad(const LoadInertia& load_params, Eigen::VectorXd& beta) const;
+    void GetBetaWithLoadSerial(const LoadInertia& load_params, LinearDynParam& beta) const;
+    void GetBetaWithLoadSerial(const LoadInertia& load_params, Eigen::VectorXd& beta) const;
+    void GetBetaWithLoadUR(const LoadInertia& load_params, LinearDynParam& beta) const;
+    void GetBetaWithLoadUR(const LoadInertia& load_params, Eigen::VectorXd& beta) const;
+    void GetBetaWithLoadWithFrictionVelMo_7(const LoadInertia& load_params, Eigen::VectorXd& beta) const;
+    void GetBetaWithLoadNoFrictionVelMo_7(const LoadInertia& load_params, Eigen::VectorXd& beta) const;
+    void GetBetaWithLoadWithFrictionVelMo_6(const LoadInertia& load_params, Eigen::VectorXd& beta) const;
+    void GetBetaWithLoadNoFrictionVelMo_6(const LoadInertia& load_params, Eigen::VectorXd& beta) const;
+    void GetBetaWithLoadVelMoKV(const LoadInertia& load_params, Eigen::VectorXd& beta, bool with_friction) const;
+    void GetBetaWithLoadVelMoKV_new(const LoadInertia& load_params, Eigen::VectorXd& beta, bool with_friction) const;
 
-  // ---- internal types, public for the solver's helper functions ----
-  // Fixed-size scratch of one torque evaluation; lives on the caller's stack
-  // in the re-entrant operations and in the solver otherwise.
-  static constexpr int kMaxJoints = 7;
-  static constexpr int kMaxColumns = 66;
-  struct Scratch {
-    double Y[kMaxJoints * kMaxColumns];
-    double beta[kMaxColumns];
-  };
-  using Regressor = void (*)(double* Y, const double* q, const double* qd, const double* qdd, const double* kin,
-                             const KDL::Vector& gravity);
-  enum class Map { None, Serial, UR, Velmo7, Velmo6, KV, KVNew };
+    // Fills the 6 x 54 regressor of the 6-axis families (type 10, 1 or 2, the
+    // latter two floor or ceiling mounted by the sign of gravity's z); any other
+    // type leaves Y untouched.
+    void base_regressor_compute(double* Y, const double* q, const double* qd, const double* qdd,
+                                const double* kin) const;
 
- private:
-  struct Torques;
-  struct Family;
+    // ---- internal types, public for the solver's helper functions ----
+    // Fixed-size scratch of one torque evaluation; lives on the caller's stack
+    // in the re-entrant operations and in the solver otherwise.
+    static constexpr int kMaxJoints = 7;
+    static constexpr int kMaxColumns = 66;
+    struct Scratch {
+        double Y[kMaxJoints * kMaxColumns];
+        double beta[kMaxColumns];
+    };
+    using Regressor = void (*)(double* Y, const double* q, const double* qd, const double* qdd, const double* kin,
+                               const KDL::Vector& gravity);
+    enum class Map { None, Serial, UR, Velmo7, Velmo6, KV, KVNew };
 
-  Family _Family6Axis() const;
-  Family _FamilyVelmo(bool with_friction) const;
-  Family _FamilyKV(bool newer, bool with_friction) const;
-  bool _MassValid(const LoadInertia& load) const;
-  bool _Valid(const Family& family, const LoadInertia& load, std::initializer_list<const KDL::JntArray*> inputs,
-              std::initializer_list<const KDL::JntArray*> outputs) const;
-  void _LoadBeta(Map map, bool with_friction, const LoadInertia& load, double* beta) const;
-  void _Product(const Family& family, const double* q, const double* qd, const double* qdd, const double* beta,
-                double* Y, double* tau) const;
-  void _Decompose(const Family& family, const double* q, const double* qd, const double* qdd, Torques& out);
-  void _Prediction(const Family& family, const double* q, const double* qd, Torques& out);
-  void _GravityAndFriction(const Family& family, const double* q, const double* qd, Torques& out);
-  int _AllDynamics(const Family& family, const LoadInertia& load, const double* q, const KDL::JntArray& qd,
-                   const KDL::JntArray& qdd, KDL::JntArray* const* outputs, int output_count);
-  int _Total(const Family& family, const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
-             const KDL::JntArray& qdd, KDL::JntArray& tau, double* Y, double* beta) const;
-  int _GravityAndFrictionChecked(const Family& family, const LoadInertia& load, const KDL::JntArray& q,
-                                 const KDL::JntArray& qd, KDL::JntArray& gravity,
-                                 KDL::JntArray& coulomb_plus_offset, KDL::JntArray& viscous);
-  int _InverseDynamics6Axis(const LoadInertia& load, const double* q, const KDL::JntArray& qd,
-                            KDL::JntArray& gravity_plus_coriolis, KDL::JntArray& viscous,
-                            KDL::JntArray& coulomb_plus_offset);
-  int _PredictionChecked(const Family& family, const LoadInertia& load, const KDL::JntArray& q,
-                         const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& coriolis,
-                         KDL::JntArray& gravity, KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
-                         KDL::JntArray& offset);
-  int _KV(bool newer, const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
-          const KDL::JntArray& qdd, bool with_friction, LinearInverseDynamicResult& result);
-  int _KVDispatch(const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
-                  const KDL::JntArray& qdd, bool with_friction, LinearInverseDynamicResult& result);
+private:
+    struct Torques;
+    struct Family;
 
-  unsigned int m_joint_num;
-  int m_nf_num;
-  int m_wf_num;
-  double m_max_load_mass;
-  KDL::Vector m_gravity;
-  double m_kin_param[14];
-  std::vector<double> m_load_coefs;
-  std::vector<double> m_beta_wf;
-  std::vector<double> m_beta_nf;
-  MechUnitType m_mech_unit_type;
-  Scratch m_scratch;  // working data of the operations that are not re-entrant
+    Family _Family6Axis() const;
+    Family _FamilyVelmo(bool with_friction) const;
+    Family _FamilyKV(bool newer, bool with_friction) const;
+    bool _MassValid(const LoadInertia& load) const;
+    bool _Valid(const Family& family, const LoadInertia& load, std::initializer_list<const KDL::JntArray*> inputs,
+                std::initializer_list<const KDL::JntArray*> outputs) const;
+    void _LoadBeta(Map map, bool with_friction, const LoadInertia& load, double* beta) const;
+    void _Product(const Family& family, const double* q, const double* qd, const double* qdd, const double* beta,
+                  double* Y, double* tau) const;
+    void _Decompose(const Family& family, const double* q, const double* qd, const double* qdd, Torques& out);
+    void _Prediction(const Family& family, const double* q, const double* qd, Torques& out);
+    void _GravityAndFriction(const Family& family, const double* q, const double* qd, Torques& out);
+    int _AllDynamics(const Family& family, const LoadInertia& load, const double* q, const KDL::JntArray& qd,
+                     const KDL::JntArray& qdd, KDL::JntArray* const* outputs, int output_count);
+    int _Total(const Family& family, const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
+               const KDL::JntArray& qdd, KDL::JntArray& tau, double* Y, double* beta) const;
+    int _GravityAndFrictionChecked(const Family& family, const LoadInertia& load, const KDL::JntArray& q,
+                                   const KDL::JntArray& qd, KDL::JntArray& gravity, KDL::JntArray& coulomb_plus_offset,
+                                   KDL::JntArray& viscous);
+    int _InverseDynamics6Axis(const LoadInertia& load, const double* q, const KDL::JntArray& qd,
+                              KDL::JntArray& gravity_plus_coriolis, KDL::JntArray& viscous,
+                              KDL::JntArray& coulomb_plus_offset);
+    int _PredictionChecked(const Family& family, const LoadInertia& load, const KDL::JntArray& q,
+                           const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& coriolis,
+                           KDL::JntArray& gravity, KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
+                           KDL::JntArray& offset);
+    int _KV(bool newer, const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
+            const KDL::JntArray& qdd, bool with_friction, LinearInverseDynamicResult& result);
+    int _KVDispatch(const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd, const KDL::JntArray& qdd,
+                    bool with_friction, LinearInverseDynamicResult& result);
+
+    unsigned int m_joint_num;
+    int m_nf_num;
+    int m_wf_num;
+    double m_max_load_mass;
+    KDL::Vector m_gravity;
+    double m_kin_param[14];
+    std::vector<double> m_load_coefs;
+    std::vector<double> m_beta_wf;
+    std::vector<double> m_beta_nf;
+    MechUnitType m_mech_unit_type;
+    Scratch m_scratch;  // working data of the operations that are not re-entrant
 };
 
 }  // namespace Model

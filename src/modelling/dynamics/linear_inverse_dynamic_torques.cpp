@@ -13,184 +13,185 @@ using namespace dynamics_detail;
 int LinearInverseDynamicSolver::_AllDynamics(const Family& family, const LoadInertia& load, const double* q,
                                              const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                              KDL::JntArray* const* outputs, int output_count) {
-  _LoadBeta(family.map, family.with_friction, load, m_scratch.beta);
-  const Joints vel(qd), acc(qdd);
-  Torques t;
-  _Decompose(family, q, vel.v, acc.v, t);
-  const unsigned int n = m_joint_num;
-  // outputs: total, inertia, Coriolis, then (with friction) friction, gravity
-  // and optionally viscous plus offset; without friction: gravity.
-  Write(*outputs[0], t.total, n);
-  Write(*outputs[1], t.inertia, n);
-  Write(*outputs[2], t.coriolis, n);
-  if (family.with_friction) {
-    Write(*outputs[3], t.friction, n);
-    Write(*outputs[4], t.gravity, n);
-    if (output_count == 6) Write(*outputs[5], t.viscous_plus_offset, n);
-  } else {
-    Write(*outputs[3], t.gravity, n);
-  }
-  return 0;
+    _LoadBeta(family.map, family.with_friction, load, m_scratch.beta);
+    const Joints vel(qd), acc(qdd);
+    Torques t;
+    _Decompose(family, q, vel.v, acc.v, t);
+    const unsigned int n = m_joint_num;
+    // outputs: total, inertia, Coriolis, then (with friction) friction, gravity
+    // and optionally viscous plus offset; without friction: gravity.
+    Write(*outputs[0], t.total, n);
+    Write(*outputs[1], t.inertia, n);
+    Write(*outputs[2], t.coriolis, n);
+    if (family.with_friction) {
+        Write(*outputs[3], t.friction, n);
+        Write(*outputs[4], t.gravity, n);
+        if (output_count == 6) Write(*outputs[5], t.viscous_plus_offset, n);
+    } else {
+        Write(*outputs[3], t.gravity, n);
+    }
+    return 0;
 }
 
-int LinearInverseDynamicSolver::GetAllDynamicsWithFrictionVelMo_7(
-    const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd, const KDL::JntArray& qdd,
-    KDL::JntArray& total, KDL::JntArray& inertia, KDL::JntArray& coriolis, KDL::JntArray& friction,
-    KDL::JntArray& gravity) {
-  const Family f = _FamilyVelmo(true);
-  if (m_mech_unit_type != MechUnitType::Velmo7 ||
-      !_Valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &friction, &gravity})) {
-    return -1;
-  }
-  KDL::JntArray* out[] = {&total, &inertia, &coriolis, &friction, &gravity};
-  return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 5);
+int LinearInverseDynamicSolver::GetAllDynamicsWithFrictionVelMo_7(const LoadInertia& load_params,
+                                                                  const KDL::JntArray& q, const KDL::JntArray& qd,
+                                                                  const KDL::JntArray& qdd, KDL::JntArray& total,
+                                                                  KDL::JntArray& inertia, KDL::JntArray& coriolis,
+                                                                  KDL::JntArray& friction, KDL::JntArray& gravity) {
+    const Family f = _FamilyVelmo(true);
+    if (m_mech_unit_type != MechUnitType::Velmo7 ||
+        !_Valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &friction, &gravity})) {
+        return -1;
+    }
+    KDL::JntArray* out[] = {&total, &inertia, &coriolis, &friction, &gravity};
+    return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 5);
 }
 
-int LinearInverseDynamicSolver::GetAllDynamicsWithFrictionVelMo_6(
-    const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd, const KDL::JntArray& qdd,
-    KDL::JntArray& total, KDL::JntArray& inertia, KDL::JntArray& coriolis, KDL::JntArray& friction,
-    KDL::JntArray& gravity) {
-  const Family f = _FamilyVelmo(true);
-  if (m_mech_unit_type != MechUnitType::Velmo6 ||
-      !_Valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &friction, &gravity})) {
-    return -1;
-  }
-  KDL::JntArray* out[] = {&total, &inertia, &coriolis, &friction, &gravity};
-  return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 5);
+int LinearInverseDynamicSolver::GetAllDynamicsWithFrictionVelMo_6(const LoadInertia& load_params,
+                                                                  const KDL::JntArray& q, const KDL::JntArray& qd,
+                                                                  const KDL::JntArray& qdd, KDL::JntArray& total,
+                                                                  KDL::JntArray& inertia, KDL::JntArray& coriolis,
+                                                                  KDL::JntArray& friction, KDL::JntArray& gravity) {
+    const Family f = _FamilyVelmo(true);
+    if (m_mech_unit_type != MechUnitType::Velmo6 ||
+        !_Valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &friction, &gravity})) {
+        return -1;
+    }
+    KDL::JntArray* out[] = {&total, &inertia, &coriolis, &friction, &gravity};
+    return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 5);
 }
 
-int LinearInverseDynamicSolver::GetAllDynamicsWithFriction6Axis(
-    const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd, const KDL::JntArray& qdd,
-    KDL::JntArray& total, KDL::JntArray& inertia, KDL::JntArray& coriolis, KDL::JntArray& friction,
-    KDL::JntArray& gravity, KDL::JntArray& viscous_plus_offset) {
-  const Family f = _Family6Axis();
-  if (!_Valid(f, load_params, {&q, &qd, &qdd},
-              {&total, &inertia, &coriolis, &friction, &gravity, &viscous_plus_offset})) {
-    return -1;
-  }
-  KDL::JntArray* out[] = {&total, &inertia, &coriolis, &friction, &gravity, &viscous_plus_offset};
-  return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 6);
+int LinearInverseDynamicSolver::GetAllDynamicsWithFriction6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
+                                                                const KDL::JntArray& qd, const KDL::JntArray& qdd,
+                                                                KDL::JntArray& total, KDL::JntArray& inertia,
+                                                                KDL::JntArray& coriolis, KDL::JntArray& friction,
+                                                                KDL::JntArray& gravity,
+                                                                KDL::JntArray& viscous_plus_offset) {
+    const Family f = _Family6Axis();
+    if (!_Valid(f, load_params, {&q, &qd, &qdd},
+                {&total, &inertia, &coriolis, &friction, &gravity, &viscous_plus_offset})) {
+        return -1;
+    }
+    KDL::JntArray* out[] = {&total, &inertia, &coriolis, &friction, &gravity, &viscous_plus_offset};
+    return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 6);
 }
 
-int LinearInverseDynamicSolver::GetAllDynamicsNoFrictionVelMo_7(const LoadInertia& load_params,
-                                                                const KDL::JntArray& q, const KDL::JntArray& qd,
-                                                                const KDL::JntArray& qdd, KDL::JntArray& total,
-                                                                KDL::JntArray& inertia, KDL::JntArray& coriolis,
-                                                                KDL::JntArray& gravity) {
-  const Family f = _FamilyVelmo(false);
-  if (m_mech_unit_type != MechUnitType::Velmo7 ||
-      !_Valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &gravity})) {
-    return -1;
-  }
-  KDL::JntArray* out[] = {&total, &inertia, &coriolis, &gravity};
-  return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 4);
+int LinearInverseDynamicSolver::GetAllDynamicsNoFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q,
+                                                                const KDL::JntArray& qd, const KDL::JntArray& qdd,
+                                                                KDL::JntArray& total, KDL::JntArray& inertia,
+                                                                KDL::JntArray& coriolis, KDL::JntArray& gravity) {
+    const Family f = _FamilyVelmo(false);
+    if (m_mech_unit_type != MechUnitType::Velmo7 ||
+        !_Valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &gravity})) {
+        return -1;
+    }
+    KDL::JntArray* out[] = {&total, &inertia, &coriolis, &gravity};
+    return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 4);
 }
 
-int LinearInverseDynamicSolver::GetAllDynamicsNoFrictionVelMo_6(const LoadInertia& load_params,
-                                                                const KDL::JntArray& q, const KDL::JntArray& qd,
-                                                                const KDL::JntArray& qdd, KDL::JntArray& total,
-                                                                KDL::JntArray& inertia, KDL::JntArray& coriolis,
-                                                                KDL::JntArray& gravity) {
-  const Family f = _FamilyVelmo(false);
-  if (m_mech_unit_type != MechUnitType::Velmo6 ||
-      !_Valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &gravity})) {
-    return -1;
-  }
-  KDL::JntArray* out[] = {&total, &inertia, &coriolis, &gravity};
-  return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 4);
+int LinearInverseDynamicSolver::GetAllDynamicsNoFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
+                                                                const KDL::JntArray& qd, const KDL::JntArray& qdd,
+                                                                KDL::JntArray& total, KDL::JntArray& inertia,
+                                                                KDL::JntArray& coriolis, KDL::JntArray& gravity) {
+    const Family f = _FamilyVelmo(false);
+    if (m_mech_unit_type != MechUnitType::Velmo6 ||
+        !_Valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &gravity})) {
+        return -1;
+    }
+    KDL::JntArray* out[] = {&total, &inertia, &coriolis, &gravity};
+    return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 4);
 }
 
 // Total torque with the working data in Y and beta, which the re-entrant
 // callers keep on their stack.
 int LinearInverseDynamicSolver::_Total(const Family& f, const LoadInertia& load, const KDL::JntArray& q,
-                                       const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& tau,
-                                       double* Y, double* beta) const {
-  if (!_Valid(f, load, {&q, &qd, &qdd}, {&tau})) return -1;
-  _LoadBeta(f.map, f.with_friction, load, beta);
-  double result[kMaxJoints];
-  _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, beta, Y, result);
-  Write(tau, result, m_joint_num);
-  return 0;
+                                       const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& tau, double* Y,
+                                       double* beta) const {
+    if (!_Valid(f, load, {&q, &qd, &qdd}, {&tau})) return -1;
+    _LoadBeta(f.map, f.with_friction, load, beta);
+    double result[kMaxJoints];
+    _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, beta, Y, result);
+    Write(tau, result, m_joint_num);
+    return 0;
 }
 
 int LinearInverseDynamicSolver::GetTauWithFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q,
                                                           const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                           KDL::JntArray& tau) {
-  if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
-  return _Total(_FamilyVelmo(true), load_params, q, qd, qdd, tau, m_scratch.Y, m_scratch.beta);
+    if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
+    return _Total(_FamilyVelmo(true), load_params, q, qd, qdd, tau, m_scratch.Y, m_scratch.beta);
 }
 
 int LinearInverseDynamicSolver::GetTauWithFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
                                                           const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                           KDL::JntArray& tau) {
-  if (m_mech_unit_type != MechUnitType::Velmo6) return -1;
-  return _Total(_FamilyVelmo(true), load_params, q, qd, qdd, tau, m_scratch.Y, m_scratch.beta);
+    if (m_mech_unit_type != MechUnitType::Velmo6) return -1;
+    return _Total(_FamilyVelmo(true), load_params, q, qd, qdd, tau, m_scratch.Y, m_scratch.beta);
 }
 
 int LinearInverseDynamicSolver::GetTauWithFriction6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
                                                         const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                         KDL::JntArray& tau) {
-  return _Total(_Family6Axis(), load_params, q, qd, qdd, tau, m_scratch.Y, m_scratch.beta);
+    return _Total(_Family6Axis(), load_params, q, qd, qdd, tau, m_scratch.Y, m_scratch.beta);
 }
 
 int LinearInverseDynamicSolver::GetTauNoFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q,
                                                         const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                         KDL::JntArray& tau) {
-  if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
-  return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau, m_scratch.Y, m_scratch.beta);
+    if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
+    return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau, m_scratch.Y, m_scratch.beta);
 }
 
 int LinearInverseDynamicSolver::GetTauNoFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
                                                         const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                         KDL::JntArray& tau) {
-  if (m_mech_unit_type != MechUnitType::Velmo6) return -1;
-  return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau, m_scratch.Y, m_scratch.beta);
+    if (m_mech_unit_type != MechUnitType::Velmo6) return -1;
+    return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau, m_scratch.Y, m_scratch.beta);
 }
 
 int LinearInverseDynamicSolver::GetTauThreadSafeVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q,
                                                         const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                         KDL::JntArray& tau) const {
-  if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
-  Scratch scratch;
-  return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau, scratch.Y, scratch.beta);
+    if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
+    Scratch scratch;
+    return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau, scratch.Y, scratch.beta);
 }
 
 int LinearInverseDynamicSolver::GetTauThreadSafeVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
                                                         const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                         KDL::JntArray& tau) const {
-  if (m_mech_unit_type != MechUnitType::Velmo6) return -1;
-  Scratch scratch;
-  return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau, scratch.Y, scratch.beta);
+    if (m_mech_unit_type != MechUnitType::Velmo6) return -1;
+    Scratch scratch;
+    return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau, scratch.Y, scratch.beta);
 }
 
 int LinearInverseDynamicSolver::GetTauThreadSafe6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
                                                       const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                       KDL::JntArray& tau) const {
-  const Family f = _Family6Axis();
-  if (tau.rows() != m_joint_num || !_Valid(f, load_params, {&q, &qd, &qdd}, {&tau})) return -1;
-  // The record map: the serial map serves types 1 and 10, the UR map type 2.
-  LinearDynParam param{};
-  GetBetaWithLoad(load_params, param);
-  double Y[6 * 54];
-  double result[kMaxJoints];
-  _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, param.beta, Y, result);
-  Write(tau, result, m_joint_num);
-  return 0;
+    const Family f = _Family6Axis();
+    if (tau.rows() != m_joint_num || !_Valid(f, load_params, {&q, &qd, &qdd}, {&tau})) return -1;
+    // The record map: the serial map serves types 1 and 10, the UR map type 2.
+    LinearDynParam param{};
+    GetBetaWithLoad(load_params, param);
+    double Y[6 * 54];
+    double result[kMaxJoints];
+    _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, param.beta, Y, result);
+    Write(tau, result, m_joint_num);
+    return 0;
 }
 
 int LinearInverseDynamicSolver::_GravityAndFrictionChecked(const Family& f, const LoadInertia& load,
                                                            const KDL::JntArray& q, const KDL::JntArray& qd,
-                                                           KDL::JntArray& gravity,
-                                                           KDL::JntArray& coulomb_plus_offset,
+                                                           KDL::JntArray& gravity, KDL::JntArray& coulomb_plus_offset,
                                                            KDL::JntArray& viscous) {
-  if (!_Valid(f, load, {&q, &qd}, {&gravity, &coulomb_plus_offset, &viscous})) return -1;
-  _LoadBeta(f.map, true, load, m_scratch.beta);
-  Torques t;
-  _GravityAndFriction(f, Joints(q).v, Joints(qd).v, t);
-  Write(coulomb_plus_offset, t.coulomb_plus_offset, m_joint_num);
-  Write(viscous, t.viscous, m_joint_num);
-  Write(gravity, t.gravity, m_joint_num);
-  return 0;
+    if (!_Valid(f, load, {&q, &qd}, {&gravity, &coulomb_plus_offset, &viscous})) return -1;
+    _LoadBeta(f.map, true, load, m_scratch.beta);
+    Torques t;
+    _GravityAndFriction(f, Joints(q).v, Joints(qd).v, t);
+    Write(coulomb_plus_offset, t.coulomb_plus_offset, m_joint_num);
+    Write(viscous, t.viscous, m_joint_num);
+    Write(gravity, t.gravity, m_joint_num);
+    return 0;
 }
 
 int LinearInverseDynamicSolver::GetDynamicsGravityAndFriction7Axis(const LoadInertia& load_params,
@@ -198,8 +199,8 @@ int LinearInverseDynamicSolver::GetDynamicsGravityAndFriction7Axis(const LoadIne
                                                                    KDL::JntArray& gravity,
                                                                    KDL::JntArray& coulomb_plus_offset,
                                                                    KDL::JntArray& viscous) {
-  if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
-  return _GravityAndFrictionChecked(_FamilyVelmo(true), load_params, q, qd, gravity, coulomb_plus_offset, viscous);
+    if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
+    return _GravityAndFrictionChecked(_FamilyVelmo(true), load_params, q, qd, gravity, coulomb_plus_offset, viscous);
 }
 
 int LinearInverseDynamicSolver::GetDynamicsGravityAndFriction6Axis(const LoadInertia& load_params,
@@ -207,113 +208,115 @@ int LinearInverseDynamicSolver::GetDynamicsGravityAndFriction6Axis(const LoadIne
                                                                    KDL::JntArray& gravity,
                                                                    KDL::JntArray& coulomb_plus_offset,
                                                                    KDL::JntArray& viscous) {
-  return _GravityAndFrictionChecked(_Family6Axis(), load_params, q, qd, gravity, coulomb_plus_offset, viscous);
+    return _GravityAndFrictionChecked(_Family6Axis(), load_params, q, qd, gravity, coulomb_plus_offset, viscous);
 }
 
-int LinearInverseDynamicSolver::_InverseDynamics6Axis(const LoadInertia& load, const double* q,
-                                                      const KDL::JntArray& qd,
+int LinearInverseDynamicSolver::_InverseDynamics6Axis(const LoadInertia& load, const double* q, const KDL::JntArray& qd,
                                                       KDL::JntArray& gravity_plus_coriolis, KDL::JntArray& viscous,
                                                       KDL::JntArray& coulomb_plus_offset) {
-  static const double kZero[kMaxJoints] = {};
-  const Family f = _Family6Axis();
-  _LoadBeta(f.map, true, load, m_scratch.beta);
-  const Joints vel(qd);
-  double p[kMaxJoints], gc[kMaxJoints], visc[kMaxJoints], cpo[kMaxJoints];
-  _Product(f, q, vel.v, kZero, m_scratch.beta, m_scratch.Y, p);
-  for (int i = 0; i < f.joints; ++i) {
-    const double* fr = m_scratch.beta + f.friction_base + 10 * i;
-    const double s = SignWithDeadBand(vel.v[i]);
-    gc[i] = p[i] - (s * fr[1] + fr[0] * vel.v[i] + fr[2]);
-    cpo[i] = s * fr[1] + fr[2];
-    visc[i] = fr[0] * vel.v[i];
-  }
-  Write(gravity_plus_coriolis, gc, m_joint_num);
-  Write(coulomb_plus_offset, cpo, m_joint_num);
-  Write(viscous, visc, m_joint_num);
-  return 0;
+    static const double kZero[kMaxJoints] = {};
+    const Family f = _Family6Axis();
+    _LoadBeta(f.map, true, load, m_scratch.beta);
+    const Joints vel(qd);
+    double p[kMaxJoints], gc[kMaxJoints], visc[kMaxJoints], cpo[kMaxJoints];
+    _Product(f, q, vel.v, kZero, m_scratch.beta, m_scratch.Y, p);
+    for (int i = 0; i < f.joints; ++i) {
+        const double* fr = m_scratch.beta + f.friction_base + 10 * i;
+        const double s = SignWithDeadBand(vel.v[i]);
+        gc[i] = p[i] - (s * fr[1] + fr[0] * vel.v[i] + fr[2]);
+        cpo[i] = s * fr[1] + fr[2];
+        visc[i] = fr[0] * vel.v[i];
+    }
+    Write(gravity_plus_coriolis, gc, m_joint_num);
+    Write(coulomb_plus_offset, cpo, m_joint_num);
+    Write(viscous, visc, m_joint_num);
+    return 0;
 }
 
 int LinearInverseDynamicSolver::GetInverseDynamicsWithFriciton6Axis(const LoadInertia& load_params,
-                                                                    const KDL::JntArray& q,
-                                                                    const KDL::JntArray& qd,
+                                                                    const KDL::JntArray& q, const KDL::JntArray& qd,
                                                                     KDL::JntArray& gravity_plus_coriolis,
                                                                     KDL::JntArray& viscous,
                                                                     KDL::JntArray& coulomb_plus_offset) {
-  if (!_Valid(_Family6Axis(), load_params, {&q, &qd}, {&gravity_plus_coriolis, &viscous, &coulomb_plus_offset})) {
-    return -1;
-  }
-  return _InverseDynamics6Axis(load_params, Joints(q).v, qd, gravity_plus_coriolis, viscous, coulomb_plus_offset);
+    if (!_Valid(_Family6Axis(), load_params, {&q, &qd}, {&gravity_plus_coriolis, &viscous, &coulomb_plus_offset})) {
+        return -1;
+    }
+    return _InverseDynamics6Axis(load_params, Joints(q).v, qd, gravity_plus_coriolis, viscous, coulomb_plus_offset);
 }
 
-int LinearInverseDynamicSolver::_PredictionChecked(const Family& f, const LoadInertia& load,
-                                                   const KDL::JntArray& q, const KDL::JntArray& qd,
-                                                   const KDL::JntArray& qdd, KDL::JntArray& coriolis,
-                                                   KDL::JntArray& gravity, KDL::JntArray& coulomb_coef,
-                                                   KDL::JntArray& viscous, KDL::JntArray& offset) {
-  if (!_Valid(f, load, {&q, &qd, &qdd}, {&coriolis, &gravity, &coulomb_coef, &viscous, &offset})) return -1;
-  _LoadBeta(f.map, true, load, m_scratch.beta);
-  Torques t;
-  _Prediction(f, Joints(q).v, Joints(qd).v, t);
-  Write(gravity, t.gravity, m_joint_num);
-  Write(coriolis, t.coriolis, m_joint_num);
-  Write(viscous, t.viscous, m_joint_num);
-  Write(coulomb_coef, t.coulomb_coef, m_joint_num);
-  Write(offset, t.offset, m_joint_num);
-  return 0;
+int LinearInverseDynamicSolver::_PredictionChecked(const Family& f, const LoadInertia& load, const KDL::JntArray& q,
+                                                   const KDL::JntArray& qd, const KDL::JntArray& qdd,
+                                                   KDL::JntArray& coriolis, KDL::JntArray& gravity,
+                                                   KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
+                                                   KDL::JntArray& offset) {
+    if (!_Valid(f, load, {&q, &qd, &qdd}, {&coriolis, &gravity, &coulomb_coef, &viscous, &offset})) return -1;
+    _LoadBeta(f.map, true, load, m_scratch.beta);
+    Torques t;
+    _Prediction(f, Joints(q).v, Joints(qd).v, t);
+    Write(gravity, t.gravity, m_joint_num);
+    Write(coriolis, t.coriolis, m_joint_num);
+    Write(viscous, t.viscous, m_joint_num);
+    Write(coulomb_coef, t.coulomb_coef, m_joint_num);
+    Write(offset, t.offset, m_joint_num);
+    return 0;
 }
 
-int LinearInverseDynamicSolver::GetCollisionTrqPrediction6Axis(const LoadInertia& load_params,
-                                                               const KDL::JntArray& q, const KDL::JntArray& qd,
-                                                               const KDL::JntArray& qdd, KDL::JntArray& coriolis,
-                                                               KDL::JntArray& gravity, KDL::JntArray& coulomb_coef,
-                                                               KDL::JntArray& viscous, KDL::JntArray& offset) {
-  return _PredictionChecked(_Family6Axis(), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
-                            offset);
+int LinearInverseDynamicSolver::GetCollisionTrqPrediction6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
+                                                               const KDL::JntArray& qd, const KDL::JntArray& qdd,
+                                                               KDL::JntArray& coriolis, KDL::JntArray& gravity,
+                                                               KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
+                                                               KDL::JntArray& offset) {
+    return _PredictionChecked(_Family6Axis(), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
+                              offset);
 }
 
 int LinearInverseDynamicSolver::GetDynamicConstrainsWithFriction6Axis(
     const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd, const KDL::JntArray& qdd,
     KDL::JntArray&, KDL::JntArray&, KDL::JntArray& coriolis, KDL::JntArray& gravity, KDL::JntArray& coulomb_coef,
     KDL::JntArray& viscous, KDL::JntArray& offset) {
-  return _PredictionChecked(_Family6Axis(), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
-                            offset);
+    return _PredictionChecked(_Family6Axis(), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
+                              offset);
 }
 
 // The Velmo constraint computations say why they refuse; the records carry
 // the public function's name, hence the checks in each of them.
-#define MODEL_VELMO_CONSTRAINT_CHECKS()                                               \
-  do {                                                                                \
-    const unsigned int n = m_joint_num;                                               \
-    if (q.rows() != n || qd.rows() != n || qdd.rows() != n) {                         \
-      MODEL_LOG_ERROR("数据长度不符合");                                              \
-      return -1;                                                                      \
-    }                                                                                 \
-    if (!_MassValid(load_params)) {                                                   \
-      MODEL_LOG_ERROR("load_params.m < 0.0 or load_params.m > m_max_load_mass");      \
-      MODEL_LOG_ERROR("load_params.m = " << load_params.m);                           \
-      MODEL_LOG_ERROR("m_max_load_mass = " << m_max_load_mass);                       \
-      return -1;                                                                      \
-    }                                                                                 \
-  } while (false)
+#define MODEL_VELMO_CONSTRAINT_CHECKS()                                                \
+    do {                                                                               \
+        const unsigned int n = m_joint_num;                                            \
+        if (q.rows() != n || qd.rows() != n || qdd.rows() != n) {                      \
+            MODEL_LOG_ERROR("数据长度不符合");                                         \
+            return -1;                                                                 \
+        }                                                                              \
+        if (!_MassValid(load_params)) {                                                \
+            MODEL_LOG_ERROR("load_params.m < 0.0 or load_params.m > m_max_load_mass"); \
+            MODEL_LOG_ERROR("load_params.m = " << load_params.m);                      \
+            MODEL_LOG_ERROR("m_max_load_mass = " << m_max_load_mass);                  \
+            return -1;                                                                 \
+        }                                                                              \
+    } while (false)
 
-int LinearInverseDynamicSolver::GetDynamicConstrainsWithFrictionVelMo_7(
-    const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd, const KDL::JntArray& qdd,
-    KDL::JntArray& coriolis, KDL::JntArray& gravity, KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
-    KDL::JntArray& offset) {
-  if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
-  MODEL_VELMO_CONSTRAINT_CHECKS();
-  return _PredictionChecked(_FamilyVelmo(true), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
-                            offset);
+int LinearInverseDynamicSolver::GetDynamicConstrainsWithFrictionVelMo_7(const LoadInertia& load_params,
+                                                                        const KDL::JntArray& q, const KDL::JntArray& qd,
+                                                                        const KDL::JntArray& qdd,
+                                                                        KDL::JntArray& coriolis, KDL::JntArray& gravity,
+                                                                        KDL::JntArray& coulomb_coef,
+                                                                        KDL::JntArray& viscous, KDL::JntArray& offset) {
+    if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
+    MODEL_VELMO_CONSTRAINT_CHECKS();
+    return _PredictionChecked(_FamilyVelmo(true), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
+                              offset);
 }
 
-int LinearInverseDynamicSolver::GetDynamicConstrainsWithFrictionVelMo_6(
-    const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd, const KDL::JntArray& qdd,
-    KDL::JntArray& coriolis, KDL::JntArray& gravity, KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
-    KDL::JntArray& offset) {
-  if (m_mech_unit_type != MechUnitType::Velmo6) return -1;
-  MODEL_VELMO_CONSTRAINT_CHECKS();
-  return _PredictionChecked(_FamilyVelmo(true), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
-                            offset);
+int LinearInverseDynamicSolver::GetDynamicConstrainsWithFrictionVelMo_6(const LoadInertia& load_params,
+                                                                        const KDL::JntArray& q, const KDL::JntArray& qd,
+                                                                        const KDL::JntArray& qdd,
+                                                                        KDL::JntArray& coriolis, KDL::JntArray& gravity,
+                                                                        KDL::JntArray& coulomb_coef,
+                                                                        KDL::JntArray& viscous, KDL::JntArray& offset) {
+    if (m_mech_unit_type != MechUnitType::Velmo6) return -1;
+    MODEL_VELMO_CONSTRAINT_CHECKS();
+    return _PredictionChecked(_FamilyVelmo(true), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
+                              offset);
 }
 
 }  // namespace Model

@@ -20,46 +20,46 @@
 namespace Model {
 
 class ChainIkSolverPos_UR : public ChainIkSolverPosAnalytical {
- public:
-  ChainIkSolverPos_UR(const Model::RobDimensions& dims, KDL::JntArray q_min, KDL::JntArray q_max);
-  ~ChainIkSolverPos_UR() override;
+public:
+    ChainIkSolverPos_UR(const Model::RobDimensions& dims, KDL::JntArray q_min, KDL::JntArray q_max);
+    ~ChainIkSolverPos_UR() override;
 
-  // NearestSolution on the target's frame; psi is ignored.
-  int CartToJnt(const KDL::JntArray& q_init, const GeneralizedFrame& target, KDL::JntArray& q_out) override;
-  // 0 and the candidate with conf's flags; -2 no solution at all; -1 none
-  // inside the limits with conf's cfx, none within the flag tolerance, or
-  // q_out of fewer than six joints. q_out is written only on 0.
-  int CartToJntWithConf(const GeneralizedFrame& target, const ConfData& conf, KDL::JntArray& q_out) override;
-  // 0, or -1 (conf untouched) when |sin q5| < 1e-10 or q holds fewer than
-  // six joints.
-  int ConfJudge(const KDL::JntArray& q, const KDL::Frame& target, ConfData& conf) override;
-  // Appends up to eight solutions of a T_z target, every angle in [-pi, pi],
-  // and returns the list's size (unchanged list: no solution).
-  int InverseKinematics(const KDL::Frame& target, std::vector<AnglesData>& solutions) override;
-  // 0: q_out = the solution nearest the seed in the seed's turns. -1 no
-  // solution, a joint would change by 80 degrees to half a turn, or q_init /
-  // q_out of fewer than six joints. -2 the solution breaks a joint limit
-  // (margin 1e-8); the limit callback gets the first such joint. q_out is
-  // written only on 0.
-  int NearestSolution(const KDL::JntArray& q_init, const KDL::Frame& target, KDL::JntArray& q_out) override;
-  bool ImplementsCartToJnt() const override { return true; }
+    // NearestSolution on the target's frame; psi is ignored.
+    int CartToJnt(const KDL::JntArray& q_init, const GeneralizedFrame& target, KDL::JntArray& q_out) override;
+    // 0 and the candidate with conf's flags; -2 no solution at all; -1 none
+    // inside the limits with conf's cfx, none within the flag tolerance, or
+    // q_out of fewer than six joints. q_out is written only on 0.
+    int CartToJntWithConf(const GeneralizedFrame& target, const ConfData& conf, KDL::JntArray& q_out) override;
+    // 0, or -1 (conf untouched) when |sin q5| < 1e-10 or q holds fewer than
+    // six joints.
+    int ConfJudge(const KDL::JntArray& q, const KDL::Frame& target, ConfData& conf) override;
+    // Appends up to eight solutions of a T_z target, every angle in [-pi, pi],
+    // and returns the list's size (unchanged list: no solution).
+    int InverseKinematics(const KDL::Frame& target, std::vector<AnglesData>& solutions) override;
+    // 0: q_out = the solution nearest the seed in the seed's turns. -1 no
+    // solution, a joint would change by 80 degrees to half a turn, or q_init /
+    // q_out of fewer than six joints. -2 the solution breaks a joint limit
+    // (margin 1e-8); the limit callback gets the first such joint. q_out is
+    // written only on 0.
+    int NearestSolution(const KDL::JntArray& q_init, const KDL::Frame& target, KDL::JntArray& q_out) override;
+    bool ImplementsCartToJnt() const override { return true; }
 
-  // As InverseKinematics for a T_x target, angles in [0, 2 pi].
-  int InverseKinematicsNew(const KDL::Frame& target, std::vector<AnglesData>& solutions) const;
-  // Moves joint 1 (flag cf1), 5 (joint value 4, flag cf4) or 6 (cf6) of a
-  // candidate into the turn its flag asks for.
-  void InitConfAngleProcess(const ConfData& conf, int joint, AnglesData& angles) const;
-  // Keeps the candidates whose flag of joint 1, 4 or 6 is closest to conf's.
-  int ExpandConfSolver(const std::vector<int>& candidates, const std::vector<ConfData>& confs,
-                       const ConfData& conf, int joint, std::vector<int>& out) const;
-  // As ExpandConfSolver, for any flag 1 to 6.
-  int ExpandConfSolverNew(const std::vector<int>& candidates, const std::vector<ConfData>& confs,
-                          const ConfData& conf, int joint, std::vector<int>& out) const;
+    // As InverseKinematics for a T_x target, angles in [0, 2 pi].
+    int InverseKinematicsNew(const KDL::Frame& target, std::vector<AnglesData>& solutions) const;
+    // Moves joint 1 (flag cf1), 5 (joint value 4, flag cf4) or 6 (cf6) of a
+    // candidate into the turn its flag asks for.
+    void InitConfAngleProcess(const ConfData& conf, int joint, AnglesData& angles) const;
+    // Keeps the candidates whose flag of joint 1, 4 or 6 is closest to conf's.
+    int ExpandConfSolver(const std::vector<int>& candidates, const std::vector<ConfData>& confs, const ConfData& conf,
+                         int joint, std::vector<int>& out) const;
+    // As ExpandConfSolver, for any flag 1 to 6.
+    int ExpandConfSolverNew(const std::vector<int>& candidates, const std::vector<ConfData>& confs,
+                            const ConfData& conf, int joint, std::vector<int>& out) const;
 
- private:
-  enum class Variant { ZeroToTwoPi, Wrapped };
-  // The closed form on a T_x rotation and origin.
-  void _Solve(const KDL::Rotation& R, const KDL::Vector& p, Variant variant, std::vector<AnglesData>& out) const;
+private:
+    enum class Variant { ZeroToTwoPi, Wrapped };
+    // The closed form on a T_x rotation and origin.
+    void _Solve(const KDL::Rotation& R, const KDL::Vector& p, Variant variant, std::vector<AnglesData>& out) const;
 };
 
 }  // namespace Model

@@ -35,8 +35,8 @@ double FoldedDistance(double a, double b);
 
 // A seed split into its wrapped angles and turn counts.
 struct SeedTurns {
-  double wrapped[7] = {};
-  int turns[7] = {};
+    double wrapped[7] = {};
+    int turns[7] = {};
 };
 SeedTurns SplitSeed(const KDL::JntArray& q, unsigned int joints);
 
@@ -54,13 +54,12 @@ std::size_t NearestCandidate(const std::vector<AnglesData>& candidates, const Se
 bool KeepSeedTurn(double nearest, double wrapped_seed, int turns, double max_step, double& out);
 // KeepSeedTurn for each of the first `joints` joints, in order, into out.
 // Returns the first joint that cannot keep the seed's turn, else `joints`.
-unsigned int KeepSeedTurns(const AnglesData& nearest, const SeedTurns& seed, unsigned int joints,
-                           double max_step, double* out);
+unsigned int KeepSeedTurns(const AnglesData& nearest, const SeedTurns& seed, unsigned int joints, double max_step,
+                           double* out);
 
 // Whether each of the first `joints` angles lies within its limits widened
 // by kLimitMargin.
-bool WithinLimits(const KDL::JntArray& q_min, const KDL::JntArray& q_max, const double* angles,
-                  unsigned int joints);
+bool WithinLimits(const KDL::JntArray& q_min, const KDL::JntArray& q_max, const double* angles, unsigned int joints);
 
 // Flag cf1..cf7 of conf for joint 1..7; false for any other joint.
 bool FlagOf(const ConfData& conf, int joint, int& flag);
@@ -71,15 +70,15 @@ void MoveJointIntoFlagTurn(const ConfData& conf, int joint, AnglesData& angles);
 // Appends to out the candidates whose flag of `joint` is closest to conf's,
 // in input order; returns out's size. An unknown joint, or a candidate
 // index outside confs, appends nothing.
-int ExpandByFlag(const std::vector<int>& candidates, const std::vector<ConfData>& confs,
-                 const ConfData& conf, int joint, std::vector<int>& out);
+int ExpandByFlag(const std::vector<int>& candidates, const std::vector<ConfData>& confs, const ConfData& conf,
+                 int joint, std::vector<int>& out);
 
 // Chooses among the candidates of `indices` (all of the requested cfx):
 // an exact match of the three flagged joints first, else those within
 // `tolerance` on each, narrowed joint by joint to the closest. Returns the
 // winning candidate index, or -1 when none lies within the tolerance.
-int SelectByFlags(const std::vector<int>& indices, const std::vector<ConfData>& confs,
-                  const ConfData& conf, const int (&flagged_joints)[3], double tolerance);
+int SelectByFlags(const std::vector<int>& indices, const std::vector<ConfData>& confs, const ConfData& conf,
+                  const int (&flagged_joints)[3], double tolerance);
 
 // Judges every candidate's flags with the solver's ConfJudge over its first
 // `joints` angles, in order, into `flags` (where ConfJudge declines, the
@@ -87,20 +86,19 @@ int SelectByFlags(const std::vector<int>& indices, const std::vector<ConfData>& 
 // the requested cfx that admit(angles) accepts. admit is asked about
 // candidates of the requested cfx only.
 template <typename Solver, typename Admit>
-void FlagCandidates(Solver& solver, const KDL::Frame& target,
-                    const std::vector<AnglesData>& candidates, unsigned int joints,
-                    unsigned int cfx, Admit&& admit, std::vector<ConfData>& flags,
+void FlagCandidates(Solver& solver, const KDL::Frame& target, const std::vector<AnglesData>& candidates,
+                    unsigned int joints, unsigned int cfx, Admit&& admit, std::vector<ConfData>& flags,
                     std::vector<int>& indices) {
-  flags.reserve(candidates.size());
-  ConfData scratch{};
-  KDL::JntArray q(joints);
-  for (std::size_t k = 0; k < candidates.size(); ++k) {
-    const double* angles = candidates[k].angles;
-    for (unsigned int i = 0; i < joints; ++i) q(i) = angles[i];
-    solver.ConfJudge(q, target, scratch);
-    flags.push_back(scratch);
-    if (scratch.cfx == cfx && admit(angles)) indices.push_back(static_cast<int>(k));
-  }
+    flags.reserve(candidates.size());
+    ConfData scratch{};
+    KDL::JntArray q(joints);
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const double* angles = candidates[k].angles;
+        for (unsigned int i = 0; i < joints; ++i) q(i) = angles[i];
+        solver.ConfJudge(q, target, scratch);
+        flags.push_back(scratch);
+        if (scratch.cfx == cfx && admit(angles)) indices.push_back(static_cast<int>(k));
+    }
 }
 
 // The first `joints` angles of a candidate into q.
