@@ -2,6 +2,7 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "bindings.h"
@@ -15,6 +16,18 @@ using Array6 = std::array<double, 6>;
 using Array16 = std::array<double, 16>;
 
 namespace pythonBind {
+
+namespace {
+
+// The form a C++ caller writes as a braced list of values. A Python list's
+// length is known only at run time, which no initializer_list can carry; the
+// type's vector constructor builds the same value from it.
+template <class JointValues>
+JointValues fromBracedList(std::vector<double> values) {
+    return JointValues(std::move(values));
+}
+
+}  // namespace
 
 void bindFrame(py::module_& m) {
     py::class_<Frame>(m, "Frame", "坐标系")
@@ -67,8 +80,10 @@ void bindCartesianPosition(py::module_& m) {
 void bindJointPosition(py::module_& m) {
     py::class_<JointPosition, Finishable>(m, "JointPosition", "关节点位")
         .def(py::init<>(), "默认构造函数")
+        .def(py::init(&fromBracedList<JointPosition>), py::arg("joints"),
+             "构造函数\n\nArgs:\n     joints: 关节角度值, 单位: 弧度")
         .def(py::init<std::vector<double>>(), py::arg("joints"),
-             "构造函数\n\nArgs:\n     joints (list of float): 关节角度值, 单位: 弧度")
+             "构造函数\n\nArgs:\n     joints (list of float): 各轴角度")
         .def(py::init<std::size_t, double>(), py::arg("n"), py::arg("v") = 0.0,
              "构造函数\n\nArgs:\n     n: 长度, 应与机型轴数一致\n     v (optional): 初始值, 默认为0")
         .def_readwrite("joints", &JointPosition::joints, "关节角度值, 单位: 弧度")
@@ -80,6 +95,7 @@ void bindTorque(py::module_& m) {
         .def(py::init<>(), "默认构造函数")
         .def(py::init<std::vector<double>>(), py::arg("tau"),
              "构造函数\n\nArgs:\n     tau (list of float): 力矩指令值, 单位: Nm")
+        .def(py::init(&fromBracedList<Torque>), py::arg("tau"), "构造函数\n\nArgs:\n     tau: 力矩指令值, 单位: Nm")
         .def(py::init<std::size_t, double>(), py::arg("n"), py::arg("v") = 0.0,
              "构造函数\n\nArgs:\n     n: 长度, 应与机型轴数一致\n     v (optional): 初始值, 默认为0")
         .def_readwrite("tau", &Torque::tau, "期望关节力矩, 单位: Nm");

@@ -1,4 +1,5 @@
 import gc
+import re
 import weakref
 
 import pytest
@@ -321,3 +322,18 @@ def test_sched_status_defaults():
     status = t.SchedStatus()
     assert (status.id, status.state, status.rank, status.count) == (0, "", 0, 0)
     assert (t.SignalBinding().type, t.SignalBinding().name) == ("", "")
+
+
+# (class, the signatures a TypeError lists, in the order the forms are tried)
+JOINT_SIGNATURES = [
+    (t.JointPosition, ["()", "(joints: List[float])", "(joints: List[float])", "(n: int, v: float = 0.0)"]),
+    (t.Torque, ["()", "(tau: List[float])", "(tau: List[float])", "(n: int, v: float = 0.0)"]),
+]
+
+
+@pytest.mark.parametrize("cls, signatures", JOINT_SIGNATURES)
+def test_joint_value_type_error_lists_every_form(cls, signatures):
+    with pytest.raises(TypeError) as failure:
+        cls("ab")
+    listed = re.findall(r"^ +\d+\. tanduSDK_python\.\w+(\(.*\))$", str(failure.value), re.MULTILINE)
+    assert listed == signatures
