@@ -1,10 +1,15 @@
 #include "event_watcher.h"
 
+#include <cxxabi.h>
+
+#include <chrono>
+#include <cstdio>
 #include <exception>
-#include <iostream>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "interpreter_exit_gate.h"
 #include "tanduSDK/data_types.h"
 
 namespace py = pybind11;
@@ -15,23 +20,36 @@ std::array<EventWatcher, 9> eventWatchers;
 
 namespace {
 
-// Set when the interpreter starts to shut down. From then on deliveries are
-// dropped without touching the interpreter, which is about to go away, and
-// the slots are empty, so that no callable outlives the interpreter and is
-// released by a static destructor after it.
-std::atomic<bool> interpreterClosing{false};
+InterpreterExitGate exitGate;
 
-void clearSlotsAtExit() {
-    interpreterClosing.store(true);
-    for (EventWatcher& slot : eventWatchers) slot.handler_ = nullptr;
+// How long exit waits for callables still running on library threads. One
+// that runs longer is ended by the interpreter as it finalises.
+constexpr std::chrono::milliseconds kExitWaitForCallbacks{1000};
+
+// Runs at interpreter exit with the lock held, while the interpreter still
+// works: refuses further deliveries, releases the callables, so that none
+// outlives the interpreter and is released by a static destructor after it,
+// and lets the deliveries under way finish.
+void closeAtExit() {
+    exitGate.close();
+    for (EventWatcher& slot : eventWatchers) slot.replace(nullptr);
+    py::gil_scoped_release release;
+    exitGate.waitUntilEmpty(kExitWaitForCallbacks);
 }
 
 // Registered on the first installation; runs with the interpreter lock held.
 void ensureExitHook() {
     static bool registered = false;
     if (registered) return;
-    py::module_::import("atexit").attr("register")(py::cpp_function(&clearSlotsAtExit));
+    py::module_::import("atexit").attr("register")(py::cpp_function(&closeAtExit));
     registered = true;
+}
+
+// Printed without the interpreter lock, possibly by several threads at once:
+// one write per line keeps each line whole.
+void reportCallbackNotSet() {
+    std::fputs("Callback is not set!\n", stdout);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -43,13 +61,21 @@ EventWatcher* eventWatcherSlot(qorvex::Event event) {
 }
 
 EventCallback installHandler(EventWatcher& slot, PyEventHandler handler) {
+    // After exit has begun nothing may stay in a slot: it would be released
+    // after the interpreter.
+    if (exitGate.closed()) handler = nullptr;
     if (handler) ensureExitHook();
     // Released only once the slot holds the new callable: releasing may run
     // Python code, which may itself install a watcher.
-    PyEventHandler previous = std::exchange(slot.handler_, std::move(handler));
+    PyEventHandler previous = slot.replace(std::move(handler));
     previous = nullptr;
     EventWatcher* target = &slot;
     return [target](const EventInfo& info) { target->callback(info); };
+}
+
+PyEventHandler EventWatcher::replace(PyEventHandler handler) {
+    PyEventHandler previous = std::exchange(handler_, std::move(handler));
+    return previous;
 }
 
 py::dict eventInfoToDict(const EventInfo& info) {
@@ -79,30 +105,50 @@ py::dict eventInfoToDict(const EventInfo& info) {
     return result;
 }
 
-void EventWatcher::callback(const EventInfo& info) noexcept {
-    if (interpreterClosing.load()) return;
+void EventWatcher::callback(const EventInfo& info) {
     try {
-        // The slot is read only under the lock: Python threads write it under
-        // the same lock, so the test and the call see one and the same callable.
-        py::gil_scoped_acquire gil;
-        if (interpreterClosing.load()) return;
-        if (!handler_) {
-            std::cout << "Callback is not set!" << std::endl;
-            return;
-        }
-        // Called through a copy: the callable may replace its own slot.
-        const PyEventHandler handler = handler_;
+        const InterpreterExitGate::Pass pass(exitGate);
+        if (!pass.admitted()) return;
+        // Held through a pointer so that, should the interpreter end this
+        // thread, the guard is abandoned: releasing it would write to the
+        // thread state that the interpreter has freed.
+        auto gil = std::make_unique<py::gil_scoped_acquire>();
         try {
-            handler(eventInfoToDict(info));
-        } catch (py::error_already_set& error) {
-            error.discard_as_unraisable("tanduSDK event callback");
-        } catch (const std::exception& error) {
-            PyErr_SetString(PyExc_RuntimeError, error.what());
-            py::error_already_set().discard_as_unraisable("tanduSDK event callback");
+            deliverLocked(info);
+        } catch (abi::__forced_unwind&) {
+            static_cast<void>(gil.release());
+            throw;
         }
+    } catch (abi::__forced_unwind&) {
+        throw;  // swallowing it aborts the process
     } catch (...) {
-        // Nothing may leave a library thread; with the lock unavailable there is
+        // Nothing else may leave a library thread; without the lock there is
         // no way left to report it.
+    }
+}
+
+void EventWatcher::deliverLocked(const EventInfo& info) {
+    if (exitGate.closed()) return;
+    // The slot may have been emptied since the test made without the lock.
+    if (!handler_) {
+        reportCallbackNotSet();
+        return;
+    }
+    // Called through a copy, since the callable may replace its own slot; the
+    // copy and the dict are abandoned, not released, when the thread is ended.
+    auto handler = std::make_unique<PyEventHandler>(handler_);
+    py::dict information = eventInfoToDict(info);
+    try {
+        (*handler)(information);
+    } catch (abi::__forced_unwind&) {
+        static_cast<void>(handler.release());
+        information.release();
+        throw;
+    } catch (py::error_already_set& error) {
+        error.discard_as_unraisable("tanduSDK event callback");
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+        py::error_already_set().discard_as_unraisable("tanduSDK event callback");
     }
 }
 

@@ -31,11 +31,21 @@ using PyEventHandler = std::function<void(const pybind11::dict&)>;
 /// clearing the slot takes effect for every robot at once.
 class EventWatcher {
 public:
-    /// Called by the library on its threads. Never throws: an exception raised
-    /// by the callable is reported through sys.unraisablehook.
-    void callback(const EventInfo& info) noexcept;
+    /// Called by the library on its threads. The callable runs with the
+    /// interpreter lock held; an empty slot prints "Callback is not set!". An exception raised by the callable is
+    /// reported through sys.unraisablehook; nothing leaves this call except the
+    /// unwinding by which the interpreter ends a waiting thread at exit, which
+    /// must reach the thread's start to end it.
+    void callback(const EventInfo& info);
 
-    PyEventHandler handler_;
+    /// Stores `handler` and returns the callable held before, for the caller
+    /// to release once the slot holds the new one. Needs the interpreter lock.
+    PyEventHandler replace(PyEventHandler handler);
+
+private:
+    void deliverLocked(const EventInfo& info);
+
+    PyEventHandler handler_;  // read and written only under the interpreter lock
 };
 
 /// One slot per Event value 0..8, shared by every robot of the process.

@@ -1,4 +1,6 @@
+import os
 import threading
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
@@ -86,8 +88,8 @@ def test_none_callback_prints_per_delivery(robot, capfd):
     robot.setEventWatcher(t.Event.logReporter, None, ec)
     assert ec["ec"] == 0
     capfd.readouterr()
-    robot.deliver(t.Event.logReporter, "invalidUtf8", threads=2)
-    assert capfd.readouterr().out == "Callback is not set!\n" * 2
+    robot.deliver(t.Event.logReporter, "invalidUtf8", threads=8)
+    assert capfd.readouterr().out == "Callback is not set!\n" * 8
 
 
 def test_library_error_goes_to_ec_and_slot_is_still_set(robot):
@@ -178,3 +180,29 @@ def test_exit_with_callbacks_installed_is_prompt_and_later_deliveries_drop(run_p
     assert result.returncode == 0, result.stderr
     assert result.stdout == "delivered\n"
     assert result.stderr == ""
+
+
+# Many runs, side by side: each exits at another point of the deliveries.
+@pytest.mark.timeout(60)
+def test_exit_while_events_arrive_from_library_threads(run_python):
+    script = """
+        import threading, time
+        import tanduSDK_python as t, _tandu_test_support as support
+        robot = support.FakeRobot()
+        arrived = threading.Semaphore(0)
+
+        def on_event(info):
+            time.sleep(0.0005)  # lets go of the interpreter lock mid-callback
+            arrived.release()
+
+        robot.setEventWatcher(t.Event.safety, on_event, {})
+        robot.setEventWatcher(t.Event.logReporter, None, {})
+        robot.deliver_until_exit(t.Event.safety, "safety", threads=4, period_us=1000)
+        robot.deliver_until_exit(t.Event.logReporter, "invalidUtf8", threads=1, period_us=1000)
+        for _ in range(10):
+            assert arrived.acquire(timeout=10)
+        """
+    with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
+        results = list(pool.map(lambda _: run_python(script, timeout=20), range(20)))
+    assert [(r.returncode, r.stderr) for r in results] == [(0, "")] * 20
+    assert all(set(r.stdout.splitlines()) <= {"Callback is not set!"} for r in results)

@@ -6,6 +6,8 @@
 
 #include <any>
 #include <array>
+#include <chrono>
+#include <future>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -45,6 +47,42 @@ public:
         std::vector<std::thread> running;
         for (int i = 0; i < threads; ++i) running.emplace_back([callback, info] { callback(info); });
         for (std::thread& thread : running) thread.join();
+    }
+
+    // Delivers on a new thread while the calling thread keeps the interpreter
+    // lock, as a Python thread inside a long library call does; reports whether
+    // the delivery ended within `limit`. The thread is joined with the lock
+    // released, so a delivery that waits for the lock ends either way.
+    bool deliverWhileHoldingLock(Event event, const EventInfo& info, std::chrono::milliseconds limit) {
+        EventCallback callback = callbacks_.at(static_cast<std::size_t>(event));
+        std::promise<void> delivered;
+        std::future<void> done = delivered.get_future();
+        std::thread delivering([&callback, &info, &delivered] {
+            if (callback) callback(info);
+            delivered.set_value();
+        });
+        const bool endedInTime = done.wait_for(limit) == std::future_status::ready;
+        py::gil_scoped_release release;
+        delivering.join();
+        return endedInTime;
+    }
+
+    // Starts `threads` detached threads that deliver `info` for `event` every
+    // `period` until the process ends, as the library's notification threads
+    // may still do while the interpreter shuts down.
+    void deliverUntilExit(Event event, const EventInfo& info, int threads, std::chrono::microseconds period) {
+        EventCallback callback = callbacks_.at(static_cast<std::size_t>(event));
+        if (!callback) return;
+        for (int i = 0; i < threads; ++i) {
+            std::thread([callback, info, period] {
+                auto next = std::chrono::steady_clock::now();
+                for (;;) {
+                    callback(info);
+                    next += period;
+                    std::this_thread::sleep_until(next);
+                }
+            }).detach();
+        }
     }
 
     std::error_code nextError_;
@@ -117,5 +155,18 @@ PYBIND11_MODULE(_tandu_test_support, m) {
             [](FakeRobot& self, Event event, const std::string& info, int threads) {
                 self.deliver(event, sampleInfo(info), threads);
             },
-            py::arg("event"), py::arg("info"), py::arg("threads") = 1);
+            py::arg("event"), py::arg("info"), py::arg("threads") = 1)
+        .def(
+            "deliver_until_exit",
+            [](FakeRobot& self, Event event, const std::string& info, int threads, int periodMicroseconds) {
+                self.deliverUntilExit(event, sampleInfo(info), threads, std::chrono::microseconds(periodMicroseconds));
+            },
+            py::arg("event"), py::arg("info"), py::arg("threads"), py::arg("period_us"))
+        .def(
+            "deliver_while_holding_lock",
+            [](FakeRobot& self, Event event, const std::string& info, int limitMilliseconds) {
+                return self.deliverWhileHoldingLock(event, sampleInfo(info),
+                                                    std::chrono::milliseconds(limitMilliseconds));
+            },
+            py::arg("event"), py::arg("info"), py::arg("limit_ms"));
 }
