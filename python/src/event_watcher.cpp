@@ -75,6 +75,7 @@ EventCallback installHandler(EventWatcher& slot, PyEventHandler handler) {
 
 PyEventHandler EventWatcher::replace(PyEventHandler handler) {
     PyEventHandler previous = std::exchange(handler_, std::move(handler));
+    hasHandler_.store(static_cast<bool>(handler_), std::memory_order_release);
     return previous;
 }
 
@@ -109,6 +110,10 @@ void EventWatcher::callback(const EventInfo& info) {
     try {
         const InterpreterExitGate::Pass pass(exitGate);
         if (!pass.admitted()) return;
+        if (!hasHandler_.load(std::memory_order_acquire)) {
+            reportCallbackNotSet();
+            return;
+        }
         // Held through a pointer so that, should the interpreter end this
         // thread, the guard is abandoned: releasing it would write to the
         // thread state that the interpreter has freed.

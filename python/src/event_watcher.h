@@ -31,8 +31,9 @@ using PyEventHandler = std::function<void(const pybind11::dict&)>;
 /// clearing the slot takes effect for every robot at once.
 class EventWatcher {
 public:
-    /// Called by the library on its threads. The callable runs with the
-    /// interpreter lock held; an empty slot prints "Callback is not set!". An exception raised by the callable is
+    /// Called by the library on its threads. An empty slot prints "Callback is
+    /// not set!" without waiting for the interpreter lock; otherwise the
+    /// callable runs with the lock held. An exception raised by the callable is
     /// reported through sys.unraisablehook; nothing leaves this call except the
     /// unwinding by which the interpreter ends a waiting thread at exit, which
     /// must reach the thread's start to end it.
@@ -46,6 +47,9 @@ private:
     void deliverLocked(const EventInfo& info);
 
     PyEventHandler handler_;  // read and written only under the interpreter lock
+    // Whether handler_ holds a callable, readable without the lock so that a
+    // thread with nothing to deliver does not wait for it.
+    std::atomic<bool> hasHandler_{false};
 };
 
 /// One slot per Event value 0..8, shared by every robot of the process.

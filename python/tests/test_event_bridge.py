@@ -92,6 +92,14 @@ def test_none_callback_prints_per_delivery(robot, capfd):
     assert capfd.readouterr().out == "Callback is not set!\n" * 8
 
 
+def test_empty_slot_does_not_wait_for_the_interpreter_lock(robot, capfd):
+    robot.setEventWatcher(t.Event.safety, None, {})
+    capfd.readouterr()
+    # The limit is reached only when the delivery waits for the lock.
+    assert robot.deliver_while_holding_lock(t.Event.safety, "safety", limit_ms=2000)
+    assert capfd.readouterr().out == "Callback is not set!\n"
+
+
 def test_library_error_goes_to_ec_and_slot_is_still_set(robot):
     recorder = Recorder()
     ec = {"mine": 1}
