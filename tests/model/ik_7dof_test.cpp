@@ -299,12 +299,16 @@ TEST_F(Ik7dofTest, SeededSolutionHoldsTheSeedAtASingularGroupAndFlipsAwayFromIt)
     abc.cn7 = 0.0;
     abc.cd7 = 1.0;
     abc.q4 = 1.0;
+    abc.cns13 = std::sin(0.9);  // q1 + q3 = 0.9
+    abc.cds13 = std::cos(0.9);
     const KDL::JntArray seed = Joints({0.7, 0.1, -0.2, 1.0, 0.6, 0.5, 0.1});
     KDL::JntArray out(7);
     ik.Solve_Jnt(seed, Conf_Velmo{}, 0.0, abc, out);
+    // The seed's joint 1 stays; joint 3 takes the rest of the sum the pose
+    // fixes, not the seed's -0.2.
     EXPECT_EQ(out(0), 0.7);
     EXPECT_EQ(out(1), 0.0);
-    EXPECT_EQ(out(2), -0.2);
+    EXPECT_NEAR(out(2), 0.2, 1e-15);
     EXPECT_NEAR(out(4), KDL::PI / 4, 1e-15);
     EXPECT_NEAR(out(5), std::acos(0.5), 1e-15);
 

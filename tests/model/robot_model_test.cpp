@@ -106,10 +106,13 @@ TEST(RobotModelTypes, EachTypeBuildsItsSolverAndDhRow) {
         std::vector<double> expected(dh.size(), 0.0);
         switch (type) {
             case 1:
-                expected[1] = d[3], expected[2] = d[8], expected[3] = d[11], expected[6] = d[5];
+                expected[0] = d[3], expected[1] = d[8], expected[2] = d[11], expected[6] = d[5];
                 expected[9] = d[9] + d[12], expected[11] = d[15];
                 break;
             case 2:
+                expected[1] = d[8], expected[2] = d[11], expected[6] = d[5];
+                expected[9] = d[3] - d[9] + d[12], expected[10] = d[17], expected[11] = d[18];
+                break;
             case 10:
                 expected[1] = d[8], expected[6] = d[5], expected[9] = d[11], expected[11] = d[17];
                 break;
@@ -119,8 +122,10 @@ TEST(RobotModelTypes, EachTypeBuildsItsSolverAndDhRow) {
                 break;
             }
             case 16:
+            case 17:
                 expected[1] = d[8], expected[6] = d[5], expected[9] = d[11], expected[10] = d[13];
                 expected[11] = d[17];
+                if (type == 17) expected[7] = d[7];
                 break;
             default:
                 break;

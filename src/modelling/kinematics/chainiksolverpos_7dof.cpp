@@ -68,7 +68,7 @@ ChainIkSolverPos_7dof::~ChainIkSolverPos_7dof() = default;
 
 bool ChainIkSolverPos_7dof::OutsideLimits(const KDL::JntArray& q, double margin) const {
     for (unsigned int i = 0; i < kJoints; ++i) {
-        if (m_q_min(i) + margin > q(i) || q(i) > m_q_max(i) - margin) return true;
+        if (!WithinLimitBand(q(i), m_q_min(i) + margin, m_q_max(i) - margin)) return true;
     }
     return false;
 }
@@ -132,7 +132,7 @@ int ChainIkSolverPos_7dof::CartToJnt(const KDL::JntArray& q_init, const Generali
     }
 
     for (unsigned int i = 0; i < kJoints; ++i) {
-        if (m_q_min(i) + kSolveLimitMargin > m_work_out(i) || m_work_out(i) > m_q_max(i) - kSolveLimitMargin) {
+        if (!WithinLimitBand(m_work_out(i), m_q_min(i) + kSolveLimitMargin, m_q_max(i) - kSolveLimitMargin)) {
             LogLimitFailure(q_init, turns, m_work_out);
             m_error_text = "第" + std::to_string(i + 1) + "轴超出运动范围, ";
             return -6;

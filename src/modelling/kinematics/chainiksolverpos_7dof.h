@@ -39,7 +39,9 @@ struct Conf_Velmo {
 // Arm-angle coefficients of one pose and configuration, s = sin psi,
 // c = cos psi:
 //   cos q2 = a2 s + b2 c + c2,  cos q6 = a6 s + b6 c + c6,
-//   q1 = atan2(an1 s + bn1 c + cn1, ad1 s + bd1 c + cd1), likewise q3, q5, q7.
+//   q1 = atan2(an1 s + bn1 c + cn1, ad1 s + bd1 c + cd1), likewise q3, q5, q7;
+//   q1 + q3 = atan2(ans13 s + bns13 c + cns13, ads13 s + bds13 c + cds13), likewise
+//   q5 + q7: the only combination a pose fixes while q2 (or q6) is near 0.
 struct Q4_ABC {
     double a2 = 0.0, b2 = 0.0, c2 = 0.0;
     double a6 = 0.0, b6 = 0.0, c6 = 0.0;
@@ -48,6 +50,8 @@ struct Q4_ABC {
     double an5 = 0.0, bn5 = 0.0, cn5 = 0.0, ad5 = 0.0, bd5 = 0.0, cd5 = 0.0;
     double an7 = 0.0, bn7 = 0.0, cn7 = 0.0, ad7 = 0.0, bd7 = 0.0, cd7 = 0.0;
     double q4 = 0.0;
+    double ans13 = 0.0, bns13 = 0.0, cns13 = 0.0, ads13 = 0.0, bds13 = 0.0, cds13 = 0.0;
+    double ans57 = 0.0, bns57 = 0.0, cns57 = 0.0, ads57 = 0.0, bds57 = 0.0, cds57 = 0.0;
 };
 
 class ChainIkSolverPos_7dof : public ChainIkSolverPosAnalytical {
@@ -111,8 +115,10 @@ public:
     // stretched or folded. A target beyond reach gives NaN coefficients and 0.
     int Compute_Q4_ABC(const KDL::Frame& target, const Conf_Velmo& conf, Q4_ABC& out);
     void Solve_Jnt(const Conf_Velmo& conf, const double& psi, const Q4_ABC& abc, KDL::JntArray& q_out) const;
-    // Per shoulder and wrist group the branch nearer the seed; a singular group
-    // keeps the seed's joints 1, 3 (or 5, 7).
+    // Per shoulder and wrist group the branch nearer the seed. At a singular
+    // group (q2 or q6 below 1e-7) the seed's joint 1 (or 3; 5 or 7 for the
+    // wrist) is kept and the other joint takes the rest of the sum the pose
+    // fixes, as long as that moves the flange by no more than 1e-10.
     void Solve_Jnt(const KDL::JntArray& seed, const Conf_Velmo& conf, const double& psi, const Q4_ABC& abc,
                    KDL::JntArray& q_out) const;
     // Arm angle and configuration of q, whose flange pose is given. False when

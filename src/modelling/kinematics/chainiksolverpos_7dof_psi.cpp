@@ -61,7 +61,6 @@ Mat3 Skew(const Vec3& u) {
     return s;
 }
 
-double Clamp1(double x) { return std::min(1.0, std::max(-1.0, x)); }
 
 double SignOf(double x) { return x < 0.0 ? -1.0 : 1.0; }
 
@@ -70,33 +69,87 @@ constexpr double kGroupSingular = 1e-7;
 // Largest jump of joint 1 (or 5) from the seed before the other branch of
 // the group is taken.
 constexpr double kBranchFlip = 1.5;
+// Below this middle joint each outer joint of a group is ill-conditioned
+// (its atan2 arguments shrink with the middle joint's sine) while their sum
+// is not, so the third joint is taken from the sum.
+constexpr double kSumBand = 1e-4;
+// Largest flange rotation (rad) that holding a seed joint at a singular group
+// may cost; beyond it the pose decides the joints.
+constexpr double kSeedHoldDeviation = 1e-10;
 
-// One tangent/cosine group (joints 1-3 or 5-7) of the seeded solution.
-void SolveGroup(double s, double c, double xa, double xb, double xc,                     // cosine joint
-                double an, double bn, double cn, double ad, double bd, double cd,        // first
-                double an3, double bn3, double cn3, double ad3, double bd3, double cd3,  // third
-                int sign, double seed_first, double seed_third, double& first, double& middle, double& third) {
-    const double x = xa * s + xb * c + xc;
-    if (x >= 1.0 || (x > -1.0 && std::acos(x) < kGroupSingular)) {
-        first = seed_first;
-        middle = sign * std::acos(std::min(x, 1.0));
-        third = seed_third;
-        return;
-    }
-    const double n1 = an * s + bn * c + cn;
-    const double d1 = ad * s + bd * c + cd;
-    const double n3 = an3 * s + bn3 * c + cn3;
-    const double d3 = ad3 * s + bd3 * c + cd3;
-    const double candidate = std::atan2(n1, d1);
-    if (std::fabs(candidate - seed_first) > kBranchFlip) {
-        first = std::atan2(-n1, -d1);
-        middle = -sign * std::acos(Clamp1(x));
-        third = std::atan2(-n3, -d3);
-    } else {
-        first = candidate;
-        middle = sign * std::acos(Clamp1(x));
-        third = std::atan2(n3, d3);
-    }
+// One group (joints 1-3 or 5-7) at one arm angle: the cosine of the middle
+// joint and the atan2 arguments of the first joint, the third joint and the
+// sum of the two.
+struct GroupTerms {
+    double x;
+    double n1, d1;
+    double n3, d3;
+    double ns, ds;
+};
+
+struct GroupAngles {
+    double first, middle, third;
+};
+
+double Linear(double a, double b, double c, double s, double co) { return a * s + b * co + c; }
+
+GroupTerms ShoulderTerms(const Q4_ABC& k, double s, double c) {
+    return {Linear(k.a2, k.b2, k.c2, s, c),          Linear(k.an1, k.bn1, k.cn1, s, c),
+            Linear(k.ad1, k.bd1, k.cd1, s, c),       Linear(k.an3, k.bn3, k.cn3, s, c),
+            Linear(k.ad3, k.bd3, k.cd3, s, c),       Linear(k.ans13, k.bns13, k.cns13, s, c),
+            Linear(k.ads13, k.bds13, k.cds13, s, c)};
+}
+
+GroupTerms WristTerms(const Q4_ABC& k, double s, double c) {
+    return {Linear(k.a6, k.b6, k.c6, s, c),          Linear(k.an5, k.bn5, k.cn5, s, c),
+            Linear(k.ad5, k.bd5, k.cd5, s, c),       Linear(k.an7, k.bn7, k.cn7, s, c),
+            Linear(k.ad7, k.bd7, k.cd7, s, c),       Linear(k.ans57, k.bns57, k.cns57, s, c),
+            Linear(k.ads57, k.bds57, k.cds57, s, c)};
+}
+
+// The group on one branch; the flipped branch reverses the middle joint and
+// turns the outer ones by half a turn. The middle joint comes from both its
+// sine and cosine: acos of a cosine near 1 loses half the digits.
+GroupAngles Branch(const GroupTerms& t, int sign, bool flip) {
+    const double middle = std::atan2(std::hypot(t.n1, t.d1), t.x);
+    const double f = flip ? -1.0 : 1.0;
+    GroupAngles g;
+    g.first = std::atan2(f * t.n1, f * t.d1);
+    g.middle = f * sign * middle;
+    g.third = middle < kSumBand ? closed_form::Wrap(std::atan2(t.ns, t.ds) - g.first) : std::atan2(f * t.n3, f * t.d3);
+    return g;
+}
+
+// Limits of a group's first and third joints.
+struct OuterLimits {
+    double first_lower, first_upper, third_lower, third_upper;
+};
+
+// The branch nearer the seed. At a singular group the pose fixes only the
+// sum of the outer joints: one of them keeps the seed's value (the first
+// when both would do and its partner stays within the limits) and the other
+// takes the rest of the sum. Holding a seed joint turns the flange by about
+// the middle joint times the change it saves, so it is done only while that
+// stays below kSeedHoldDeviation.
+GroupAngles SeededGroup(const GroupTerms& t, int sign, double seed_first, double seed_third,
+                        const OuterLimits& limits) {
+    const bool flip = std::fabs(std::atan2(t.n1, t.d1) - seed_first) > kBranchFlip;
+    GroupAngles g = Branch(t, sign, flip);
+    const double middle = std::fabs(g.middle);
+    if (!(middle < kGroupSingular)) return g;
+
+    const double rest = closed_form::Wrap(g.first + g.third - seed_first - seed_third);
+    const GroupAngles keep_first{seed_first, g.middle, seed_third + rest};
+    const GroupAngles keep_third{seed_first + rest, g.middle, seed_third};
+    const bool first_holds = middle * std::fabs(closed_form::Wrap(seed_first - g.first)) <= kSeedHoldDeviation;
+    const bool third_holds = middle * std::fabs(closed_form::Wrap(seed_third - g.third)) <= kSeedHoldDeviation;
+    auto inside = [&limits](const GroupAngles& a) {
+        return WithinLimitBand(a.first, limits.first_lower, limits.first_upper) &&
+               WithinLimitBand(a.third, limits.third_lower, limits.third_upper);
+    };
+    if (first_holds && (inside(keep_first) || !third_holds || !inside(keep_third))) return keep_first;
+    if (third_holds) return keep_third;
+    return g;
 }
 
 }  // namespace
@@ -173,6 +226,14 @@ int ChainIkSolverPos_7dof::Compute_Q4_ABC(const KDL::Frame& target, const Conf_V
     abc.ad3 = -g2 * as(2, 0);
     abc.bd3 = -g2 * bs(2, 0);
     abc.cd3 = -g2 * cs(2, 0);
+    // R3 = Rz(q1) Ry(q2) Rz(q3) Rx(-pi/2), so with M = R3 Rx(pi/2):
+    // M10 - M01 = (1 + cos q2) sin(q1 + q3), M00 + M11 = (1 + cos q2) cos(q1 + q3).
+    abc.ans13 = as(1, 0) - as(0, 2);
+    abc.bns13 = bs(1, 0) - bs(0, 2);
+    abc.cns13 = cs(1, 0) - cs(0, 2);
+    abc.ads13 = as(0, 0) + as(1, 2);
+    abc.bds13 = bs(0, 0) + bs(1, 2);
+    abc.cds13 = cs(0, 0) + cs(1, 2);
 
     const Mat3 r34 = RotZ(abc.q4) * RotX(KDL::PI / 2);
     const Mat3 rt = ToEigen(target.M);
@@ -196,6 +257,13 @@ int ChainIkSolverPos_7dof::Compute_Q4_ABC(const KDL::Frame& target, const Conf_V
     abc.ad7 = -g6 * aw(2, 0);
     abc.bd7 = -g6 * bw(2, 0);
     abc.cd7 = -g6 * cw(2, 0);
+    // The wrist rotation is Rz(q5) Ry(q6) Rz(q7): the same sum as the shoulder.
+    abc.ans57 = aw(1, 0) - aw(0, 1);
+    abc.bns57 = bw(1, 0) - bw(0, 1);
+    abc.cns57 = cw(1, 0) - cw(0, 1);
+    abc.ads57 = aw(0, 0) + aw(1, 1);
+    abc.bds57 = bw(0, 0) + bw(1, 1);
+    abc.cds57 = cw(0, 0) + cw(1, 1);
 
     out = abc;
     return 0;
@@ -205,25 +273,21 @@ void ChainIkSolverPos_7dof::Solve_Jnt(const Conf_Velmo& conf, const double& psi,
                                       KDL::JntArray& q_out) const {
     if (q_out.rows() != 7) return;
     const double s = std::sin(psi), c = std::cos(psi);
-    q_out(0) = std::atan2(k.an1 * s + k.bn1 * c + k.cn1, k.ad1 * s + k.bd1 * c + k.cd1);
-    q_out(1) = conf.gc2 * std::acos(Clamp1(k.a2 * s + k.b2 * c + k.c2));
-    q_out(2) = std::atan2(k.an3 * s + k.bn3 * c + k.cn3, k.ad3 * s + k.bd3 * c + k.cd3);
-    q_out(3) = k.q4;
-    q_out(4) = std::atan2(k.an5 * s + k.bn5 * c + k.cn5, k.ad5 * s + k.bd5 * c + k.cd5);
-    q_out(5) = conf.gc6 * std::acos(Clamp1(k.a6 * s + k.b6 * c + k.c6));
-    q_out(6) = std::atan2(k.an7 * s + k.bn7 * c + k.cn7, k.ad7 * s + k.bd7 * c + k.cd7);
+    const GroupAngles shoulder = Branch(ShoulderTerms(k, s, c), conf.gc2, false);
+    const GroupAngles wrist = Branch(WristTerms(k, s, c), conf.gc6, false);
+    const double q[7] = {shoulder.first, shoulder.middle, shoulder.third, k.q4, wrist.first, wrist.middle, wrist.third};
+    for (unsigned int i = 0; i < 7; ++i) q_out(i) = q[i];
 }
 
 void ChainIkSolverPos_7dof::Solve_Jnt(const KDL::JntArray& seed, const Conf_Velmo& conf, const double& psi,
                                       const Q4_ABC& k, KDL::JntArray& q_out) const {
     if (seed.rows() != 7 || q_out.rows() != 7) return;
     const double s = std::sin(psi), c = std::cos(psi);
-    double q[7];
-    SolveGroup(s, c, k.a2, k.b2, k.c2, k.an1, k.bn1, k.cn1, k.ad1, k.bd1, k.cd1, k.an3, k.bn3, k.cn3, k.ad3, k.bd3,
-               k.cd3, conf.gc2, seed(0), seed(2), q[0], q[1], q[2]);
-    q[3] = k.q4;
-    SolveGroup(s, c, k.a6, k.b6, k.c6, k.an5, k.bn5, k.cn5, k.ad5, k.bd5, k.cd5, k.an7, k.bn7, k.cn7, k.ad7, k.bd7,
-               k.cd7, conf.gc6, seed(4), seed(6), q[4], q[5], q[6]);
+    const GroupAngles shoulder = SeededGroup(ShoulderTerms(k, s, c), conf.gc2, seed(0), seed(2),
+                                             {m_q_min(0), m_q_max(0), m_q_min(2), m_q_max(2)});
+    const GroupAngles wrist = SeededGroup(WristTerms(k, s, c), conf.gc6, seed(4), seed(6),
+                                          {m_q_min(4), m_q_max(4), m_q_min(6), m_q_max(6)});
+    const double q[7] = {shoulder.first, shoulder.middle, shoulder.third, k.q4, wrist.first, wrist.middle, wrist.third};
     for (unsigned int i = 0; i < 7; ++i) q_out(i) = q[i];
 }
 

@@ -138,7 +138,7 @@ bool ChainIkSolverPosAnalytical::CheckAngleIsInLimit(const KDL::JntArray& OutJoi
             return false;
         }
         const double v = OutJointPose(i);
-        if (v < m_min_joint(i) - kLimitMargin || v > m_max_joint(i) + kLimitMargin) {
+        if (!WithinLimitBand(v, m_min_joint(i) - kLimitMargin, m_max_joint(i) + kLimitMargin)) {
             MODEL_LOG_ERROR("i=" << i << " min_joint(i)=" << m_min_joint(i) * KDL::rad2deg << " max_joint(i)="
                                  << m_max_joint(i) * KDL::rad2deg << " OutJointPose(i)=" << v * KDL::rad2deg);
             m_error_text = "第" + std::to_string(i + 1) + "轴超出运动范围, ";

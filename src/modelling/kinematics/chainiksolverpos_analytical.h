@@ -38,6 +38,11 @@ struct ConfData {
 
 namespace Model {
 
+// Whether v lies in [lower, upper]. Written so that a NaN joint or limit
+// fails: every solver's limit test goes through here, so none can pass a
+// non-finite joint as a solution.
+inline bool WithinLimitBand(double v, double lower, double upper) { return lower <= v && v <= upper; }
+
 class ChainIkSolverPosAnalytical {
 public:
     // One closed-form candidate, joint 1 first; solvers with fewer joints fill

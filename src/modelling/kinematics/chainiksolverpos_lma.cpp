@@ -21,6 +21,21 @@ constexpr double kResidualLimit = 1e-4;
 constexpr double kSingularDeterminant = 8e-5;
 constexpr double kMinMovement = 1e-11;
 constexpr double kLimitMargin = 1e-8;
+// Code of an undefined (non-finite) seed or target.
+constexpr int kUndefinedValue = -12;
+
+// A NaN target or seed makes both residual tests false, so the iteration
+// would stop at once and hand back the seed as a solution.
+bool FiniteInputs(const KDL::JntArray& seed, const KDL::Frame& target) {
+    if (!seed.data.allFinite()) return false;
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(target.p(i))) return false;
+    }
+    for (double r : target.M.data) {
+        if (!std::isfinite(r)) return false;
+    }
+    return true;
+}
 
 // Seed split into its angle in [-pi, pi] and whole turns.
 void MapSeed(const KDL::JntArray& seed, std::array<double, kArmJoints>& mapped, std::array<int, kArmJoints>& turns) {
@@ -208,6 +223,7 @@ int ChainIkSolverPos_LMA::Solve_Jnt(const KDL::JntArray& seed, const Generalized
     const unsigned int n = m_num_joints;
     if (n != m_chain.getNrOfJoints()) return -13;
     if (seed.rows() != n || out.rows() != n || n > kMaxJoints) return -14;
+    if (!FiniteInputs(seed, target.frame)) return kUndefinedValue;
     JointVector start = seed.data;
     JointVector result(n);
     const int code = _Iterate(start, target.frame, result, maxiter);
@@ -283,7 +299,7 @@ int ChainIkSolverPos_LMA::_FirstOutsideLimits(const JointVector& q) const {
     for (unsigned int j = 0; j < kArmJoints; ++j) {
         // A joint without a stored limit counts as outside.
         const bool has_limits = j < m_q_min.rows() && j < m_q_max.rows();
-        if (!has_limits || q(j) < m_q_min(j) + kLimitMargin || q(j) > m_q_max(j) - kLimitMargin) {
+        if (!has_limits || !WithinLimitBand(q(j), m_q_min(j) + kLimitMargin, m_q_max(j) - kLimitMargin)) {
             return static_cast<int>(j);
         }
     }
@@ -315,6 +331,7 @@ void ChainIkSolverPos_LMA::_LogJointDump(const KDL::JntArray& seed, const double
 int ChainIkSolverPos_LMA::CartToJnt(const KDL::JntArray& seed, const GeneralizedFrame& target, KDL::JntArray& out) {
     if (m_num_joints != m_chain.getNrOfJoints()) return -13;
     if (m_num_joints != kArmJoints || seed.rows() != kArmJoints || out.rows() != kArmJoints) return -14;
+    if (!FiniteInputs(seed, target.frame)) return kUndefinedValue;
 
     std::array<double, kArmJoints> mapped;
     std::array<int, kArmJoints> turns;
@@ -366,6 +383,7 @@ int ChainIkSolverPos_LMA::CartToJntNearest(const KDL::JntArray& seed, const Gene
                                            KDL::JntArray& out) {
     if (m_num_joints != m_chain.getNrOfJoints()) return -13;
     if (m_num_joints != kArmJoints || seed.rows() != kArmJoints || out.rows() != kArmJoints) return -14;
+    if (!FiniteInputs(seed, target.frame)) return kUndefinedValue;
 
     std::array<double, kArmJoints> mapped;
     std::array<int, kArmJoints> turns;

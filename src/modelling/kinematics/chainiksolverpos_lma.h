@@ -31,13 +31,14 @@ public:
 
     // Six joints. 0 solved within the limits; -2 not converged; -4/-5 a joint
     // would move between a quarter and a half turn from its (wrapped) seed;
-    // -6 outside the limits; -8 singular solution; -13 chain changed; -14
-    // seed or output of the wrong size. out is written only on 0.
+    // -6 outside the limits; -8 singular solution; -12 a non-finite seed or
+    // target; -13 chain changed; -14 seed or output of the wrong size. out is
+    // written only on 0.
     int CartToJnt(const KDL::JntArray& seed, const GeneralizedFrame& target, KDL::JntArray& out) override;
     // As CartToJnt with seven times the iterations and the result wrapped into
-    // [-pi, pi] instead of the seed's turn; codes 0, -2, -6, -8, -13, -14.
+    // [-pi, pi] instead of the seed's turn; codes 0, -2, -6, -8, -12, -13, -14.
     int CartToJntNearest(const KDL::JntArray& seed, const GeneralizedFrame& target, KDL::JntArray& out) override;
-    // The iteration itself: 0, -2, -8, -13 or -14; out written only on 0.
+    // The iteration itself: 0, -2, -8, -12, -13 or -14; out written only on 0.
     int Solve_Jnt(const KDL::JntArray& seed, const GeneralizedFrame& target, KDL::JntArray& out, int maxiter) const;
 
     bool SetInitPara(unsigned maxiter, double eps, double eps_joints) override;

@@ -26,8 +26,7 @@ Geometry GeometryOf(const RobDimensions& d) {
     g.a2 = std::fabs(d[8]);
     g.a3 = std::fabs(d[11]);
     g.d6 = d[18];
-    g.d4 = g.d6 >= 0.0 ? std::fabs(d[3]) - std::fabs(d[9]) + std::fabs(d[12])
-                       : std::fabs(d[9]) + std::fabs(d[12]) - std::fabs(d[3]);
+    g.d4 = ChainIkSolverPos_UR::WristOffset(d);
     g.d5 = std::fabs(d[17]);
     g.a2_sq = d[8] * d[8];
     g.a3_sq = d[11] * d[11];
@@ -49,6 +48,11 @@ double WrapZeroTwoPi(double x) {
 }
 
 }  // namespace
+
+double ChainIkSolverPos_UR::WristOffset(const Model::RobDimensions& d) {
+    return d[18] >= 0.0 ? std::fabs(d[3]) - std::fabs(d[9]) + std::fabs(d[12])
+                        : std::fabs(d[9]) + std::fabs(d[12]) - std::fabs(d[3]);
+}
 
 ChainIkSolverPos_UR::ChainIkSolverPos_UR(const Model::RobDimensions& dims, KDL::JntArray q_min, KDL::JntArray q_max) {
     _ConfigureClosedForm(dims, q_min, q_max, kJoints);
@@ -252,8 +256,8 @@ int ChainIkSolverPos_UR::NearestSolution(const KDL::JntArray& q_init, const KDL:
     if (closed_form::KeepSeedTurns(nearest, seed, kJoints, m_max_joint_step, result) < kJoints) return -1;
     for (unsigned int i = 0; i < kJoints; ++i) {
         // A joint without a stored limit counts as outside.
-        if (!LimitsCover(i + 1) || m_min_joint(i) - kNearestLimitMargin > result[i] ||
-            result[i] > m_max_joint(i) + kNearestLimitMargin) {
+        if (!LimitsCover(i + 1) ||
+            !WithinLimitBand(result[i], m_min_joint(i) - kNearestLimitMargin, m_max_joint(i) + kNearestLimitMargin)) {
             NotifyJointOutOfLimit(i);
             return -2;
         }

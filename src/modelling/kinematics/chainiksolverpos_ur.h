@@ -44,6 +44,11 @@ public:
     int NearestSolution(const KDL::JntArray& q_init, const KDL::Frame& target, KDL::JntArray& q_out) override;
     bool ImplementsCartToJnt() const override { return true; }
 
+    // Net sideways offset of the wrist from the joint-1 axis along the joint-2
+    // axis, as this solver reads it from a dimension record (its sign follows
+    // the tool offset d[18]).
+    static double WristOffset(const Model::RobDimensions& dims);
+
     // As InverseKinematics for a T_x target, angles in [0, 2 pi].
     int InverseKinematicsNew(const KDL::Frame& target, std::vector<AnglesData>& solutions) const;
     // Moves joint 1 (flag cf1), 5 (joint value 4, flag cf4) or 6 (cf6) of a

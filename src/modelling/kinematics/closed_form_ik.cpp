@@ -97,7 +97,7 @@ unsigned int KeepSeedTurns(const AnglesData& nearest, const SeedTurns& seed, uns
 
 bool WithinLimits(const KDL::JntArray& q_min, const KDL::JntArray& q_max, const double* angles, unsigned int joints) {
     for (unsigned int i = 0; i < joints; ++i) {
-        if (!(q_min(i) - kLimitMargin <= angles[i] && angles[i] <= q_max(i) + kLimitMargin)) {
+        if (!WithinLimitBand(angles[i], q_min(i) - kLimitMargin, q_max(i) + kLimitMargin)) {
             return false;
         }
     }

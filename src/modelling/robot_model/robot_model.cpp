@@ -1,6 +1,9 @@
 #include "modelling/robot_model/robot_model.h"
 
+#include "modelling/kinematics/chainiksolverpos_ur.h"
 #include "modelling/model_log.h"
+
+#include <iterator>
 
 #include <cmath>
 
@@ -107,30 +110,47 @@ RobotModel::RobotModel(const Model::RobDimensions& dims, const KDL::Vector& grav
 RobotModel::~RobotModel() = default;
 
 void RobotModel::RobDimensionToDH(Model::RobDimensions dims, std::vector<double>& dh) {
-    static const DhEntry kSerial6s[] = {{1, 3}, {2, 8}, {3, 11}, {6, 5}, {11, 15}};
-    static const DhEntry kUrOrVelmo6[] = {{1, 8}, {6, 5}, {9, 11}, {11, 17}};
+    // Each row puts the lengths where the regressor of its family reads them
+    // (kin index <- dimension index). The spherical-wrist regressor wants a1,
+    // a2, a3 at 0..2 and the forearm and tool lengths at 9 and 11; the UR
+    // regressor a2, a3 at 1, 2 and d4, d5, d6 at 9..11; both KV regressors the
+    // upper arm at 1, its sideways offset at 7 and d4, d5, d6 at 9..11. The
+    // shoulder height at 6 enters no torque.
+    static const DhEntry kSerial6s[] = {{0, 3}, {1, 8}, {2, 11}, {6, 5}, {11, 15}};
+    static const DhEntry kUr6[] = {{1, 8}, {2, 11}, {6, 5}, {10, 17}, {11, 18}};
+    static const DhEntry kVelmo6[] = {{1, 8}, {6, 5}, {9, 11}, {11, 17}};
     static const DhEntry kVelmo7[] = {{7, 5}, {9, 8}, {11, 14}, {13, 20}};
     static const DhEntry kKvNew[] = {{1, 8}, {6, 5}, {9, 11}, {10, 13}, {11, 17}};
+    static const DhEntry kKv[] = {{1, 8}, {6, 5}, {7, 7}, {9, 11}, {10, 13}, {11, 17}};
 
     auto write = [&dh, &dims](const DhEntry* first, const DhEntry* last) {
         for (const DhEntry* e = first; e != last; ++e) {
             if (e->dh < dh.size()) dh[e->dh] = dims[e->dim];
         }
     };
+    auto write_value = [&dh](std::size_t index, double value) {
+        if (index < dh.size()) dh[index] = value;
+    };
     switch (m_mech_unit_type) {
         case MechUnitType::Serial6s:
             write(std::begin(kSerial6s), std::end(kSerial6s));
-            if (dh.size() > 9) dh[9] = dims[9] + dims[12];
+            write_value(9, dims[9] + dims[12]);
             break;
         case MechUnitType::UR6:
+            write(std::begin(kUr6), std::end(kUr6));
+            write_value(9, ChainIkSolverPos_UR::WristOffset(dims));
+            break;
         case MechUnitType::Velmo6:
-            write(std::begin(kUrOrVelmo6), std::end(kUrOrVelmo6));
+            write(std::begin(kVelmo6), std::end(kVelmo6));
             break;
         case MechUnitType::Velmo7:
             write(std::begin(kVelmo7), std::end(kVelmo7));
             break;
         case MechUnitType::VelmoKVNew:
             write(std::begin(kKvNew), std::end(kKvNew));
+            break;
+        case MechUnitType::VelmoKV:
+            write(std::begin(kKv), std::end(kKv));
             break;
         default:
             break;
