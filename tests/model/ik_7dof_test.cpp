@@ -294,8 +294,8 @@ TEST_F(Ik7dofTest, SeededSolutionHoldsTheSeedAtASingularGroupAndFlipsAwayFromIt)
     Q4_ABC abc;  // cos q2 = 1 exactly: shoulder singular
     abc.c2 = 1.0;
     abc.c6 = 0.5;
-    abc.cn5 = 1.0;
-    abc.cd5 = 1.0;  // q5 = pi/4
+    abc.cn5 = std::sqrt(3.0 / 8.0);  // sin q6 sin q5 with q6 = acos(0.5)
+    abc.cd5 = std::sqrt(3.0 / 8.0);  // q5 = pi/4
     abc.cn7 = 0.0;
     abc.cd7 = 1.0;
     abc.q4 = 1.0;

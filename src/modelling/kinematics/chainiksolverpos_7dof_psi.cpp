@@ -64,18 +64,11 @@ Mat3 Skew(const Vec3& u) {
 
 double SignOf(double x) { return x < 0.0 ? -1.0 : 1.0; }
 
-// Threshold below which a shoulder or wrist group counts as singular.
-constexpr double kGroupSingular = 1e-7;
+using closed_form::kSingularMiddleJoint;
+using closed_form::kSumBand;
 // Largest jump of joint 1 (or 5) from the seed before the other branch of
 // the group is taken.
 constexpr double kBranchFlip = 1.5;
-// Below this middle joint each outer joint of a group is ill-conditioned
-// (its atan2 arguments shrink with the middle joint's sine) while their sum
-// is not, so the third joint is taken from the sum.
-constexpr double kSumBand = 1e-4;
-// Largest flange rotation (rad) that holding a seed joint at a singular group
-// may cost; beyond it the pose decides the joints.
-constexpr double kSeedHoldDeviation = 1e-10;
 
 // One group (joints 1-3 or 5-7) at one arm angle: the cosine of the middle
 // joint and the atan2 arguments of the first joint, the third joint and the
@@ -120,35 +113,16 @@ GroupAngles Branch(const GroupTerms& t, int sign, bool flip) {
     return g;
 }
 
-// Limits of a group's first and third joints.
-struct OuterLimits {
-    double first_lower, first_upper, third_lower, third_upper;
-};
-
-// The branch nearer the seed. At a singular group the pose fixes only the
-// sum of the outer joints: one of them keeps the seed's value (the first
-// when both would do and its partner stays within the limits) and the other
-// takes the rest of the sum. Holding a seed joint turns the flange by about
-// the middle joint times the change it saves, so it is done only while that
-// stays below kSeedHoldDeviation.
+// The branch nearer the seed; at a singular group the outer joints' split
+// moves toward the seed.
 GroupAngles SeededGroup(const GroupTerms& t, int sign, double seed_first, double seed_third,
-                        const OuterLimits& limits) {
+                        const closed_form::JointBand& first_band, const closed_form::JointBand& third_band) {
     const bool flip = std::fabs(std::atan2(t.n1, t.d1) - seed_first) > kBranchFlip;
     GroupAngles g = Branch(t, sign, flip);
-    const double middle = std::fabs(g.middle);
-    if (!(middle < kGroupSingular)) return g;
-
-    const double rest = closed_form::Wrap(g.first + g.third - seed_first - seed_third);
-    const GroupAngles keep_first{seed_first, g.middle, seed_third + rest};
-    const GroupAngles keep_third{seed_first + rest, g.middle, seed_third};
-    const bool first_holds = middle * std::fabs(closed_form::Wrap(seed_first - g.first)) <= kSeedHoldDeviation;
-    const bool third_holds = middle * std::fabs(closed_form::Wrap(seed_third - g.third)) <= kSeedHoldDeviation;
-    auto inside = [&limits](const GroupAngles& a) {
-        return WithinLimitBand(a.first, limits.first_lower, limits.first_upper) &&
-               WithinLimitBand(a.third, limits.third_lower, limits.third_upper);
-    };
-    if (first_holds && (inside(keep_first) || !third_holds || !inside(keep_third))) return keep_first;
-    if (third_holds) return keep_third;
+    if (std::fabs(g.middle) < kSingularMiddleJoint) {
+        closed_form::HoldSeedAcrossSingularPair(g.middle, seed_first, seed_third, first_band, third_band, g.first,
+                                                g.third);
+    }
     return g;
 }
 
@@ -284,9 +258,9 @@ void ChainIkSolverPos_7dof::Solve_Jnt(const KDL::JntArray& seed, const Conf_Velm
     if (seed.rows() != 7 || q_out.rows() != 7) return;
     const double s = std::sin(psi), c = std::cos(psi);
     const GroupAngles shoulder = SeededGroup(ShoulderTerms(k, s, c), conf.gc2, seed(0), seed(2),
-                                             {m_q_min(0), m_q_max(0), m_q_min(2), m_q_max(2)});
-    const GroupAngles wrist = SeededGroup(WristTerms(k, s, c), conf.gc6, seed(4), seed(6),
-                                          {m_q_min(4), m_q_max(4), m_q_min(6), m_q_max(6)});
+                                             {m_q_min(0), m_q_max(0)}, {m_q_min(2), m_q_max(2)});
+    const GroupAngles wrist = SeededGroup(WristTerms(k, s, c), conf.gc6, seed(4), seed(6), {m_q_min(4), m_q_max(4)},
+                                          {m_q_min(6), m_q_max(6)});
     const double q[7] = {shoulder.first, shoulder.middle, shoulder.third, k.q4, wrist.first, wrist.middle, wrist.third};
     for (unsigned int i = 0; i < 7; ++i) q_out(i) = q[i];
 }

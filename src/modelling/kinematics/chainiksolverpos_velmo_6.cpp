@@ -34,9 +34,19 @@ void WristJoints(double c1, double s1, double s23, double c23, const KDL::Frame&
     const KDL::Vector x_f = wrist.M.UnitX();
     const KDL::Vector y_f = wrist.M.UnitY();
     const KDL::Vector z_f = wrist.M.UnitZ();
-    q5 = std::acos(Clamp(KDL::dot(u, z_f)));
-    q4 = std::atan2(KDL::dot(n, z_f), KDL::dot(v, z_f));
-    q6 = std::atan2(KDL::dot(u, y_f), -KDL::dot(u, x_f));
+    const double n_z = KDL::dot(n, z_f);
+    const double v_z = KDL::dot(v, z_f);
+    // q5 from its sine and cosine: acos of a cosine near 1 loses half the
+    // digits. Near a straight wrist q4 and q6 each come from vanishing terms
+    // but their sum does not: q6 takes what the sum leaves.
+    q5 = std::atan2(std::hypot(n_z, v_z), KDL::dot(u, z_f));
+    q4 = std::atan2(n_z, v_z);
+    if (q5 < closed_form::kSumBand) {
+        const double sum = std::atan2(KDL::dot(n, x_f) - KDL::dot(v, y_f), KDL::dot(v, x_f) + KDL::dot(n, y_f));
+        q6 = closed_form::Wrap(sum - q4);
+    } else {
+        q6 = std::atan2(KDL::dot(u, y_f), -KDL::dot(u, x_f));
+    }
 }
 
 }  // namespace
@@ -210,6 +220,16 @@ int ChainIkSolverPos_VELMO_6::NearestSolution(const KDL::JntArray& q_init, const
     if (IsSingular(result)) return -1;
     if (!CheckAngleIsInLimit(result)) return -2;
     for (unsigned int i = 0; i < kJoints; ++i) q_out(i) = result(i);
+    return 0;
+}
+
+int ChainIkSolverPos_VELMO_6::CartToJntNearest(const KDL::JntArray& q_init, const GeneralizedFrame& target,
+                                               KDL::JntArray& q_out) {
+    const int code = ChainIkSolverPosAnalytical::CartToJntNearest(q_init, target, q_out);
+    if (code != 0 || !(std::fabs(q_out(4)) < closed_form::kSingularMiddleJoint)) return code;
+    // A straight wrist fixes only q4 + q6: the candidates split it arbitrarily.
+    closed_form::HoldSeedAcrossSingularPair(q_out(4), q_init(3), q_init(5), {m_min_joint(3), m_max_joint(3)},
+                                            {m_min_joint(5), m_max_joint(5)}, q_out(3), q_out(5));
     return 0;
 }
 

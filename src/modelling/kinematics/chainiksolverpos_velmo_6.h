@@ -26,6 +26,11 @@ public:
     // six joints); -2 no non-singular candidate of the requested cfx inside the
     // limits; -3 none within the flag tolerance. q_out is written only on 0.
     int CartToJntWithConf(const GeneralizedFrame& target, const ConfData& conf, KDL::JntArray& q_out) override;
+    // The base's nearest candidate; at a straight wrist (|q5| < 1e-7), where
+    // the pose fixes only q4 + q6, the seed's q4 (or q6) is kept and the other
+    // takes the rest of the sum whenever that moves the flange by at most
+    // 1e-10. Codes as the base: 0, -1, -2.
+    int CartToJntNearest(const KDL::JntArray& q_init, const GeneralizedFrame& target, KDL::JntArray& q_out) override;
     // 0 (flags written, also for a stretched wrist); -1 when q holds fewer
     // than six joints.
     int ConfJudge(const KDL::JntArray& q, const KDL::Frame& target, ConfData& conf) override;

@@ -17,6 +17,11 @@ constexpr double kSnapTolerance = 1e-8;
 double Wrap(double x, int* turns) {
     const double two_pi = 2.0 * KDL::PI;
     int n = 0;
+    // No whole number of turns brings an infinity or a NaN back.
+    if (!std::isfinite(x)) {
+        if (turns != nullptr) *turns = 0;
+        return x;
+    }
     if (x > KDL::PI) {
         n = static_cast<int>(std::ceil((x - KDL::PI) / two_pi));
     } else if (x < -KDL::PI) {
@@ -38,6 +43,32 @@ double Snap(double x) {
 int QuarterTurnIndex(double x) { return static_cast<int>(std::floor(x / kQuarterTurnDivisor)); }
 
 double FoldedDistance(double a, double b) { return std::fabs(KDL::PI - std::fabs(std::fabs(a - b) - KDL::PI)); }
+
+bool HoldSeedAcrossSingularPair(double middle, double seed_first, double seed_third, const JointBand& first_band,
+                                const JointBand& third_band, double& first, double& third) {
+    constexpr double kSeedHoldDeviation = 1e-10;
+    const double m = std::fabs(middle);
+    const double rest = Wrap(first + third - seed_first - seed_third);
+    const double keep_first[2] = {seed_first, seed_third + rest};
+    const double keep_third[2] = {seed_first + rest, seed_third};
+    // NaN anywhere makes both false: the given joints stand.
+    const bool first_holds = m * std::fabs(Wrap(seed_first - first)) <= kSeedHoldDeviation;
+    const bool third_holds = m * std::fabs(Wrap(seed_third - third)) <= kSeedHoldDeviation;
+    auto inside = [&](const double (&pair)[2]) {
+        return WithinLimitBand(pair[0], first_band.lower, first_band.upper) &&
+               WithinLimitBand(pair[1], third_band.lower, third_band.upper);
+    };
+    const double* chosen = nullptr;
+    if (first_holds && (inside(keep_first) || !third_holds || !inside(keep_third))) {
+        chosen = keep_first;
+    } else if (third_holds) {
+        chosen = keep_third;
+    }
+    if (chosen == nullptr) return false;
+    first = chosen[0];
+    third = chosen[1];
+    return true;
+}
 
 SeedTurns SplitSeed(const KDL::JntArray& q, unsigned int joints) {
     SeedTurns seed;

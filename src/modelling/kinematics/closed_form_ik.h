@@ -33,6 +33,26 @@ int QuarterTurnIndex(double x);
 // Angular distance of two angles in [-pi, pi], folded into [0, pi].
 double FoldedDistance(double a, double b);
 
+// Below this a middle joint of a z-y-z group (the 7-axis shoulder and wrist,
+// the 6-axis Velmo wrist) counts as singular.
+constexpr double kSingularMiddleJoint = 1e-7;
+// Below this middle joint each outer joint of such a group is ill-conditioned
+// while their sum is not, so the solvers take the third joint from the sum.
+constexpr double kSumBand = 1e-4;
+
+// The two outer joints of a z-y-z group whose middle joint is singular: the
+// pose fixes only their sum. Moves that sum's split toward the seed: the
+// seed's first joint is kept and the third takes the rest of the sum (or the
+// reverse, when only that keeps both within their bands [lower, upper]).
+// Keeping a seed joint turns the flange by about |middle| times the change
+// it saves, so a split is taken only while that stays below 1e-10 rad;
+// otherwise first and third stay as given. Returns whether they changed.
+struct JointBand {
+    double lower, upper;
+};
+bool HoldSeedAcrossSingularPair(double middle, double seed_first, double seed_third, const JointBand& first_band,
+                                const JointBand& third_band, double& first, double& third);
+
 // A seed split into its wrapped angles and turn counts.
 struct SeedTurns {
     double wrapped[7] = {};
