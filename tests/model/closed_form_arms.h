@@ -96,6 +96,39 @@ inline KDL::Chain JqChain(const Model::RobDimensions& d) {
     return c;
 }
 
+// A UR5-sized arm: shoulder offset 0.13585 - elbow offset 0.1197 + wrist
+// offset 0.093 gives the net sideways offset 0.10915.
+inline Model::RobDimensions UrDims() {
+    Model::RobDimensions d;
+    d[3] = 0.13585;
+    d[5] = 0.089159;
+    d[8] = 0.425;
+    d[9] = 0.1197;
+    d[11] = 0.39225;
+    d[12] = 0.093;
+    d[17] = 0.09465;
+    d[18] = 0.0823;
+    return d;
+}
+
+// The UR arm as KDL segments; tool_z adds the final quarter turn about y that
+// makes z the tool axis.
+inline KDL::Chain UrChain(const Model::RobDimensions& d, bool tool_z) {
+    using KDL::Frame;
+    using KDL::Joint;
+    using KDL::Segment;
+    using KDL::Vector;
+    KDL::Chain c;
+    c.addSegment(Segment(Joint(Joint::RotZ), Frame(Vector(d[3], 0, d[5]))));
+    c.addSegment(Segment(Joint(Joint::RotX), Frame(Vector(0, 0, d[8]))));
+    c.addSegment(Segment(Joint(Joint::RotX), Frame(Vector(-d[9], 0, d[11]))));
+    c.addSegment(Segment(Joint(Joint::RotX), Frame(Vector(d[12], 0, 0))));
+    c.addSegment(Segment(Joint(Joint::RotZ), Frame(Vector(0, 0, d[17]))));
+    c.addSegment(Segment(Joint(Joint::RotX),
+                         Frame(tool_z ? KDL::Rotation::RotY(KDL::PI / 2) : KDL::Rotation::Identity(), Vector(d[18], 0, 0))));
+    return c;
+}
+
 inline KDL::JntArray Limits(unsigned n, double value) {
     KDL::JntArray q(n);
     for (unsigned i = 0; i < n; ++i) q(i) = value;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "closed_form_arms.h"
 #include "model_test_util.h"
 #include "modelling/kinematics/chainiksolverpos_ur.h"
 #include "modelling/kinematics/closed_form_ik.h"
@@ -15,35 +16,8 @@ using Model::ChainIkSolverPos_UR;
 using Angles = Model::ChainIkSolverPosAnalytical::AnglesData;
 const double kPi = KDL::PI;
 
-// A UR5-sized arm: shoulder offset 0.13585 - elbow offset 0.1197 + wrist
-// offset 0.093 gives the net sideways offset 0.10915.
-Model::RobDimensions UrDims() {
-    Model::RobDimensions d;
-    d[3] = 0.13585;
-    d[5] = 0.089159;
-    d[8] = 0.425;
-    d[9] = 0.1197;
-    d[11] = 0.39225;
-    d[12] = 0.093;
-    d[17] = 0.09465;
-    d[18] = 0.0823;
-    return d;
-}
-
-// The arm as KDL segments; tool_z adds the final quarter turn about y that
-// makes z the tool axis.
-KDL::Chain UrChain(const Model::RobDimensions& d, bool tool_z) {
-    KDL::Chain c;
-    c.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotZ), KDL::Frame(KDL::Vector(d[3], 0, d[5]))));
-    c.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotX), KDL::Frame(KDL::Vector(0, 0, d[8]))));
-    c.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotX), KDL::Frame(KDL::Vector(-d[9], 0, d[11]))));
-    c.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotX), KDL::Frame(KDL::Vector(d[12], 0, 0))));
-    c.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotZ), KDL::Frame(KDL::Vector(0, 0, d[17]))));
-    c.addSegment(KDL::Segment(
-        KDL::Joint(KDL::Joint::RotX),
-        KDL::Frame(tool_z ? KDL::Rotation::RotY(kPi / 2) : KDL::Rotation::Identity(), KDL::Vector(d[18], 0, 0))));
-    return c;
-}
+using model_test::UrChain;
+using model_test::UrDims;
 
 KDL::JntArray ToJnt(const Angles& a) {
     KDL::JntArray q(6);

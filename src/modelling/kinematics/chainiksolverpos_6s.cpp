@@ -76,6 +76,7 @@ int ChainIkSolverPos_6s::InverseKinematics(const KDL::Frame& target, std::vector
     // Without an upper arm or a forearm the arm has no reach to speak of.
     if (g.a2 == 0.0 || l_squared == 0.0) return -2;
 
+    if (!AllFinite(target)) return -2;
     const KDL::Frame wrist = WristFrame(target, g.d6);
     const KDL::Vector& w = wrist.p;
     if (std::fabs(w.y()) < 1e-10 && std::fabs(w.x()) < 1e-10) {
@@ -181,7 +182,7 @@ int ChainIkSolverPos_6s::ConfJudge(const KDL::JntArray& q, const KDL::Frame& tar
 }
 
 int ChainIkSolverPos_6s::NearestSolution(const KDL::JntArray& q_init, const KDL::Frame& target, KDL::JntArray& q_out) {
-    if (q_init.rows() < kJoints || q_out.rows() < kJoints) return -3;
+    if (q_init.rows() < kJoints || q_out.rows() < kJoints || !AllFinite(q_init, kJoints)) return -3;
     const closed_form::SeedTurns seed = closed_form::SplitSeed(q_init, kJoints);
 
     std::vector<AnglesData> solutions;

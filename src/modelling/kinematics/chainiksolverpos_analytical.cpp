@@ -19,6 +19,23 @@ bool StrictlyInside(double v, double lower, double upper) {
 
 }  // namespace
 
+bool AllFinite(const KDL::Frame& pose) {
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(pose.p(i))) return false;
+    }
+    for (double r : pose.M.data) {
+        if (!std::isfinite(r)) return false;
+    }
+    return true;
+}
+
+bool AllFinite(const KDL::JntArray& q, unsigned int joints) {
+    for (unsigned int i = 0; i < joints && i < q.rows(); ++i) {
+        if (!std::isfinite(q(i))) return false;
+    }
+    return true;
+}
+
 ChainIkSolverPosAnalytical::ChainIkSolverPosAnalytical() : m_callback([](unsigned) {}) {}
 
 ChainIkSolverPosAnalytical::~ChainIkSolverPosAnalytical() = default;
@@ -47,6 +64,7 @@ int ChainIkSolverPosAnalytical::CartToJntNearest(const KDL::JntArray& q_init, co
         return -1;
     }
 
+    if (!AllFinite(q_init, joints)) return -1;
     std::vector<AnglesData> solutions;
     InverseKinematics(target.frame, solutions);
     if (solutions.empty()) {

@@ -43,6 +43,13 @@ namespace Model {
 // non-finite joint as a solution.
 inline bool WithinLimitBand(double v, double lower, double upper) { return lower <= v && v <= upper; }
 
+// Whether every entry of a pose, or of the first `joints` joints, is finite.
+// The solvers refuse other targets and seeds up front: an infinite seed
+// still picks some candidate, and a NaN in a rotation entry a solver does
+// not read would still give a success.
+bool AllFinite(const KDL::Frame& pose);
+bool AllFinite(const KDL::JntArray& q, unsigned int joints);
+
 class ChainIkSolverPosAnalytical {
 public:
     // One closed-form candidate, joint 1 first; solvers with fewer joints fill

@@ -40,7 +40,7 @@ int ChainIkSolverPos_JQ::InverseKinematics(const KDL::Frame& target, std::vector
     const double l2 = m_rob_dimensions[6];
     const double z0 = m_rob_dimensions[5] + m_rob_dimensions[8] + m_rob_dimensions[11];
     // Without both links the arm has no elbow to solve for.
-    if (l1 == 0.0 || l2 == 0.0) return -2;
+    if (l1 == 0.0 || l2 == 0.0 || !AllFinite(target)) return -2;
 
     const double x = target.p.x();
     const double y = target.p.y();
@@ -87,7 +87,7 @@ int ChainIkSolverPos_JQ::ConfJudge(const KDL::JntArray& q, const KDL::Frame&, Co
 }
 
 int ChainIkSolverPos_JQ::NearestSolution(const KDL::JntArray& q_init, const KDL::Frame& target, KDL::JntArray& q_out) {
-    if (q_init.rows() < kJoints || q_out.rows() < kJoints) return -1;
+    if (q_init.rows() < kJoints || q_out.rows() < kJoints || !AllFinite(q_init, kJoints)) return -1;
     const closed_form::SeedTurns seed = closed_form::SplitSeed(q_init, 2);
 
     std::vector<AnglesData> solutions;

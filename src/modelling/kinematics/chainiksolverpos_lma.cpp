@@ -27,14 +27,7 @@ constexpr int kUndefinedValue = -12;
 // A NaN target or seed makes both residual tests false, so the iteration
 // would stop at once and hand back the seed as a solution.
 bool FiniteInputs(const KDL::JntArray& seed, const KDL::Frame& target) {
-    if (!seed.data.allFinite()) return false;
-    for (int i = 0; i < 3; ++i) {
-        if (!std::isfinite(target.p(i))) return false;
-    }
-    for (double r : target.M.data) {
-        if (!std::isfinite(r)) return false;
-    }
-    return true;
+    return AllFinite(seed, seed.rows()) && AllFinite(target);
 }
 
 // Seed split into its angle in [-pi, pi] and whole turns.

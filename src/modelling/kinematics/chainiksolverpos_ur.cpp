@@ -69,6 +69,7 @@ void ChainIkSolverPos_UR::_Solve(const KDL::Rotation& R, const KDL::Vector& p, V
     const Geometry g = GeometryOf(m_rob_dimensions);
     // Without these links the closed form divides by zero: no solution.
     if (g.d6 == 0.0 || g.a2 == 0.0 || g.a3 == 0.0) return;
+    if (!AllFinite(KDL::Frame(R, p))) return;
     const double pi = KDL::PI;
 
     // Wrist point: the origin moved back along the tool axis.
@@ -246,7 +247,7 @@ int ChainIkSolverPos_UR::ConfJudge(const KDL::JntArray& q, const KDL::Frame& tar
 }
 
 int ChainIkSolverPos_UR::NearestSolution(const KDL::JntArray& q_init, const KDL::Frame& target, KDL::JntArray& q_out) {
-    if (q_init.rows() < kJoints || q_out.rows() < kJoints) return -1;
+    if (q_init.rows() < kJoints || q_out.rows() < kJoints || !AllFinite(q_init, kJoints)) return -1;
     const closed_form::SeedTurns seed = closed_form::SplitSeed(q_init, kJoints);
     std::vector<AnglesData> solutions;
     if (InverseKinematics(target, solutions) < 1) return -1;
