@@ -124,8 +124,9 @@ inline KDL::Chain UrChain(const Model::RobDimensions& d, bool tool_z) {
     c.addSegment(Segment(Joint(Joint::RotX), Frame(Vector(-d[9], 0, d[11]))));
     c.addSegment(Segment(Joint(Joint::RotX), Frame(Vector(d[12], 0, 0))));
     c.addSegment(Segment(Joint(Joint::RotZ), Frame(Vector(0, 0, d[17]))));
-    c.addSegment(Segment(Joint(Joint::RotX),
-                         Frame(tool_z ? KDL::Rotation::RotY(KDL::PI / 2) : KDL::Rotation::Identity(), Vector(d[18], 0, 0))));
+    c.addSegment(
+        Segment(Joint(Joint::RotX),
+                Frame(tool_z ? KDL::Rotation::RotY(KDL::PI / 2) : KDL::Rotation::Identity(), Vector(d[18], 0, 0))));
     return c;
 }
 

@@ -4,8 +4,8 @@
 // independent forward kinematics (a KDL chain of the same arm).
 #include <gtest/gtest.h>
 
-#include <kdl/chainfksolverpos_recursive.hpp>
 #include <kdl/utilities/utility.h>
+#include <kdl/chainfksolverpos_recursive.hpp>
 
 #include <cmath>
 #include <functional>
@@ -52,8 +52,8 @@ std::unique_ptr<Arm> Velmo7(const Limits& l) {
     auto arm = std::make_unique<Arm>();
     arm->chain = velmo7::Chain();
     arm->fk = std::make_unique<KDL::ChainFkSolverPos_recursive>(arm->chain);
-    arm->ik = std::make_unique<Model::ChainIkSolverPos_7dof>("ikpos_7dof", arm->fk.get(), l.first, l.second,
-                                                             velmo7::Dims());
+    arm->ik =
+        std::make_unique<Model::ChainIkSolverPos_7dof>("ikpos_7dof", arm->fk.get(), l.first, l.second, velmo7::Dims());
     arm->arm_angle = true;
     return arm;
 }
@@ -120,7 +120,7 @@ Placement WristCentreOnTheBaseAxis(int segments) {
 struct SingularCase {
     std::string name;
     ArmFactory make;
-    double limit;      // joint limits +-limit
+    double limit;  // joint limits +-limit
     Placement place;
     double tolerance;  // largest pose error of a success
 };
@@ -268,8 +268,8 @@ TEST_P(NonFiniteInputs, AreRefusedByEveryEntryPoint) {
             if (spoil == Spoil::UpperLimit) limits.second(joint) = nan;
             const auto arm = f.make(limits);
             // A regular posture every family solves with sound inputs.
-            KDL::JntArray q = f.name == "Velmo7" ? velmo7::RandomPosture(rng, 2.5, 0.3)
-                                                 : model_test::RandomJoints(rng, n, -1.0, 1.0);
+            KDL::JntArray q =
+                f.name == "Velmo7" ? velmo7::RandomPosture(rng, 2.5, 0.3) : model_test::RandomJoints(rng, n, -1.0, 1.0);
             if (f.name == "Jq") q(2) = 0.05;  // the prismatic joint within its stroke
             const KDL::Frame pose = model_test::Fk(arm->chain, q);
             GeneralizedFrame target{pose, 0.0};

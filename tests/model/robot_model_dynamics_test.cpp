@@ -23,7 +23,7 @@ using Model::MechUnitType;
 // Where a family's DH chain takes each length from the dimension record: the
 // chain the record describes, independently of the robot model's mapping.
 struct Length {
-    int kin;                                              // DH (kin) index the chain reads
+    int kin;                                                // DH (kin) index the chain reads
     std::function<double(const Model::RobDimensions&)> of;  // its value from the record
 };
 
@@ -64,12 +64,7 @@ std::vector<TypeCase> Cases() {
           {11, Entry(18)}},
          {}},
         {"Velmo6", MechUnitType::Velmo6, Arm::Velmo6, false, {{1, Entry(8)}, {9, Entry(11)}, {11, Entry(17)}}, {}},
-        {"Velmo7",
-         MechUnitType::Velmo7,
-         Arm::Velmo7,
-         true,
-         {{9, Entry(8)}, {11, Entry(14)}, {13, Entry(20)}},
-         {}},
+        {"Velmo7", MechUnitType::Velmo7, Arm::Velmo7, true, {{9, Entry(8)}, {11, Entry(14)}, {13, Entry(20)}}, {}},
         {"VelmoKV",
          MechUnitType::VelmoKV,
          Arm::Kv,
@@ -101,8 +96,7 @@ TEST_P(RobotModelTorques, EveryPartEqualsNewtonEulerOnTheChainOfTheDimensions) {
         const std::vector<double> nf = BaseParameters(c.arm, kin.data(), links, c.general);
         const std::vector<double> wf = WithFriction(nf, c.general ? 3 : 1, friction);
         const std::vector<Model::JointModel> joints(n, Model::JointModel("robot_joint", Model::JointKinematicLimits{}));
-        Model::RobotModel model(dims, gravity, wf, nf, std::vector<double>(22, 0.0), 10.0, chain, joints, c.type,
-                                true);
+        Model::RobotModel model(dims, gravity, wf, nf, std::vector<double>(22, 0.0), 10.0, chain, joints, c.type, true);
 
         const std::vector<double> q = rnd.Vector(static_cast<int>(n), -M_PI, M_PI);
         const std::vector<double> qd = rnd.Vector(static_cast<int>(n), -2, 2);
@@ -114,9 +108,9 @@ TEST_P(RobotModelTorques, EveryPartEqualsNewtonEulerOnTheChainOfTheDimensions) {
 
         KDL::JntArray total(n), inertia(n), coriolis(n), fric(n), grav(n), viscous_plus_offset(n);
         const int rc = c.type == MechUnitType::Serial6s || c.type == MechUnitType::UR6
-                           ? model.GetIdSolverLinear()->GetAllDynamicsWithFriction(
-                                 LoadInertia{}, ToJnt(q), ToJnt(qd), ToJnt(qdd), total, inertia, coriolis, fric, grav,
-                                 viscous_plus_offset)
+                           ? model.GetIdSolverLinear()->GetAllDynamicsWithFriction(LoadInertia{}, ToJnt(q), ToJnt(qd),
+                                                                                   ToJnt(qdd), total, inertia, coriolis,
+                                                                                   fric, grav, viscous_plus_offset)
                            : model.GetIdSolverLinear()->GetAllDynamicsWithFriction(
                                  LoadInertia{}, ToJnt(q), ToJnt(qd), ToJnt(qdd), total, inertia, coriolis, fric, grav);
         ASSERT_EQ(rc, 0);

@@ -61,7 +61,6 @@ Mat3 Skew(const Vec3& u) {
     return s;
 }
 
-
 double SignOf(double x) { return x < 0.0 ? -1.0 : 1.0; }
 
 using closed_form::kSingularMiddleJoint;
@@ -87,16 +86,16 @@ struct GroupAngles {
 double Linear(double a, double b, double c, double s, double co) { return a * s + b * co + c; }
 
 GroupTerms ShoulderTerms(const Q4_ABC& k, double s, double c) {
-    return {Linear(k.a2, k.b2, k.c2, s, c),          Linear(k.an1, k.bn1, k.cn1, s, c),
-            Linear(k.ad1, k.bd1, k.cd1, s, c),       Linear(k.an3, k.bn3, k.cn3, s, c),
-            Linear(k.ad3, k.bd3, k.cd3, s, c),       Linear(k.ans13, k.bns13, k.cns13, s, c),
+    return {Linear(k.a2, k.b2, k.c2, s, c),         Linear(k.an1, k.bn1, k.cn1, s, c),
+            Linear(k.ad1, k.bd1, k.cd1, s, c),      Linear(k.an3, k.bn3, k.cn3, s, c),
+            Linear(k.ad3, k.bd3, k.cd3, s, c),      Linear(k.ans13, k.bns13, k.cns13, s, c),
             Linear(k.ads13, k.bds13, k.cds13, s, c)};
 }
 
 GroupTerms WristTerms(const Q4_ABC& k, double s, double c) {
-    return {Linear(k.a6, k.b6, k.c6, s, c),          Linear(k.an5, k.bn5, k.cn5, s, c),
-            Linear(k.ad5, k.bd5, k.cd5, s, c),       Linear(k.an7, k.bn7, k.cn7, s, c),
-            Linear(k.ad7, k.bd7, k.cd7, s, c),       Linear(k.ans57, k.bns57, k.cns57, s, c),
+    return {Linear(k.a6, k.b6, k.c6, s, c),         Linear(k.an5, k.bn5, k.cn5, s, c),
+            Linear(k.ad5, k.bd5, k.cd5, s, c),      Linear(k.an7, k.bn7, k.cn7, s, c),
+            Linear(k.ad7, k.bd7, k.cd7, s, c),      Linear(k.ans57, k.bns57, k.cns57, s, c),
             Linear(k.ads57, k.bds57, k.cds57, s, c)};
 }
 

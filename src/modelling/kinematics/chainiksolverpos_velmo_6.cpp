@@ -180,7 +180,8 @@ bool ChainIkSolverPos_VELMO_6::IsInRange(const double* q, unsigned int& joint) c
             joint = i;
             return false;
         }
-        if (!WithinLimitBand(q[i], m_min_joint(i) - closed_form::kLimitMargin, m_max_joint(i) + closed_form::kLimitMargin)) {
+        if (!WithinLimitBand(q[i], m_min_joint(i) - closed_form::kLimitMargin,
+                             m_max_joint(i) + closed_form::kLimitMargin)) {
             MODEL_LOG_ERROR("ik is not in range"
                             << " i=" << i << " q(i)=" << q[i] * KDL::rad2deg << " m_max_joint(i)="
                             << m_max_joint(i) * KDL::rad2deg << " m_min_joint(i)=" << m_min_joint(i) * KDL::rad2deg);

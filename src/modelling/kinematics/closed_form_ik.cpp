@@ -54,7 +54,7 @@ bool HoldSeedAcrossSingularPair(double middle, double seed_first, double seed_th
     // NaN anywhere makes both false: the given joints stand.
     const bool first_holds = m * std::fabs(Wrap(seed_first - first)) <= kSeedHoldDeviation;
     const bool third_holds = m * std::fabs(Wrap(seed_third - third)) <= kSeedHoldDeviation;
-    auto inside = [&](const double (&pair)[2]) {
+    auto inside = [&](const double(&pair)[2]) {
         return WithinLimitBand(pair[0], first_band.lower, first_band.upper) &&
                WithinLimitBand(pair[1], third_band.lower, third_band.upper);
     };
