@@ -9,9 +9,12 @@
 
 #include "motion_control/motion_queue.h"
 #include "motion_control/motion_support.h"
+#include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 using NrtQueue = MotionControl<MotionControlMode::NrtCommandMode>;
 using internal::makeError;
@@ -125,7 +128,7 @@ void NrtQueue::_processFeedback(const Json::Value& message) {
         return object.isObject() ? object[key] : Json::Value::nullSingleton();
     };
 
-    std::error_code error = makeError(0);
+    std::error_code error = makeError(kSuccess);
     bool failed = false;
     const Json::Value& errorValue = member(feedback, "error");
     if (!errorValue.isNull()) {
@@ -232,7 +235,7 @@ void NrtQueue::_resetExecuteInfoMap() {
     executeInfo_["cmdID"] = std::string();
     executeInfo_["reachTarget"] = false;
     executeInfo_["wayPointIndex"] = 0;
-    executeInfo_["error"] = makeError(0);
+    executeInfo_["error"] = makeError(kSuccess);
     executeInfo_["remark"] = std::string();
     executeInfo_["customInfo"] = std::string();
 }

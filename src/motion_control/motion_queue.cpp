@@ -7,9 +7,12 @@
 #include <exception>
 
 #include "motion_control/motion_support.h"
+#include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 using NrtQueue = MotionControl<MotionControlMode::NrtCommandMode>;
 using internal::makeError;
@@ -252,7 +255,7 @@ void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn) {
 }
 
 void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn, std::error_code& ec) {
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     Json::Value reply;
     turn.wait();
     _service().command(node.payload, reply, node.id, false, ec);
@@ -267,13 +270,13 @@ void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn, std::error_code&
                 ec = makeError(reply["error"].isInt() ? reply["error"].asInt() : 257);
             }
         } catch (const std::exception&) {
-            ec = makeError(257);
+            ec = makeError(kResponseUnresolved);
         }
     }
     if (!ec) return;
     _giveBack(node);
     logBoth(_service(), spdlog::level::err, "uid: {} | Send command {} ({})", internal::GlobalLogger::uid, node.id, ec);
-    _recordFailedSend(node, ec, ec == makeError(256));
+    _recordFailedSend(node, ec, ec == makeError(kNetworkError));
 }
 
 void NrtQueue::_recordFailedSend(const CommandNode& node, const std::error_code& ec, bool notify) {

@@ -4,9 +4,12 @@
 #include "motion_control/motion_payloads.h"
 #include "motion_control/motion_queue.h"
 #include "motion_control/motion_support.h"
+#include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 using NrtQueue = MotionControl<MotionControlMode::NrtCommandMode>;
 using internal::makeError;
@@ -30,7 +33,7 @@ std::error_code motionReplyCode(const Json::Value& reply) {
     if (reply.isObject() && reply.isMember("error")) {
         return makeError(reply["error"].isInt() ? reply["error"].asInt() : 257);
     }
-    return makeError(0);
+    return makeError(kSuccess);
 }
 
 }  // namespace
@@ -38,7 +41,7 @@ std::error_code motionReplyCode(const Json::Value& reply) {
 template <class T>
 void NrtQueue::_createPayload(const std::vector<T>& cmds, Json::Value& payload, std::string& kind, std::string& prefix,
                               std::error_code& ec) {
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     payload = internal::motion::requestBody(cmds, _service());
     kind = CommandTraits<T>::value.kind;
     prefix = CommandTraits<T>::value.prefix;
@@ -47,7 +50,7 @@ void NrtQueue::_createPayload(const std::vector<T>& cmds, Json::Value& payload, 
 template <class T>
 void NrtQueue::appendCommand(const std::vector<T>& cmds, std::string& cmdID, std::error_code& ec) {
     if (!acceptable(cmds)) {
-        ec = makeError(259);
+        ec = makeError(kArgumentInvalid);
         return;
     }
     Json::Value body;
@@ -90,10 +93,10 @@ void NrtQueue::appendReplay(const Json::Value& parameters) {
 template <class T>
 void NrtQueue::executeCommand(const std::vector<T>& cmds, std::error_code& ec) {
     if (!acceptable(cmds)) {
-        ec = makeError(259);
+        ec = makeError(kArgumentInvalid);
         return;
     }
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     const std::string key = std::string("move.") + CommandTraits<T>::value.kind;
     const Json::Value body = internal::motion::requestBody(cmds, _service());
     Json::Value reply;
@@ -106,17 +109,17 @@ template <class T>
 void NrtQueue::addSamplePoint(const T& cmd, std::error_code& ec) {
     const std::vector<T> one{cmd};
     if (!acceptable(one)) {
-        ec = makeError(259);
+        ec = makeError(kArgumentInvalid);
         return;
     }
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     Json::Value point = internal::motion::requestBody(one, _service());
     point["type"] = CommandTraits<T>::value.kind;
     Json::Value reply;
     _service().command("move.add_sample_point", point, reply, ec, requestTimeout());
     if (ec) return;
     if (!reply.isInt()) {
-        ec = makeError(257);
+        ec = makeError(kResponseUnresolved);
         return;
     }
     ec = makeError(reply.asInt() == -1 ? 770 : reply.asInt());

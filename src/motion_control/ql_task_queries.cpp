@@ -7,9 +7,12 @@
 #include "json_conversions.h"
 #include "motion_control/ql_task.h"
 #include "network/xservice.h"
+#include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 using QlTask = MotionControl<MotionControlMode::NrtQLTask>;
 using internal::makeError;
@@ -53,7 +56,7 @@ std::vector<WorkToolInfo> QlTask::getToolWobjInfo(std::string&& kind, std::error
     // cannot read.
     const Json::Value* listing = reply.isObject() ? reply.find(kind.data(), kind.data() + kind.size()) : nullptr;
     if (!listing || !listing->isObject()) {
-        ec = makeError(257);
+        ec = makeError(kResponseUnresolved);
         return {};
     }
     std::vector<WorkToolInfo> infos;
@@ -64,7 +67,7 @@ std::vector<WorkToolInfo> QlTask::getToolWobjInfo(std::string&& kind, std::error
             infos.push_back(readEntry(name, entry));
         }
     } catch (const std::exception&) {
-        ec = makeError(257);
+        ec = makeError(kResponseUnresolved);
         return {};
     }
     return infos;

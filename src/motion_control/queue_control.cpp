@@ -6,9 +6,12 @@
 #include "json_conversions.h"
 #include "motion_control/motion_queue.h"
 #include "motion_control/motion_support.h"
+#include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 using NrtQueue = MotionControl<MotionControlMode::NrtCommandMode>;
 using internal::makeError;
@@ -20,7 +23,7 @@ namespace {
 // The reply of a control command as an error code: the integer itself, with
 // -1 meaning `minusOne`; any other type is a reply the library cannot read.
 std::error_code controlResult(const Json::Value& reply, int minusOne = -1) {
-    if (!reply.isInt()) return makeError(257);
+    if (!reply.isInt()) return makeError(kResponseUnresolved);
     const int code = reply.asInt();
     return makeError(code == -1 ? minusOne : code);
 }
@@ -60,7 +63,7 @@ void NrtQueue::stop(StopLevel, std::error_code& ec) {
 void NrtQueue::reset(bool remainTraj, std::error_code& ec) { _resetRequest(remainTraj, false, ec); }
 
 void NrtQueue::_resetRequest(bool remainTraj, bool bringUp, std::error_code& ec) {
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     Json::Value parameters;
     parameters["remain_traj"] = remainTraj;
     Json::Value reply;
@@ -86,7 +89,7 @@ void NrtQueue::_resetRequest(bool remainTraj, bool bringUp, std::error_code& ec)
 void NrtQueue::startJog(JogOpt::Space space, double rate, double step, unsigned int index, bool direction,
                         std::error_code& ec) {
     if (!std::isfinite(rate) || !std::isfinite(step) || rate > 1.0 || rate < 0.01 || step <= 0.0) {
-        ec = makeError(258);
+        ec = makeError(kParameterExceedLimit);
         return;
     }
     Json::Value parameters;

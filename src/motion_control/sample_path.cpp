@@ -3,12 +3,13 @@
 #include <cmath>
 
 #include "motion_control/motion_support.h"
+#include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex::internal::motion {
 
 std::vector<std::vector<double>> decodeSampleResult(const Json::Value& answer, std::error_code& ec) {
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     if (answer.isInt()) {
         const int code = answer.asInt();
         ec = makeError(code == -1 ? 768 : code);
@@ -17,14 +18,14 @@ std::vector<std::vector<double>> decodeSampleResult(const Json::Value& answer, s
     const Json::Value& data = answer.isObject() ? answer["data"] : Json::Value::nullSingleton();
     const Json::Value& points = data.isObject() ? data["points"] : Json::Value::nullSingleton();
     if (!points.isArray()) {
-        ec = makeError(257);
+        ec = makeError(kResponseUnresolved);
         return {};
     }
     std::vector<std::vector<double>> result;
     result.reserve(points.size());
     for (const Json::Value& point : points) {
         if (!point.isArray()) {
-            ec = makeError(257);
+            ec = makeError(kResponseUnresolved);
             return {};
         }
         std::vector<double>& values = result.emplace_back();
@@ -32,7 +33,7 @@ std::vector<std::vector<double>> decodeSampleResult(const Json::Value& answer, s
         for (const Json::Value& value : point) {
             // Booleans convert to numbers in the JSON library; they are no coordinates.
             if (!value.isNumeric() || value.isBool()) {
-                ec = makeError(257);
+                ec = makeError(kResponseUnresolved);
                 return {};
             }
             values.push_back(value.asDouble());
@@ -43,7 +44,7 @@ std::vector<std::vector<double>> decodeSampleResult(const Json::Value& answer, s
 
 std::vector<std::vector<double>> sampleResult(XService& service, double percent, std::error_code& ec) {
     if (!std::isfinite(percent)) {
-        ec = makeError(259);
+        ec = makeError(kArgumentInvalid);
         return {};
     }
     Json::Value parameters(Json::objectValue);

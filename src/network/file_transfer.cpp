@@ -5,13 +5,17 @@
 
 #include <json/reader.h>
 
-#include "network/json_member.h"
 #include "network/md5.h"
 #include "network/timeouts.h"
 #include "network/xservice.h"
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
+#include "reply/reply_code.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 using internal::makeError;
 
@@ -27,8 +31,8 @@ void XNetworkBase::config(const std::string& host, int port) {
 
 void XNetworkBase::start(std::error_code& ec) {
     if (state_ == 1) return;
-    ec = makeError(0);
-    if (!client_.start(host_, port_)) ec = makeError(256);
+    ec = makeError(kSuccess);
+    if (!client_.start(host_, port_)) ec = makeError(kNetworkError);
 }
 
 void XNetworkBase::stop() { client_.stop(); }
@@ -42,7 +46,7 @@ void XNetworkBase::sendData(const char* data, std::size_t size, std::error_code&
         lossesBefore = losses_;
     }
     if (!client_.send(std::string(data, size))) {
-        ec = makeError(256);
+        ec = makeError(kNetworkError);
         return;
     }
     const auto deadline =
@@ -50,9 +54,9 @@ void XNetworkBase::sendData(const char* data, std::size_t size, std::error_code&
     std::unique_lock<std::mutex> lock(ack_mutex_);
     const bool woken = ack_cv_.wait_until(lock, deadline, [&] { return acknowledged_ || losses_ != lossesBefore; });
     if (!woken) {
-        ec = makeError(-285);
+        ec = makeError(kSendDataTimeout);
     } else if (!acknowledged_ || !ack_ok_) {
-        ec = makeError(-284);
+        ec = makeError(kSendDataFailed);
     }
 }
 
@@ -100,7 +104,7 @@ void XTransfer::_onReceive(std::string_view piece) {
     } catch (const std::exception&) {
         return;
     }
-    const Json::Value* answer = internal::member(message, "f");
+    const Json::Value* answer = internal::json::find(message, "f");
     if (!answer || !answer->isString()) return;
     if (answer->asString() == "success") {
         _acknowledge(true);
@@ -121,21 +125,20 @@ void XTransfer::startSend(XService* service, const std::string& md5, unsigned lo
     Json::Value reply;
     service->command("ix.sdk.transferInit", announcement, reply, ec,
                      internal::testing::Timeouts::current().request.load());
-    if (ec) return;
-    ec = reply.isInt() ? makeError(reply.asInt()) : makeError(257);
+    internal::applyReplyCode(reply, ec, kResponseUnresolved);
 }
 
 void XTransfer::importProject(XService* service, Json::Value& reply, std::error_code& ec) {
     service->command("ix.sdk.import_project", Json::Value(), reply, ec,
                      internal::testing::Timeouts::current().request.load());
     if (ec) return;
-    const Json::Value* data = internal::member(reply, "data");
-    const Json::Value* result = data ? internal::member(*data, "f") : nullptr;
+    const Json::Value* data = internal::json::find(reply, "data");
+    const Json::Value* result = data ? internal::json::find(*data, "f") : nullptr;
     if (!result || !result->isString()) return;
     if (result->asString() == "function_error") {
-        ec = makeError(-277);
+        ec = makeError(kFunctionMismatch);
     } else if (result->asString() == "false_project_zip") {
-        ec = makeError(-278);
+        ec = makeError(kFalseProjectZip);
     }
 }
 
@@ -143,12 +146,12 @@ void XTransfer::importProject(XService* service, Json::Value& reply, std::error_
 
 void XService::sendFile(const std::string& path, unsigned long maxSize, Json::Value& params, Json::Value& reply,
                         std::error_code& ec) {
-    ec = internal::makeError(0);
+    ec = internal::makeError(kSuccess);
     // Held before the transfer connection is touched: a second upload waits
     // here instead of starting the connection under the first one.
     std::lock_guard<std::mutex> uploading(transfer_mutex_);
     if (!transfer_) {
-        ec = makeError(256);
+        ec = makeError(kNetworkError);
         return;
     }
     if (transfer_->state() != 1) {
@@ -158,12 +161,12 @@ void XService::sendFile(const std::string& path, unsigned long maxSize, Json::Va
 
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file.is_open()) {
-        ec = makeError(-280);
+        ec = makeError(kFileOpenFailed);
         return;
     }
     const std::streamoff end = file.tellg();
     if (end <= 0 || static_cast<unsigned long long>(end) > maxSize) {
-        ec = makeError(-283);
+        ec = makeError(kFileOversized);
         return;
     }
     const auto size = static_cast<std::size_t>(end);
@@ -172,11 +175,11 @@ void XService::sendFile(const std::string& path, unsigned long maxSize, Json::Va
         bytes.resize(size);
         file.seekg(0);
         if (!file.read(bytes.data(), static_cast<std::streamsize>(size))) {
-            ec = makeError(-284);
+            ec = makeError(kSendDataFailed);
             return;
         }
     } catch (const std::exception&) {
-        ec = makeError(-284);
+        ec = makeError(kSendDataFailed);
         return;
     }
     file.close();

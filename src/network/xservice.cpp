@@ -4,11 +4,14 @@
 
 #include "logger.h"
 #include "network/file_transfer.h"
-#include "network/json_member.h"
 #include "network/xservice_slot.h"
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 namespace {
 
@@ -55,9 +58,9 @@ void XService::config(const std::string& host, int port) {
 }
 
 void XService::start(std::error_code& ec) {
-    ec = internal::makeError(0);
+    ec = internal::makeError(kSuccess);
     if (state_ == 1) return;
-    if (!client_.start(host_, port_)) ec = internal::makeError(256);
+    if (!client_.start(host_, port_)) ec = internal::makeError(kNetworkError);
     // The transfer connection is only needed for uploads, which start it
     // again themselves; its failure here does not concern the caller.
     if (transfer_) {
@@ -136,7 +139,7 @@ void XService::_receive(std::string_view piece) {
     if (_isNotified(message)) return;
 
     // A message without an id is filed under 0, which no request draws.
-    const Json::Value* idValue = internal::member(message, "id");
+    const Json::Value* idValue = internal::json::find(message, "id");
     std::uint64_t id = 0;
     if (idValue && !idValue->isNull()) {
         if (!idValue->isUInt64()) return;
@@ -175,15 +178,15 @@ void XService::_storeReply(std::uint64_t id, Json::Value message) {
 
 bool XService::_isNotified(const Json::Value& message) {
     std::lock_guard<std::mutex> handlers(handler_mutex_);
-    if (const Json::Value* topics = internal::member(message, "n")) {
-        if (internal::member(*topics, "move.last_error_with_setting")) {
+    if (const Json::Value* topics = internal::json::find(message, "n")) {
+        if (internal::json::find(*topics, "move.last_error_with_setting")) {
             _callHandler(motion_callback_, message, "motion handler");
         } else {
             _callHandler(notification_callback_, message, "notification handler");
         }
         return true;
     }
-    const Json::Value* id = internal::member(message, "id");
+    const Json::Value* id = internal::json::find(message, "id");
     if (!id || !id->isString()) return false;
     SlotPtr slot;
     {

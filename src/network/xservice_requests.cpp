@@ -5,13 +5,16 @@
 
 #include <json/writer.h>
 
-#include "network/json_member.h"
 #include "network/timeouts.h"
 #include "network/xservice.h"
 #include "network/xservice_slot.h"
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 namespace {
 
@@ -29,8 +32,8 @@ Json::Value verbRequest(const char* verb, const std::string& key, const Json::Va
 // The member `key` of the object `message`[verb], or null when either is
 // missing or not an object.
 const Json::Value* findResult(const Json::Value& message, const char* verb, const std::string& key) {
-    const Json::Value* object = internal::member(message, verb);
-    return object ? internal::member(*object, key) : nullptr;
+    const Json::Value* object = internal::json::find(message, verb);
+    return object ? internal::json::find(*object, key) : nullptr;
 }
 
 std::atomic<std::uint64_t> nextRequestId{1};
@@ -49,7 +52,7 @@ bool XService::_rawSend(const Json::Value& message) {
 }
 
 bool XService::_exec(Json::Value& request, std::uint64_t& id, Await await, SlotPtr& slot, std::error_code& ec) {
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     id = makeID();
     request["id"] = Json::UInt64(id);
     if (await != Await::never) {
@@ -60,7 +63,7 @@ bool XService::_exec(Json::Value& request, std::uint64_t& id, Await await, SlotP
         replies_[id] = slot;
     }
     if (_rawSend(request)) return true;
-    ec = makeError(256);
+    ec = makeError(kNetworkError);
     if (slot) {
         std::lock_guard<std::mutex> lock(reply_mutex_);
         replies_.erase(id);
@@ -82,7 +85,7 @@ void XService::_await(std::uint64_t id, const SlotPtr& slot, Json::Value& reply,
     if (filled) {
         reply = slot->take();
     } else {
-        ec = makeError(263);
+        ec = makeError(kTimeout);
     }
 }
 
@@ -103,7 +106,7 @@ void XService::command(const std::string& name, const Json::Value& data, Json::V
     if (const Json::Value* result = findResult(message, "c", name)) {
         reply = *result;
     } else {
-        ec = makeError(257);
+        ec = makeError(kResponseUnresolved);
     }
 }
 
@@ -132,13 +135,13 @@ Json::Value XService::command(const std::string& name, const Json::Value& data, 
     _await(id, slot, message, ec, timeout);
     if (ec) return Json::Value();
     if (const Json::Value* result = findResult(message, "c", name)) return *result;
-    ec = makeError(257);
+    ec = makeError(kResponseUnresolved);
     return Json::Value();
 }
 
 void XService::waitRecive(const std::string& name, std::uint64_t id, Json::Value& reply, std::error_code& ec,
                           std::chrono::nanoseconds timeout) {
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     SlotPtr slot;
     {
         std::lock_guard<std::mutex> lock(reply_mutex_);
@@ -160,7 +163,7 @@ void XService::waitRecive(const std::string& name, std::uint64_t id, Json::Value
 
 void XService::command(const std::string& name, const Json::Value& data, const MessageHandler& callback,
                        std::error_code& ec) {
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     const std::uint64_t id = makeID();
     Json::Value request = verbRequest("c", name, data);
     request["id"] = Json::UInt64(id);
@@ -169,7 +172,7 @@ void XService::command(const std::string& name, const Json::Value& data, const M
         callbacks_[id] = callback;
     }
     if (_rawSend(request)) return;
-    ec = makeError(256);
+    ec = makeError(kNetworkError);
     std::lock_guard<std::mutex> lock(reply_mutex_);
     callbacks_.erase(id);
 }
@@ -187,15 +190,15 @@ void XService::get(const std::string& key, const Json::Value& data, Json::Value&
     if (const Json::Value* result = findResult(message, "g", key)) {
         value = *result;
     } else {
-        ec = makeError(257);
+        ec = makeError(kResponseUnresolved);
     }
 }
 
 void XService::get(const std::vector<std::string>& keys, const std::vector<Json::Value>& data, Json::Value& value,
                    std::error_code& ec) {
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     if (keys.size() != data.size()) {
-        ec = makeError(259);
+        ec = makeError(kArgumentInvalid);
         return;
     }
     Json::Value request(Json::objectValue);
@@ -204,11 +207,11 @@ void XService::get(const std::vector<std::string>& keys, const std::vector<Json:
     Json::Value message;
     _request(request, message, ec, fixedRequestTimeout());
     if (ec) return;
-    const Json::Value* result = internal::member(message, "g");
+    const Json::Value* result = internal::json::find(message, "g");
     if (result && result->isObject()) {
         value = *result;
     } else {
-        ec = makeError(257);
+        ec = makeError(kResponseUnresolved);
     }
 }
 
@@ -219,7 +222,7 @@ int XService::_set(const std::string& key, const Json::Value& value, std::error_
     if (ec) return 0;
     const Json::Value* result = findResult(message, "s", key);
     if (!result || !result->isInt()) {
-        ec = makeError(257);
+        ec = makeError(kResponseUnresolved);
         return 0;
     }
     return result->asInt();
@@ -245,19 +248,19 @@ int XService::imolVersion(const std::string& module) {
     _request(request, message, ec, fixedRequestTimeout());
     if (ec) return 0;
     const Json::Value* versions = findResult(message, "imol", "version");
-    const Json::Value* version = versions ? internal::member(*versions, module) : nullptr;
+    const Json::Value* version = versions ? internal::json::find(*versions, module) : nullptr;
     return version && version->isInt() ? version->asInt() : 0;
 }
 
 void XService::command(const Json::Value& request, Json::Value& reply, const std::string& id, bool noWait,
                        std::error_code& ec) {
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     Json::Value message(Json::objectValue);
     message["c"] = request;
     message["id"] = id;
     if (noWait) {
         // Its feedback goes to the motion handler; nothing is kept here.
-        if (!_rawSend(message)) ec = makeError(256);
+        if (!_rawSend(message)) ec = makeError(kNetworkError);
         return;
     }
 
@@ -281,19 +284,19 @@ void XService::command(const Json::Value& request, Json::Value& reply, const std
         }
     }
     if (!sent) {
-        ec = makeError(256);
+        ec = makeError(kNetworkError);
         return;
     }
     if (!filled) {
-        ec = makeError(263);
+        ec = makeError(kTimeout);
         return;
     }
     const Json::Value answer = slot->take();
-    const Json::Value* result = internal::member(answer, "c");
+    const Json::Value* result = internal::json::find(answer, "c");
     if (result && result->isObject() && !result->empty()) {
         reply = *result->begin();
     } else {
-        ec = makeError(257);
+        ec = makeError(kResponseUnresolved);
     }
 }
 

@@ -1,16 +1,19 @@
 #include <spdlog/spdlog.h>
 
+#include "reply/error_codes.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex {
 
+using namespace internal::error_codes;
+
 BaseRobot::BaseRobot() : impl_(std::make_unique<Impl>()) {}
 
 BaseRobot::~BaseRobot() {
     try {
-        std::error_code ec = internal::makeError(0);
+        std::error_code ec = internal::makeError(kSuccess);
         if (impl_->nrtControl_ && operationState(ec) == OperationState::moving) {
             impl_->nrtControl_->stop(StopLevel::stop2, ec);
         }
@@ -23,7 +26,7 @@ void BaseRobot::setConnectionHandler(const std::function<void(bool)>& handler) {
 
 void BaseRobot::disconnectFromRobot(std::error_code& ec) noexcept {
     impl_->logDebug("disconnectFromRobot");
-    ec = internal::makeError(0);
+    ec = internal::makeError(kSuccess);
     try {
         if (operationState(ec) == OperationState::moving && impl_->nrtControl_) {
             impl_->nrtControl_->stop(StopLevel::stop2, ec);
@@ -35,27 +38,27 @@ void BaseRobot::disconnectFromRobot(std::error_code& ec) noexcept {
 }
 
 void BaseRobot::setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec) {
-    ec = internal::makeError(0);
+    ec = internal::makeError(kSuccess);
     impl_->setEventWatcher(event, callback, ec);
     impl_->logInfo("setEventWatcher end, eventType: {}, ec: ({})", event, ec);
 }
 
 EventInfo BaseRobot::queryEventInfo(Event event, std::error_code& ec) {
-    ec = internal::makeError(0);
+    ec = internal::makeError(kSuccess);
     const int value = static_cast<int>(event);
     if (value < 0 || value > 8) {
-        ec = internal::makeError(259);
+        ec = internal::makeError(kArgumentInvalid);
         return {};
     }
     if (event == Event::moveExecution) {
         if (!impl_->nrtControl_) {
-            ec = internal::makeError(255);
+            ec = internal::makeError(kUninitialized);
             return {};
         }
         return impl_->nrtControl_->getExecuteInfo();
     }
     if (!impl_->eventWatched(event)) {
-        ec = internal::makeError(272);
+        ec = internal::makeError(kUnregisteredEvent);
         return {};
     }
     return impl_->getEventInfo(event);

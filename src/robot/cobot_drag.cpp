@@ -2,20 +2,16 @@
 
 #include <cmath>
 
+#include "reply/error_codes.h"
 #include "robot/robot_class_common.h"
 
 namespace qorvex {
 
+using namespace internal::error_codes;
+
 namespace {
 
 using internal::makeError;
-using internal::robotclass::commandResult;
-
-constexpr int kUninitialized = 255;
-constexpr int kResponseUnresolved = 257;
-constexpr int kArgumentInvalid = 259;
-constexpr int kMotionControlModeError = 262;
-constexpr int kUnsupportedInControlMode = -19;
 
 // During real-time control the controller takes hand-guiding on its real-time
 // key. A failed state query counts as not real-time.
@@ -43,7 +39,7 @@ void BaseCobot::enableDrag(DragParameter::Space space, DragParameter::Type type,
     impl_->command(rt ? "eci.drag" : "sys.drag", data, reply, ec);
     impl_->dragType_ = type;
     impl_->dragSpace_ = space;
-    internal::robotclass::applyIntegerReply(reply, ec);
+    internal::applyReplyCode(reply, ec, kProtocolMismatch);
     impl_->logInfo("enableDrag end, rt:{} ({})", rt, ec);
 }
 
@@ -54,33 +50,33 @@ void BaseCobot::disableDrag(std::error_code& ec, bool quick) {
     data["space"] = static_cast<Json::UInt>(impl_->dragSpace_);
     data["quick"] = quick;
     const bool rt = rtControlling(*this);
-    commandResult(*impl_, rt ? "eci.drag" : "sys.drag", data, ec);
+    impl_->commandCode(rt ? "eci.drag" : "sys.drag", data, ec, kProtocolMismatch);
     impl_->logInfo("disableDrag, rt:{}, quick:{} ({})", rt, quick, ec);
 }
 
 void BaseCobot::enableRailDrag(bool calib, std::error_code& ec) {
     impl_->logDebug("enableRailDrag");
     if (rtControlling(*this)) {
-        ec = makeError(kUnsupportedInControlMode);
+        ec = makeError(kControlModeUnsupported);
         impl_->logError("enableRailDrag does not exist rtControlling");
         return;
     }
     Json::Value data(Json::objectValue);
     data["enable"] = true;
     data["if_calib"] = calib;
-    commandResult(*impl_, "sys.rail_drag", data, ec);
+    impl_->commandCode("sys.rail_drag", data, ec, kProtocolMismatch);
     impl_->logInfo("enableRailDrag end, rt:{} ({})", false, ec);
 }
 
 void BaseCobot::disableRailDrag(std::error_code& ec) {
     if (rtControlling(*this)) {
-        ec = makeError(kUnsupportedInControlMode);
+        ec = makeError(kControlModeUnsupported);
         impl_->logError("disableRailDrag does not exist rtControlling");
         return;
     }
     Json::Value data(Json::objectValue);
     data["enable"] = false;
-    commandResult(*impl_, "sys.rail_drag", data, ec);
+    impl_->commandCode("sys.rail_drag", data, ec, kProtocolMismatch);
     impl_->logInfo("disableRailDrag, rt:{} ({})", false, ec);
 }
 
@@ -90,18 +86,18 @@ void BaseCobot::startRecordPath(int duration, std::error_code& ec) {
     data["type"] = "time";
     data["duration"] = duration;
     data["signals"] = Json::Value(Json::arrayValue);
-    commandResult(*impl_, "move.record.start", data, ec);
+    impl_->commandCode("move.record.start", data, ec, kProtocolMismatch);
     impl_->logInfo("startRecordPath end, duration: {}s ({})", duration, ec);
 }
 
 void BaseCobot::stopRecordPath(std::error_code& ec) {
     impl_->logDebug("stopRecordPath");
-    commandResult(*impl_, "move.record.stop", Json::Value(), ec);
+    impl_->commandCode("move.record.stop", Json::Value(), ec, kProtocolMismatch);
     impl_->logInfo("stopRecordPath end ({})", ec);
 }
 
 void BaseCobot::cancelRecordPath(std::error_code& ec) {
-    commandResult(*impl_, "move.record.cancel", Json::Value(), ec);
+    impl_->commandCode("move.record.cancel", Json::Value(), ec, kProtocolMismatch);
 }
 
 void BaseCobot::saveRecordPath(const std::string& name, std::error_code& ec, const std::string& saveAs) {
@@ -109,13 +105,13 @@ void BaseCobot::saveRecordPath(const std::string& name, std::error_code& ec, con
     Json::Value data(Json::objectValue);
     data["name"] = name;
     if (!saveAs.empty()) data["as"] = saveAs;
-    commandResult(*impl_, "move.record.save", data, ec);
+    impl_->commandCode("move.record.save", data, ec, kProtocolMismatch);
     impl_->logInfo("saveRecordPath end, name: {}, saveAs: {} ({})", name, saveAs, ec);
 }
 
 void BaseCobot::replayPath(const std::string& name, double rate, std::error_code& ec) {
     impl_->logDebug("replayPath {}, {}", name, rate);
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     Json::Value data(Json::objectValue);
     data["name"] = name;
     data["rate"] = rate;
@@ -142,9 +138,9 @@ void BaseCobot::replayPath(const std::string& name, double rate, std::error_code
 void BaseCobot::removePath(const std::string& name, std::error_code& ec, bool removeAll) {
     impl_->logDebug("removePath {}, {}", name, removeAll);
     if (removeAll) {
-        commandResult(*impl_, "move.record.remove.all", Json::Value(), ec);
+        impl_->commandCode("move.record.remove.all", Json::Value(), ec, kProtocolMismatch);
     } else {
-        commandResult(*impl_, "move.record.remove", Json::Value(name), ec);
+        impl_->commandCode("move.record.remove", Json::Value(name), ec, kProtocolMismatch);
     }
     impl_->logInfo("removePath end, name: {}, removeAll: {} ({})", name, removeAll, ec);
 }

@@ -5,20 +5,17 @@
 #include <cmath>
 
 #include "json_conversions.h"
+#include "reply/error_codes.h"
 #include "robot/robot_class_common.h"
 
 namespace qorvex {
 
+using namespace internal::error_codes;
+
 namespace {
 
 using internal::makeError;
-using internal::robotclass::applyIntegerReply;
-using internal::robotclass::commandResult;
 
-constexpr int kParameterExceedLimit = 258;
-constexpr int kArgumentInvalid = 259;
-constexpr int kMotionControlModeError = 262;
-constexpr int kDuplicateOperation = 264;
 constexpr unsigned kMaxLossPercent = 100;
 constexpr double kPi = 3.141592653589793;
 
@@ -29,7 +26,7 @@ bool finite(const std::array<double, N>& values) {
 
 // Enabling reports an already enabled detection as -1.
 void enableCollisionDetection(const BaseRobot::Impl& impl, const Json::Value& data, std::error_code& ec) {
-    commandResult(impl, "safety.collision_detection", data, ec);
+    impl.commandCode("safety.collision_detection", data, ec, kProtocolMismatch);
     if (ec.value() == -1) ec = makeError(kDuplicateOperation);
 }
 
@@ -37,7 +34,7 @@ void disableCollisionDetection(const BaseRobot::Impl& impl, std::error_code& ec)
     impl.logDebug("disableCollisionDetection");
     Json::Value data(Json::objectValue);
     data["enable"] = false;
-    commandResult(impl, "safety.collision_detection", data, ec);
+    impl.commandCode("safety.collision_detection", data, ec, kProtocolMismatch);
     impl.logInfo("disableCollisionDetection end ({})", ec);
 }
 
@@ -87,7 +84,7 @@ bool getAvoidSingularity(const BaseRobot::Impl& impl, AvoidSingularityMethod met
     }
     if (reply.isString() && (reply.asString() == "on" || reply.asString() == "off")) return reply.asString() == "on";
     if (reply.isBool()) return reply.asBool();
-    ec = makeError(internal::robotclass::kProtocolMismatch);
+    ec = makeError(kProtocolMismatch);
     return false;
 }
 
@@ -112,7 +109,7 @@ void setAvoidSingularity(const BaseRobot::Impl& impl, AvoidSingularityMethod met
         // The controller takes the wrist's permitted error in degrees.
         data["threshold"] = method == AvoidSingularityMethod::wrist ? 180.0 * threshold / kPi : threshold;
     }
-    commandResult(impl, std::string("move.") + name, data, ec);
+    impl.commandCode(std::string("move.") + name, data, ec, kProtocolMismatch);
     impl.logInfo("setAvoidSingularity end, method: {}, enable: {}, threshold: {} ({})", method, enable, threshold, ec);
 }
 
@@ -160,7 +157,7 @@ void Cobot<N>::calibrateForceSensor(bool all_axes, int axis_index, std::error_co
         }
         data["index"] = axis_index;
     }
-    commandResult(impl, "utils.calibrate_force_sensor", data, ec);
+    impl.commandCode("utils.calibrate_force_sensor", data, ec, kProtocolMismatch);
     impl.logInfo("calibrateForceSensor end {}, {}, ({})", all_axes, axis_index, ec);
 }
 

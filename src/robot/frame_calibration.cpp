@@ -3,15 +3,15 @@
 #include <cmath>
 
 #include "json_conversions.h"
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot/robot_class_common.h"
-#include "robot_impl/json_read.h"
 
 namespace qorvex {
 
-namespace {
+using namespace internal::error_codes;
 
-constexpr int kArgumentInvalid = 259;
-constexpr int kCalibrationFrameError = 273;
+namespace {
 
 // The name the controller knows the frame type by, when it calibrates it
 // from `count` points; nullptr otherwise.
@@ -68,13 +68,13 @@ FrameCalibrationResult Robot_T<W, N>::calibrateFrame(FrameType type, const std::
     data["held"] = is_held;
     data["aux"] = internal::doublesToJson(base_aux.data(), base_aux.size());
 
-    ec = internal::makeError(0);
+    ec = internal::makeError(kSuccess);
     Json::Value reply;
     impl_->command("utils.calibrate_frame", data, reply, ec);
     if (ec) return result;
     const Json::Value& calibrated = member(reply, "data");
     if (!calibrated.isObject()) {
-        ec = internal::makeError(internal::robotclass::kProtocolMismatch);
+        ec = internal::makeError(kProtocolMismatch);
         return result;
     }
     if (reply.isMember("error")) {

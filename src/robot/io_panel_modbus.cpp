@@ -1,18 +1,18 @@
 // The I/O panel of collaborative arms: its supply, RS485 mode, Modbus RTU
 // registers and coils, raw RS485 bytes, and the end-effector keypad.
 
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot/robot_class_common.h"
-#include "robot_impl/json_read.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 namespace {
 
 using internal::makeError;
 
-constexpr int kGeneralFailure = -1;
-constexpr int kResponseUnresolved = 257;
-constexpr int kParameterExceedLimit = 258;
 constexpr int kMaxAddress = 0xFFFF;
 constexpr int kMaxCoils = 48;
 constexpr int kMaxRs485Bytes = 16;
@@ -61,7 +61,7 @@ bool busCommand(const BaseRobot::Impl& impl, const char* key, const Json::Value&
         return false;
     }
     if (!reply.isObject()) {
-        ec = makeError(internal::robotclass::kProtocolMismatch);
+        ec = makeError(kProtocolMismatch);
         return false;
     }
     return true;

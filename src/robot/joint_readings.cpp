@@ -4,16 +4,15 @@
 #include <cmath>
 
 #include "json_conversions.h"
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot/robot_class_common.h"
-#include "robot_impl/json_read.h"
 
 namespace qorvex {
 
-namespace {
+using namespace internal::error_codes;
 
-constexpr int kAxisMismatch = 261;
-constexpr int kResponseUnresolved = 257;
-constexpr int kArgumentInvalid = 259;
+namespace {
 
 // The first N numbers of an array reply into `out`: 0, else the error code
 // (out untouched): 261 for fewer values, 257 for a value that is neither a
@@ -106,7 +105,7 @@ void Robot_T<W, N>::setSoftLimit(bool enable, std::error_code& ec, const SoftLim
             data["upper"].append(bounds[1]);
         }
     }
-    internal::robotclass::commandResult(*impl_, "safety.soft_limit", data, ec);
+    impl_->commandCode("safety.soft_limit", data, ec, kProtocolMismatch);
     impl_->logInfo("setSoftLimit end {}, {}, ({})", enable, limits, ec);
 }
 

@@ -1,17 +1,19 @@
 #include <thread>
 
-#include "robot_impl/json_read.h"
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex {
 
+using namespace internal::error_codes;
+
 namespace {
 
 // Code of the controller's "invalid command key": a controller without the
 // real-time interface answers it to "eci.disable", which then has nothing to do.
-constexpr int kInvalidCommandKey = -259;
 // Time the controller needs to bring real-time control up.
 constexpr std::chrono::milliseconds kRtEnableSettle{300};
 
@@ -37,7 +39,7 @@ bool takeReplyCode(const Json::Value& reply, std::error_code& ec) {
 
 void BaseRobot::setPowerState(bool on, std::error_code& ec) {
     impl_->logDebug("setPowerState {}", on);
-    impl_->commandCode(std::string("sys.power.") + onOff(on), Json::Value(), ec);
+    impl_->commandCode(std::string("sys.power.") + onOff(on), Json::Value(), ec, kResponseUnresolved);
     impl_->logInfo("setPowerState end, switch motor {} ({})", on, ec);
 }
 
@@ -53,7 +55,7 @@ void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec
     if (mode == MotionControlMode::RtCommand) {
         Json::Value data(Json::objectValue);
         data["protocol_version"] = "sdk" + sdkVersion();
-        impl.commandCode("eci.enable", data, ec);
+        impl.commandCode("eci.enable", data, ec, kResponseUnresolved);
         if (!ec) {
             if (impl.nrtControl_) impl.nrtControl_->shutdown();
             // sleep_for resumes after a signal with the remaining time.
@@ -75,7 +77,7 @@ void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec
             if (!impl.nrtControl_) impl.nrtControl_ = std::make_unique<Impl::NrtControl>(impl.service_);
             impl.nrtControl_->init();
         } else {
-            ec = internal::makeError(259);
+            ec = internal::makeError(kArgumentInvalid);
         }
     }
     if (!ec) impl.motionControlMode_ = mode;
@@ -83,20 +85,22 @@ void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec
 }
 
 void BaseRobot::setSimulationMode(bool state, std::error_code& ec) {
-    impl_->commandCode(std::string("device.io.simu.") + onOff(state), Json::Value(), ec);
+    impl_->commandCode(std::string("device.io.simu.") + onOff(state), Json::Value(), ec, kResponseUnresolved);
 }
 
-void BaseRobot::clearServoAlarm(std::error_code& ec) { impl_->commandCode("sys.servo.clear_alarm", Json::Value(), ec); }
+void BaseRobot::clearServoAlarm(std::error_code& ec) {
+    impl_->commandCode("sys.servo.clear_alarm", Json::Value(), ec, kResponseUnresolved);
+}
 
 void BaseRobot::setTeachPendantMode(bool enable, std::error_code& ec) {
     Json::Value data(Json::objectValue);
     data["with"] = enable;
-    impl_->commandCode("sys.set_teach_pendant", data, ec);
+    impl_->commandCode("sys.set_teach_pendant", data, ec, kResponseUnresolved);
     impl_->logInfo("setTeachPendantMode, enable: {} ({})", enable, ec);
 }
 
 void BaseRobot::setHmiDisconnectBehaviour(int behaviour, int detect_time, std::error_code& ec) {
-    ec = internal::makeError(0);
+    ec = internal::makeError(kSuccess);
     Json::Value data(Json::objectValue);
     data["behaviour"] = behaviour;
     data["detect_time"] = detect_time;
@@ -108,10 +112,10 @@ void BaseRobot::setHmiDisconnectBehaviour(int behaviour, int detect_time, std::e
 }
 
 void BaseRobot::getHmiDisconnectBehaviour(int& behaviour, int& detect_time, std::error_code& ec) {
-    ec = internal::makeError(0);
+    ec = internal::makeError(kSuccess);
     Json::Value reply;
     impl_->query("sys.disconnection_behaviour", reply, ec);
-    if (!ec && !takeReplyCode(reply, ec) && !reply.isObject()) ec = internal::makeError(257);
+    if (!ec && !takeReplyCode(reply, ec) && !reply.isObject()) ec = internal::makeError(kResponseUnresolved);
     if (ec) {
         impl_->logError("getHmiDisconnectBehaviour, ec: ({})", ec);
         return;

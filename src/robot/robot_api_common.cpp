@@ -20,20 +20,6 @@ Json::Value frameTransRot(const Frame& frame) {
     return out;
 }
 
-bool readDoubles(const Json::Value& value, std::vector<double>& out) {
-    out.clear();
-    if (!value.isArray()) return false;
-    out.reserve(value.size());
-    for (const Json::Value& element : value) {
-        if (!element.isNumeric()) {
-            out.clear();
-            return false;
-        }
-        out.push_back(element.asDouble());
-    }
-    return true;
-}
-
 std::string getFileName(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

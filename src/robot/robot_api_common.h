@@ -1,9 +1,10 @@
 #pragma once
 
-// Reply handling shared by the robot-wide API (I/O, registers, rail, tools,
+// Request helpers shared by the robot-wide API (I/O, registers, rail, tools,
 // speeds, path checks, projects, scheduler, publisher, maintenance). Replies
-// are untrusted: every reader here turns a reply of the wrong shape into an
-// error code instead of letting the JSON library throw.
+// are untrusted: they are read with the checked readers of reply/json_read.h
+// and turned into codes by reply/reply_code.h, never letting the JSON
+// library throw.
 
 #include <chrono>
 #include <cmath>
@@ -15,15 +16,13 @@
 
 #include <json/value.h>
 
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
+#include "reply/reply_code.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex::internal::api {
-
-inline constexpr int kParameterExceedLimit = 258;
-inline constexpr int kArgumentInvalid = 259;
-inline constexpr int kMotionControlModeError = 262;
-inline constexpr int kProtocolMismatch = -260;
 
 // A get whose request carries data ({"g": {key: data}}); reply = the value
 // under the key.
@@ -46,15 +45,9 @@ inline void commandWaiting(const BaseRobot::Impl& impl, const std::string& key, 
 inline bool motionQueueReady(const BaseRobot::Impl& impl, fmt::format_string<std::error_code&> uninitialized,
                              std::error_code& ec) {
     if (impl.nrtControl_) return true;
-    ec = makeError(255);
+    ec = makeError(kUninitialized);
     impl.logError(uninitialized, ec);
     return false;
-}
-
-// A successful request whose reply is an integer: that integer is the
-// controller's result code. Other replies leave ec as it is.
-inline void storeIntegerReply(const Json::Value& reply, std::error_code& ec) {
-    if (!ec && reply.isInt()) ec = makeError(reply.asInt());
 }
 
 // The two-part reply decoder, with a reply too odd to decode (an "error" that
@@ -86,10 +79,6 @@ Json::Value numbers(const Range& values) {
 
 // {"trans": [...], "rot": [...]} of a frame (its matrix is not sent).
 Json::Value frameTransRot(const Frame& frame);
-
-// Elements of the array `value` as doubles; false when `value` is not an
-// array or holds a non-number (out is then emptied).
-bool readDoubles(const Json::Value& value, std::vector<double>& out);
 
 // The part of `path` after its last "/", or all of it.
 std::string getFileName(const std::string& path);

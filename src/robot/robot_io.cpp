@@ -3,20 +3,19 @@
 
 #include <fmt/format.h>
 
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot/robot_api_common.h"
-#include "robot_impl/json_read.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 namespace {
 
 using internal::makeError;
 namespace api = internal::api;
-
-constexpr int kResponseUnresolved = 257;
-constexpr int kInputSimulationOff = -10030;
-constexpr int kBoundAsSystemIo = -14501;
 
 // A read is named "<kind>.<kind><board>_<port>", a write "<kind><board>_<port>".
 std::string signalName(const char* kind, unsigned board, unsigned port) {
@@ -47,10 +46,10 @@ Json::Value readSignal(const BaseRobot::Impl& impl, const std::string& name, int
 }
 
 bool readDigital(const BaseRobot::Impl& impl, const std::string& name, std::error_code& ec) {
-    const Json::Value value = readSignal(impl, name, api::kProtocolMismatch, ec);
+    const Json::Value value = readSignal(impl, name, kProtocolMismatch, ec);
     if (ec || value.isNull()) return false;
     if (!value.isBool() && !value.isNumeric()) {
-        ec = makeError(api::kProtocolMismatch);
+        ec = makeError(kProtocolMismatch);
         return false;
     }
     return internal::json::boolean(value);
@@ -98,18 +97,18 @@ void BaseRobot::setDI(unsigned board, unsigned port, bool state, std::error_code
 
 void BaseRobot::setDO(unsigned board, unsigned port, bool state, std::error_code& ec) {
     impl_->logDebug("setDO {}, {}, {}", board, port, state);
-    writeSignal(*impl_, "device.io.out.do", signalName("DO", board, port), state, kBoundAsSystemIo, ec);
+    writeSignal(*impl_, "device.io.out.do", signalName("DO", board, port), state, kSignalBoundAsSystemIo, ec);
     impl_->logInfo("setDO end, set DO{}_{} to {} ({})", board, port, state, ec);
 }
 
 void BaseRobot::setAO(unsigned board, unsigned port, double value, std::error_code& ec) {
     impl_->logDebug("setAO {}, {}, {}", board, port, value);
     if (!api::allFinite({value})) {
-        ec = makeError(api::kArgumentInvalid);
+        ec = makeError(kArgumentInvalid);
         impl_->logError("setAO end, set AO{}_{} to {} ({})", board, port, value, ec);
         return;
     }
-    writeSignal(*impl_, "device.io.out.ao", signalName("AO", board, port), value, kBoundAsSystemIo, ec);
+    writeSignal(*impl_, "device.io.out.ao", signalName("AO", board, port), value, kSignalBoundAsSystemIo, ec);
     impl_->logInfo("setAO end, set AO{}_{} to {} ({})", board, port, value, ec);
 }
 

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot/robot_api_common.h"
-#include "robot_impl/json_read.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 namespace {
 
@@ -85,9 +88,9 @@ void BaseRobot::recoverState(int item, std::error_code& ec) {
         Json::Value reply;
         impl_->command("rsc.emer_stop.reset", Json::Value(), reply, ec);
         // A refusal must not pass for success: a non-zero code is reported.
-        api::storeIntegerReply(reply, ec);
+        internal::applyReplyCode(reply, ec, kSuccess);
     } else {
-        ec = makeError(api::kArgumentInvalid);
+        ec = makeError(kArgumentInvalid);
     }
     robotLogInfo(*impl_, "recover state, item: {}, id: {}", item, ec);
 }
@@ -108,7 +111,7 @@ std::vector<LogInfo> BaseRobot::queryControllerLog(unsigned int count, const std
     // protocol mismatch.
     if (ec) return {};
     if (!reply.isObject()) {
-        ec = makeError(api::kProtocolMismatch);
+        ec = makeError(kProtocolMismatch);
         return {};
     }
     const Json::Value& logs = member(member(reply, "data"), "logs");

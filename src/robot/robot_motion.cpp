@@ -2,11 +2,14 @@
 // immediate execution and the sample path.
 
 #include "motion_control/sample_path.h"
+#include "reply/error_codes.h"
 #include "robot/robot_api_common.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 void BaseRobot::moveReset(std::error_code& ec) {
     impl_->logDebug("moveReset");
@@ -33,7 +36,7 @@ void BaseRobot::startJog(JogOpt::Space space, double rate, double step, unsigned
                          std::error_code& ec) {
     impl_->logDebug("startJog {}, {}%, {}, {}, {}", space, rate * 100, step, index, direction);
     if (!impl_->nrtControl_) {
-        ec = internal::makeError(255);
+        ec = internal::makeError(kUninitialized);
         impl_->logDebug("startJog end ({})", ec);
         return;
     }
@@ -43,7 +46,7 @@ void BaseRobot::startJog(JogOpt::Space space, double rate, double step, unsigned
 }
 
 void BaseRobot::resetMoveInfoWatch(std::error_code& ec) {
-    ec = internal::makeError(0);
+    ec = internal::makeError(kSuccess);
     impl_->service_->watch("move.last_error_with_setting", true, ec);
 }
 
@@ -75,7 +78,7 @@ void BaseRobot::executeCommand(std::initializer_list<Command> cmds, std::error_c
 template <class Command>
 void BaseRobot::addSamplePathCommand(const Command& cmd, std::error_code& ec) {
     if (!impl_->nrtControl_) {
-        ec = internal::makeError(262);
+        ec = internal::makeError(kMotionControlModeError);
         return;
     }
     impl_->nrtControl_->addSamplePoint(cmd, ec);

@@ -5,11 +5,14 @@
 #include <fmt/ranges.h>
 
 #include "json_conversions.h"
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot/robot_api_common.h"
-#include "robot_impl/json_read.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 namespace {
 
@@ -54,9 +57,9 @@ std::vector<double> runCheck(const BaseRobot::Impl& impl, const Json::Value& dat
     if (!ec) {
         const Json::Value& result = internal::json::member(reply, "data");
         if (!reply.isObject() && !reply.isNull() && !reply.isIntegral()) {
-            ec = makeError(api::kProtocolMismatch);
-        } else if (result.isArray() && !api::readDoubles(result, joints)) {
-            ec = makeError(api::kProtocolMismatch);
+            ec = makeError(kProtocolMismatch);
+        } else if (result.isArray() && !internal::json::doubles(result, joints)) {
+            ec = makeError(kProtocolMismatch);
         }
     }
     if (ec) joints.assign(zeros, 0.0);
@@ -69,7 +72,7 @@ std::vector<double> BaseRobot::checkPath(const CartesianPosition& start, const s
                                          const CartesianPosition& target, std::error_code& ec) {
     std::vector<double> result;
     if (!finiteRequest(start_joint, start, target)) {
-        ec = makeError(api::kArgumentInvalid);
+        ec = makeError(kArgumentInvalid);
         result.assign(start_joint.size(), 0.0);
     } else {
         Json::Value data(Json::objectValue);
@@ -88,7 +91,7 @@ int BaseRobot::checkPath(const std::vector<double>& start_joint, const std::vect
     bool finite = api::allFiniteIn(start_joint);
     for (const CartesianPosition& p : points) finite = finite && finitePose(p);
     if (points.size() < 2 || !finite) {
-        ec = makeError(api::kArgumentInvalid);
+        ec = makeError(kArgumentInvalid);
         impl_->logError("checkPath end, ec: ({})", ec);
         return 0;
     }
@@ -123,7 +126,7 @@ std::vector<double> BaseRobot::checkPath(const CartesianPosition& start, const s
                                          std::error_code& ec, double angle, MoveCFCommand::RotType rot_type) {
     std::vector<double> result;
     if (!finiteRequest(start_joint, start, aux, target) || !api::allFinite({angle})) {
-        ec = makeError(api::kArgumentInvalid);
+        ec = makeError(kArgumentInvalid);
         result.assign(start_joint.size(), 0.0);
     } else {
         Json::Value data(Json::objectValue);

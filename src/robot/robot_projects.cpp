@@ -5,20 +5,20 @@
 #include <fmt/ranges.h>
 
 #include "logger.h"
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot/robot_api_common.h"
-#include "robot_impl/json_read.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 namespace {
 
 using internal::makeError;
 namespace api = internal::api;
 using internal::json::member;
-
-constexpr int kFileMissing = -279;
-constexpr int kNotZip = -281;
 
 // The controller's commands that act on the loaded project.
 struct ProjectCommand {
@@ -32,7 +32,7 @@ constexpr ProjectCommand kPauseProject{"pauseProject", "project.stop"};
 // 262 with its error line when there is no task controller.
 bool needTaskControl(const BaseRobot::Impl& impl, const char* method, std::error_code& ec) {
     if (impl.taskControl_) return true;
-    ec = makeError(api::kMotionControlModeError);
+    ec = makeError(kMotionControlModeError);
     impl.logError("{} control mode error {} ({})", method, impl.motionControlMode_.load(), ec);
     return false;
 }
@@ -40,7 +40,7 @@ bool needTaskControl(const BaseRobot::Impl& impl, const char* method, std::error
 void projectCommand(const BaseRobot::Impl& impl, const ProjectCommand& command, std::error_code& ec) {
     impl.logDebug("{}", command.method);
     if (!needTaskControl(impl, command.method, ec)) return;
-    impl.commandCode(command.key, Json::Value(), ec);
+    impl.commandCode(command.key, Json::Value(), ec, kResponseUnresolved);
     impl.logInfo("{} end ({})", command.method, ec);
 }
 
@@ -51,7 +51,7 @@ std::vector<QLProjectInfo> BaseRobot::projectsInfo(std::error_code& ec) {
     impl_->query("project.list", reply, ec);
     if (ec) return {};
     if (!reply.isArray()) {
-        ec = makeError(api::kProtocolMismatch);
+        ec = makeError(kProtocolMismatch);
         return {};
     }
     std::vector<QLProjectInfo> projects;
@@ -74,7 +74,7 @@ void BaseRobot::loadProject(const std::string& name, const std::vector<std::stri
     impl_->logDebug("loadProject {}, {}", name, tasks);
     if (!needTaskControl(*impl_, "loadProject", ec)) return;
     if (name.empty() || tasks.empty()) {
-        ec = makeError(api::kArgumentInvalid);
+        ec = makeError(kArgumentInvalid);
         impl_->logError("loadProject name or task list is empty ({})", ec);
         return;
     }
@@ -82,7 +82,7 @@ void BaseRobot::loadProject(const std::string& name, const std::vector<std::stri
     data["name"] = name;
     Json::Value& taskList = data["tasks"] = Json::Value(Json::arrayValue);
     for (const std::string& task : tasks) taskList.append(task);
-    impl_->commandCode("project.load", data, ec);
+    impl_->commandCode("project.load", data, ec, kResponseUnresolved);
     impl_->logInfo("loadProject end, name: {}, tasks: {} ({})", name, tasks, ec);
 }
 
@@ -96,7 +96,7 @@ void BaseRobot::setProjectRunningOpt(double rate, bool loop, std::error_code& ec
     impl_->logDebug("setProjectRunningOpt {}, {}", rate, loop);
     // Written so that a NaN rate is refused too.
     if (!(rate >= 0.01 && rate <= 1.0)) {
-        ec = makeError(api::kParameterExceedLimit);
+        ec = makeError(kParameterExceedLimit);
         impl_->logError("setProjectRunningOpt {} over-range ({})", rate, ec);
         return;
     }
@@ -108,15 +108,15 @@ void BaseRobot::setProjectRunningOpt(double rate, bool loop, std::error_code& ec
 }
 
 std::string BaseRobot::importProject(std::string path, bool overwrite, std::error_code& ec, unsigned long maxSize) {
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     if (!internal::file_exists(path)) {
-        ec = makeError(kFileMissing);
+        ec = makeError(kFilePathMissing);
         return {};
     }
     const std::string fileName = internal::api::getFileName(path);
     const auto zip = fileName.find(".zip");
     if (zip == std::string::npos) {
-        ec = makeError(kNotZip);
+        ec = makeError(kNotZipFile);
         return {};
     }
     Json::Value params(Json::objectValue);
@@ -136,7 +136,7 @@ void BaseRobot::removeProject(std::string name, std::error_code& ec, bool remove
     Json::Value reply;
     impl_->command("ix.sdk.remove_project", data, reply, ec);
     // A refusal must not pass for success: a non-zero code is reported.
-    api::storeIntegerReply(reply, ec);
+    internal::applyReplyCode(reply, ec, kSuccess);
 }
 
 }  // namespace qorvex

@@ -3,19 +3,20 @@
 
 #include <fmt/ranges.h>
 
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot/robot_api_common.h"
-#include "robot_impl/json_read.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 namespace {
 
 using internal::makeError;
 namespace api = internal::api;
 using internal::json::member;
-
-constexpr int kDuplicateOperation = 264;
 
 }  // namespace
 
@@ -59,7 +60,7 @@ int BaseRobot::queryStateDataPublisherServerInfo(std::vector<std::string>& clien
     impl_->command("eci.publisher.query", Json::Value(), reply, ec);
     if (!ec && reply.isInt()) ec = makeError(reply.asInt());
     // An answer of 0 carries neither clients nor a state: it is no answer.
-    if (!ec && !reply.isObject()) ec = makeError(api::kProtocolMismatch);
+    if (!ec && !reply.isObject()) ec = makeError(kProtocolMismatch);
     if (ec) {
         impl_->logError("queryStateDataPublisherServerInfo error ({})", ec);
         return -1;
@@ -74,7 +75,7 @@ int BaseRobot::queryStateDataPublisherServerInfo(std::vector<std::string>& clien
     }
     const Json::Value& state = member(data, "server_st");
     if (!state.isInt()) {
-        ec = makeError(api::kProtocolMismatch);
+        ec = makeError(kProtocolMismatch);
         impl_->logError("queryStateDataPublisherServerInfo error ({})", ec);
         return -1;
     }

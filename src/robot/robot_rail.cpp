@@ -7,10 +7,13 @@
 #include <utility>
 
 #include "json_conversions.h"
+#include "reply/error_codes.h"
 #include "robot/robot_api_common.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 namespace {
 
@@ -46,7 +49,7 @@ namespace internal::api {
 // The controller's key and unit scale of a rail parameter; 259 (and an empty
 // key, scale 0) for a name outside the table.
 std::pair<std::string, double> railParameterKey(const std::string& name, std::error_code& ec) {
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     for (const RailEntry& entry : kRailParameters) {
         if (entry.name == name) return {entry.key, entry.scale};
     }
@@ -70,7 +73,7 @@ Json::Value railRecord(const BaseRobot::Impl& impl, std::error_code& ec) {
         return {};
     }
     if (!record.isObject()) {
-        ec = makeError(api::kProtocolMismatch);
+        ec = makeError(kProtocolMismatch);
         return {};
     }
     return record;
@@ -134,7 +137,7 @@ void BaseRobot::getRailParameter(const std::string& name, T& value, std::error_c
         double low = 0.0;
         double high = 0.0;
         if (!numberOrZero(record[lower.first], low) || !numberOrZero(record[upper.first], high)) {
-            ec = makeError(api::kArgumentInvalid);
+            ec = makeError(kArgumentInvalid);
             return;
         }
         value = {low / lower.second, high / upper.second};
@@ -146,14 +149,14 @@ void BaseRobot::getRailParameter(const std::string& name, T& value, std::error_c
         if constexpr (std::is_same_v<T, int>) {
             double number = 0.0;
             if (!readValue(record[key], scale, number)) {
-                ec = makeError(api::kArgumentInvalid);
+                ec = makeError(kArgumentInvalid);
                 return;
             }
             value = static_cast<int>(std::trunc(number));
         } else {
             T read{};
             if (!readValue(record[key], scale, read)) {
-                ec = makeError(api::kArgumentInvalid);
+                ec = makeError(kArgumentInvalid);
                 return;
             }
             value = std::move(read);
@@ -166,11 +169,11 @@ void BaseRobot::setRailParameter(const std::string& name, T value, std::error_co
     Json::Value params(Json::objectValue);
     if constexpr (std::is_same_v<T, Frame>) {
         if (name != "baseFrame") {
-            ec = makeError(api::kArgumentInvalid);
+            ec = makeError(kArgumentInvalid);
             return;
         }
         if (!api::allFiniteIn(value.trans) || !api::allFiniteIn(value.rpy)) {
-            ec = makeError(api::kArgumentInvalid);
+            ec = makeError(kArgumentInvalid);
         } else {
             Json::Value reply;
             impl_->command("rail.set_rail_frame", api::frameTransRot(value), reply, ec);
@@ -178,7 +181,7 @@ void BaseRobot::setRailParameter(const std::string& name, T value, std::error_co
                 ec = makeError(reply.asInt());
             } else if (!ec && reply.isObject()) {
                 const Json::Value& data = reply["data"];
-                if (!(data.isBool() && data.asBool())) ec = makeError(api::kParameterExceedLimit);
+                if (!(data.isBool() && data.asBool())) ec = makeError(kParameterExceedLimit);
             }
         }
         const std::string line = fmt::format("setRail base frame {} ({})", value, ec);
@@ -190,7 +193,7 @@ void BaseRobot::setRailParameter(const std::string& name, T value, std::error_co
         const auto upper = railParameterKey(name + "1", ec);
         if (ec) return;
         if (value.size() < 2 || !api::allFinite({value[0], value[1]})) {
-            ec = makeError(api::kArgumentInvalid);
+            ec = makeError(kArgumentInvalid);
             return;
         }
         params[lower.first] = value[0] * 1000;
@@ -198,7 +201,7 @@ void BaseRobot::setRailParameter(const std::string& name, T value, std::error_co
     } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string>) {
         const char* only = std::is_same_v<T, bool> ? "enable" : "name";
         if (name != only) {
-            ec = makeError(api::kArgumentInvalid);
+            ec = makeError(kArgumentInvalid);
             return;
         }
         params[only] = value;
@@ -207,7 +210,7 @@ void BaseRobot::setRailParameter(const std::string& name, T value, std::error_co
         if (ec) return;
         const double number = static_cast<double>(value) * scale;
         if (!api::allFinite({number})) {
-            ec = makeError(api::kArgumentInvalid);
+            ec = makeError(kArgumentInvalid);
             return;
         }
         params[key] = number;

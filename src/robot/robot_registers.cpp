@@ -10,18 +10,18 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "reply/error_codes.h"
 #include "robot/robot_api_common.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex {
 
+using namespace internal::error_codes;
+
 namespace {
 
 using internal::makeError;
 namespace api = internal::api;
-
-constexpr int kReadRegisterFailed = -17001;
-constexpr int kWriteRegisterFailed = -17002;
 
 // The register's value, or null with ec set.
 Json::Value readRegisterValue(const BaseRobot::Impl& impl, const std::string& key, std::error_code& ec) {
@@ -37,7 +37,7 @@ Json::Value readRegisterValue(const BaseRobot::Impl& impl, const std::string& ke
     }
     const Json::Value* value = reply.isObject() ? reply.find(key.data(), key.data() + key.size()) : nullptr;
     if (value == nullptr || value->isNull()) {
-        ec = makeError(api::kProtocolMismatch);
+        ec = makeError(kProtocolMismatch);
         return {};
     }
     return *value;
@@ -113,7 +113,7 @@ void BaseRobot::readRegister(const std::string& name, unsigned index, T& value, 
     const Json::Value stored = readRegisterValue(*impl_, key, ec);
     if (ec) return;
     if constexpr (IsVector<T>::value) value.clear();
-    if (!convert(stored, value)) ec = makeError(api::kArgumentInvalid);
+    if (!convert(stored, value)) ec = makeError(kArgumentInvalid);
 }
 
 template <class T>
@@ -135,7 +135,7 @@ void BaseRobot::writeRegister(const std::string& name, unsigned index, T value, 
         data["value"] = element(value);
     }
     if (!finite) {
-        ec = makeError(api::kArgumentInvalid);
+        ec = makeError(kArgumentInvalid);
         impl_->logError("writeRegister {}, {} ({})", name, value, ec);
         return;
     }
@@ -148,7 +148,7 @@ void BaseRobot::writeRegister(const std::string& name, unsigned index, T value, 
         }
         impl_->logInfo("writeRegister {}, values: {} ({})", name, value, ec);
     } else {
-        api::storeIntegerReply(reply, ec);
+        internal::applyReplyCode(reply, ec, kSuccess);
         impl_->logInfo("writeRegister {}, {}, {} ({})", name, index, value, ec);
     }
 }

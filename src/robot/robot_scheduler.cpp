@@ -1,11 +1,14 @@
 // The controller's task scheduler: eight stations that run projects once
 // reserved. Every call, queries included, writes one info line after it.
 
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot/robot_api_common.h"
-#include "robot_impl/json_read.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 namespace {
 
@@ -18,7 +21,7 @@ void schedCommand(const BaseRobot::Impl& impl, const char* key, const char* memb
                   std::error_code& ec) {
     Json::Value data(Json::objectValue);
     data[member] = value;
-    impl.commandCode(key, data, ec);
+    impl.commandCode(key, data, ec, kResponseUnresolved);
 }
 
 // A flag query: false with the code when the controller answers an integer.
@@ -31,7 +34,7 @@ bool schedFlag(const BaseRobot::Impl& impl, const char* key, std::error_code& ec
         return false;
     }
     if (!reply.isBool()) {
-        ec = makeError(api::kProtocolMismatch);
+        ec = makeError(kProtocolMismatch);
         return false;
     }
     return reply.asBool();
@@ -114,7 +117,7 @@ SchedSetting BaseRobot::getSchedSetting(std::error_code& ec) {
                 entryFromJson(station, setting.get(internal::json::integer(member(station, "id"))));
             }
         } else if (!stations.isNull() || !reply.isObject()) {
-            ec = makeError(api::kProtocolMismatch);
+            ec = makeError(kProtocolMismatch);
         }
     }
     impl_->logInfo("getSchedSetting, ({})", ec);
@@ -142,7 +145,7 @@ std::vector<SchedStatus> BaseRobot::getSchedStatus(std::error_code& ec) {
             list.push_back(std::move(status));
         }
     } else {
-        ec = makeError(api::kProtocolMismatch);
+        ec = makeError(kProtocolMismatch);
     }
     impl_->logInfo("getSchedStatus, ({})", ec);
     return list;

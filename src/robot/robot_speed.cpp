@@ -2,11 +2,14 @@
 // cache. Default speed and zone and the cache size belong to the motion
 // queue; the rest go to the controller directly.
 
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot/robot_api_common.h"
-#include "robot_impl/json_read.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 namespace {
 
@@ -16,7 +19,7 @@ namespace api = internal::api;
 }  // namespace
 
 void BaseRobot::setMaxCacheSize(int number, std::error_code& ec) {
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     impl_->logDebug("setMaxCacheSize {}", number);
     if (!api::motionQueueReady(*impl_, "setMaxCacheSize uninitialized ({})", ec)) return;
     impl_->nrtControl_->setMaxCacheSize(number);
@@ -40,18 +43,18 @@ void BaseRobot::setDefaultZone(int zone, std::error_code& ec) {
 void BaseRobot::adjustSpeedOnline(double scale, std::error_code& ec) {
     impl_->logDebug("adjustSpeedOnline {}", scale);
     if (!api::allFinite({scale})) {
-        ec = makeError(api::kArgumentInvalid);
+        ec = makeError(kArgumentInvalid);
         impl_->logError("adjustSpeedOnline end, scale: {}% ({})", scale * 100, ec);
         return;
     }
-    impl_->commandCode("move.override_rate", Json::Value(scale), ec);
+    impl_->commandCode("move.override_rate", Json::Value(scale), ec, kResponseUnresolved);
     impl_->logInfo("adjustSpeedOnline end, scale: {}% ({})", scale * 100, ec);
 }
 
 void BaseRobot::adjustAcceleration(double acc, double jerk, std::error_code& ec) {
     impl_->logDebug("adjustAcceleration {}, {}", acc, jerk);
     if (!api::allFinite({acc, jerk})) {
-        ec = makeError(api::kArgumentInvalid);
+        ec = makeError(kArgumentInvalid);
         impl_->logError("adjustAcceleration end, acc: {}, jerk: {} ({})", acc, jerk, ec);
         return;
     }
@@ -74,7 +77,7 @@ void BaseRobot::getAcceleration(double& acc, double& jerk, std::error_code& ec) 
     const Json::Value& jerkValue = internal::json::member(reply, "jerk");
     const auto numberOrMissing = [](const Json::Value& v) { return v.isNull() || v.isNumeric(); };
     if (!reply.isObject() || !numberOrMissing(accValue) || !numberOrMissing(jerkValue)) {
-        ec = makeError(api::kProtocolMismatch);
+        ec = makeError(kProtocolMismatch);
         return;
     }
     acc = internal::json::real(accValue);
@@ -86,7 +89,7 @@ void BaseRobot::setDefaultConfOpt(bool forced, std::error_code& ec) {
     Json::Value reply;
     impl_->command("move.default_conf", Json::Value(forced), reply, ec);
     // A refusal must not pass for success: a non-zero code is reported.
-    api::storeIntegerReply(reply, ec);
+    internal::applyReplyCode(reply, ec, kSuccess);
     impl_->logInfo("setDefaultConfOpt end, forced: {} ({})", forced, ec);
 }
 

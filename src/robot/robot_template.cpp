@@ -2,10 +2,13 @@
 
 #include <cfloat>
 
+#include "reply/error_codes.h"
 #include "robot/robot_class_common.h"
 #include "tanduSDK/exception.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 template <WorkType W, unsigned short N>
 const typename Robot_T<W, N>::SoftLimits& Robot_T<W, N>::keepSoftLimits() {
@@ -47,15 +50,15 @@ void Robot_T<W, N>::connectToRobot(const std::string& remoteIP, const std::strin
 
 template <WorkType W, unsigned short N>
 void Robot_T<W, N>::connectToRobot(std::error_code& ec) {
-    ec = internal::makeError(0);
+    ec = internal::makeError(kSuccess);
     try {
         // The stored local address was announced when it was stored; here it
         // only binds the state receiver again.
         impl_->reconnect(impl_->remoteIp_, impl_->localIp_, W, N);
     } catch (const NetworkException&) {
-        ec = internal::makeError(256);
+        ec = internal::makeError(kNetworkError);
     } catch (...) {
-        ec = internal::makeError(266);
+        ec = internal::makeError(kAccessCheckFailure);
     }
 }
 

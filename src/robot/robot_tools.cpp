@@ -4,19 +4,20 @@
 #include <algorithm>
 
 #include "json_conversions.h"
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot/robot_api_common.h"
-#include "robot_impl/json_read.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 namespace {
 
 using internal::makeError;
 namespace api = internal::api;
 using internal::json::member;
-
-constexpr int kToolWobjFailure = -50501;
 
 // The first three numbers of `value`, or zeros when it is not an array of at
 // least three. False when one of them is not a number.
@@ -138,7 +139,7 @@ Toolset BaseRobot::toolset(std::error_code& ec) const {
     }
     Toolset result;
     if (!decodeToolset(reply, result)) {
-        ec = makeError(257);
+        ec = makeError(kResponseUnresolved);
         return {};
     }
     return result;
@@ -147,7 +148,7 @@ Toolset BaseRobot::toolset(std::error_code& ec) const {
 void BaseRobot::setToolset(const Toolset& toolset, std::error_code& ec) {
     impl_->logDebug("setToolset {}", toolset);
     if (!finiteToolset(toolset)) {
-        ec = makeError(api::kArgumentInvalid);
+        ec = makeError(kArgumentInvalid);
         impl_->logError("setToolset end, Set toolset to {} ({})", toolset, ec);
         return;
     }
@@ -162,7 +163,7 @@ Toolset BaseRobot::setToolset(const std::string& toolName, const std::string& wo
     names["wobj"] = wobjName;
     Json::Value reply;
     impl_->command("sys.toolset.query", names, reply, ec);
-    if (!ec && (!reply.isObject() || !member(reply, "data").isObject())) ec = makeError(api::kProtocolMismatch);
+    if (!ec && (!reply.isObject() || !member(reply, "data").isObject())) ec = makeError(kProtocolMismatch);
     if (!ec && reply.isMember("error")) ec = makeError(kToolWobjFailure);
     if (ec) {
         impl_->logError("setToolset end, setToolset query failed ({})", ec);
@@ -187,10 +188,10 @@ std::array<double, 6> BaseRobot::baseFrame(std::error_code& ec) const {
     impl_->query("ix.coord.base_in_world", reply, ec);
     if (ec) return frame;
     try {
-        if (!reply.isObject() || internal::jsonToFrameArray(reply, frame) != 0) ec = makeError(257);
+        if (!reply.isObject() || internal::jsonToFrameArray(reply, frame) != 0) ec = makeError(kResponseUnresolved);
     } catch (const Json::Exception&) {
         frame.fill(0.0);
-        ec = makeError(257);
+        ec = makeError(kResponseUnresolved);
     }
     return frame;
 }
@@ -198,7 +199,7 @@ std::array<double, 6> BaseRobot::baseFrame(std::error_code& ec) const {
 void BaseRobot::setBaseFrame(const Frame& frame, std::error_code& ec) {
     impl_->logDebug("setBaseFrame {}", frame);
     if (!api::allFiniteIn(frame.trans) || !api::allFiniteIn(frame.rpy)) {
-        ec = makeError(api::kArgumentInvalid);
+        ec = makeError(kArgumentInvalid);
         impl_->logError("setBaseFrame end, Set base frame to {} ({})", frame, ec);
         return;
     }

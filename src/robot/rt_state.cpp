@@ -1,5 +1,6 @@
 #include <type_traits>
 
+#include "reply/error_codes.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
@@ -7,10 +8,12 @@
 
 namespace qorvex {
 
+using namespace internal::error_codes;
+
 template <class T>
 int BaseRobot::getStateData(const std::string& name, T& data) {
     DataReceiver& receiver = *impl_->receiver_;
-    if (!receiver.isConnected()) throw RealtimeStateException(internal::makeError(256).message());
+    if (!receiver.isConnected()) throw RealtimeStateException(internal::makeError(kNetworkError).message());
     if constexpr (std::is_same_v<T, std::vector<double>>) {
         return receiver.getDataAsVector(name, data);
     } else {

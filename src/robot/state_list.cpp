@@ -1,14 +1,15 @@
 // The robot's state read with a single request.
 
 #include "json_conversions.h"
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot/robot_class_common.h"
-#include "robot_impl/json_read.h"
 
 namespace qorvex {
 
-namespace {
+using namespace internal::error_codes;
 
-constexpr int kAxisMismatch = 261;
+namespace {
 
 // Appends (name, value) for each member of the signal group `group`, in the
 // JSON library's member order; a group that is not an object adds nothing,
@@ -18,7 +19,8 @@ void appendSignals(const Json::Value& io, const char* group, std::vector<std::pa
                    Read read) {
     const Json::Value& signals = internal::json::member(io, group);
     if (!signals.isObject()) return;
-    for (const std::string& name : signals.getMemberNames()) out.emplace_back(name, read(signals[name]));
+    for (const std::string& name : signals.getMemberNames())
+        out.emplace_back(name, read(signals[name]).value_or(Value{}));
 }
 
 // A pose member of an unexpected kind reads as an absent pose.
@@ -56,8 +58,8 @@ StateList Robot_T<W, N>::getStateList(std::error_code& ec) {
 
     list.cartPos = readPose(member(reply, "sys.posture"));
     const Json::Value& io = member(reply, "device.io");
-    for (const char* group : {"DI", "DO"}) appendSignals(io, group, list.digitalSignals, internal::json::boolean);
-    for (const char* group : {"AI", "AO"}) appendSignals(io, group, list.analogSignals, internal::json::real);
+    for (const char* group : {"DI", "DO"}) appendSignals(io, group, list.digitalSignals, internal::json::toBool);
+    for (const char* group : {"AI", "AO"}) appendSignals(io, group, list.analogSignals, internal::json::toDouble);
     list.operateMode =
         internal::json::text(member(reply, "sys.mode")) == "auto" ? OperateMode::automatic : OperateMode::manual;
     list.speedOverride = internal::json::real(member(member(reply, "project.run_param"), "override"));

@@ -1,11 +1,14 @@
 #include "json_conversions.h"
-#include "robot_impl/json_read.h"
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/robot.h"
 #include "version.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 namespace {
 
@@ -16,7 +19,7 @@ using internal::json::text;
 std::string replyText(const Json::Value& reply, std::error_code& ec) {
     if (ec) return {};
     if (!reply.isString()) {
-        ec = internal::makeError(257);
+        ec = internal::makeError(kResponseUnresolved);
         return {};
     }
     return reply.asString();
@@ -35,7 +38,7 @@ std::vector<double> replyDoubles(const Json::Value& reply, std::error_code& ec) 
         }
         if (values.size() == reply.size()) return values;
     }
-    ec = internal::makeError(257);
+    ec = internal::makeError(kResponseUnresolved);
     return {};
 }
 
@@ -50,7 +53,7 @@ Info BaseRobot::robotInfo(std::error_code& ec) const {
     impl_->query("sys.info", reply, ec);
     if (ec) return {};
     if (!reply.isObject()) {
-        ec = internal::makeError(257);
+        ec = internal::makeError(kResponseUnresolved);
         return {};
     }
     Info info;
@@ -109,10 +112,10 @@ std::array<double, 6> BaseRobot::posture(CoordinateType ct, std::error_code& ec)
     impl_->query(postureKey(ct), reply, ec);
     if (ec) return pose;
     try {
-        if (internal::jsonToFrameArray(reply, pose) != 0) ec = internal::makeError(257);
+        if (internal::jsonToFrameArray(reply, pose) != 0) ec = internal::makeError(kResponseUnresolved);
     } catch (const Json::Exception&) {
         pose.fill(0.0);
-        ec = internal::makeError(257);
+        ec = internal::makeError(kResponseUnresolved);
     }
     return pose;
 }
@@ -124,7 +127,7 @@ CartesianPosition BaseRobot::cartPosture(CoordinateType ct, std::error_code& ec)
     try {
         return internal::jsonToCartesianPosition(reply);
     } catch (const Json::Exception&) {
-        ec = internal::makeError(257);
+        ec = internal::makeError(kResponseUnresolved);
         return {};
     }
 }

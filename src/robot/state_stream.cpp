@@ -5,14 +5,16 @@
 #include <fmt/chrono.h>
 #include <thread>
 
+#include "reply/error_codes.h"
 #include "robot/robot_class_common.h"
 #include "tanduSDK/exception.h"
 
 namespace qorvex {
 
+using namespace internal::error_codes;
+
 namespace {
 
-constexpr int kFieldsUnsupported = 513;
 // Time the controller takes from accepting the subscription to publishing.
 constexpr std::chrono::milliseconds kPublishSettle{200};
 
@@ -47,10 +49,10 @@ void Robot_T<W, N>::startReceiveRobotState(std::chrono::nanoseconds interval, co
     std::error_code ec;
     const int accepted = impl.service_->_set("eci.fields.out", list, ec);
     if (ec) throw RealtimeControlException(internal::getExceptionStr(3) + ec.message());
-    if (accepted != 0) throw RealtimeControlException(internal::getExceptionStr(3) + codeMessage(kFieldsUnsupported));
+    if (accepted != 0) throw RealtimeControlException(internal::getExceptionStr(3) + codeMessage(kRtFieldsUnsupported));
 
     if (receiver.setRecipe(names, N) != 0) {
-        ec = internal::makeError(kFieldsUnsupported);
+        ec = internal::makeError(kRtFieldsUnsupported);
         impl.logError("startReceiveRobotState receiver set recipe failed {}, ({})", sorted, ec);
         throw RealtimeControlException(ec.message());
     }
@@ -76,7 +78,7 @@ void Robot_T<W, N>::startReceiveRobotState(std::chrono::nanoseconds interval, co
     const auto ms = static_cast<std::int32_t>(interval.count() / 1000000);
     Json::Value reply;
     impl.command("eci.pub.start", Json::Value(ms), reply, ec);
-    internal::robotclass::applyIntegerReply(reply, ec);
+    internal::applyReplyCode(reply, ec, kProtocolMismatch);
     if (ec) throw RealtimeControlException(internal::getExceptionStr(6) + ec.message());
 
     // sleep_for resumes after a signal with the remaining time.

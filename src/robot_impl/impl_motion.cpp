@@ -1,19 +1,22 @@
 // The implementation object's gates into the motion queue.
 
+#include "reply/error_codes.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 template <class T>
 void BaseRobot::Impl::appendCommand(const std::vector<T>& cmds, std::string& cmdID, std::error_code& ec) {
     // The pointer and the mode change only while connecting, disconnecting
     // and switching modes, so they are read without a lock.
     if (!nrtControl_) {
-        ec = internal::makeError(255);
+        ec = internal::makeError(kUninitialized);
     } else if (motionControlMode_ != MotionControlMode::Idle &&
                motionControlMode_ != MotionControlMode::NrtCommandMode) {
-        ec = internal::makeError(262);
+        ec = internal::makeError(kMotionControlModeError);
     } else {
         nrtControl_->appendCommand(cmds, cmdID, ec);
     }
@@ -23,7 +26,7 @@ void BaseRobot::Impl::appendCommand(const std::vector<T>& cmds, std::string& cmd
 template <class T>
 void BaseRobot::Impl::executeCommand(const std::vector<T>& cmds, std::error_code& ec) {
     if (!nrtControl_) {
-        ec = internal::makeError(255);
+        ec = internal::makeError(kUninitialized);
         return;
     }
     nrtControl_->executeCommand(cmds, ec);

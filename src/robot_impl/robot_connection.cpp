@@ -1,12 +1,15 @@
 #include <spdlog/spdlog.h>
 
-#include "robot_impl/json_read.h"
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 #include "version.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 namespace {
 
@@ -105,14 +108,14 @@ void BaseRobot::Impl::connect(const std::string& remoteIP, const std::string& lo
 }
 
 void BaseRobot::Impl::connect(WorkType workType, unsigned short dof, std::error_code& ec) noexcept {
-    ec = internal::makeError(0);
+    ec = internal::makeError(kSuccess);
     try {
         reconnect(remoteIp_, localIp_, workType, dof);
         setLocalIp(localIp_);
     } catch (const NetworkException&) {
-        ec = internal::makeError(256);
+        ec = internal::makeError(kNetworkError);
     } catch (...) {
-        ec = internal::makeError(266);
+        ec = internal::makeError(kAccessCheckFailure);
     }
 }
 

@@ -2,11 +2,14 @@
 
 #include <spdlog/spdlog.h>
 
-#include "robot_impl/json_read.h"
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 namespace {
 
@@ -58,7 +61,7 @@ const std::vector<EventEntry>& eventTable() {
           {"voltage", 0.0},
           {"state", std::string()},
           {"speed", 0},
-          {"runningError", internal::makeError(0)},
+          {"runningError", internal::makeError(kSuccess)},
           {"welding_name", std::string()},
           {"arc_welding", 0},
           {"distance", 0.0},
@@ -168,7 +171,7 @@ void BaseRobot::Impl::_startCallback(const std::shared_ptr<const EventCallback>&
 void BaseRobot::Impl::setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec) {
     if (event == Event::moveExecution) {
         if (!nrtControl_) {
-            ec = internal::makeError(255);
+            ec = internal::makeError(kUninitialized);
             return;
         }
         service_->watch("move.last_error_with_setting", true, ec);

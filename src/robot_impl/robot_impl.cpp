@@ -10,6 +10,7 @@
 
 #include "locale_name.h"
 #include "network/timeouts.h"
+#include "reply/reply_code.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
@@ -135,11 +136,11 @@ void BaseRobot::Impl::command(const std::string& key, const Json::Value& data, J
     service_->command(key, data, reply, ec, requestTimeout());
 }
 
-void BaseRobot::Impl::commandCode(const std::string& key, const Json::Value& data, std::error_code& ec) const {
+void BaseRobot::Impl::commandCode(const std::string& key, const Json::Value& data, std::error_code& ec,
+                                  int nonInteger) const {
     Json::Value reply;
     command(key, data, reply, ec);
-    if (ec) return;
-    ec = internal::makeError(reply.isInt() ? reply.asInt() : 257);
+    internal::applyReplyCode(reply, ec, nonInteger);
 }
 
 void BaseRobot::Impl::query(const std::string& key, Json::Value& reply, std::error_code& ec) const {
@@ -159,8 +160,8 @@ OperationState BaseRobot::Impl::convertState(const std::string& reply) const {
 int BaseRobot::Impl::setMode(OperateMode mode, std::error_code& ec) const {
     Json::Value reply;
     command("sys.mode.switch", Json::Value(mode == OperateMode::automatic ? "auto" : "manual"), reply, ec);
-    if (ec) return ec.value();
-    return reply.isInt() ? reply.asInt() : 257;
+    internal::applyReplyCode(reply, ec, internal::kResponseUnresolved);
+    return ec.value();
 }
 
 }  // namespace qorvex

@@ -91,8 +91,9 @@ public:
     // The time-out of every request (10 s; shortened by tests).
     static std::chrono::nanoseconds requestTimeout();
     // A command whose reply is an integer result code: ec = the channel's
-    // failure, else the code (257 when the reply is not an integer).
-    void commandCode(const std::string& key, const Json::Value& data, std::error_code& ec) const;
+    // failure, else the code, read by internal::applyReplyCode with
+    // `nonInteger` for a reply that is no integer.
+    void commandCode(const std::string& key, const Json::Value& data, std::error_code& ec, int nonInteger) const;
     // A command; reply = its result. ec = the channel's failure only.
     void command(const std::string& key, const Json::Value& data, Json::Value& reply, std::error_code& ec) const;
     // A get; reply = its result. ec = the channel's failure only.

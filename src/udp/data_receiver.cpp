@@ -1,4 +1,5 @@
 #include "udp/data_receiver.h"
+#include "reply/error_codes.h"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,8 @@
 #include "udp/udp_timeouts.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 namespace internal {
 namespace {
 
@@ -157,7 +160,7 @@ void DataReceiver::stop() {
 
 int DataReceiver::getDataAsVector(const std::string& name, std::vector<double>& values) {
     if (!isConnected()) {
-        throw RealtimeStateException(internal::apiErrorCategory().message(256));
+        throw RealtimeStateException(internal::apiErrorCategory().message(internal::kNetworkError));
     }
     values.clear();
     std::lock_guard<std::mutex> lock(mutex_);

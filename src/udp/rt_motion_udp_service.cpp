@@ -1,4 +1,5 @@
 #include "udp/rt_motion_udp_service.h"
+#include "reply/error_codes.h"
 
 #include <array>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "udp/rt_fields.h"
 
 namespace qorvex {
+
+using namespace internal::error_codes;
 
 RtMotionUdpService::RtMotionUdpService(const std::string& remoteIP, const std::string& localIP, int port) {
     _requireControllerPort(true);
@@ -31,7 +34,7 @@ int RtMotionUdpService::setCmds(const std::vector<std::string>& names) {
 
 std::size_t RtMotionUdpService::send(std::string&& packet) {
     if (!isConnected()) {
-        throw RealtimeStateException(internal::apiErrorCategory().message(256));
+        throw RealtimeStateException(internal::apiErrorCategory().message(internal::kNetworkError));
     }
     for (;;) {
         asio::error_code error;

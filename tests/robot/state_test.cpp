@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "reply/error_codes.h"
 #include "robot_fixture.h"
 #include "sim/udp_sim.h"
 #include "tanduSDK/error_code.h"
@@ -290,7 +291,7 @@ protected:
         port["broadcast_in"] = receiver.localPort();
         service.set("eci.port", port, ec);
         ASSERT_FALSE(ec);
-        robot_->impl().commandCode("eci.pub.start", Json::Value(1), ec);
+        robot_->impl().commandCode("eci.pub.start", Json::Value(1), ec, internal::kResponseUnresolved);
         ASSERT_FALSE(ec);
         receiver.waitForReceiver();
     }
