@@ -18,10 +18,11 @@ using namespace internal::error_codes;
 
 using NrtQueue = MotionControl<MotionControlMode::NrtCommandMode>;
 using internal::makeError;
-using internal::motion::intOrZero;
+using internal::json::integer;
+using internal::json::member;
+using internal::json::text;
 using internal::motion::logBoth;
 using internal::motion::logGlobal;
-using internal::motion::stringOrEmpty;
 
 const std::set<int> internal::QueueResetCodes{-3,     -16,    -17,    -18,    -19,    -20,    -70001,
                                               -70002, -70005, -70006, -70007, -70008, -70009, -70010,
@@ -108,7 +109,7 @@ void NrtQueue::_processReply(const Json::Value& message) {
         const Json::Value& result = results[name];
         if (!result.isInt() || internal::QueueResetCodes.count(result.asInt()) == 0) continue;
         _dropInFlight();
-        const SplitId id = splitId(stringOrEmpty(message["id"]));
+        const SplitId id = splitId(text(message["id"]));
         updateExecuteInfo({{"cmdID", id.command},
                            {"error", makeError(result.asInt())},
                            {"wayPointIndex", 0},
@@ -124,15 +125,12 @@ void NrtQueue::_processFeedback(const Json::Value& message) {
     Json::Value feedback;
     if (topics && topics->isObject()) feedback = (*topics)[kFeedbackTopic];
     const Json::Value& data = feedback.isObject() ? feedback["data"] : Json::Value::nullSingleton();
-    auto member = [&](const Json::Value& object, const char* key) -> const Json::Value& {
-        return object.isObject() ? object[key] : Json::Value::nullSingleton();
-    };
 
     std::error_code error = makeError(kSuccess);
     bool failed = false;
     const Json::Value& errorValue = member(feedback, "error");
     if (!errorValue.isNull()) {
-        const int code = intOrZero(errorValue);
+        const int code = integer(errorValue);
         if (code == -1 || code == -257) {
             failed = true;
         } else {
@@ -140,20 +138,20 @@ void NrtQueue::_processFeedback(const Json::Value& message) {
         }
     }
 
-    const std::string fullId = stringOrEmpty(member(data, "id"));
+    const std::string fullId = text(member(data, "id"));
     const SplitId id = splitId(fullId);
     // Only the command id tells the library's own commands from others; the
     // custom text after "*" may contain anything.
     const bool ownCommand = id.command.find('#') != std::string::npos;
-    const int point = intOrZero(member(data, "point"));
+    const int point = integer(member(data, "point"));
 
-    const std::string text = stringOrEmpty(member(data, "msg"));
-    const bool finished = text.find("finish") != std::string::npos;
+    const std::string msg = text(member(data, "msg"));
+    const bool finished = msg.find("finish") != std::string::npos;
     std::string remark;
     int code = 0;
-    if (finished && finishCode(text, code)) remark = internal::apiErrorCategory().message(code);
-    if (text.find("ik") != std::string::npos) {
-        const long long shifted = static_cast<long long>(intOrZero(errorValue)) - 32;
+    if (finished && finishCode(msg, code)) remark = internal::apiErrorCategory().message(code);
+    if (msg.find("ik") != std::string::npos) {
+        const long long shifted = static_cast<long long>(integer(errorValue)) - 32;
         error = makeError(static_cast<int>(std::max<long long>(shifted, std::numeric_limits<int>::min())));
     }
 

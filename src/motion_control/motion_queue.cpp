@@ -262,17 +262,7 @@ void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn, std::error_code&
     // Held over the wait for the reply, since the waiting request writes and
     // waits in one call; released before the observer can push again.
     turn.release();
-    if (!ec) {
-        try {
-            if (reply.isInt()) {
-                if (reply.asInt() <= 0) ec = makeError(reply.asInt());
-            } else if (reply.isObject() && reply.isMember("error")) {
-                ec = makeError(reply["error"].isInt() ? reply["error"].asInt() : 257);
-            }
-        } catch (const std::exception&) {
-            ec = makeError(kResponseUnresolved);
-        }
-    }
+    if (!ec) ec = internal::motion::motionReplyCode(reply);
     if (!ec) return;
     _giveBack(node);
     logBoth(_service(), spdlog::level::err, "uid: {} | Send command {} ({})", internal::GlobalLogger::uid, node.id, ec);

@@ -26,16 +26,6 @@ bool acceptable(const std::vector<T>& cmds) {
     return !cmds.empty() && cmds.size() <= kMostCommands && internal::motion::sendable(cmds);
 }
 
-// The controller's answer to a motion request: an integer of 0 or less is
-// its result, an object may carry an "error"; anything else counts as taken.
-std::error_code motionReplyCode(const Json::Value& reply) {
-    if (reply.isInt()) return makeError(reply.asInt() <= 0 ? reply.asInt() : 0);
-    if (reply.isObject() && reply.isMember("error")) {
-        return makeError(reply["error"].isInt() ? reply["error"].asInt() : 257);
-    }
-    return makeError(kSuccess);
-}
-
 }  // namespace
 
 template <class T>
@@ -102,7 +92,7 @@ void NrtQueue::executeCommand(const std::vector<T>& cmds, std::error_code& ec) {
     Json::Value reply;
     _service().command(key, body, reply, ec, requestTimeout());
     if (ec) return;
-    ec = motionReplyCode(reply);
+    ec = internal::motion::motionReplyCode(reply);
 }
 
 template <class T>
@@ -117,12 +107,7 @@ void NrtQueue::addSamplePoint(const T& cmd, std::error_code& ec) {
     point["type"] = CommandTraits<T>::value.kind;
     Json::Value reply;
     _service().command("move.add_sample_point", point, reply, ec, requestTimeout());
-    if (ec) return;
-    if (!reply.isInt()) {
-        ec = makeError(kResponseUnresolved);
-        return;
-    }
-    ec = makeError(reply.asInt() == -1 ? 770 : reply.asInt());
+    internal::applyReplyCode(reply, ec, kResponseUnresolved, internal::PositiveReply::isCode, kTrajectoriesOverLimit);
 }
 
 template void NrtQueue::appendCommand(const std::vector<MoveAbsJCommand>&, std::string&, std::error_code&);

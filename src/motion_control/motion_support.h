@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -15,6 +16,9 @@
 #include "logger.h"
 #include "network/timeouts.h"
 #include "network/xservice.h"
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
+#include "reply/reply_code.h"
 
 namespace qorvex::internal::motion {
 
@@ -44,10 +48,16 @@ void logGlobal(spdlog::level::level_enum level, fmt::format_string<Args...> form
     }
 }
 
-// Replies are untrusted: members of another type read as absent.
-inline int intOrZero(const Json::Value& value) { return value.isInt() ? value.asInt() : 0; }
-inline std::string stringOrEmpty(const Json::Value& value) {
-    return value.isString() ? value.asString() : std::string();
+// The controller's answer to a motion request: an integer of 0 or less is
+// its result, an object may carry an "error"; anything else counts as taken.
+inline std::error_code motionReplyCode(const Json::Value& reply) {
+    std::error_code ec;
+    if (const Json::Value* error = json::find(reply, "error")) {
+        applyReplyCode(*error, ec, kResponseUnresolved);
+    } else {
+        applyReplyCode(reply, ec, kSuccess, PositiveReply::isSuccess);
+    }
+    return ec;
 }
 
 }  // namespace qorvex::internal::motion

@@ -8,6 +8,7 @@
 #include "motion_control/ql_task.h"
 #include "network/xservice.h"
 #include "reply/error_codes.h"
+#include "reply/reply_code.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
@@ -49,7 +50,7 @@ std::vector<WorkToolInfo> QlTask::getToolWobjInfo(std::string&& kind, std::error
     _service().get("project." + kind + ".info", reply, ec);
     if (ec) return {};
     if (reply.isInt()) {
-        ec = makeError(reply.asInt());
+        internal::applyReplyCode(reply, ec, kSuccess);
         return {};
     }
     // Anything but an integer code or the listing is a reply the library

@@ -22,10 +22,10 @@ namespace {
 
 // The reply of a control command as an error code: the integer itself, with
 // -1 meaning `minusOne`; any other type is a reply the library cannot read.
-std::error_code controlResult(const Json::Value& reply, int minusOne = -1) {
-    if (!reply.isInt()) return makeError(kResponseUnresolved);
-    const int code = reply.asInt();
-    return makeError(code == -1 ? minusOne : code);
+std::error_code controlResult(const Json::Value& reply, int minusOne = kGeneralFailure) {
+    std::error_code ec;
+    internal::applyReplyCode(reply, ec, kResponseUnresolved, internal::PositiveReply::isCode, minusOne);
+    return ec;
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ void NrtQueue::start(std::error_code& ec) {
     Json::Value reply;
     _service().command("move.continue", Json::Value(0), reply, ec, requestTimeout());
     if (ec) return;
-    ec = controlResult(reply, 768);
+    ec = controlResult(reply, kMoveEmptyCache);
     if (!ec) state_ = kRunning;
 }
 
@@ -46,7 +46,7 @@ void NrtQueue::stop(StopLevel, std::error_code& ec) {
     Json::Value reply;
     _service().command(wasJogging ? "move.stop" : "move.pause", parameters, reply, ec, requestTimeout());
     if (ec) return;
-    ec = controlResult(reply, 769);
+    ec = controlResult(reply, kRobotStopping);
     // Only a stop the controller took changes what the queue believes: a
     // refused one leaves the jog to be stopped again, and a running queue
     // running.
@@ -68,8 +68,7 @@ void NrtQueue::_resetRequest(bool remainTraj, bool bringUp, std::error_code& ec)
     parameters["remain_traj"] = remainTraj;
     Json::Value reply;
     _service().command("move.reset", parameters, reply, ec, requestTimeout());
-    if (ec) return;
-    if (reply.isInt()) ec = makeError(reply.asInt());
+    internal::applyReplyCode(reply, ec, kSuccess);
     if (ec) return;
     clearCmdQueue();
     _clearInfo();

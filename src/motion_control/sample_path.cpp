@@ -4,6 +4,7 @@
 
 #include "motion_control/motion_support.h"
 #include "reply/error_codes.h"
+#include "reply/reply_code.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex::internal::motion {
@@ -11,8 +12,7 @@ namespace qorvex::internal::motion {
 std::vector<std::vector<double>> decodeSampleResult(const Json::Value& answer, std::error_code& ec) {
     ec = makeError(kSuccess);
     if (answer.isInt()) {
-        const int code = answer.asInt();
-        ec = makeError(code == -1 ? 768 : code);
+        applyReplyCode(answer, ec, kResponseUnresolved, PositiveReply::isCode, kMoveEmptyCache);
         return {};
     }
     const Json::Value& data = answer.isObject() ? answer["data"] : Json::Value::nullSingleton();

@@ -40,9 +40,15 @@ std::vector<FeedbackCase> feedbackCases() {
     using sim::MotionSim;
     Json::Value malformed(Json::objectValue);
     malformed["error"] = "x";
-    malformed["data"]["id"] = 12;
+    malformed["data"]["id"] = Json::Value(Json::arrayValue);
     malformed["data"]["point"] = "3";
     malformed["data"]["msg"] = Json::Value(Json::objectValue);
+    // Numbers of another kind convert as the JSON library converts them: a
+    // numeric id is its decimal text, a real point is truncated.
+    Json::Value numeric(Json::objectValue);
+    numeric["data"]["id"] = 12;
+    numeric["data"]["point"] = 3.9;
+    numeric["data"]["msg"] = "finish";
     return {
         {"finish", notification(MotionSim::feedback("l#4*weld seam 2", 3, "finish")), "l#4", "weld seam 2", 3, true, 0,
          "", true, 4, false},
@@ -67,6 +73,7 @@ std::vector<FeedbackCase> feedbackCases() {
         {"progressWithoutFinish", notification(MotionSim::feedback("l#4", 1, "reached")), "l#4", "", 1, false, 0, "",
          false, 5, false},
         {"malformedMembers", notification(malformed), "", "", 0, false, 0, "", false, 5, false},
+        {"numericMembers", notification(numeric), "12", "", 3, true, 0, "", true, 5, false},
         {"resetCodeReply", reply("l#9*c", "move.l", -3), "l#9", "c", 0, false, -3, "", true, 0, true},
         {"weldingResetCodeReply", reply("wl#2", "arc_weld_sdk.arc_on", -70015), "wl#2", "", 0, false, -70015, "", true,
          0, true},
