@@ -79,7 +79,7 @@ bool getAvoidSingularity(const BaseRobot::Impl& impl, AvoidSingularityMethod met
     impl.query(std::string("move.") + name, reply, ec);
     if (ec) return false;
     if (reply.isInt()) {
-        ec = makeError(reply.asInt());
+        internal::applyReplyCode(reply, ec, kSuccess);
         return false;
     }
     if (reply.isString() && (reply.asString() == "on" || reply.asString() == "off")) return reply.asString() == "on";

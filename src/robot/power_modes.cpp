@@ -2,6 +2,7 @@
 
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
+#include "reply/reply_code.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/robot.h"
@@ -12,27 +13,21 @@ using namespace internal::error_codes;
 
 namespace {
 
-// Code of the controller's "invalid command key": a controller without the
-// real-time interface answers it to "eci.disable", which then has nothing to do.
 // Time the controller needs to bring real-time control up.
 constexpr std::chrono::milliseconds kRtEnableSettle{300};
 
 const char* onOff(bool on) { return on ? "on" : "off"; }
 
-// A reply of {"error": code} or of a bare integer carries the controller's
-// result code: ec = that code (257 for an "error" that is no integer) and
-// true. Any other reply leaves ec alone.
-bool takeReplyCode(const Json::Value& reply, std::error_code& ec) {
+// The disconnection keys answer {"error": code} or a bare integer code; an
+// "error" that is no integer is unreadable (257), any other reply counts as
+// `nonInteger`.
+void applyErrorOrCode(const Json::Value& reply, std::error_code& ec, int nonInteger) {
     const Json::Value& error = internal::json::member(reply, "error");
     if (!error.isNull()) {
-        ec = internal::makeError(error.isInt() ? error.asInt() : 257);
-        return true;
+        internal::applyReplyCode(error, ec, kResponseUnresolved);
+    } else {
+        internal::applyReplyCode(reply, ec, nonInteger);
     }
-    if (reply.isInt()) {
-        ec = internal::makeError(reply.asInt());
-        return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -65,10 +60,9 @@ void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec
         if (operationState(ec) == OperationState::rtControlling) {
             Json::Value reply;
             impl.command("eci.disable", Json::Value(), reply, ec);
-            if (!ec) {
-                const int code = reply.isInt() ? reply.asInt() : 257;
-                ec = internal::makeError(code == kInvalidCommandKey ? 0 : code);
-            }
+            internal::applyReplyCode(reply, ec, kResponseUnresolved);
+            // A controller without the real-time interface has nothing to disable.
+            if (ec.value() == kInvalidCommandKey) ec = internal::makeError(kSuccess);
         }
         if (mode == MotionControlMode::NrtQLTask) {
             if (impl.nrtControl_) impl.nrtControl_->shutdown();
@@ -106,7 +100,7 @@ void BaseRobot::setHmiDisconnectBehaviour(int behaviour, int detect_time, std::e
     data["detect_time"] = detect_time;
     Json::Value reply;
     impl_->command("sys.set_disconnection_behaviour", data, reply, ec);
-    if (!ec) takeReplyCode(reply, ec);
+    applyErrorOrCode(reply, ec, kSuccess);
     impl_->logInfo("setHmiDisconnectBehaviour end, behaviour: {}, detect_time: {}, ec: ({})", behaviour, detect_time,
                    ec);
 }
@@ -115,7 +109,7 @@ void BaseRobot::getHmiDisconnectBehaviour(int& behaviour, int& detect_time, std:
     ec = internal::makeError(kSuccess);
     Json::Value reply;
     impl_->query("sys.disconnection_behaviour", reply, ec);
-    if (!ec && !takeReplyCode(reply, ec) && !reply.isObject()) ec = internal::makeError(kResponseUnresolved);
+    applyErrorOrCode(reply, ec, reply.isObject() ? kSuccess : kResponseUnresolved);
     if (ec) {
         impl_->logError("getHmiDisconnectBehaviour, ec: ({})", ec);
         return;

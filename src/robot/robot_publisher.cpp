@@ -39,10 +39,7 @@ void BaseRobot::startReceiveRobotState_Nrt(std::chrono::nanoseconds interval, st
     }
     reply = Json::Value();
     impl_->command("eci.publisher.start", Json::Value(), reply, ec);
-    if (!ec && reply.isInt()) {
-        const int code = reply.asInt();
-        ec = makeError(code == -1 ? kDuplicateOperation : code);
-    }
+    internal::applyReplyCode(reply, ec, kSuccess, internal::PositiveReply::isCode, kDuplicateOperation);
     impl_->logInfo("startReceiveRobotState_Nrt end, interval: {}, extend_fields: {}, port: {} ({})", milliseconds,
                    extend_fields, port, ec);
 }
@@ -58,7 +55,7 @@ void BaseRobot::stopReceiveRobotState_Nrt(std::error_code& ec) {
 int BaseRobot::queryStateDataPublisherServerInfo(std::vector<std::string>& client_addr, std::error_code& ec) {
     Json::Value reply;
     impl_->command("eci.publisher.query", Json::Value(), reply, ec);
-    if (!ec && reply.isInt()) ec = makeError(reply.asInt());
+    internal::applyReplyCode(reply, ec, kSuccess);
     // An answer of 0 carries neither clients nor a state: it is no answer.
     if (!ec && !reply.isObject()) ec = makeError(kProtocolMismatch);
     if (ec) {

@@ -178,7 +178,7 @@ void BaseRobot::setRailParameter(const std::string& name, T value, std::error_co
             Json::Value reply;
             impl_->command("rail.set_rail_frame", api::frameTransRot(value), reply, ec);
             if (!ec && reply.isInt()) {
-                ec = makeError(reply.asInt());
+                internal::applyReplyCode(reply, ec, kSuccess);
             } else if (!ec && reply.isObject()) {
                 const Json::Value& data = reply["data"];
                 if (!(data.isBool() && data.asBool())) ec = makeError(kParameterExceedLimit);

@@ -31,8 +31,7 @@ Json::Value readRegisterValue(const BaseRobot::Impl& impl, const std::string& ke
     api::queryWith(impl, "register.values", data, reply, ec);
     if (ec) return {};
     if (reply.isInt()) {
-        const int code = reply.asInt();
-        ec = makeError(code == -1 ? kReadRegisterFailed : code);
+        internal::applyReplyCode(reply, ec, kSuccess, internal::PositiveReply::isCode, kReadRegisterFailed);
         return {};
     }
     const Json::Value* value = reply.isObject() ? reply.find(key.data(), key.data() + key.size()) : nullptr;
@@ -142,10 +141,7 @@ void BaseRobot::writeRegister(const std::string& name, unsigned index, T value, 
     Json::Value reply;
     impl_->command("register.write", data, reply, ec);
     if constexpr (IsVector<T>::value) {
-        if (!ec && reply.isInt()) {
-            const int code = reply.asInt();
-            ec = makeError(code == -1 ? kWriteRegisterFailed : code);
-        }
+        internal::applyReplyCode(reply, ec, kSuccess, internal::PositiveReply::isCode, kWriteRegisterFailed);
         impl_->logInfo("writeRegister {}, values: {} ({})", name, value, ec);
     } else {
         internal::applyReplyCode(reply, ec, kSuccess);

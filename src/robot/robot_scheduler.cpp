@@ -30,7 +30,7 @@ bool schedFlag(const BaseRobot::Impl& impl, const char* key, std::error_code& ec
     impl.query(key, reply, ec);
     if (ec) return false;
     if (reply.isInt()) {
-        ec = makeError(reply.asInt());
+        internal::applyReplyCode(reply, ec, kSuccess);
         return false;
     }
     if (!reply.isBool()) {
@@ -109,7 +109,7 @@ SchedSetting BaseRobot::getSchedSetting(std::error_code& ec) {
     SchedSetting setting;
     Json::Value reply;
     impl_->query("project.sched.setting", reply, ec);
-    if (!ec && reply.isInt()) ec = makeError(reply.asInt());
+    internal::applyReplyCode(reply, ec, kSuccess);
     if (!ec) {
         const Json::Value& stations = member(reply, "setting");
         if (stations.isArray()) {
@@ -127,7 +127,7 @@ SchedSetting BaseRobot::getSchedSetting(std::error_code& ec) {
 std::vector<SchedStatus> BaseRobot::getSchedStatus(std::error_code& ec) {
     Json::Value reply;
     impl_->query("project.sched.status", reply, ec);
-    if (!ec && reply.isInt()) ec = makeError(reply.asInt());
+    internal::applyReplyCode(reply, ec, kSuccess);
     if (ec) {
         impl_->logInfo("getSchedStatus, ({})", ec);
         return {};

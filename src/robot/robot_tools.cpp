@@ -71,7 +71,7 @@ std::vector<WorkToolInfo> getToolWobjInfo(const BaseRobot::Impl& impl, const std
     const Json::Value& records = member(reply, kind.c_str());
     if (!records.isObject()) {
         // The controller answers a code when it has no list to give.
-        ec = makeError(reply.isInt() ? reply.asInt() : kProtocolMismatch);
+        internal::applyReplyCode(reply, ec, kProtocolMismatch);
         return {};
     }
     std::vector<WorkToolInfo> list;
@@ -134,7 +134,7 @@ Toolset BaseRobot::toolset(std::error_code& ec) const {
     impl_->query("ix.coord.toolset", reply, ec);
     if (ec) return {};
     if (reply.isInt()) {
-        ec = makeError(reply.asInt());
+        internal::applyReplyCode(reply, ec, kSuccess);
         return {};
     }
     Toolset result;

@@ -1,6 +1,7 @@
 #include "json_conversions.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
+#include "reply/reply_code.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/robot.h"
@@ -30,16 +31,8 @@ std::string replyText(const Json::Value& reply, std::error_code& ec) {
 std::vector<double> replyDoubles(const Json::Value& reply, std::error_code& ec) {
     std::vector<double> values;
     if (ec) return values;
-    if (reply.isArray()) {
-        values.reserve(reply.size());
-        for (const Json::Value& element : reply) {
-            if (!element.isNumeric()) break;
-            values.push_back(element.asDouble());
-        }
-        if (values.size() == reply.size()) return values;
-    }
-    ec = internal::makeError(kResponseUnresolved);
-    return {};
+    if (!internal::json::doubles(reply, values)) ec = internal::makeError(kResponseUnresolved);
+    return values;
 }
 
 std::string postureKey(CoordinateType ct) {
@@ -141,7 +134,7 @@ std::vector<double> BaseRobot::getRobotCfg_DHparam(bool get_nominal, std::error_
     impl_->command("cfg.get", data, reply, ec);
     if (ec) return {};
     if (reply.isInt()) {
-        ec = internal::makeError(reply.asInt());
+        internal::applyReplyCode(reply, ec, kSuccess);
         return {};
     }
     return replyDoubles(member(reply, "data"), ec);

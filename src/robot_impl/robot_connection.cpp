@@ -18,9 +18,7 @@ constexpr std::chrono::milliseconds kFlushPeriod{500};
 
 // A port number from an untrusted reply, or `fallback`.
 int portOr(const Json::Value& reply, const char* name, int fallback) {
-    const Json::Value& value = internal::json::member(reply, name);
-    if (!value.isInt()) return fallback;
-    const int port = value.asInt();
+    const int port = internal::json::integer(internal::json::member(reply, name), fallback);
     return port > 0 && port <= 65535 ? port : fallback;
 }
 
@@ -45,7 +43,7 @@ void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& 
     info.version = text(member(reply, member(reply, "version_3.0").isNull() ? "version" : "version_3.0"));
     info.mac = text(member(reply, "mac"));
     info.type = text(member(reply, "type"));
-    info.joint_num = member(reply, "joint_num").isInt() ? member(reply, "joint_num").asInt() : 0;
+    info.joint_num = internal::json::integer(member(reply, "joint_num"));
     info_ = info;
 
     workType_ = workType;
