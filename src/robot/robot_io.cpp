@@ -35,7 +35,7 @@ Json::Value readSignal(const BaseRobot::Impl& impl, const std::string& name, int
     api::queryWith(impl, "device.io", data, reply, ec);
     if (ec) return {};
     if (reply.isInt()) {
-        ec = makeError(reply.asInt());
+        internal::applyReplyCode(reply, ec, kSuccess);
         return {};
     }
     if (!reply.isObject()) {
@@ -56,7 +56,7 @@ bool readDigital(const BaseRobot::Impl& impl, const std::string& name, std::erro
 }
 
 // Sends a write and maps its integer reply: -1 to `refusal`, any other
-// non-zero code to itself.
+// negative code to itself; 0 and above are success.
 void writeSignal(const BaseRobot::Impl& impl, const char* key, const std::string& name, const Json::Value& value,
                  int refusal, std::error_code& ec) {
     Json::Value data(Json::objectValue);
@@ -64,9 +64,7 @@ void writeSignal(const BaseRobot::Impl& impl, const char* key, const std::string
     data["value"] = value;
     Json::Value reply;
     impl.command(key, data, reply, ec);
-    if (ec || !reply.isInt()) return;
-    const int code = reply.asInt();
-    ec = makeError(code == -1 ? refusal : code);
+    internal::applyReplyCode(reply, ec, kSuccess, internal::PositiveReply::isSuccess, refusal);
 }
 
 }  // namespace

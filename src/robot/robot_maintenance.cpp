@@ -53,8 +53,8 @@ int rebootSys(const BaseRobot::Impl& impl, std::error_code& ec) {
     Json::Value reply;
     // The controller expects the text "null" here, not a JSON null.
     impl.command("utils.reboot", Json::Value("null"), reply, ec);
-    if (ec) return ec.value();
-    return reply.isInt() ? reply.asInt() : kProtocolMismatch;
+    internal::applyReplyCode(reply, ec, kProtocolMismatch);
+    return ec.value();
 }
 
 }  // namespace internal::api
@@ -87,8 +87,9 @@ void BaseRobot::recoverState(int item, std::error_code& ec) {
     if (item == 1) {
         Json::Value reply;
         impl_->command("rsc.emer_stop.reset", Json::Value(), reply, ec);
-        // A refusal must not pass for success: a non-zero code is reported.
-        internal::applyReplyCode(reply, ec, kSuccess);
+        // A refusal must not pass for success: a negative code is reported.
+        // The controller may answer success with any value from 0 up.
+        internal::applyReplyCode(reply, ec, kSuccess, internal::PositiveReply::isSuccess);
     } else {
         ec = makeError(kArgumentInvalid);
     }

@@ -135,8 +135,9 @@ void BaseRobot::removeProject(std::string name, std::error_code& ec, bool remove
     data["remove_all"] = removeAll;
     Json::Value reply;
     impl_->command("ix.sdk.remove_project", data, reply, ec);
-    // A refusal must not pass for success: a non-zero code is reported.
-    internal::applyReplyCode(reply, ec, kSuccess);
+    // A refusal must not pass for success: a negative code is reported. The
+    // controller may answer success with any value from 0 up.
+    internal::applyReplyCode(reply, ec, kSuccess, internal::PositiveReply::isSuccess);
 }
 
 }  // namespace qorvex

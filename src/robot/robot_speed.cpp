@@ -70,7 +70,7 @@ void BaseRobot::getAcceleration(double& acc, double& jerk, std::error_code& ec) 
     impl_->query("move.acc", reply, ec);
     if (ec) return;
     if (reply.isInt()) {
-        ec = makeError(reply.asInt());
+        internal::applyReplyCode(reply, ec, kSuccess);
         return;
     }
     const Json::Value& accValue = internal::json::member(reply, "acc");
@@ -88,8 +88,9 @@ void BaseRobot::setDefaultConfOpt(bool forced, std::error_code& ec) {
     impl_->logDebug("setDefaultConfOpt {}", forced);
     Json::Value reply;
     impl_->command("move.default_conf", Json::Value(forced), reply, ec);
-    // A refusal must not pass for success: a non-zero code is reported.
-    internal::applyReplyCode(reply, ec, kSuccess);
+    // A refusal must not pass for success: a negative code is reported. The
+    // controller may answer success with any value from 0 up.
+    internal::applyReplyCode(reply, ec, kSuccess, internal::PositiveReply::isSuccess);
     impl_->logInfo("setDefaultConfOpt end, forced: {} ({})", forced, ec);
 }
 

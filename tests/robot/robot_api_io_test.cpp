@@ -72,7 +72,7 @@ TEST_F(IoTest, WritesNameValueAndReplyCodes) {
     };
     const Case cases[] = {
         {"device.io.simu.di", [&](std::error_code& e) { robot_->setDI(0, 1, true, e); }, -1, -10030},
-        {"device.io.simu.di", [&](std::error_code& e) { robot_->setDI(0, 1, true, e); }, 5, 5},
+        {"device.io.simu.di", [&](std::error_code& e) { robot_->setDI(0, 1, true, e); }, 5, 0},
         {"device.io.out.do", [&](std::error_code& e) { robot_->setDO(0, 1, false, e); }, -1, -14501},
         {"device.io.out.do", [&](std::error_code& e) { robot_->setDO(0, 1, false, e); }, -3, -3},
         {"device.io.out.ao", [&](std::error_code& e) { robot_->setAO(0, 1, 1.5, e); }, -1, -14501},
