@@ -1,3 +1,4 @@
+#include <limits>
 #include <thread>
 
 #include <spdlog/spdlog.h>
@@ -20,6 +21,11 @@ using internal::json::real;
 using internal::json::text;
 
 using RecordUpdate = void (*)(EventInfo& record, const Json::Value& value);
+
+// The controller's numbers are untrusted: the two pieces of arithmetic done
+// on them saturate instead of overflowing at the ends of the int range.
+int negated(int value) { return value == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max() : -value; }
+int zeroBased(int line) { return line == std::numeric_limits<int>::min() ? line : line - 1; }
 
 struct TopicEntry {
     const char* topic;
@@ -79,10 +85,10 @@ const std::vector<EventEntry>& eventTable() {
          {{"log.user",
            [](EventInfo& r, const Json::Value& v) {
                if (v.isObject()) {
-                   r["ecode"] = -integer(member(v, "error"));
+                   r["ecode"] = negated(integer(member(v, "error")));
                    if (v.isMember("data")) r["edetail"] = text(member(v, "data"));
                } else {
-                   r["ecode"] = -integer(v);
+                   r["ecode"] = negated(integer(v));
                }
            }}},
          {{"ecode", 0}, {"edetail", std::string()}}},
@@ -211,7 +217,7 @@ BaseRobot::Impl::TopicHandler BaseRobot::Impl::_tasksPointerHandler(std::shared_
                 const std::string file = text(member(line, "file_name"));
                 if (file.empty()) continue;
                 record[std::string(keyPrefix) + "File"] = file;
-                record[std::string(keyPrefix) + "Line"] = integer(member(line, "line")) - 1;
+                record[std::string(keyPrefix) + "Line"] = zeroBased(integer(member(line, "line")));
                 pointed = true;
             }
             if (pointed) _startCallback(callback, record);

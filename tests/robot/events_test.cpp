@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 
 #include "robot_fixture.h"
@@ -205,6 +206,57 @@ TEST_F(EventTest, PartialAndOddValuesKeepOtherKeys) {
     std::error_code ec;
     robot_->powerState(ec);
     EXPECT_FALSE(ec);
+}
+
+constexpr int kMin = std::numeric_limits<int>::min();
+constexpr int kMax = std::numeric_limits<int>::max();
+
+// Numbers convert as the JSON library converts them (reals truncated, numbers
+// read as text in their text form); numbers at the ends of the int range
+// saturate where the library does arithmetic on them.
+TEST_F(EventTest, NumbersOfAnotherKindAndRangeEnds) {
+    const KindCase cases[] = {
+        {Event::arcWeldState, "arc_weld.welder_state",
+         object({{"welding_speed", 12.5}, {"state", 3}, {"arc_welding", -1.9}, {"error_code", 1e12}}),
+         [](const EventInfo& r) {
+             EXPECT_EQ(get<int>(r, "speed"), 12);
+             EXPECT_EQ(get<std::string>(r, "state"), "3");
+             EXPECT_EQ(get<int>(r, "arc_welding"), -1);
+             EXPECT_EQ(get<std::error_code>(r, "runningError"), internal::makeError(0));  // out of range: absent
+         }},
+        {Event::logReporter, "log.user", object({{"error", kMin}, {"data", 17}}),
+         [](const EventInfo& r) {
+             EXPECT_EQ(get<int>(r, "ecode"), kMax);
+             EXPECT_EQ(get<std::string>(r, "edetail"), "17");
+         }},
+        {Event::qlExecution, "project.tasks_pointer",
+         [] {
+             Json::Value tasks(Json::arrayValue);
+             tasks.append(object({{"task_name", 5},
+                                  {"exe_line", object({{"file_name", "main.ql"}, {"line", kMin}})},
+                                  {"adv_line", object({{"file_name", "main.ql"}, {"line", 4.0}})}}));
+             return tasks;
+         }(),
+         [](const EventInfo& r) {
+             EXPECT_EQ(get<std::string>(r, "taskName"), "5");
+             EXPECT_EQ(get<int>(r, "executeLine"), kMin);
+             EXPECT_EQ(get<int>(r, "lookaheadLine"), 3);
+         }},
+    };
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.topic);
+        Recorder recorder;
+        watch(c.event, recorder);
+        sim_->notify(c.topic, c.value);
+        ASSERT_TRUE(recorder.waitFor(1));
+        c.check(recorder.records()[0]);
+    }
+    // A bare code at the end of the range saturates too.
+    Recorder bare;
+    watch(Event::logReporter, bare);
+    sim_->notify("log.user", kMin);
+    ASSERT_TRUE(bare.waitFor(1));
+    EXPECT_EQ(get<int>(bare.records()[0], "ecode"), kMax);
 }
 
 TEST_F(EventTest, TaskPointerCallsBackPerPointedElement) {

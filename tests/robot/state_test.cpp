@@ -147,6 +147,19 @@ TEST_F(StateTest, InformationJointsPosesAndDhParameters) {
     const Info scripted = robot_->robotInfo(ec);
     EXPECT_EQ(scripted.id, "default");
     EXPECT_EQ(scripted.version, "3.1.0");
+
+    // Numbers of another kind convert as the JSON library converts them.
+    Json::Value numeric(Json::objectValue);
+    numeric["id"] = 42;
+    numeric["version"] = "2.3.0";
+    numeric["joint_num"] = 6.0;
+    numeric["type"] = Json::Value(Json::arrayValue);
+    sim_->script("sys.info", Reply::value(numeric));
+    const Info converted = robot_->robotInfo(ec);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(converted.id, "42");
+    EXPECT_EQ(converted.joint_num, 6);
+    EXPECT_EQ(converted.type, "");
 }
 
 TEST_F(StateTest, PowerModeAndSwitchesSendTheirRequests) {
