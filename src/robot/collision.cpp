@@ -27,7 +27,7 @@ bool finite(const std::array<double, N>& values) {
 // Enabling reports an already enabled detection as -1.
 void enableCollisionDetection(const BaseRobot::Impl& impl, const Json::Value& data, std::error_code& ec) {
     impl.commandCode("safety.collision_detection", data, ec, kProtocolMismatch);
-    if (ec.value() == -1) ec = makeError(kDuplicateOperation);
+    if (ec.value() == kGeneralFailure) ec = makeError(kDuplicateOperation);
 }
 
 void disableCollisionDetection(const BaseRobot::Impl& impl, std::error_code& ec) {
