@@ -12,7 +12,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "logger.h"
 #include "motion_control/motion_queue.h"
@@ -149,6 +151,27 @@ inline Node makeNode(const std::string& prefix, int points, const std::string& c
     return node;
 }
 
+// The process-wide logger's one sink for tests. Its own sink list is read
+// without a lock by every logging thread and by the periodic flush, so it is
+// changed only once, before the first library thread of the tests exists and
+// under the registry lock the flush holds; tests add and remove their sinks
+// here, under this sink's lock.
+inline const std::shared_ptr<spdlog::sinks::dist_sink_mt>& globalLogTap() {
+    static const auto tap = [] {
+        auto sink = std::make_shared<spdlog::sinks::dist_sink_mt>();
+        const auto logger = qorvex::internal::GlobalLogger::get_logger();
+        bool registered = false;
+        spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& each) {
+            if (each != logger) return;
+            each->sinks().push_back(sink);
+            registered = true;
+        });
+        if (!registered) logger->sinks().push_back(sink);
+        return sink;
+    }();
+    return tap;
+}
+
 // A queue over a channel connected to a simulated controller of its own.
 class MotionQueueTest : public ::testing::Test {
 protected:
@@ -158,6 +181,7 @@ protected:
     void start(int moveVersion) {
         queue_.reset();
         service_.reset();
+        globalLogTap();
         sim::SimOptions options;
         options.interfaceVersions["move"] = moveVersion;
         sim_ = sim::SimController::startOnFreeAddress(options);
@@ -174,10 +198,7 @@ protected:
     void TearDown() override {
         queue_.reset();
         service_.reset();
-        if (captured_logger_) {
-            auto& sinks = captured_logger_->sinks();
-            sinks.erase(std::remove(sinks.begin(), sinks.end(), captured_sink_), sinks.end());
-        }
+        if (captured_sink_) globalLogTap()->remove_sink(captured_sink_);
         sim_.reset();
         qorvex::internal::testing::Timeouts::current().reset();
     }
@@ -191,9 +212,7 @@ protected:
     // Lines the process-wide logger writes from now on.
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> captureLog() {
         auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(512);
-        auto& logger = qorvex::internal::GlobalLogger::get_logger();
-        logger->sinks().push_back(sink);
-        captured_logger_ = logger;
+        globalLogTap()->add_sink(sink);
         captured_sink_ = sink;
         return sink;
     }
@@ -235,7 +254,6 @@ protected:
     std::shared_ptr<qorvex::XService> service_;
     std::unique_ptr<Queue> queue_;
     ObserverLog observed_;
-    std::shared_ptr<spdlog::logger> captured_logger_;
     std::shared_ptr<spdlog::sinks::sink> captured_sink_;
 };
 
