@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 #include "json_conversions.h"
 #include "motion_control/motion_support.h"
@@ -50,7 +51,12 @@ const char* rotTypeName(MoveCFCommand::RotType type) {
 // Formatting a point's line costs more than building its JSON; skip it when
 // neither logger would write it.
 bool logging(const XService& to) {
-    if (to.logger_ && to.logger_->should_log(spdlog::level::info)) return true;
+    // The robot installs its logger with an atomic store while requests may
+    // be built on other threads.
+    if (const auto robotLogger = std::atomic_load(&to.logger_);
+        robotLogger && robotLogger->should_log(spdlog::level::info)) {
+        return true;
+    }
     try {
         return GlobalLogger::get_logger()->should_log(spdlog::level::info);
     } catch (...) {

@@ -7,10 +7,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <spdlog/logger.h>
 
 #include "motion_control/motion_payloads.h"
 #include "motion_control/motion_queue.h"
@@ -267,6 +269,26 @@ TEST_F(MotionRequestTest, ReplayWithANonFiniteValueIsNeverSent) {
     ASSERT_TRUE(replay);
     EXPECT_EQ(replay->payload["rate"], Json::Value(0.25));
     EXPECT_EQ(sim_->requests("move.replay").size(), 1u);
+}
+
+// A robot installs its logger on the channel (on its first connection) while
+// another thread may be building a request that logs to it: the builder reads
+// it with the same atomic access the robot writes it with. Only the thread
+// sanitiser build sees the difference; elsewhere this checks the bodies stay
+// whole.
+TEST(MotionRequestBodies, BuildWhileTheRobotReplacesTheChannelLogger) {
+    qorvex::XService service;
+    std::atomic<bool> building{true};
+    std::thread installer([&] {
+        while (building) std::atomic_store(&service.logger_, std::make_shared<spdlog::logger>("payload-race"));
+    });
+    const std::vector<MoveLCommand> cmds{MoveLCommand(pose(0.25, 0, 0.5, 0, 0, 0.5))};
+    const Json::Value expected = qorvex::internal::motion::pointObject(cmds[0]);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(qorvex::internal::motion::requestBody(cmds, service), expected);
+    }
+    building = false;
+    installer.join();
 }
 
 }  // namespace
