@@ -88,6 +88,12 @@ NrtQueue::~MotionControl() {
 }
 
 void NrtQueue::init() {
+    std::error_code ignored;
+    _init(ignored);
+}
+
+void NrtQueue::_init(std::error_code& ec) {
+    ec = makeError(0);
     std::unique_lock<std::mutex> lifecycle(lifecycleMutex_);
     // Threads of an earlier start (whose reset may have failed, so that they
     // ended at once) are joined before new ones take their place.
@@ -108,8 +114,7 @@ void NrtQueue::init() {
     // Threads that let go of themselves end before the reset can make the
     // queue look alive to them.
     const std::uint64_t generation = ++generation_;
-    std::error_code ignored;
-    _resetRequest(false, true, ignored);
+    _resetRequest(false, true, ec);
     _startThreads(generation);
     _service().setMotionCallback([this](const Json::Value& message) { pushToInfoQueue(message); });
     _toggleObserver(true);

@@ -142,6 +142,12 @@ private:
     friend struct internal::testing::MotionQueueProbe;
     class SendTurn;
 
+    // init, reporting the refused or failed reset that leaves the queue off
+    // (its threads then end at once); 0 when the queue was not off.
+    void _init(std::error_code& ec);
+    // Running from any state but off: an off queue has no threads, and only
+    // init may bring it up.
+    void _markRunning();
     void _startThreads(std::uint64_t generation);
     void _resetRequest(bool remainTraj, bool bringUp, std::error_code& ec);
     // Adds the node's points to the in-flight count; called under cmdMutex_

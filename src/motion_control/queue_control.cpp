@@ -31,12 +31,17 @@ std::error_code controlResult(const Json::Value& reply, int minusOne = kGeneralF
 }  // namespace
 
 void NrtQueue::start(std::error_code& ec) {
-    if (state_ == kOff) init();
+    if (state_ == kOff) {
+        // Continuing the controller would set motion going that no thread of
+        // an off queue follows.
+        _init(ec);
+        if (ec) return;
+    }
     Json::Value reply;
     _service().command("move.continue", Json::Value(0), reply, ec, requestTimeout());
     if (ec) return;
     ec = controlResult(reply, kMoveEmptyCache);
-    if (!ec) state_ = kRunning;
+    if (!ec) _markRunning();
 }
 
 void NrtQueue::stop(StopLevel, std::error_code& ec) {
@@ -115,9 +120,12 @@ void NrtQueue::setDefaultZone(int zone, std::error_code& ec) {
 void NrtQueue::requestContinue(std::error_code& ec) {
     Json::Value reply;
     _service().command("move.continue", Json::Value(), reply, ec, requestTimeout());
-    // The queue counts as running only once the controller said so; an off
-    // queue stays off.
+    // The queue counts as running only once the controller said so.
     if (ec || !reply.isInt() || reply.asInt() != 0) return;
+    _markRunning();
+}
+
+void NrtQueue::_markRunning() {
     int current = state_.load();
     while (current != kOff && !state_.compare_exchange_weak(current, kRunning)) {
     }

@@ -204,6 +204,31 @@ TEST_F(QueueControlTest, StartOnAShutDownQueueBringsItUpFirst) {
     EXPECT_EQ(queue_->inFlight(), 0);
 }
 
+// A refused reset leaves the queue off and its new threads end at once: start
+// must neither continue the controller nor claim to run.
+TEST_F(QueueControlTest, StartAfterARefusedResetStaysOffAndSendsNoContinue) {
+    queue_->shutdown();
+    sim_->scriptNext("move.reset", sim::Reply::value(-17));
+    // A controller that would take the continue.
+    sim_->script("move.continue", sim::Reply::value(0));
+    std::error_code ec;
+    queue_->start(ec);
+    EXPECT_EQ(ec, apiError(-17));
+    EXPECT_EQ(queue_->state(), Queue::kOff);
+    EXPECT_EQ(count("move.continue"), 0u);
+
+    // The next start brings the queue up: its threads release finished points.
+    sim_->clearScript("move.continue");
+    queue_->start(ec);
+    EXPECT_EQ(ec, apiError(768));
+    EXPECT_EQ(queue_->state(), Queue::kReset);
+    EXPECT_EQ(Probe::liveThreads(*queue_), 2);
+    push(makeNode("l", 1), true);
+    ASSERT_EQ(motion_->finishNext(1), 1u);
+    ASSERT_TRUE(observed_.waitForCount(1));
+    EXPECT_EQ(queue_->inFlight(), 0);
+}
+
 TEST_F(QueueControlTest, ResetOfAnOffQueueKeepsItOffUntilInit) {
     queue_->shutdown();
     std::error_code ec;
