@@ -263,10 +263,9 @@ void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn, std::error_code&
     ec = makeError(kSuccess);
     Json::Value reply;
     turn.wait();
-    _service().command(node.payload, reply, node.id, false, ec);
-    // Held over the wait for the reply, since the waiting request writes and
-    // waits in one call; released before the observer can push again.
-    turn.release();
+    // Order needs only the bytes in order: the next sender goes as soon as
+    // this request is written, not once the controller has answered it.
+    _service().command(node.payload, reply, node.id, false, ec, [&turn] { turn.release(); });
     if (!ec) ec = internal::motion::motionReplyCode(reply);
     if (!ec) return;
     _giveBack(node);

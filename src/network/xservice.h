@@ -100,9 +100,12 @@ public:
     // --- string-id requests ----------------------------------------------------
     // {"c": request, "id": id}; reply = the first member of the reply's "c".
     // With noWait nothing is kept for the reply: it reaches the motion handler
-    // only.
+    // only. `written`, when set, runs on the calling thread as soon as the
+    // request has been handed to the connection (or refused by it), before
+    // the wait for the reply: callers that order their writes let the next
+    // writer go there.
     void command(const Json::Value& request, Json::Value& reply, const std::string& id, bool noWait,
-                 std::error_code& ec);
+                 std::error_code& ec, const std::function<void()>& written = {});
 
     // --- handlers ---------------------------------------------------------------
     // Both run on the I/O thread under the handler lock; a handler must not

@@ -253,7 +253,7 @@ int XService::imolVersion(const std::string& module) {
 }
 
 void XService::command(const Json::Value& request, Json::Value& reply, const std::string& id, bool noWait,
-                       std::error_code& ec) {
+                       std::error_code& ec, const std::function<void()>& written) {
     ec = makeError(kSuccess);
     Json::Value message(Json::objectValue);
     message["c"] = request;
@@ -261,6 +261,7 @@ void XService::command(const Json::Value& request, Json::Value& reply, const std
     if (noWait) {
         // Its feedback goes to the motion handler; nothing is kept here.
         if (!_rawSend(message)) ec = makeError(kNetworkError);
+        if (written) written();
         return;
     }
 
@@ -271,6 +272,7 @@ void XService::command(const Json::Value& request, Json::Value& reply, const std
         string_replies_[id] = slot;
     }
     const bool sent = _rawSend(message);
+    if (written) written();
 
     bool filled = false;
     if (sent) {

@@ -1,3 +1,4 @@
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -208,6 +209,30 @@ TEST_F(QueueTest, AppendingThreadsKeepOrderAndLeakNoPoints) {
     std::map<std::string, std::vector<std::string>> byThread;
     for (const auto& id : received) byThread[id.substr(0, id.find('-'))].push_back(id);
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(byThread["t" + std::to_string(t)], pushed[t]) << t;
+}
+
+// Order needs only the bytes written in order: an acknowledgement the
+// controller is slow to give holds up its own pusher, not a second pusher,
+// the send thread or shutdown.
+TEST_F(QueueTest, PendingAcknowledgementStallsNeitherOtherSendersNorShutdown) {
+    ASSERT_TRUE(queue_->waitReply());
+    // Long enough that none of the steps below can outlast it.
+    Timeouts::current().request = 3s;
+    sim_->scriptNext("move.l", sim::Reply::never());
+    auto pending = std::async(std::launch::async, [this] { return push(makeNode("l", 1), true); });
+    ASSERT_TRUE(sim_->waitForRequest("move.l", 2s));
+
+    EXPECT_EQ(push(makeNode("l", 1), true), apiError(0));
+    // A node waiting behind another: the send thread sends both.
+    Probe::enqueue(*queue_, makeNode("l", 1));
+    push(makeNode("l", 1), false);
+    EXPECT_TRUE(motion_->waitForReceived(3, 2s));
+    queue_->shutdown();
+    EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout) << "the others waited for the acknowledgement";
+
+    // The lost connection ends the wait at once.
+    sim_->dropConnections();
+    EXPECT_EQ(pending.get(), apiError(263));
 }
 
 TEST_F(QueueTest, WaitCommandNodesAreNeverCounted) {
