@@ -162,7 +162,7 @@ void NrtQueue::_processFeedback(const Json::Value& message) {
         _dropInFlight();
         _wakeSender();
     } else {
-        if (finished && ownCommand) _releaseOnePoint();
+        if (finished && ownCommand) inFlight_.releaseOne();
         _wakeSender();
     }
 
@@ -176,16 +176,8 @@ void NrtQueue::_processFeedback(const Json::Value& message) {
 }
 
 void NrtQueue::_dropInFlight() {
-    inFlight_ = 0;
+    inFlight_.clear();
     clearCmdQueue();
-}
-
-bool NrtQueue::_releaseOnePoint() {
-    int current = inFlight_.load();
-    while (current > 0) {
-        if (inFlight_.compare_exchange_weak(current, current - 1)) return true;
-    }
-    return false;
 }
 
 void NrtQueue::updateExecuteInfo(const std::vector<std::pair<std::string, std::any>>& info, bool notify) {

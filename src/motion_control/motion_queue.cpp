@@ -180,30 +180,27 @@ void NrtQueue::_makeID(std::string& id) {
 
 void NrtQueue::setMaxCacheSize(int size) { maxCacheSize_ = std::clamp(size, 1, 300); }
 
-void NrtQueue::_claim(const CommandNode& node) {
-    if (node.counted && node.count > 0) inFlight_ += node.count;
+NrtQueue::Claim NrtQueue::_claim(const CommandNode& node) {
+    if (!node.counted || node.count <= 0) return Claim{};
+    return inFlight_.claim(static_cast<std::uint32_t>(node.count));
 }
 
-void NrtQueue::_giveBack(const CommandNode& node) {
-    if (!node.counted || node.count <= 0) return;
-    // A reset may have zeroed the count meanwhile: never go below 0.
-    int current = inFlight_.load();
-    while (!inFlight_.compare_exchange_weak(current, std::max(0, current - node.count))) {
-    }
-    _wakeSender();
+void NrtQueue::_giveBack(const Claim& claim) {
+    if (claim.points > 0 && inFlight_.giveBack(claim)) _wakeSender();
 }
+
+bool NrtQueue::_roomToSend() const { return inFlight_.points() < static_cast<std::uint32_t>(maxCacheSize_.load()); }
 
 void NrtQueue::_pushToCmdQueue(CommandNode&& node, bool waitReply, std::error_code& ec) {
     std::unique_lock<std::mutex> lock(cmdMutex_);
-    if (cmdQueue_.empty() &&
-        static_cast<std::uint32_t>(inFlight_.load()) < static_cast<std::uint32_t>(maxCacheSize_.load())) {
-        _claim(node);
+    if (cmdQueue_.empty() && _roomToSend()) {
+        const Claim claim = _claim(node);
         SendTurn turn(*this, nextTicket_++);
         lock.unlock();
         if (waitReply) {
-            _sendCommand(std::move(node), turn, ec);
+            _sendCommand(std::move(node), claim, turn, ec);
         } else {
-            _sendCommand(std::move(node), turn);
+            _sendCommand(std::move(node), claim, turn);
         }
         return;
     }
@@ -227,26 +224,22 @@ void NrtQueue::clearCmdQueue() {
 void NrtQueue::_do_loop_sendCommand(std::uint64_t generation) {
     while (_current(generation)) {
         std::unique_lock<std::mutex> lock(cmdMutex_);
-        cmdCond_.wait(lock, [&] {
-            return !_current(generation) ||
-                   (!cmdQueue_.empty() &&
-                    static_cast<std::uint32_t>(inFlight_.load()) < static_cast<std::uint32_t>(maxCacheSize_.load()));
-        });
+        cmdCond_.wait(lock, [&] { return !_current(generation) || (!cmdQueue_.empty() && _roomToSend()); });
         if (!_current(generation)) return;
         CommandNode node = std::move(cmdQueue_.front());
         cmdQueue_.pop_front();
-        _claim(node);
+        const Claim claim = _claim(node);
         SendTurn turn(*this, nextTicket_++);
         lock.unlock();
         try {
-            _sendCommand(std::move(node), turn);
+            _sendCommand(std::move(node), claim, turn);
         } catch (const std::exception& e) {
             logGlobal(spdlog::level::err, "uid: {} | motion send thread: {}", internal::GlobalLogger::uid, e.what());
         }
     }
 }
 
-void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn) {
+void NrtQueue::_sendCommand(CommandNode&& node, const Claim& claim, SendTurn& turn) {
     std::error_code ec;
     Json::Value reply;
     turn.wait();
@@ -254,12 +247,12 @@ void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn) {
     // Later senders may go as soon as this one's bytes are on their way.
     turn.release();
     if (!ec) return;
-    _giveBack(node);
+    _giveBack(claim);
     logBoth(_service(), spdlog::level::err, "uid: {} | Send command {} ({})", internal::GlobalLogger::uid, node.id, ec);
     _recordFailedSend(node, ec, true);
 }
 
-void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn, std::error_code& ec) {
+void NrtQueue::_sendCommand(CommandNode&& node, const Claim& claim, SendTurn& turn, std::error_code& ec) {
     ec = makeError(kSuccess);
     Json::Value reply;
     turn.wait();
@@ -268,7 +261,7 @@ void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn, std::error_code&
     _service().command(node.payload, reply, node.id, false, ec, [&turn] { turn.release(); });
     if (!ec) ec = internal::motion::motionReplyCode(reply);
     if (!ec) return;
-    _giveBack(node);
+    _giveBack(claim);
     logBoth(_service(), spdlog::level::err, "uid: {} | Send command {} ({})", internal::GlobalLogger::uid, node.id, ec);
     _recordFailedSend(node, ec, ec == makeError(kNetworkError));
 }

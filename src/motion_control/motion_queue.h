@@ -19,6 +19,7 @@
 #include <json/value.h>
 
 #include "motion_control/base_motion_control.h"
+#include "motion_control/in_flight_points.h"
 #include "tanduSDK/base.h"
 
 namespace qorvex {
@@ -90,7 +91,7 @@ public:
     // Clamped to 1..300; applies from the next check.
     void setMaxCacheSize(int size);
     int maxCacheSize() const { return maxCacheSize_.load(); }
-    int inFlight() const { return inFlight_.load(); }
+    int inFlight() const { return static_cast<int>(inFlight_.points()); }
     int state() const { return state_.load(); }
     bool jogging() const { return jogging_.load(); }
     // True when the controller's "move" interface is above 12: nodes sent at
@@ -141,6 +142,7 @@ protected:
 private:
     friend struct internal::testing::MotionQueueProbe;
     class SendTurn;
+    using Claim = internal::motion::InFlightPoints::Claim;
 
     // init, reporting the refused or failed reset that leaves the queue off
     // (its threads then end at once); 0 when the queue was not off.
@@ -153,14 +155,17 @@ private:
     // Adds the node's points to the in-flight count; called under cmdMutex_
     // before the node leaves, so that a finish report can never arrive for
     // points not yet counted.
-    void _claim(const CommandNode& node);
-    void _giveBack(const CommandNode& node);
-    void _sendCommand(CommandNode&& node, SendTurn& turn);
-    void _sendCommand(CommandNode&& node, SendTurn& turn, std::error_code& ec);
+    Claim _claim(const CommandNode& node);
+    // Takes a failed send's points off again, unless a clear already did.
+    void _giveBack(const Claim& claim);
+    void _sendCommand(CommandNode&& node, const Claim& claim, SendTurn& turn);
+    void _sendCommand(CommandNode&& node, const Claim& claim, SendTurn& turn, std::error_code& ec);
     void _recordFailedSend(const CommandNode& node, const std::error_code& ec, bool notify);
+    // Fewer points in flight than the cache size; read under cmdMutex_ by
+    // the senders' decisions.
+    bool _roomToSend() const;
     void _wakeSender();
     void _dropInFlight();
-    bool _releaseOnePoint();
 
     void _do_loop_sendCommand(std::uint64_t generation);
     void _processNotification(std::uint64_t generation);
@@ -178,7 +183,7 @@ private:
     std::deque<CommandNode> cmdQueue_;
     std::deque<Json::Value> infoQueue_;
     ExecuteInfo executeInfo_;
-    std::atomic<int> inFlight_{0};
+    internal::motion::InFlightPoints inFlight_;
     std::thread notifyThread_;
     std::thread sendThread_;
     std::mutex infoMutex_;

@@ -77,7 +77,7 @@ void NrtQueue::_resetRequest(bool remainTraj, bool bringUp, std::error_code& ec)
     if (ec) return;
     clearCmdQueue();
     _clearInfo();
-    inFlight_ = 0;
+    inFlight_.clear();
     if (bringUp) {
         state_ = kReset;
     } else {

@@ -43,7 +43,10 @@ struct MotionQueueProbe {
         std::lock_guard<std::mutex> lock(queue.cmdMutex_);
         queue.cmdQueue_.push_back(std::move(node));
     }
-    static void setInFlight(Queue& queue, int points) { queue.inFlight_ = points; }
+    static void setInFlight(Queue& queue, int points) {
+        queue.inFlight_.clear();
+        queue.inFlight_.claim(static_cast<std::uint32_t>(points));
+    }
     // Decodes one message on the calling thread, as the notification thread does.
     static void process(Queue& queue, const Json::Value& message) { queue._processMessage(message); }
     static bool threadsJoinable(Queue& queue) {

@@ -235,6 +235,32 @@ TEST_F(QueueTest, PendingAcknowledgementStallsNeitherOtherSendersNorShutdown) {
     EXPECT_EQ(pending.get(), apiError(263));
 }
 
+// A reset forgets every point in flight; a send refused after it gives back
+// only what it claimed itself, which the reset already forgot, never points
+// claimed since.
+TEST_F(QueueTest, SendRefusedAfterAResetLeavesLaterClaimsCounted) {
+    ASSERT_TRUE(queue_->waitReply());
+    Timeouts::current().request = 3s;
+    sim_->scriptNext("move.l", sim::Reply::never());
+    Node early = makeNode("l", 5);
+    const std::string earlyId = early.id;
+    auto pending = std::async(std::launch::async, [&] { return push(std::move(early), true); });
+    ASSERT_TRUE(sim_->waitForRequest("move.l", 2s));
+
+    std::error_code ec;
+    queue_->reset(true, ec);
+    ASSERT_EQ(ec, apiError(0));
+    EXPECT_EQ(push(makeNode("l", 3), true), apiError(0));
+    ASSERT_EQ(queue_->inFlight(), 3);
+
+    Json::Value refusal(Json::objectValue);
+    refusal["c"]["move.l"] = -1;
+    refusal["id"] = earlyId;
+    sim_->push(refusal);
+    EXPECT_EQ(pending.get(), apiError(-1));
+    EXPECT_EQ(queue_->inFlight(), 3);
+}
+
 TEST_F(QueueTest, WaitCommandNodesAreNeverCounted) {
     Node wait = makeNode("wait", 1);
     wait.counted = false;
