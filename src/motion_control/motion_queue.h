@@ -126,8 +126,10 @@ public:
     void appendCommand(const std::vector<T>& cmds, std::string& cmdID, std::error_code& ec);
     // Queues the replay of a path stored on the controller; reports nothing.
     void appendReplay(const Json::Value& parameters);
-    // Sends the commands at once under a numeric id, outside the queue, and
-    // waits for the controller's answer: its refusal lands in ec.
+    // Sends the commands at once under a numeric id, outside the queue. Where
+    // the controller answers motion requests (waitReply()), waits for the
+    // answer: a refusal or time-out lands in ec and is logged. Otherwise
+    // returns once the request is written (256 when it cannot be).
     template <class T>
     void executeCommand(const std::vector<T>& cmds, std::error_code& ec);
     // Adds one command to the controller's sample path (-1 becomes 770).

@@ -89,10 +89,21 @@ void NrtQueue::executeCommand(const std::vector<T>& cmds, std::error_code& ec) {
     ec = makeError(kSuccess);
     const std::string key = std::string("move.") + CommandTraits<T>::value.kind;
     const Json::Value body = internal::motion::requestBody(cmds, _service());
+    if (!waitReply_) {
+        // Such a controller need not answer motion requests, or answers
+        // late: whatever it sends back is dropped.
+        _service().command(
+            key, body, [](const Json::Value&) {}, ec);
+        return;
+    }
     Json::Value reply;
     _service().command(key, body, reply, ec, requestTimeout());
-    if (ec) return;
-    ec = internal::motion::motionReplyCode(reply);
+    if (!ec) ec = internal::motion::motionReplyCode(reply);
+    // A request that never left is not the controller's doing.
+    if (ec && ec != makeError(kNetworkError)) {
+        logBoth(_service(), spdlog::level::err, "uid: {} | Execute command {} ({})", internal::GlobalLogger::uid, key,
+                ec);
+    }
 }
 
 template <class T>

@@ -319,6 +319,8 @@ TEST_F(RobotMotionTest, ExecuteSendsANumericIdMoveAndThenContinues) {
     EXPECT_EQ(ec, code(259));
 }
 
+// A controller whose "move" interface is above 12 answers motion requests: a
+// refusal or a missing answer is reported, logged and not continued.
 TEST_F(RobotMotionTest, ExecuteRefusedByTheControllerIsNotContinued) {
     sim_->scriptNext("move.l", Reply::withCode(-3));
     std::error_code ec;
@@ -327,9 +329,39 @@ TEST_F(RobotMotionTest, ExecuteRefusedByTheControllerIsNotContinued) {
     sim_->scriptNext("move.l", Reply::error(-20, "bad"));
     robot_.executeCommand({moveL(0)}, ec);
     EXPECT_EQ(ec, code(-20));
+    internal::testing::Timeouts::current().request = 100ms;
+    sim_->scriptNext("move.l", Reply::never());
+    robot_.executeCommand({moveL(0)}, ec);
+    EXPECT_EQ(ec, code(263));
     roundTrip();
-    EXPECT_EQ(sim_->requests("move.l").size(), 2u);
+    EXPECT_EQ(sim_->requests("move.l").size(), 3u);
     EXPECT_TRUE(sim_->requests("move.continue").empty());
+
+    const std::string log = robotLog("sim-controller-0001");
+    for (const char* line :
+         {"| Execute command move.l (-3,", "| Execute command move.l (-20,", "| Execute command move.l (263,"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(log.find("| executeCommand ("), std::string::npos) << log;
+}
+
+// At interface 12 or below the controller need not answer motion requests,
+// or answers late: the motion is continued without waiting for it.
+TEST_F(RobotTest, ExecuteOnAnOlderInterfaceContinuesWithoutTheAnswer) {
+    tandu::sim::SimOptions options;
+    options.interfaceVersions["move"] = 12;
+    auto sim = startSim(options);
+    sim->script("move.l", Reply::never());
+    TestRobot robot;
+    robot.connect(sim->address());
+    std::error_code ec;
+    robot.executeCommand({moveL(0)}, ec);
+    EXPECT_EQ(ec, code(0));
+    const auto move = sim->waitForRequest("move.l", 2s);
+    const auto resume = sim->waitForRequest("move.continue", 2s);
+    ASSERT_TRUE(move);
+    ASSERT_TRUE(resume);
+    EXPECT_LT(move->sequence, resume->sequence);
 }
 
 TEST_F(RobotMotionTest, SamplePathPointsCarryTheirKindAndComeBackSampled) {
