@@ -212,6 +212,16 @@ protected:
         return ec;
     }
 
+    // A node pushed now is reported finished and its points released: the
+    // queue's threads run and its motion handler is installed.
+    void expectPointsReleased(int points = 1) {
+        const std::size_t seen = observed_.count();
+        push(makeNode("l", points), true);
+        ASSERT_EQ(motion_->finishNext(points), static_cast<std::size_t>(points));
+        ASSERT_TRUE(observed_.waitForCount(seen + static_cast<std::size_t>(points)));
+        EXPECT_EQ(queue_->inFlight(), 0);
+    }
+
     // Lines the process-wide logger writes from now on.
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> captureLog() {
         auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(512);

@@ -198,10 +198,7 @@ TEST_F(QueueControlTest, StartOnAShutDownQueueBringsItUpFirst) {
     EXPECT_EQ(keys, (std::vector<std::string>{"move.reset", "move.last_error_with_setting", "move.continue"}));
 
     // Feedback flows again.
-    push(makeNode("l", 1), true);
-    ASSERT_EQ(motion_->finishNext(1), 1u);
-    ASSERT_TRUE(observed_.waitForCount(1));
-    EXPECT_EQ(queue_->inFlight(), 0);
+    expectPointsReleased();
 }
 
 // A refused reset leaves the queue off and its new threads end at once: start
@@ -223,10 +220,7 @@ TEST_F(QueueControlTest, StartAfterARefusedResetStaysOffAndSendsNoContinue) {
     EXPECT_EQ(ec, apiError(768));
     EXPECT_EQ(queue_->state(), Queue::kReset);
     EXPECT_EQ(Probe::liveThreads(*queue_), 2);
-    push(makeNode("l", 1), true);
-    ASSERT_EQ(motion_->finishNext(1), 1u);
-    ASSERT_TRUE(observed_.waitForCount(1));
-    EXPECT_EQ(queue_->inFlight(), 0);
+    expectPointsReleased();
 }
 
 TEST_F(QueueControlTest, ResetOfAnOffQueueKeepsItOffUntilInit) {
@@ -238,10 +232,7 @@ TEST_F(QueueControlTest, ResetOfAnOffQueueKeepsItOffUntilInit) {
     queue_->init();
     EXPECT_EQ(queue_->state(), Queue::kReset);
     EXPECT_FALSE(Probe::liveThreads(*queue_) == 0);
-    push(makeNode("l", 1), true);
-    ASSERT_EQ(motion_->finishNext(1), 1u);
-    ASSERT_TRUE(observed_.waitForCount(1));
-    EXPECT_EQ(queue_->inFlight(), 0);
+    expectPointsReleased();
 }
 
 }  // namespace

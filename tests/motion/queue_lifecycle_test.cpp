@@ -44,10 +44,7 @@ TEST_F(QueueLifecycleTest, ShutdownJoinsBothThreadsAndInitStartsAgain) {
     EXPECT_EQ(queue_->state(), Queue::kReset);
     EXPECT_EQ(Probe::liveThreads(*queue_), 2);
 
-    push(makeNode("l", 2), true);
-    ASSERT_EQ(motion_->finishNext(2), 2u);
-    ASSERT_TRUE(observed_.waitForCount(2));
-    EXPECT_EQ(queue_->inFlight(), 0);
+    expectPointsReleased(2);
 }
 
 TEST_F(QueueLifecycleTest, InitAfterAFailedResetJoinsTheEndedThreads) {
@@ -60,10 +57,7 @@ TEST_F(QueueLifecycleTest, InitAfterAFailedResetJoinsTheEndedThreads) {
     queue_->init();
     EXPECT_EQ(queue_->state(), Queue::kReset);
     EXPECT_EQ(Probe::liveThreads(*queue_), 2);
-    push(makeNode("l", 1), true);
-    ASSERT_EQ(motion_->finishNext(1), 1u);
-    ASSERT_TRUE(observed_.waitForCount(1));
-    EXPECT_EQ(queue_->inFlight(), 0);
+    expectPointsReleased();
 }
 
 // An observer that takes the robot off line runs on the notification thread,
