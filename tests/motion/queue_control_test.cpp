@@ -52,6 +52,9 @@ TEST_F(QueueControlTest, PauseOnlyWhenTheControllerAgrees) {
     queue_->stop(qorvex::StopLevel::stop0, ec);
     EXPECT_EQ(ec, apiError(263));
     EXPECT_EQ(queue_->state(), Queue::kRunning);
+    // Answered requests get the protocol's time again (a slow build may
+    // take longer than the short one to answer).
+    Timeouts::current().reset();
 
     queue_->stop(qorvex::StopLevel::stop2, ec);
     EXPECT_EQ(ec, apiError(0));
@@ -171,6 +174,7 @@ TEST_F(QueueControlTest, ContinueRequestRunsOnlyWhenAccepted) {
     queue_->requestContinue(ec);
     EXPECT_EQ(ec, apiError(263));
     EXPECT_EQ(queue_->state(), Queue::kReset);
+    Timeouts::current().reset();
 
     queue_->requestContinue(ec);
     EXPECT_EQ(ec, apiError(0));

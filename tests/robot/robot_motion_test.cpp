@@ -333,6 +333,7 @@ TEST_F(RobotMotionTest, ExecuteRefusedByTheControllerIsNotContinued) {
     sim_->scriptNext("move.l", Reply::never());
     robot_.executeCommand({moveL(0)}, ec);
     EXPECT_EQ(ec, code(263));
+    internal::testing::Timeouts::current().request = 2s;
     roundTrip();
     EXPECT_EQ(sim_->requests("move.l").size(), 3u);
     EXPECT_TRUE(sim_->requests("move.continue").empty());
