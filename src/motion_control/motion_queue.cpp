@@ -93,7 +93,7 @@ void NrtQueue::init() {
 }
 
 void NrtQueue::_init(std::error_code& ec) {
-    ec = makeError(0);
+    ec = makeError(kSuccess);
     std::unique_lock<std::mutex> lifecycle(lifecycleMutex_);
     // Threads of an earlier start (whose reset may have failed, so that they
     // ended at once) are joined before new ones take their place.
