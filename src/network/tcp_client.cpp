@@ -3,6 +3,8 @@
 #include <future>
 #include <optional>
 
+#include <asio.hpp>
+
 #ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/types.h>

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <thread>
 
-#include <asio.hpp>
-
 namespace qorvex::internal {
 
 // A TCP client with one I/O thread of its own that frames received bytes at a
