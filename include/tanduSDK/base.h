@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "tanduSDK/export.h"
+
 namespace qorvex {
 
 /// Empty first base of the library's main classes, named after the class that
@@ -104,7 +106,7 @@ struct TabroOpt {
 /// A pose in two independent forms: translation with XYZ Euler angles, and a
 /// row-major 4x4 homogeneous matrix. Nothing converts one form into the
 /// other; each consumer reads the form it needs.
-struct Frame {
+struct TANDU_API Frame {
     Frame() = default;
     Frame(const std::array<double, 3>& trans, const std::array<double, 3>& rpy);
     /// [X, Y, Z, Rx, Ry, Rz]
@@ -121,7 +123,7 @@ struct Frame {
 };
 
 /// Lets a real-time callback mark the command it returns as the last one.
-class Finishable {
+class TANDU_API Finishable {
 public:
     /// 0 until setFinished(); any non-zero value means finished.
     uint8_t isFinished() const { return finished_; }
@@ -135,9 +137,9 @@ private:
 };
 
 /// A Cartesian target with the extra data a robot needs to reach it.
-struct CartesianPosition : public Frame, public Finishable {
+struct TANDU_API CartesianPosition : public Frame, public Finishable {
     /// Offset applied to a Cartesian target.
-    struct Offset {
+    struct TANDU_API Offset {
         enum Type : uint32_t {
             none = 0,
             offs = 1,    ///< relative to the work-object frame
@@ -166,7 +168,7 @@ struct CartesianPosition : public Frame, public Finishable {
 };
 
 /// Joint positions in radians.
-struct JointPosition : public Finishable {
+struct TANDU_API JointPosition : public Finishable {
     JointPosition() = default;
     JointPosition(std::vector<double> values);
     JointPosition(std::initializer_list<double> values);
@@ -178,7 +180,7 @@ struct JointPosition : public Finishable {
 };
 
 /// Desired joint torques in Nm, without the gravity and friction parts.
-struct Torque : public Finishable {
+struct TANDU_API Torque : public Finishable {
     Torque() = default;
     Torque(std::vector<double> values);
     Torque(std::initializer_list<double> values);
@@ -188,7 +190,7 @@ struct Torque : public Finishable {
 };
 
 /// A payload.
-struct Load {
+struct TANDU_API Load {
     Load() = default;
     Load(double mass, const std::array<double, 3>& cog, const std::array<double, 3>& inertia);
 
@@ -198,7 +200,7 @@ struct Load {
 };
 
 /// The tool and work-object pair in effect.
-struct Toolset {
+struct TANDU_API Toolset {
     Toolset() = default;
     Toolset(const Load& load, const Frame& end, const Frame& ref);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tanduSDK/base.h"
+#include "tanduSDK/export.h"
 
 namespace qorvex {
 
@@ -20,7 +21,7 @@ struct Info {
 
 /// A tool or a work object as stored on the controller. For a work object,
 /// `pos` is already expressed relative to its user frame.
-struct WorkToolInfo {
+struct TANDU_API WorkToolInfo {
     WorkToolInfo() = default;
     WorkToolInfo(std::string name, bool robotHeld, const Frame& pos, const Load& load);
 
@@ -32,7 +33,7 @@ struct WorkToolInfo {
 };
 
 /// A robot-language project and its tasks.
-struct QLProjectInfo {
+struct TANDU_API QLProjectInfo {
     QLProjectInfo() = default;
     QLProjectInfo(std::string name);
 
@@ -41,7 +42,7 @@ struct QLProjectInfo {
 };
 
 /// One entry of the controller's log.
-struct LogInfo {
+struct TANDU_API LogInfo {
     /// Levels a log query filters by.
     enum Level : uint32_t { info = 0, warning = 1, error = 2 };
 
@@ -61,7 +62,7 @@ struct SignalBinding {
 };
 
 /// Settings of one station of the controller's task scheduler.
-struct SchedEntry {
+struct TANDU_API SchedEntry {
     SchedEntry() = default;
     SchedEntry(int id, bool enable, const std::string& name, int count, const SignalBinding& register_binding,
                const SignalBinding& register_cancel, const SignalBinding& register_status);
@@ -76,7 +77,7 @@ struct SchedEntry {
 };
 
 /// The scheduler's eight stations.
-struct SchedSetting {
+struct TANDU_API SchedSetting {
     /// Stations 1 to 8, disabled, one loop, inputs typed "DI", status "DO".
     SchedSetting();
 

@@ -4,13 +4,15 @@
 #include <string>
 #include <system_error>
 
+#include "tanduSDK/export.h"
+
 namespace qorvex {
 namespace internal {
 
 /// Error category of every std::error_code the library reports. Positive codes
 /// 255..770 are the library's own; negative codes come from the controller
 /// (or are the controller's code for a condition the library detects itself).
-class ApiErrorCategory : public std::error_category {
+class TANDU_API ApiErrorCategory : public std::error_category {
 public:
     const char* name() const noexcept override;
     /// Text of `code` in the language current at the time of the call; a code
@@ -19,13 +21,13 @@ public:
 };
 
 /// The one instance of the library's error category.
-const ApiErrorCategory& apiErrorCategory();
+TANDU_API const ApiErrorCategory& apiErrorCategory();
 
 /// Process-wide message language of error texts, exception texts and
 /// real-time error texts: 0 Chinese, 1 English, 2 Korean. Starts at 0; a robot
 /// object's construction selects it. Atomic because log lines on library
 /// threads read it while an application thread may construct a robot.
-extern std::atomic<int> LangIndex;
+extern TANDU_API std::atomic<int> LangIndex;
 
 inline std::error_code makeError(int code) { return std::error_code(code, apiErrorCategory()); }
 

@@ -3,10 +3,12 @@
 #include <exception>
 #include <string>
 
+#include "tanduSDK/export.h"
+
 namespace qorvex {
 
 /// Root of the library's exceptions. The message is fixed at construction.
-class Exception : public std::exception {
+class TANDU_API Exception : public std::exception {
 public:
     explicit Exception(const std::string& message);
     const char* what() const noexcept override;
@@ -19,47 +21,47 @@ private:
 // Chinese when the message language is Chinese and in English otherwise. A
 // class whose base is itself a subclass carries the base's word first.
 
-class NetworkException : public Exception {
+class TANDU_API NetworkException : public Exception {
 public:
     explicit NetworkException(const std::string& text);
 };
 
-class ExecutionException : public Exception {
+class TANDU_API ExecutionException : public Exception {
 public:
     explicit ExecutionException(const std::string& text);
 };
 
-class ProtocolException : public ExecutionException {
+class TANDU_API ProtocolException : public ExecutionException {
 public:
     explicit ProtocolException(const std::string& text);
 };
 
-class InvalidOperationException : public ExecutionException {
+class TANDU_API InvalidOperationException : public ExecutionException {
 public:
     explicit InvalidOperationException(const std::string& text);
 };
 
-class ArgumentException : public Exception {
+class TANDU_API ArgumentException : public Exception {
 public:
     explicit ArgumentException(const std::string& text);
 };
 
-class RealtimeControlException : public Exception {
+class TANDU_API RealtimeControlException : public Exception {
 public:
     explicit RealtimeControlException(const std::string& text);
 };
 
-class RealtimeMotionException : public RealtimeControlException {
+class TANDU_API RealtimeMotionException : public RealtimeControlException {
 public:
     explicit RealtimeMotionException(const std::string& text);
 };
 
-class RealtimeStateException : public RealtimeControlException {
+class TANDU_API RealtimeStateException : public RealtimeControlException {
 public:
     explicit RealtimeStateException(const std::string& text);
 };
 
-class RealtimeParameterException : public RealtimeControlException {
+class TANDU_API RealtimeParameterException : public RealtimeControlException {
 public:
     explicit RealtimeParameterException(const std::string& text);
 };
@@ -68,7 +70,7 @@ namespace internal {
 
 /// Row `n` (0..33, 12 unused) of the library's standard exception texts in
 /// the current message language (Korean uses the English texts).
-std::string getExceptionStr(int n);
+TANDU_API std::string getExceptionStr(int n);
 
 }  // namespace internal
 }  // namespace qorvex

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tanduSDK/base.h"
+#include "tanduSDK/export.h"
 
 namespace qorvex {
 
@@ -12,7 +13,7 @@ namespace qorvex {
 /// a rate below 0, mean that the command gives no value of its own and the
 /// robot's defaults apply. The records check no values; the motion queue
 /// does when a command is appended.
-class NrtCommand {
+class TANDU_API NrtCommand {
 public:
     NrtCommand() = default;
     NrtCommand(int speed, int zone);
@@ -29,7 +30,7 @@ public:
 };
 
 /// Move to a joint target.
-class MoveAbsJCommand : public NrtCommand {
+class TANDU_API MoveAbsJCommand : public NrtCommand {
 public:
     MoveAbsJCommand(JointPosition target, int speed = -1, int zone = -1);
 
@@ -38,7 +39,7 @@ public:
 };
 
 /// Joint-interpolated move to a Cartesian target.
-class MoveJCommand : public NrtCommand {
+class TANDU_API MoveJCommand : public NrtCommand {
 public:
     MoveJCommand(CartesianPosition target, int speed = -1, int zone = -1);
 
@@ -48,7 +49,7 @@ public:
 };
 
 /// Straight-line move of the end.
-class MoveLCommand : public NrtCommand {
+class TANDU_API MoveLCommand : public NrtCommand {
 public:
     MoveLCommand(CartesianPosition target, int speed = -1, int zone = -1);
 
@@ -58,7 +59,7 @@ public:
 };
 
 /// Circular arc from the current point through `aux` to `target`.
-class MoveCCommand : public NrtCommand {
+class TANDU_API MoveCCommand : public NrtCommand {
 public:
     MoveCCommand(CartesianPosition target, CartesianPosition aux, int speed = -1, int zone = -1);
 
@@ -71,7 +72,7 @@ public:
 
 /// Full circle through the current point, `aux` and `target`, executed
 /// through `angle`.
-class MoveCFCommand : public MoveCCommand {
+class TANDU_API MoveCFCommand : public MoveCCommand {
 public:
     /// How the orientation behaves along the circle.
     enum RotType : uint32_t {
@@ -90,7 +91,7 @@ public:
 };
 
 /// Spiral; only the target's orientation is used, as the end orientation.
-class MoveSPCommand : public NrtCommand {
+class TANDU_API MoveSPCommand : public NrtCommand {
 public:
     /// `zone` is 0.
     MoveSPCommand(const CartesianPosition& target, double radius, double radius_step, double angle, bool direction,
@@ -107,7 +108,7 @@ public:
 
 /// Stay after the previous motion has reached its target. The shortest
 /// effective wait is 1 ms; a wait produces no execution feedback.
-class MoveWaitCommand : public NrtCommand {
+class TANDU_API MoveWaitCommand : public NrtCommand {
 public:
     MoveWaitCommand(std::chrono::steady_clock::duration duration);
 
@@ -115,7 +116,7 @@ public:
 };
 
 /// Linear move during which a digital output is pulsed periodically.
-class PulseLCommand : public MoveLCommand {
+class TANDU_API PulseLCommand : public MoveLCommand {
 public:
     PulseLCommand(const CartesianPosition& target, const std::string& signalName, double periodWidth, double pulseTime,
                   int speed = -1, int zone = -1);

@@ -14,6 +14,7 @@
 
 #include "tanduSDK/base.h"
 #include "tanduSDK/data_types.h"
+#include "tanduSDK/export.h"
 #include "tanduSDK/motion_command.h"
 
 namespace qorvex {
@@ -29,9 +30,9 @@ using EventCallback = std::function<void(const EventInfo&)>;
 ///
 /// Every method taking a trailing std::error_code reports controller and
 /// channel failures there and then returns the zero value of its result.
-class BaseRobot : public Base<BaseRobot> {
+class TANDU_API BaseRobot : public Base<BaseRobot> {
 public:
-    class Impl;
+    class TANDU_HIDDEN Impl;
 
     /// Stops a running non-real-time motion, then releases the connection.
     /// Never throws.

@@ -22,6 +22,7 @@
 
 #include "tanduSDK/base.h"
 #include "tanduSDK/data_types.h"
+#include "tanduSDK/export.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex {
@@ -38,7 +39,7 @@ struct StateList {
 
 /// Robot of work type W with N axes.
 template <WorkType W, unsigned short N>
-class Robot_T : virtual public BaseRobot {
+class TANDU_API Robot_T : virtual public BaseRobot {
 public:
     /// Lower (index 0) and upper (index 1) bound of each axis, radians.
     using SoftLimits = std::array<double[2], N>;
@@ -106,7 +107,7 @@ protected:
 
 /// An industrial robot with N axes.
 template <unsigned short N>
-class IndustrialRobot : public Robot_T<WorkType::industrial, N> {
+class TANDU_API IndustrialRobot : public Robot_T<WorkType::industrial, N> {
 public:
     IndustrialRobot() = default;
     IndustrialRobot(const std::string& remoteIP, const std::string& localIP)
@@ -114,7 +115,7 @@ public:
 };
 
 /// What every collaborative robot offers besides its axis-count operations.
-class BaseCobot : virtual public BaseRobot {
+class TANDU_API BaseCobot : virtual public BaseRobot {
 public:
     // --- real-time interface ------------------------------------------------------
     /// Tolerated packet loss of real-time control, 0 to 100 % (else 258); 262
@@ -175,7 +176,7 @@ protected:
 
 /// A collaborative robot with N axes.
 template <unsigned short N>
-class Cobot : public Robot_T<WorkType::collaborative, N>, public BaseCobot {
+class TANDU_API Cobot : public Robot_T<WorkType::collaborative, N>, public BaseCobot {
 public:
     Cobot();
     /// Connects and announces `localIP` (unless empty) for real-time traffic;
@@ -194,7 +195,7 @@ public:
 };
 
 /// 6-axis collaborative robots (VelmoKV7/12, VelmoWD3/4, VelmoHN3/7).
-class VelmoRobot : public Cobot<6> {
+class TANDU_API VelmoRobot : public Cobot<6> {
 public:
     VelmoRobot() = default;
     VelmoRobot(const std::string& remoteIP, const std::string& localIP) : Cobot<6>(remoteIP, localIP) {}
@@ -207,21 +208,21 @@ public:
 };
 
 /// 5-axis collaborative robots (ZUB17_5, ZUB25_5).
-class VelmoKv5Robot : public Cobot<5> {
+class TANDU_API VelmoKv5Robot : public Cobot<5> {
 public:
     VelmoKv5Robot() = default;
     VelmoKv5Robot(const std::string& remoteIP, const std::string& localIP) : Cobot<5>(remoteIP, localIP) {}
 };
 
 /// 7-axis collaborative robots (VelmoHN3 Pro, VelmoHN7 Pro).
-class VelmoHnProRobot : public Cobot<7> {
+class TANDU_API VelmoHnProRobot : public Cobot<7> {
 public:
     VelmoHnProRobot() = default;
     VelmoHnProRobot(const std::string& remoteIP, const std::string& localIP) : Cobot<7>(remoteIP, localIP) {}
 };
 
 /// The standard 6-axis industrial robot.
-class StandardRobot : public IndustrialRobot<6> {
+class TANDU_API StandardRobot : public IndustrialRobot<6> {
 public:
     StandardRobot() = default;
     /// Connects and announces `localIP` (unless empty) for real-time traffic.
@@ -238,14 +239,14 @@ public:
 };
 
 /// The QDX 3-axis industrial robot; it takes no local address.
-class QDX3Robot : public IndustrialRobot<3> {
+class TANDU_API QDX3Robot : public IndustrialRobot<3> {
 public:
     QDX3Robot() = default;
     explicit QDX3Robot(const std::string& remoteIP) : IndustrialRobot<3>(remoteIP, "") {}
 };
 
 /// The QDX 4-axis industrial robot; it takes no local address.
-class QDX4Robot : public IndustrialRobot<4> {
+class TANDU_API QDX4Robot : public IndustrialRobot<4> {
 public:
     QDX4Robot() = default;
     explicit QDX4Robot(const std::string& remoteIP) : IndustrialRobot<4>(remoteIP, "") {}

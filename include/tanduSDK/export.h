@@ -1,0 +1,26 @@
+#pragma once
+
+// TANDU_API marks what the shared library offers to applications: the classes
+// and functions of the public headers. The library is compiled with hidden
+// visibility, so everything else it contains (its internals, the model
+// library, and the template code it instantiates from its dependencies) stays
+// inside it. A new public class or free function carries the macro, or
+// applications cannot link it.
+//
+// A nested class takes the visibility of the class around it: TANDU_HIDDEN
+// keeps an exported class's private implementation class inside.
+//
+// TANDU_BUILDING_LIBRARY is defined while the library's own sources compile,
+// and for every target that links its object code directly (tests, the Python
+// module on Linux): on Windows those export, applications import.
+#if defined(_WIN32)
+#if defined(TANDU_BUILDING_LIBRARY)
+#define TANDU_API __declspec(dllexport)
+#else
+#define TANDU_API __declspec(dllimport)
+#endif
+#define TANDU_HIDDEN
+#else
+#define TANDU_API __attribute__((visibility("default")))
+#define TANDU_HIDDEN __attribute__((visibility("hidden")))
+#endif
