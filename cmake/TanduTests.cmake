@@ -22,6 +22,9 @@ function(tandu_add_test_dir name dir)
   target_include_directories(${target} PRIVATE ${dir}/..)
   # __FILE__ may be relative (ccache base_dir); tests that read sources use this.
   target_compile_definitions(${target} PRIVATE TANDU_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The label (the directory's name) lets a build tree that holds only some
+  # test programs run just theirs: ctest -L '^(network|udp)$'.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+    PROPERTIES TIMEOUT 120 LABELS ${name}
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()

@@ -17,11 +17,53 @@
 #include "tanduSDK/export.h"
 #include "tanduSDK/motion_command.h"
 
+// Threads
+//
+// A connected robot runs these threads of its own:
+//  - one I/O thread per TCP connection to the controller (the command channel
+//    and the file-transfer connection): it writes requests, reads replies and
+//    notifications, hands each reply to the call waiting for it, and
+//    reconnects after a loss;
+//  - the motion queue's send thread, which sends queued commands as the
+//    controller makes room, and its notification thread, which reads the
+//    controller's motion feedback;
+//  - one short-lived detached thread per update of a watched event (every
+//    event but moveExecution).
+// The process adds one log flush worker, shared by all robots, that writes
+// the log files out every 500 ms. The real-time state stream has no thread:
+// updateRobotState receives on the calling thread.
+//
+// Callbacks
+//  - setConnectionHandler: on the command channel's I/O thread. While it runs
+//    no reply arrives, so it must not wait for a reply of this robot.
+//  - setEventWatcher, every event but moveExecution: on a new detached thread
+//    per update, with a copy of the event's record. Callbacks of successive
+//    updates can run at the same time and in any order.
+//  - setEventWatcher(Event::moveExecution): for the controller's motion
+//    feedback (a point reached, an error), on the motion queue's notification
+//    thread; for a command that could not be sent, on the thread that sent
+//    it: the queue's send thread, or the application's thread inside
+//    moveAppend when the command was sent at once. It may call the robot's
+//    methods, moveAppend included.
+// Exceptions a callback throws are logged and dropped.
+//
+// Concurrent calls
+// The request methods (state queries, I/O, settings, moveAppend and the other
+// motion requests) may be called from several threads at once: each is a
+// request of its own, matched to its reply. getStateData may run on any
+// thread while another runs updateRobotState. One thread drives a robot's
+// life: construction, connectToRobot, disconnectFromRobot,
+// setMotionControlMode, startReceiveRobotState, stopReceiveRobotState and
+// destruction run neither at the same time as each other nor as other calls
+// on that robot.
+
 namespace qorvex {
 
 /// Information record of one event: key name to value (types per event).
 using EventInfo = std::unordered_map<std::string, std::any>;
-/// Called on a thread of its own for every update of a watched event.
+/// Called for every update of a watched event: on a detached thread of its
+/// own, except for Event::moveExecution, whose callback runs on the motion
+/// queue's threads or in moveAppend (see "Threads" above).
 using EventCallback = std::function<void(const EventInfo&)>;
 
 /// The base of every robot class: connection, events, state queries, power
