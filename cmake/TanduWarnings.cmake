@@ -10,7 +10,10 @@ if(TANDU_SANITIZE)
   add_compile_definitions(EIGEN_MALLOC_ALREADY_ALIGNED=1)
 endif()
 if(TANDU_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # asio's handler completion uses a fence, which GCC warns ThreadSanitizer
+  # does not model; its queues hand handlers over under a mutex as well, so
+  # the warning (hundreds of lines) tells nothing.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
   add_link_options(-fsanitize=thread)
 endif()
 if(TANDU_FUZZ)
