@@ -58,4 +58,8 @@ void bindSchedSetting(pybind11::module_& m);
 void bindSchedStatus(pybind11::module_& m);
 void bindSchedRecords(pybind11::module_& m);  // the four above, in that order
 
+// Robots.
+void bindBaseRobot(pybind11::module_& m);
+void bindRobotTemplates(pybind11::module_& m);  // Robot_T_Collaborative_5 .. Robot_T_Industrial_6
+
 }  // namespace pythonBind

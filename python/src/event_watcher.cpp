@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interpreter_exit_gate.h"
+#include "robot_holder.h"
 #include "tanduSDK/data_types.h"
 
 namespace py = pybind11;
@@ -21,6 +22,20 @@ std::array<EventWatcher, 9> eventWatchers;
 namespace {
 
 InterpreterExitGate exitGate;
+
+// Set while this thread runs a Python callable for the library.
+thread_local bool delivering = false;
+
+class DeliveringScope {
+public:
+    DeliveringScope() : outer_(std::exchange(delivering, true)) {}
+    ~DeliveringScope() { delivering = outer_; }
+    DeliveringScope(const DeliveringScope&) = delete;
+    DeliveringScope& operator=(const DeliveringScope&) = delete;
+
+private:
+    bool outer_;
+};
 
 // How long exit waits for callables still running on library threads. One
 // that runs longer is ended by the interpreter as it finalises.
@@ -53,6 +68,8 @@ void reportCallbackNotSet() {
 }
 
 }  // namespace
+
+bool deliveringEvent() { return delivering; }
 
 EventWatcher* eventWatcherSlot(qorvex::Event event) {
     const auto index = static_cast<int>(event);
@@ -144,6 +161,7 @@ void EventWatcher::deliverLocked(const EventInfo& info) {
     auto handler = std::make_unique<PyEventHandler>(handler_);
     py::dict information = eventInfoToDict(info);
     try {
+        const DeliveringScope scope;
         (*handler)(information);
     } catch (abi::__forced_unwind&) {
         static_cast<void>(handler.release());

@@ -68,13 +68,19 @@ EventCallback installHandler(EventWatcher& slot, PyEventHandler handler);
 
 /// Installs `handler` for `event` and hands `robot` the callback bound to its
 /// slot; the library's error goes into `ec`. An event outside 0..8 does
-/// nothing and leaves `ec` unwritten.
+/// nothing and leaves `ec` unwritten. The library is called without the
+/// interpreter lock.
 template <class Robot>
 void setEventWatcher(Robot& robot, qorvex::Event event, PyEventHandler handler, pybind11::dict ec) {
     EventWatcher* slot = eventWatcherSlot(event);
     if (slot == nullptr) return;
     std::error_code code;
-    robot.setEventWatcher(event, installHandler(*slot, std::move(handler)), code);
+    EventCallback callback = installHandler(*slot, std::move(handler));
+    {
+        // The library asks the controller to watch the event.
+        pybind11::gil_scoped_release release;
+        robot.setEventWatcher(event, callback, code);
+    }
     writeErrorCode(ec, code);
 }
 
@@ -85,7 +91,10 @@ void setNoneEventWatcher(Robot& robot, qorvex::Event event, pybind11::dict ec) {
     if (slot == nullptr) return;
     std::error_code code;
     installHandler(*slot, nullptr);
-    robot.setEventWatcher(event, EventCallback(), code);
+    {
+        pybind11::gil_scoped_release release;
+        robot.setEventWatcher(event, EventCallback(), code);
+    }
     writeErrorCode(ec, code);
 }
 

@@ -71,8 +71,8 @@ constexpr RegistrationStep kRegistrationSteps[] = {
     bindInfoRecords,        // LogInfo, KeyPadState, Info
     bindSchedRecords,       // SignalBinding, SchedEntry, SchedSetting, SchedStatus
     // submodule arcwelding: its data classes and enums, then ArcWelding
-    // BaseRobot
-    // Robot_T_Collaborative_5 .. Robot_T_Industrial_6
+    bindBaseRobot,       // BaseRobot
+    bindRobotTemplates,  // Robot_T_Collaborative_5 .. Robot_T_Industrial_6
     // BaseCobot
     // Cobot_5, Cobot_6, Cobot_7
     // IndustrialRobot_3, IndustrialRobot_4, IndustrialRobot_6

@@ -1,0 +1,27 @@
+#include "base_robot_binding.h"
+
+namespace py = pybind11;
+
+namespace pythonBind {
+
+void bindBaseRobot(py::module_& m) {
+    BaseRobotClass cls(m, "BaseRobot");
+    defConnectionMethods(cls);
+    defJointPoseMethods(cls);
+    defIoMethods(cls);
+    defRegisterMethods(cls);
+    defMaintenanceMethods(cls);
+    defMotionControlMethods(cls);
+    defMoveAppend(cls);
+    defSpeedJogMethods(cls);
+    defExecuteCommand(cls);
+    defEventMethods(cls);
+    defStateDataMethods(cls);
+    defProjectMethods(cls);
+    // welding, arcwelding: added here by the welding bindings
+    defRailMethods(cls);
+    defPathNtpMethods(cls);
+    defSchedMethods(cls);
+}
+
+}  // namespace pythonBind

@@ -1,0 +1,87 @@
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+#include <vector>
+
+#include "base_robot_binding.h"
+#include "boxes.h"
+#include "robot_adapter.h"
+#include "tanduSDK/motion_command.h"
+
+namespace py = pybind11;
+using namespace qorvex;
+
+namespace pythonBind {
+
+namespace {
+
+// One definition of moveAppend; `Commands` is a command type or a
+// std::vector of one, taken by value so that the library reads a copy.
+template <class Commands>
+void defMoveAppend(BaseRobotClass& cls, const char* firstParameter) {
+    cls.def(
+        "moveAppend",
+        [](BaseRobot& self, Commands cmds, PyString& cmdID, py::dict ec) {
+            callReleasedInto(ec, cmdID.content, [&](std::string& id, std::error_code& code) {
+                self.moveAppend(cmds, id, code);
+            });
+        },
+        py::arg(firstParameter), py::arg("cmdID"), py::arg("ec"));
+}
+
+template <class Command>
+void defExecuteCommand(BaseRobotClass& cls) {
+    cls.def(
+        "executeCommand",
+        [](BaseRobot& self, std::vector<Command> cmds, py::dict ec) {
+            callReleased(ec, [&](std::error_code& code) { self.executeCommand(cmds, code); });
+        },
+        py::arg("cmds"), py::arg("ec"));
+}
+
+}  // namespace
+
+// Every class stands before its Python bases, so that a command reaches the
+// definition of its own class. The arc-welding forms take their places in
+// this order once the welding commands are bound.
+void defMoveAppend(BaseRobotClass& cls) {
+    defMoveAppend<std::vector<MoveAbsJCommand>>(cls, "cmds");
+    // list of WMoveLCommand
+    // list of WMoveLPendulumCommand
+    defMoveAppend<std::vector<PulseLCommand>>(cls, "cmds");
+    defMoveAppend<std::vector<MoveLCommand>>(cls, "cmds");
+    defMoveAppend<std::vector<MoveJCommand>>(cls, "cmds");
+    // list of WMoveCCommand
+    // list of WMoveCFCommand
+    defMoveAppend<std::vector<MoveCFCommand>>(cls, "cmds");
+    defMoveAppend<std::vector<MoveCCommand>>(cls, "cmds");
+    defMoveAppend<std::vector<MoveSPCommand>>(cls, "cmds");
+    defMoveAppend<MoveAbsJCommand>(cls, "cmd");
+    // WMoveLCommand (first parameter "cmds")
+    // WMoveLPendulumCommand
+    defMoveAppend<PulseLCommand>(cls, "cmd");
+    defMoveAppend<MoveLCommand>(cls, "cmd");
+    defMoveAppend<MoveJCommand>(cls, "cmd");
+    // WMoveCCommand (first parameter "cmds")
+    // WMoveCFCommand (first parameter "cmds")
+    defMoveAppend<MoveCFCommand>(cls, "cmd");
+    defMoveAppend<MoveCCommand>(cls, "cmd");
+    defMoveAppend<MoveSPCommand>(cls, "cmd");
+    defMoveAppend<MoveWaitCommand>(cls, "cmd");
+    // ArcOnCommand, ArcOffCommand, FeedOnWireCommand, FeedBackWireCommand,
+    // WeaveOnCommand, WeaveOffCommand, LaserTrackOnCommand,
+    // LaserTrackOffCommand, SegOnCommand, SegOffCommand
+}
+
+// Full circles before circles: a list of both is executed as plain arcs.
+void defExecuteCommand(BaseRobotClass& cls) {
+    defExecuteCommand<MoveAbsJCommand>(cls);
+    defExecuteCommand<MoveLCommand>(cls);
+    defExecuteCommand<MoveJCommand>(cls);
+    defExecuteCommand<MoveCFCommand>(cls);
+    defExecuteCommand<MoveCCommand>(cls);
+    defExecuteCommand<MoveSPCommand>(cls);
+}
+
+}  // namespace pythonBind

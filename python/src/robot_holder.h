@@ -1,0 +1,46 @@
+#pragma once
+
+// The holder of every Python robot object. Deleting a robot stops it and
+// joins the library's motion threads, one of which may be waiting for the
+// interpreter lock to deliver an event; so the deletion runs with the lock
+// released. When the last reference goes inside an event callback, the
+// deleting thread may be the very thread the deletion must join: the robot
+// is then deleted on a thread of its own instead.
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <utility>
+
+namespace pythonBind {
+
+/// Whether this thread is delivering a library event to Python right now.
+bool deliveringEvent();
+
+/// Hands `deleteRobot` to a new detached thread.
+void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot);
+
+struct RobotDeleter {
+    template <class Robot>
+    void operator()(Robot* robot) const {
+        if (robot == nullptr) return;
+        if (!Py_IsInitialized() || !PyGILState_Check()) {
+            delete robot;
+        } else if (deliveringEvent()) {
+            deleteOnOwnThread([](void* doomed) { delete static_cast<Robot*>(doomed); }, robot);
+        } else {
+            pybind11::gil_scoped_release release;
+            delete robot;
+        }
+    }
+};
+
+template <class Robot>
+using RobotHolder = std::unique_ptr<Robot, RobotDeleter>;
+
+template <class Robot, class... Args>
+RobotHolder<Robot> makeRobot(Args&&... args) {
+    return RobotHolder<Robot>(std::make_unique<Robot>(std::forward<Args>(args)...).release());
+}
+
+}  // namespace pythonBind
