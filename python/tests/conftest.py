@@ -21,3 +21,31 @@ def run_python():
         )
 
     return run
+
+
+@pytest.fixture(scope="module")
+def sim():
+    """A simulated 7-axis collaborative controller of the test module's own."""
+    from sim_control import SimController
+
+    controller = SimController()
+    yield controller
+    controller.close()
+
+
+@pytest.fixture(scope="module")
+def robot(sim):
+    """A robot connected to `sim`, in non-real-time command mode."""
+    import tanduSDK_python as t
+
+    connected = t.Robot_T_Collaborative_7(sim.address, "")
+    ec = {}
+    connected.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+    assert ec["ec"] == 0, ec
+    yield connected
+    connected.disconnectFromRobot({})
+
+
+@pytest.fixture
+def ec():
+    return {}

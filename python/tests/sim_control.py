@@ -1,0 +1,76 @@
+"""Runs the simulated controller (tandu_simctl) as a process and drives it
+over its control port: scripted replies, the request log, notifications."""
+
+import json
+import os
+import pathlib
+import socket
+import subprocess
+
+
+def simctl_path():
+    explicit = os.environ.get("TANDU_SIMCTL")
+    if explicit:
+        return explicit
+    # The module lives in <build>/python; the controller in <build>/sim.
+    import tanduSDK_python
+
+    build = pathlib.Path(tanduSDK_python.__file__).resolve().parent.parent
+    return str(build / "sim" / "tandu_simctl")
+
+
+class SimController:
+    def __init__(self, *args):
+        self.process = subprocess.Popen(
+            [simctl_path(), "--free", *args],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+        )
+        line = self.process.stdout.readline().split()
+        if len(line) < 4 or line[0] != "listening":
+            self.process.kill()
+            raise RuntimeError("tandu_simctl did not start: %r" % (line,))
+        self.address = line[1]
+        self._control = socket.create_connection((self.address, int(line[3])), timeout=10)
+        self._replies = self._control.makefile("r", encoding="utf-8")
+
+    def call(self, op, **fields):
+        fields["op"] = op
+        self._control.sendall((json.dumps(fields) + "\n").encode())
+        answer = json.loads(self._replies.readline())
+        if not answer.get("ok"):
+            raise RuntimeError("%s: %s" % (op, answer.get("error")))
+        return answer
+
+    def script(self, key, once=False, **reply):
+        self.call("script", key=key, reply=reply, once=once)
+
+    def clear_scripts(self):
+        self.call("clear_scripts")
+
+    def requests(self, key=None):
+        fields = {} if key is None else {"key": key}
+        return self.call("requests", **fields)["requests"]
+
+    def payloads(self, key):
+        return [request["payload"] for request in self.requests(key)]
+
+    def clear_requests(self):
+        self.call("clear_requests")
+
+    def notify(self, topic, value):
+        self.call("notify", topic=topic, value=value)
+
+    def close(self):
+        try:
+            self.call("shutdown")
+        except (OSError, ValueError, RuntimeError):
+            pass
+        self._control.close()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
