@@ -56,7 +56,8 @@ void defConnectionMethods(BaseRobotClass& cls) {
             // that carries the setting.
             int behaviour = 0;
             int detectTime = 0;
-            callReleased(ec, [&](std::error_code& code) { self.getHmiDisconnectBehaviour(behaviour, detectTime, code); });
+            callReleased(ec,
+                         [&](std::error_code& code) { self.getHmiDisconnectBehaviour(behaviour, detectTime, code); });
             return std::make_tuple(behaviour, detectTime);
         },
         py::arg("ec"),

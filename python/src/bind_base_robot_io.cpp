@@ -17,8 +17,7 @@ void defIoMethods(BaseRobotClass& cls) {
             "     ec (dict): 错误码输出。\n\n"
             "Returns:\n"
             "     bool: true-开 | false-关");
-    cls.def("setDI", ecAdapter<&BaseRobot::setDI>(), py::arg("board"), py::arg("port"), py::arg("state"),
-            py::arg("ec"),
+    cls.def("setDI", ecAdapter<&BaseRobot::setDI>(), py::arg("board"), py::arg("port"), py::arg("state"), py::arg("ec"),
             "设置数字量输入信号值。\n\n"
             "Args:\n"
             "     board (int): IO板序号\n"
@@ -33,8 +32,7 @@ void defIoMethods(BaseRobotClass& cls) {
             "     ec (dict): 错误码输出。\n\n"
             "Returns:\n"
             "     bool: true-开 | false-关");
-    cls.def("setDO", ecAdapter<&BaseRobot::setDO>(), py::arg("board"), py::arg("port"), py::arg("state"),
-            py::arg("ec"),
+    cls.def("setDO", ecAdapter<&BaseRobot::setDO>(), py::arg("board"), py::arg("port"), py::arg("state"), py::arg("ec"),
             "设置数字量输出信号值。\n\n"
             "Args:\n"
             "     board (int): IO板序号\n"
@@ -49,8 +47,7 @@ void defIoMethods(BaseRobotClass& cls) {
             "     ec (dict): 错误码输出。\n\n"
             "Returns:\n"
             "     float: 信号值");
-    cls.def("setAO", ecAdapter<&BaseRobot::setAO>(), py::arg("board"), py::arg("port"), py::arg("value"),
-            py::arg("ec"),
+    cls.def("setAO", ecAdapter<&BaseRobot::setAO>(), py::arg("board"), py::arg("port"), py::arg("value"), py::arg("ec"),
             "设置模拟量输出信号。\n\n"
             "Args:\n"
             "     board (int): IO板序号\n"

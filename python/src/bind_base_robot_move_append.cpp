@@ -23,9 +23,8 @@ void defMoveAppend(BaseRobotClass& cls, const char* firstParameter) {
     cls.def(
         "moveAppend",
         [](BaseRobot& self, Commands cmds, PyString& cmdID, py::dict ec) {
-            callReleasedInto(ec, cmdID.content, [&](std::string& id, std::error_code& code) {
-                self.moveAppend(cmds, id, code);
-            });
+            callReleasedInto(ec, cmdID.content,
+                             [&](std::string& id, std::error_code& code) { self.moveAppend(cmds, id, code); });
         },
         py::arg(firstParameter), py::arg("cmdID"), py::arg("ec"));
 }

@@ -16,7 +16,7 @@ namespace pythonBind {
 namespace {
 
 using LineCheck = std::vector<double> (BaseRobot::*)(const CartesianPosition&, const std::vector<double>&,
-                                                      const CartesianPosition&, std::error_code&);
+                                                     const CartesianPosition&, std::error_code&);
 
 }  // namespace
 

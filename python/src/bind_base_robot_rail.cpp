@@ -18,14 +18,15 @@ namespace pythonBind {
 
 namespace {
 
-#define TANDU_RAIL_ARGS(action)                                                              \
-    action "\n\n"                                                                           \
-           "Args:\n"                                                                        \
-           "     name (str): 参数名, 见value\n"
-#define TANDU_RAIL_LIMITS                                                                   \
+#define TANDU_RAIL_ARGS(action) \
+    action                      \
+        "\n\n"                  \
+        "Args:\n"               \
+        "     name (str): 参数名, 见value\n"
+#define TANDU_RAIL_LIMITS                                                                                  \
     "     value (list[double]): 'softLimit' 软限位, 单位m, [下限, 上限] | 'range' 运动范围, " \
     "单位m, [下限, 上限]\n"
-#define TANDU_RAIL_REALS                                                                            \
+#define TANDU_RAIL_REALS                                                                                                \
     "     value (double): 'reductionRatio' 减速比 | 'maxSpeed' 最大速度(m/s) | 'maxAcc' 最大加速度(m/s^2) " \
     "| 'maxJerk' 最大加加速度(m/s^3)\n"
 #define TANDU_RAIL_INTS "     value (int): 'encoderResolution' 编码器分辨率 | 'motorSpeed' 电机最大转速(rpm)\n"
@@ -54,9 +55,8 @@ void defGet(BaseRobotClass& cls, const char* doc) {
     cls.def(
         "getRailParameter",
         [](BaseRobot& self, const std::string& name, PyType<T>& value, py::dict ec) {
-            callReleasedInto(ec, value.content, [&](T& local, std::error_code& code) {
-                self.getRailParameter<T>(name, local, code);
-            });
+            callReleasedInto(ec, value.content,
+                             [&](T& local, std::error_code& code) { self.getRailParameter<T>(name, local, code); });
         },
         py::arg("name"), py::arg("value"), py::arg("ec"), doc);
 }

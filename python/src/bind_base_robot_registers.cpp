@@ -21,9 +21,8 @@ void defReadRegister(BaseRobotClass& cls) {
     cls.def(
         "readRegister",
         [](BaseRobot& self, const std::string& name, unsigned index, PyType<T>& value, py::dict ec) {
-            callReleasedInto(ec, value.content, [&](T& local, std::error_code& code) {
-                self.readRegister<T>(name, index, local, code);
-            });
+            callReleasedInto(ec, value.content,
+                             [&](T& local, std::error_code& code) { self.readRegister<T>(name, index, local, code); });
         },
         py::arg("name"), py::arg("index"), py::arg("value"), py::arg("ec"));
 }
@@ -73,8 +72,8 @@ void defRegisterMethods(BaseRobotClass& cls) {
         cls, [](const std::vector<StrictBool>& values) { return convertAll<bool>(values, fromStrictBool); });
     defWriteRegister<std::vector<int>, std::vector<CheckedInt>>(
         cls, [](const std::vector<CheckedInt>& values) { return convertAll<int>(values, fromCheckedInt); });
-    defWriteRegister<std::vector<float>, std::vector<float>>(
-        cls, [](const std::vector<float>& values) { return values; });
+    defWriteRegister<std::vector<float>, std::vector<float>>(cls,
+                                                             [](const std::vector<float>& values) { return values; });
 }
 
 }  // namespace pythonBind

@@ -42,11 +42,16 @@ int readStateArray(BaseRobot& self, const std::string& fieldName, std::vector<El
 // The sizes of the joint-sized, pose and matrix fields.
 int readStateDoubles(BaseRobot& self, const std::string& fieldName, std::vector<double>& box, int size) {
     switch (size) {
-        case 5: return readStateArray<double, 5>(self, fieldName, box);
-        case 6: return readStateArray<double, 6>(self, fieldName, box);
-        case 7: return readStateArray<double, 7>(self, fieldName, box);
-        case 16: return readStateArray<double, 16>(self, fieldName, box);
-        default: return -1;
+        case 5:
+            return readStateArray<double, 5>(self, fieldName, box);
+        case 6:
+            return readStateArray<double, 6>(self, fieldName, box);
+        case 7:
+            return readStateArray<double, 7>(self, fieldName, box);
+        case 16:
+            return readStateArray<double, 16>(self, fieldName, box);
+        default:
+            return -1;
     }
 }
 
@@ -64,15 +69,15 @@ void refill(py::list& target, const std::vector<std::string>& values) {
 void defStateDataMethods(BaseRobotClass& cls) {
     cls.def("stopReceiveRobotState", &BaseRobot::stopReceiveRobotState, py::call_guard<py::gil_scoped_release>(),
             "停止接收实时状态数据，同时控制器停止发送。可用于重新设置要接收的状态数据。");
-    cls.def("updateRobotState", &BaseRobot::updateRobotState, py::call_guard<py::gil_scoped_release>(),
-            py::arg("timeout"),
-            "接收一次机器人状态数据,在每周期读取数据前,需调用此函数。建议按照设定的发送频率来调用,以获取最新的数据。\n\n"
-            "Args:\n"
-            "     timeout (duration): 超时时间\n\n"
-            "Returns:\n"
-            "     unsigned: 接收到的数据长度, 超时前没有收到数据返回0\n\n"
-            "Raises:\n"
-            "     RealtimeControlException: 无法接收数据, 或收到的数据有错误导致无法解析");
+    cls.def(
+        "updateRobotState", &BaseRobot::updateRobotState, py::call_guard<py::gil_scoped_release>(), py::arg("timeout"),
+        "接收一次机器人状态数据,在每周期读取数据前,需调用此函数。建议按照设定的发送频率来调用,以获取最新的数据。\n\n"
+        "Args:\n"
+        "     timeout (duration): 超时时间\n\n"
+        "Returns:\n"
+        "     unsigned: 接收到的数据长度, 超时前没有收到数据返回0\n\n"
+        "Raises:\n"
+        "     RealtimeControlException: 无法接收数据, 或收到的数据有错误导致无法解析");
     defGetStateScalar<unsigned char>(cls);
     defGetStateScalar<unsigned long>(cls);
     defGetStateScalar<double>(cls);

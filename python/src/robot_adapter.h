@@ -91,8 +91,7 @@ auto makeEcAdapter(std::index_sequence<I...>) {
     using Traits = MemberTraits<decltype(Method)>;
     using Params = typename Traits::Params;
     // By value: the library reads copies while the lock is released.
-    return [](typename Traits::Class& self, std::decay_t<std::tuple_element_t<I, Params>>... args,
-              pybind11::dict ec) {
+    return [](typename Traits::Class& self, std::decay_t<std::tuple_element_t<I, Params>>... args, pybind11::dict ec) {
         return callReleased(ec, [&](std::error_code& code) { return (self.*Method)(args..., code); });
     };
 }

@@ -69,9 +69,7 @@ struct type_caster<pythonBind::StrictInt> {
         value.value = cast_op<int>(number);
         return true;
     }
-    static handle cast(pythonBind::StrictInt src, return_value_policy, handle) {
-        return PyLong_FromLong(src.value);
-    }
+    static handle cast(pythonBind::StrictInt src, return_value_policy, handle) { return PyLong_FromLong(src.value); }
 };
 
 template <>
