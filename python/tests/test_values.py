@@ -42,7 +42,12 @@ def test_frame_keywords():
 def test_list_of_wrong_length_raises_the_library_error(build, count):
     with pytest.raises(RuntimeError) as info:
         build([0.5] * count)
-    assert str(info.value) == "参数错误: 位姿初始化接收6或16个参数"
+    # The language follows the locale once any robot has been constructed in
+    # this process, which the robot tests do.
+    assert str(info.value) in (
+        "参数错误: 位姿初始化接收6或16个参数",
+        "invalidArguments: Invalid number of elements, should be 6 or 16",
+    )
 
 
 def test_list_properties_are_copies_and_fixed_length():
