@@ -55,20 +55,19 @@ Json::Value MotionSim::feedback(const std::string& id, int point, const std::str
     return value;
 }
 
-Json::Value MotionSim::finishMessage(const Point& point) {
+Json::Value MotionSim::finishMessage(const MotionPoint& point) {
     return notification(feedback(point.id, point.index, "finish", 0));
 }
 
-std::vector<MotionSim::Point> MotionSim::_take(std::size_t count) {
-    std::vector<Point> taken;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        while (count-- > 0 && !pending_.empty()) {
-            taken.push_back(std::move(pending_.front()));
-            pending_.pop_front();
+std::vector<MotionPoint> MotionSim::_take(std::size_t count) {
+    std::vector<MotionPoint> taken;
+    change([&](MotionValues& v) {
+        while (count-- > 0 && !v.pending.empty()) {
+            taken.push_back(std::move(v.pending.front()));
+            v.pending.pop_front();
         }
-        finished_ += taken.size();
-    }
+        v.finished += taken.size();
+    });
     sim_.notifyChanged();
     return taken;
 }
@@ -80,7 +79,7 @@ std::size_t MotionSim::finishNext(std::size_t count) {
     auto result = done->get_future();
     asio::post(sim_.ioContext(), [this, count, done] {
         const auto points = _take(count);
-        for (const Point& point : points) sim_.push(finishMessage(point));
+        for (const MotionPoint& point : points) sim_.push(finishMessage(point));
         done->set_value(points.size());
     });
     if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return 0;
@@ -89,72 +88,31 @@ std::size_t MotionSim::finishNext(std::size_t count) {
 
 void MotionSim::sendFeedback(const Json::Value& value) { sim_.push(notification(value)); }
 
-std::vector<std::string> MotionSim::receivedIds() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return received_;
-}
-
 bool MotionSim::waitForReceived(std::size_t count, std::chrono::milliseconds timeout) {
-    return sim_.waitFor([&] { return receivedIds().size() >= count; }, timeout);
+    return sim_.waitFor([&] { return values().received.size() >= count; }, timeout);
 }
 
 bool MotionSim::waitForFinished(std::size_t count, std::chrono::milliseconds timeout) {
-    return sim_.waitFor([&] { return finishedPoints() >= count; }, timeout);
-}
-
-std::size_t MotionSim::pendingPoints() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return pending_.size();
-}
-
-std::size_t MotionSim::finishedPoints() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return finished_;
-}
-
-bool MotionSim::running() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return running_;
-}
-
-bool MotionSim::jogging() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return jogging_;
-}
-
-Json::Value MotionSim::defaultSpeed() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return defaultSpeed_;
-}
-
-Json::Value MotionSim::defaultZone() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return defaultZone_;
-}
-
-Json::Value MotionSim::lastJog() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lastJog_;
+    return sim_.waitFor([&] { return values().finished >= count; }, timeout);
 }
 
 Json::Value MotionSim::onQueued(HandlerContext& context) {
     const std::string id = context.request.id.asString();
     bool run = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        received_.push_back(id);
+    change([&](MotionValues& v) {
+        v.received.push_back(id);
         const Json::Value& path = context.param.isObject() ? context.param["path"] : Json::Value::nullSingleton();
         if (path.isArray()) {
             for (Json::ArrayIndex i = 0; i < path.size(); ++i) {
-                pending_.push_back({reportedId(id, path[i]), static_cast<int>(i)});
+                v.pending.push_back({reportedId(id, path[i]), static_cast<int>(i)});
             }
         } else {
-            pending_.push_back({reportedId(id, context.param), 0});
+            v.pending.push_back({reportedId(id, context.param), 0});
         }
-        run = running_;
-    }
+        run = v.running;
+    });
     if (run) {
-        for (const Point& point : _take(static_cast<std::size_t>(-1))) context.sendLater(finishMessage(point));
+        for (const MotionPoint& point : _take(static_cast<std::size_t>(-1))) context.sendLater(finishMessage(point));
     } else {
         sim_.notifyChanged();
     }
@@ -162,48 +120,48 @@ Json::Value MotionSim::onQueued(HandlerContext& context) {
 }
 
 Json::Value MotionSim::onContinue(HandlerContext& context) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (pending_.empty()) return Json::Value(-1);
-        running_ = true;
-    }
-    for (const Point& point : _take(static_cast<std::size_t>(-1))) context.sendLater(finishMessage(point));
+    bool queued = false;
+    change([&](MotionValues& v) {
+        queued = !v.pending.empty();
+        if (queued) v.running = true;
+    });
+    if (!queued) return Json::Value(-1);
+    for (const MotionPoint& point : _take(static_cast<std::size_t>(-1))) context.sendLater(finishMessage(point));
     return Json::Value(0);
 }
 
 Json::Value MotionSim::onPause() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    running_ = false;
+    change([](MotionValues& v) { v.running = false; });
     return Json::Value(0);
 }
 
 Json::Value MotionSim::onStop() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    running_ = false;
-    jogging_ = false;
+    change([](MotionValues& v) {
+        v.running = false;
+        v.jogging = false;
+    });
     return Json::Value(0);
 }
 
 Json::Value MotionSim::onReset() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pending_.clear();
-        running_ = false;
-    }
+    change([](MotionValues& v) {
+        v.pending.clear();
+        v.running = false;
+    });
     sim_.notifyChanged();
     return Json::Value(0);
 }
 
 Json::Value MotionSim::onJog(const Json::Value& param) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    jogging_ = true;
-    lastJog_ = param;
+    change([&](MotionValues& v) {
+        v.jogging = true;
+        v.lastJog = param;
+    });
     return Json::Value(0);
 }
 
 Json::Value MotionSim::onDefault(const std::string& key, const Json::Value& value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    (key == "move.default_speed" ? defaultSpeed_ : defaultZone_) = value;
+    change([&](MotionValues& v) { (key == "move.default_speed" ? v.defaultSpeed : v.defaultZone) = value; });
     return Json::Value(0);
 }
 

@@ -6,6 +6,7 @@
 //   ... client sends {"c": {"move.l": body}, "id": "l#0"} ...  // acknowledged, queued
 //   motion.finishNext(1);          // "finish" feedback for the oldest point
 //   ... client sends "move.continue" ...                      // runs everything queued
+//   motion.values().received       // a copy of the executor's state, taken under its lock
 //
 // A queued command is any "c" request with a string id whose key starts with
 // "move." (other than the control keys below) or "arc_weld_sdk.", and any
@@ -27,7 +28,6 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +38,24 @@
 
 namespace tandu::sim {
 
-class MotionSim : public Extension {
+// One queued point, as its "finish" feedback reports it.
+struct MotionPoint {
+    std::string id;  // "id" or "id*custom"
+    int index = 0;
+};
+
+struct MotionValues {
+    std::deque<MotionPoint> pending;    // queued points, oldest first
+    std::vector<std::string> received;  // ids of queued commands in arrival order, as sent
+    std::size_t finished = 0;           // points reported finished
+    bool running = false;
+    bool jogging = false;
+    Json::Value defaultSpeed;
+    Json::Value defaultZone;
+    Json::Value lastJog;
+};
+
+class MotionSim : public LockedExtension<MotionValues> {
 public:
     explicit MotionSim(SimController& sim);
 
@@ -52,19 +69,10 @@ public:
     static Json::Value feedback(const std::string& id, int point, const std::string& msg,
                                 std::optional<int> error = std::nullopt);
 
-    // Ids of the queued commands in arrival order, as they were sent.
-    std::vector<std::string> receivedIds() const;
     // Waits until this many queued commands have arrived.
     bool waitForReceived(std::size_t count, std::chrono::milliseconds timeout);
     // Waits until this many points have been reported finished.
     bool waitForFinished(std::size_t count, std::chrono::milliseconds timeout);
-    std::size_t pendingPoints() const;
-    std::size_t finishedPoints() const;
-    bool running() const;
-    bool jogging() const;
-    Json::Value defaultSpeed() const;
-    Json::Value defaultZone() const;
-    Json::Value lastJog() const;
 
     // Used by the handlers (I/O thread).
     Json::Value onQueued(HandlerContext& context);
@@ -76,24 +84,11 @@ public:
     Json::Value onDefault(const std::string& key, const Json::Value& value);
 
 private:
-    struct Point {
-        std::string id;  // as reported: "id" or "id*custom"
-        int index = 0;
-    };
-    static Json::Value finishMessage(const Point& point);
+    static Json::Value finishMessage(const MotionPoint& point);
     // Takes up to `count` points off the queue.
-    std::vector<Point> _take(std::size_t count);
+    std::vector<MotionPoint> _take(std::size_t count);
 
     SimController& sim_;
-    mutable std::mutex mutex_;
-    std::deque<Point> pending_;
-    std::vector<std::string> received_;
-    std::size_t finished_ = 0;
-    bool running_ = false;
-    bool jogging_ = false;
-    Json::Value defaultSpeed_;
-    Json::Value defaultZone_;
-    Json::Value lastJog_;
 };
 
 }  // namespace tandu::sim

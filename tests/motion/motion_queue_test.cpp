@@ -69,7 +69,7 @@ TEST_F(QueueTest, SendsCarryTheStringIdAndPayloadExactlyOnce) {
     EXPECT_EQ(request->id, Json::Value(id));
     EXPECT_EQ(request->message["c"], payload);
     EXPECT_EQ(queue_->inFlight(), 2);
-    EXPECT_EQ(motion_->receivedIds(), std::vector<std::string>{id});
+    EXPECT_EQ(motion_->values().received, std::vector<std::string>{id});
 }
 
 struct FlowCase {
@@ -117,7 +117,7 @@ TEST_P(FlowControlTest, NodeWaitsUntilEnoughPointsFinish) {
     ASSERT_TRUE(observed_.waitForCount(static_cast<std::size_t>(total * points)));
     EXPECT_EQ(queue_->inFlight(), 0);
     EXPECT_EQ(Probe::waiting(*queue_), 0u);
-    EXPECT_EQ(motion_->receivedIds(), pushed);
+    EXPECT_EQ(motion_->values().received, pushed);
 }
 
 INSTANTIATE_TEST_SUITE_P(CacheSizes, FlowControlTest,
@@ -140,7 +140,7 @@ TEST_F(QueueTest, NodeBehindAWaitingNodeWaitsEvenWithRoom) {
     const std::string secondId = second.id;
     push(std::move(second), false);
     EXPECT_EQ((std::vector<std::string>{firstId, secondId}), Probe::waitingIds(*queue_));
-    EXPECT_TRUE(motion_->receivedIds().empty());
+    EXPECT_TRUE(motion_->values().received.empty());
 }
 
 // One pusher racing the send thread: with a cache of one point the send
@@ -161,7 +161,7 @@ TEST_F(QueueTest, OnePusherKeepsPushOrderAgainstTheSendThread) {
         push(std::move(node), false);
     }
     ASSERT_TRUE(motion_->waitForFinished(pushed.size(), 5s));
-    EXPECT_EQ(motion_->receivedIds(), pushed);
+    EXPECT_EQ(motion_->values().received, pushed);
     ASSERT_TRUE(observed_.waitForCount(pushed.size()));
     EXPECT_EQ(queue_->inFlight(), 0);
 }
@@ -203,7 +203,7 @@ TEST_F(QueueTest, AppendingThreadsKeepOrderAndLeakNoPoints) {
     ASSERT_TRUE(waitForInFlight(0));
     EXPECT_EQ(Probe::waiting(*queue_), 0u);
 
-    const auto received = motion_->receivedIds();
+    const auto received = motion_->values().received;
     ASSERT_EQ(received.size(), static_cast<std::size_t>(kThreads * kNodes + 1));
     EXPECT_EQ(received.front(), firstId);
     std::map<std::string, std::vector<std::string>> byThread;

@@ -61,7 +61,7 @@ TEST_F(QueueControlTest, PauseOnlyWhenTheControllerAgrees) {
     EXPECT_EQ(queue_->state(), Queue::kPaused);
     auto pause = sim_->requests("move.pause").back();
     EXPECT_TRUE(pause.payload.isNull());
-    EXPECT_FALSE(motion_->running());
+    EXPECT_FALSE(motion_->values().running);
 }
 
 TEST_F(QueueControlTest, StopInResetStateStaysReset) {
@@ -78,7 +78,7 @@ TEST_F(QueueControlTest, JogThenStopEndsTheJogOnce) {
     queue_->startJog(qorvex::JogOpt::toolFrame, 1.0, 0.5, 4, true, ec);
     ASSERT_EQ(ec, apiError(0));
     EXPECT_TRUE(queue_->jogging());
-    const Json::Value jog = motion_->lastJog();
+    const Json::Value jog = motion_->values().lastJog;
     EXPECT_EQ(jog["space"], Json::Value(3));
     EXPECT_EQ(jog["rate"].asDouble(), 1.0);
     EXPECT_EQ(jog["step"].asDouble(), 0.5);
@@ -95,7 +95,7 @@ TEST_F(QueueControlTest, JogThenStopEndsTheJogOnce) {
     queue_->stop(qorvex::StopLevel::stop2, ec);
     EXPECT_EQ(ec, apiError(0));
     EXPECT_FALSE(queue_->jogging());
-    EXPECT_FALSE(motion_->jogging());
+    EXPECT_FALSE(motion_->values().jogging);
     const auto stops = sim_->requests("move.stop");
     ASSERT_EQ(stops.size(), 2u);
     Json::Value taskSpace(Json::objectValue);
@@ -157,8 +157,8 @@ TEST_F(QueueControlTest, DefaultSpeedAndZoneAreSentInMetres) {
     EXPECT_EQ(ec, apiError(0));
     queue_->setDefaultZone(5, ec);
     EXPECT_EQ(ec, apiError(0));
-    EXPECT_DOUBLE_EQ(motion_->defaultSpeed().asDouble(), 0.25);
-    EXPECT_DOUBLE_EQ(motion_->defaultZone().asDouble(), 0.005);
+    EXPECT_DOUBLE_EQ(motion_->values().defaultSpeed.asDouble(), 0.25);
+    EXPECT_DOUBLE_EQ(motion_->values().defaultZone.asDouble(), 0.005);
     EXPECT_EQ(sim_->requests("move.default_speed").back().verb, "s");
 
     sim_->scriptNext("move.default_zone", sim::Reply::value(-1));
