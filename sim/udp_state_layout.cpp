@@ -123,11 +123,7 @@ std::string encodeDoubles(const std::vector<double>& values) {
 std::optional<StateLayout> StateLayout::make(const std::vector<std::string>& fields, int axes) {
     StateLayout layout;
     std::vector<std::string> order{"ts", "errors"};
-    for (const auto& name : fields) {
-        bool seen = false;
-        for (const auto& known : order) seen = seen || known == name;
-        if (!seen) order.push_back(name);
-    }
+    order.insert(order.end(), fields.begin(), fields.end());
     for (const auto& name : order) {
         const auto type = stateFieldType(name, axes);
         if (!type) return std::nullopt;
@@ -142,27 +138,30 @@ std::size_t StateLayout::size() const {
     return total;
 }
 
-StateSlot* StateLayout::find(const std::string& name) {
+template <class Change>
+bool StateLayout::forEachSlot(const std::string& name, Change&& change) {
+    bool found = false;
     for (auto& slot : slots_) {
-        if (slot.name == name) return &slot;
+        if (slot.name != name) continue;
+        change(slot);
+        found = true;
     }
-    return nullptr;
+    return found;
 }
 
 bool StateLayout::set(const std::string& name, const std::string& bytes) {
-    StateSlot* slot = find(name);
-    if (slot == nullptr) return false;
-    slot->bytes = bytes;
-    slot->bytes.resize(wireSize(slot->type), '\0');
-    return true;
+    return forEachSlot(name, [&](StateSlot& slot) {
+        slot.bytes = bytes;
+        slot.bytes.resize(wireSize(slot.type), '\0');
+    });
 }
 
 void StateLayout::setTimestamp(std::uint64_t ts) { set("ts", encodeU64(ts)); }
 
 void StateLayout::setErrorFlag(int flag, std::uint8_t value) {
-    StateSlot* slot = find("errors");
-    if (slot != nullptr && flag >= 0 && flag < 20)
-        slot->bytes[static_cast<std::size_t>(flag)] = static_cast<char>(value);
+    if (flag < 0 || flag >= 20) return;
+    forEachSlot("errors",
+                [&](StateSlot& slot) { slot.bytes[static_cast<std::size_t>(flag)] = static_cast<char>(value); });
 }
 
 void StateLayout::clearErrorFlags() { set("errors", std::string()); }

@@ -2,7 +2,8 @@
 
 // The controller's real-time state packet layout, written from the wire
 // format alone: header-less, "ts" and "errors" first, then the published
-// fields in the order they were requested, every value little-endian.
+// fields exactly as they were requested (in that order, a repeated name laid
+// out again), every value little-endian.
 
 #include <array>
 #include <cstdint>
@@ -48,15 +49,16 @@ struct StateSlot {
 // A packet layout and the values the controller would publish in it.
 class StateLayout {
 public:
-    // "ts", "errors", then `fields` in order; each name is laid out once.
-    // nullopt when a name is not published by such an arm.
+    // "ts", "errors", then every name of `fields` in order, also one of
+    // those two or a name given twice: a controller lays out what it is
+    // asked for. nullopt when a name is not published by such an arm.
     static std::optional<StateLayout> make(const std::vector<std::string>& fields, int axes);
 
     std::size_t size() const;
     const std::vector<StateSlot>& slots() const { return slots_; }
 
-    // Replaces a field's bytes (cut or zero-padded to its size); false when
-    // the layout has no such field.
+    // Replaces a field's bytes (cut or zero-padded to its size) in every slot
+    // of that name; false when the layout has no such field.
     bool set(const std::string& name, const std::string& bytes);
     void setTimestamp(std::uint64_t ts);
     void setErrorFlag(int flag, std::uint8_t value);
@@ -65,7 +67,9 @@ public:
     std::string packet() const;
 
 private:
-    StateSlot* find(const std::string& name);
+    // Calls `change` on each slot of `name`; false when there is none.
+    template <class Change>
+    bool forEachSlot(const std::string& name, Change&& change);
     std::vector<StateSlot> slots_;
 };
 

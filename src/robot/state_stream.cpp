@@ -44,7 +44,7 @@ void Robot_T<W, N>::startReceiveRobotState(std::chrono::nanoseconds interval, co
 
     const std::vector<std::string> sorted(names.begin(), names.end());
     Json::Value list(Json::arrayValue);
-    for (const std::string& name : sorted) list.append(name);
+    for (const std::string& name : DataReceiver::requestedFields(names)) list.append(name);
 
     std::error_code ec;
     const int accepted = impl.service_->_set("eci.fields.out", list, ec);

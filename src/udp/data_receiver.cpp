@@ -81,13 +81,24 @@ DataReceiver::DataReceiver() = default;
 
 DataReceiver::~DataReceiver() { DataReceiver::stop(); }
 
+namespace {
+bool isHeaderField(const std::string& name) { return name == "ts" || name == "errors"; }
+}  // namespace
+
+std::vector<std::string> DataReceiver::requestedFields(const std::set<std::string>& fields) {
+    std::vector<std::string> requested;
+    for (const std::string& name : fields) {
+        if (!isHeaderField(name)) requested.push_back(name);
+    }
+    return requested;
+}
+
 int DataReceiver::setRecipe(const std::set<std::string>& fields, unsigned short dof) {
     const internal::RtFieldTable& known = internal::stateFieldsFor(dof);
 
     std::vector<std::string> order{"ts", "errors"};
-    for (const std::string& name : fields) {
-        if (name != "ts" && name != "errors") order.push_back(name);
-    }
+    const std::vector<std::string> requested = requestedFields(fields);
+    order.insert(order.end(), requested.begin(), requested.end());
 
     internal::RtFieldTable table;
     std::size_t total = 0;

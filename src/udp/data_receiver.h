@@ -30,6 +30,13 @@ public:
     /// when a name is unknown or the packet would exceed 1052 bytes; else 0.
     int setRecipe(const std::set<std::string>& fields, unsigned short dof);
 
+    /// The names a subscription to `fields` asks the controller to publish:
+    /// `fields` without "ts" and "errors". Every packet starts with those two,
+    /// and the controller lays out exactly what it is asked for, so naming
+    /// them again would repeat them there and shift every later field away
+    /// from where setRecipe expects it.
+    static std::vector<std::string> requestedFields(const std::set<std::string>& fields);
+
     /// Waits at most `timeout` for one packet and decodes it when it is at least
     /// a whole packet long (extra bytes are ignored). Returns the bytes received,
     /// 0 on time-out. Raises RealtimeMotionException for a motion fault the

@@ -57,6 +57,42 @@ TEST_F(StateStreamTest, SubscribesSortedUniqueFieldsAndReturnsOncePacketsFlow) {
     EXPECT_EQ(sim->requests("eci.pub.stop").size(), 1u);
 }
 
+// Every packet starts with "ts" and "errors"; a controller lays out exactly
+// what it is asked for, so naming them again would repeat them in its packets
+// and every later field would be read from the wrong bytes.
+TEST_F(StateStreamTest, HeaderFieldsAreNeverAskedForAgain) {
+    struct Case {
+        std::vector<std::string> fields;
+        const char* requested;
+    };
+    const Case cases[] = {
+        {{"ts", "weld_current"}, R"(["weld_current"])"},
+        {{"weld_current", "errors"}, R"(["weld_current"])"},
+        {{"errors", "ts", "weld_current", "psi_m"}, R"(["psi_m", "weld_current"])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        auto sim = startModel("VelmoRobot");
+        auto& udp = sim->extension<tandu::sim::UdpSim>();
+        VelmoRobot robot(sim->address(), sim->address());
+        robot.startReceiveRobotState(1ms, c.fields);
+        EXPECT_EQ(onlyPayload(*sim, "eci.fields.out"), parse(c.requested));
+
+        ASSERT_TRUE(udp.setField("weld_current", tandu::sim::encodeDouble(12.5)));
+        double current = 0;
+        unsigned long ts = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (current != 12.5 && std::chrono::steady_clock::now() < deadline) {
+            robot.updateRobotState(100ms);
+            ASSERT_EQ(robot.getStateData("weld_current", current), 0);
+        }
+        EXPECT_EQ(current, 12.5);
+        ASSERT_EQ(robot.getStateData("ts", ts), 0);
+        EXPECT_GT(ts, 0u);
+        robot.stopReceiveRobotState();
+    }
+}
+
 TEST_F(StateStreamTest, IntervalIsSentInWholeMilliseconds) {
     const std::pair<std::chrono::nanoseconds, int> cases[] = {{1500us, 1}, {1s, 1000}};
     for (const auto& [interval, ms] : cases) {

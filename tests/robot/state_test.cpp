@@ -295,7 +295,7 @@ protected:
         receiver.start(ec, true);
         ASSERT_FALSE(ec) << ec.message();
         Json::Value names(Json::arrayValue);
-        for (const auto& name : fields) names.append(name);
+        for (const auto& name : DataReceiver::requestedFields(fields)) names.append(name);
         auto& service = *robot_->impl().service_;
         service.set("eci.fields.out", names, ec);
         ASSERT_FALSE(ec);

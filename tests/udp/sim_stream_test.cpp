@@ -271,6 +271,43 @@ TEST_F(SimStreamTest, ControllerRefusesUnknownAndOversizedLayouts) {
     EXPECT_EQ(client_->command("eci.pub.start", 1).asInt(), -1);  // nothing to publish
 }
 
+// The controller puts "ts" and "errors" in front and then lays out every
+// requested name as it stands, so the library must not name those two again.
+TEST_F(SimStreamTest, ControllerLaysOutExactlyWhatItIsAskedFor) {
+    struct Case {
+        std::vector<std::string> names;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {{"psi_m"}, 8 + 20 + 8},
+        {{"ts", "psi_m"}, 8 + 20 + 8 + 8},
+        {{"errors", "psi_m"}, 8 + 20 + 20 + 8},
+        {{"psi_m", "psi_m"}, 8 + 20 + 8 + 8},
+        {{}, 8 + 20},
+    };
+    startSim(7);
+    for (const Case& c : cases) {
+        Json::Value names(Json::arrayValue);
+        for (const auto& name : c.names) names.append(name);
+        SCOPED_TRACE(names.toStyledString());
+        ASSERT_EQ(client_->set("eci.fields.out", names).asInt(), 0);
+        EXPECT_EQ(udp_->packetSize(), c.size);
+    }
+
+    // What a subscription naming the header fields asks for decodes in place.
+    const std::set<std::string> fields{"errors", "psi_m", "ts"};
+    const auto requested = DataReceiver::requestedFields(fields);
+    announceFields({requested.begin(), requested.end()});
+    ASSERT_TRUE(udp_->setField("psi_m", encodeDouble(-3.75)));
+    DataReceiver receiver;
+    subscribe(receiver, fields, 7);
+    EXPECT_EQ(receiver.packetSize(), udp_->packetSize());
+    catchUp(receiver, 1);
+    double psi = 0;
+    EXPECT_EQ(receiver.readField("psi_m", psi), 0);
+    EXPECT_EQ(psi, -3.75);
+}
+
 TEST_F(SimStreamTest, CommandsReachTheControllerAndFaultsComeBack) {
     startSim(7);
     RtMotionUdpService sender(sim_->address(), local_, udp_->rtPort());
