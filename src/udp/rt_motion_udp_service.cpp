@@ -18,7 +18,6 @@ namespace qorvex {
 using namespace internal::error_codes;
 
 RtMotionUdpService::RtMotionUdpService(const std::string& remoteIP, const std::string& localIP, int port) {
-    _requireControllerPort(true);
     config(port, remoteIP, localIP);
     start(true);
 }

@@ -10,7 +10,7 @@ namespace qorvex {
 
 /// The real-time command socket: one finished command packet per control
 /// cycle to the controller's real-time port, and the controller's 20-byte
-/// motion-fault datagrams back. It only accepts datagrams from that port.
+/// motion-fault datagrams back, accepted from the controller's address only.
 class RtMotionUdpService : public UdpService {
 public:
     /// Binds (`localIP`, `port`), or a port the system chooses when that one is

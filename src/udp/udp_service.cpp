@@ -82,10 +82,7 @@ void UdpService::stop() {
     status_ = 2;
 }
 
-bool UdpService::_fromController() const {
-    if (sender_endpoint_.address() != remote_endpoint_.address()) return false;
-    return !require_port_ || sender_endpoint_.port() == remote_endpoint_.port();
-}
+bool UdpService::_fromController() const { return sender_endpoint_.address() == remote_endpoint_.address(); }
 
 // Completion of one receive. A datagram from anyone but the controller is
 // dropped, and the receive goes on: first with whatever is already queued,

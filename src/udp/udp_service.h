@@ -18,9 +18,10 @@ namespace qorvex {
 /// operation runs on the caller's thread, and a receive with a time-out runs
 /// the context on that thread until a datagram arrives or the time is up.
 ///
-/// Only datagrams sent from the controller's address are delivered; others are
-/// dropped unseen. The destination of sent datagrams is the one `config` set
-/// and nothing received changes it.
+/// Only datagrams sent from the controller's address are delivered, from
+/// whichever port (a controller may answer from another port than the one it
+/// listens on); others are dropped unseen. The destination of sent datagrams
+/// is the one `config` set and nothing received changes it.
 class UdpService : public Base<UdpService> {
 public:
     using Timeout = std::chrono::steady_clock::duration;
@@ -60,10 +61,6 @@ protected:
         return _receiveInto(buffer.data(), N, timeout);
     }
 
-    /// For a socket the controller answers from its own port (the real-time
-    /// command socket), datagrams must also come from that port.
-    void _requireControllerPort(bool required) { require_port_ = required; }
-
     asio::io_context io_context_;
     asio::ip::udp::socket socket_;
     asio::ip::udp::endpoint remote_endpoint_;
@@ -79,7 +76,6 @@ private:
     bool _fromController() const;
 
     asio::ip::udp::endpoint sender_endpoint_;
-    bool require_port_ = false;
     bool receive_cancelled_ = false;
 };
 

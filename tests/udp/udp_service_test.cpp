@@ -319,26 +319,43 @@ TEST_F(RtCommandSocketTest, ErrorDatagrams) {
     EXPECT_NO_THROW(sender.checkError(0ns));
 }
 
-TEST_F(RtCommandSocketTest, StrangersCanNeitherRaiseFaultsNorRedirectCommands) {
+// A controller may report faults from another port than its real-time one;
+// only the address tells the controller from a stranger. Whoever sent a
+// datagram, commands keep going to the controller's real-time port.
+TEST_F(RtCommandSocketTest, FaultsCountFromTheControllersAddressWhateverItsPort) {
     UdpPeer controller("127.0.78.32", 0);
+    UdpPeer other_port("127.0.78.32", 0);
     UdpPeer stranger("127.0.79.32", 0);
-    UdpPeer other_port("127.0.78.32", 0);  // the controller's address, but not its real-time port
     RtMotionUdpService sender("127.0.78.32", "127.0.78.33", controller.port());
     ASSERT_TRUE(sender.isConnected());
 
-    stranger.sendTo("127.0.78.33", sender.localPort(), errorDatagram(15));
-    other_port.sendTo("127.0.78.33", sender.localPort(), errorDatagram(15));
-    EXPECT_NO_THROW(sender.checkError(30ms));
+    struct Case {
+        const char* from;
+        UdpPeer* peer;
+        bool raises;
+    };
+    const Case cases[] = {
+        {"the real-time port", &controller, true},
+        {"another port of the controller", &other_port, true},
+        {"another address", &stranger, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        c.peer->sendTo("127.0.78.33", sender.localPort(), errorDatagram(15));
+        // A clean datagram right behind it ends the wait when the fault is dropped.
+        controller.sendTo("127.0.78.33", sender.localPort(), errorDatagram(-1));
+        if (c.raises) {
+            EXPECT_THROW(sender.checkError(2s), RealtimeMotionException);
+        }
+        EXPECT_NO_THROW(sender.checkError(2s));
+    }
 
-    sender.send("after strangers");
+    sender.send("after faults");
     std::string received;
     ASSERT_TRUE(controller.receive(received, 2000ms));
-    EXPECT_EQ(received, "after strangers");
-    EXPECT_FALSE(stranger.receive(received, 0ms));
+    EXPECT_EQ(received, "after faults");
     EXPECT_FALSE(other_port.receive(received, 0ms));
-
-    controller.sendTo("127.0.78.33", sender.localPort(), errorDatagram(15));
-    EXPECT_THROW(sender.checkError(2s), RealtimeMotionException);
+    EXPECT_FALSE(stranger.receive(received, 0ms));
 }
 
 }  // namespace
