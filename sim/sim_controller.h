@@ -176,8 +176,8 @@ public:
 };
 
 // An extension holding plain state that handlers and tests share: readers get
-// a copy, writers change it in place, both under one lock so nobody sees a
-// half-made change.
+// a copy (or look at it in place), writers change it in place, all under one
+// lock so nobody sees a half-made change.
 template <class V>
 class LockedExtension : public Extension {
 public:
@@ -191,6 +191,13 @@ public:
     void change(Change&& change) {
         std::lock_guard<std::mutex> lock(mutex_);
         change(values_);
+    }
+    // Runs `look` on the values under the lock and returns what it returns:
+    // for a wait that tests one part of large state again and again.
+    template <class Look>
+    auto read(Look&& look) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return look(static_cast<const Values&>(values_));
     }
 
 protected:

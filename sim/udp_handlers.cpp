@@ -24,12 +24,12 @@ void installUdpHandlers(SimController& sim) {
     });
     sim.handle("eci.fields.in", [](HandlerContext& context) {
         if (!context.param.isArray()) return Json::Value(-1);
-        context.sim.extension<UdpSim>().setCommandFields(stringsOf(context.param));
+        context.sim.extension<UdpSim>().change([&](UdpValues& v) { v.commandFields = stringsOf(context.param); });
         return Json::Value(0);
     });
     sim.handle("eci.ip", [](HandlerContext& context) {
         if (!context.param.isString()) return Json::Value(-1);
-        context.sim.extension<UdpSim>().setClientAddress(context.param.asString());
+        context.sim.extension<UdpSim>().change([&](UdpValues& v) { v.clientAddress = context.param.asString(); });
         return Json::Value(0);
     });
     // A get reports the controller's ports; a set announces the client's.
@@ -48,11 +48,13 @@ void installUdpHandlers(SimController& sim) {
             const Json::Value& port = param[member];
             if (!port.isIntegral() || port.asInt64() <= 0 || port.asInt64() > 65535) return Json::Value(-1);
         }
-        // Without "eci.ip" the client is where its command connection comes from.
-        udp.setClientAddressIfUnknown(context.peer.address().to_string());
-        if (param.isMember("broadcast_in"))
-            udp.setStatePort(static_cast<unsigned short>(param["broadcast_in"].asInt()));
-        if (param.isMember("rt_in")) udp.setCommandPort(static_cast<unsigned short>(param["rt_in"].asInt()));
+        udp.change([&](UdpValues& v) {
+            // Without "eci.ip" the client is where its command connection comes from.
+            if (v.clientAddress.empty()) v.clientAddress = context.peer.address().to_string();
+            if (param.isMember("broadcast_in"))
+                v.statePort = static_cast<unsigned short>(param["broadcast_in"].asInt());
+            if (param.isMember("rt_in")) v.commandPort = static_cast<unsigned short>(param["rt_in"].asInt());
+        });
         return Json::Value(0);
     });
     sim.handle("eci.pub.start", [](HandlerContext& context) {

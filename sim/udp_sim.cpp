@@ -49,6 +49,23 @@ RtCommandPacket parseCommand(std::string raw) {
 
 }  // namespace
 
+std::size_t UdpValues::packetSize() const { return layout ? layout->size() : 0; }
+
+std::optional<udp::endpoint> UdpValues::stateTarget() const {
+    asio::error_code ec;
+    const auto address = asio::ip::make_address(clientAddress, ec);
+    if (ec || statePort == 0) return std::nullopt;
+    return udp::endpoint(address, statePort);
+}
+
+std::optional<udp::endpoint> UdpValues::commandTarget() const {
+    if (!commands.empty()) return commands.back().from;
+    asio::error_code ec;
+    const auto address = asio::ip::make_address(clientAddress, ec);
+    if (ec || commandPort == 0) return std::nullopt;
+    return udp::endpoint(address, commandPort);
+}
+
 UdpSim::UdpSim(SimController& sim)
     : sim_(sim), axes_(sim.options().identity.jointNum), publish_socket_(publish_io_), rt_socket_(rt_io_) {
     const auto address = asio::ip::make_address(sim.address());
@@ -78,78 +95,41 @@ void UdpSim::shutdown() {
 bool UdpSim::setOutputFields(const std::vector<std::string>& fields) {
     auto layout = StateLayout::make(fields, axes_);
     if (!layout || layout->size() > kLargestStatePacket) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
-    layout_ = std::move(layout);
-    output_fields_ = fields;
+    change([&](UdpValues& v) {
+        v.layout = std::move(layout);
+        v.outputFields = fields;
+    });
     return true;
 }
 
-std::vector<std::string> UdpSim::outputFields() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return output_fields_;
-}
-
-std::size_t UdpSim::packetSize() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return layout_ ? layout_->size() : 0;
-}
-
 bool UdpSim::setField(const std::string& name, const std::string& bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return layout_ && layout_->set(name, bytes);
+    bool found = false;
+    change([&](UdpValues& v) { found = v.layout && v.layout->set(name, bytes); });
+    return found;
 }
 
 void UdpSim::setErrorFlag(int flag, std::uint8_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (layout_) layout_->setErrorFlag(flag, value);
+    change([&](UdpValues& v) {
+        if (v.layout) v.layout->setErrorFlag(flag, value);
+    });
 }
 
 void UdpSim::clearErrorFlags() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (layout_) layout_->clearErrorFlags();
-}
-
-void UdpSim::setAutoTimestamp(bool automatic) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto_timestamp_ = automatic;
-}
-
-void UdpSim::setClientAddress(const std::string& address) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    client_address_ = address;
-}
-
-void UdpSim::setClientAddressIfUnknown(const std::string& address) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (client_address_.empty()) client_address_ = address;
-}
-
-void UdpSim::setStatePort(unsigned short port) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    state_port_ = port;
-}
-
-std::optional<udp::endpoint> UdpSim::stateTarget() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    asio::error_code ec;
-    const auto address = asio::ip::make_address(client_address_, ec);
-    if (ec || state_port_ == 0) return std::nullopt;
-    return udp::endpoint(address, state_port_);
+    change([](UdpValues& v) {
+        if (v.layout) v.layout->clearErrorFlags();
+    });
 }
 
 bool UdpSim::startPublishing(std::chrono::milliseconds interval) {
     if (interval.count() <= 0 || shut_down_) return false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!layout_) return false;
-    }
+    if (!read([](const UdpValues& v) { return v.layout.has_value(); })) return false;
     stopPublishing();
     std::lock_guard<std::mutex> lock(publisher_mutex_);
     {
-        std::lock_guard<std::mutex> state(mutex_);
+        std::lock_guard<std::mutex> wake(wake_mutex_);
         stop_publisher_ = false;
-        publishing_ = true;
     }
+    change([](UdpValues& v) { v.publishing = true; });
     publisher_ = std::thread([this, interval] { publishLoop(interval); });
     return true;
 }
@@ -157,41 +137,20 @@ bool UdpSim::startPublishing(std::chrono::milliseconds interval) {
 void UdpSim::stopPublishing() {
     std::lock_guard<std::mutex> lock(publisher_mutex_);
     {
-        std::lock_guard<std::mutex> state(mutex_);
+        std::lock_guard<std::mutex> wake(wake_mutex_);
         stop_publisher_ = true;
-        publishing_ = false;
     }
-    changed_.notify_all();
+    change([](UdpValues& v) { v.publishing = false; });
+    wake_.notify_all();
     if (publisher_.joinable()) publisher_.join();
 }
 
-bool UdpSim::publishing() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return publishing_;
-}
-
-std::uint64_t UdpSim::packetsSent() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return packets_sent_;
-}
-
-std::uint64_t UdpSim::deadlinesMissed() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return deadlines_missed_;
-}
-
-Clock::duration UdpSim::worstLateness() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return worst_lateness_;
-}
-
-bool UdpSim::waitForPackets(std::uint64_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return packets_sent_ >= count; });
+bool UdpSim::waitForPackets(std::uint64_t count, std::chrono::milliseconds timeout) {
+    return sim_.waitFor([&] { return read([&](const UdpValues& v) { return v.packetsSent >= count; }); }, timeout);
 }
 
 bool UdpSim::sendStateDatagram(const std::string& bytes) {
-    const auto target = stateTarget();
+    const auto target = read([](const UdpValues& v) { return v.stateTarget(); });
     if (!target) return false;
     std::lock_guard<std::mutex> lock(send_mutex_);
     asio::error_code ec;
@@ -202,29 +161,29 @@ bool UdpSim::sendStateDatagram(const std::string& bytes) {
 void UdpSim::publishLoop(std::chrono::milliseconds interval) {
     std::uint64_t tick = 0;
     auto deadline = Clock::now() + interval;
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (changed_.wait_until(lock, deadline, [this] { return stop_publisher_; })) return;
-        const auto now = Clock::now();
-        const auto late = now - deadline;
-        worst_lateness_ = std::max(worst_lateness_, late);
-        if (late >= interval) {
-            // Whole periods overslept: skip their packets.
-            const auto missed = static_cast<std::uint64_t>(late / interval);
-            deadlines_missed_ += missed;
-            tick += missed;
-            deadline += interval * static_cast<long>(missed);
+        {
+            std::unique_lock<std::mutex> wake(wake_mutex_);
+            if (wake_.wait_until(wake, deadline, [this] { return stop_publisher_; })) return;
         }
-        ++tick;
-        if (auto_timestamp_) layout_->setTimestamp(tick);
-        const std::string packet = layout_->packet();
-        const auto target = [&]() -> std::optional<udp::endpoint> {
-            asio::error_code ec;
-            const auto address = asio::ip::make_address(client_address_, ec);
-            if (ec || state_port_ == 0) return std::nullopt;
-            return udp::endpoint(address, state_port_);
-        }();
-        lock.unlock();
+        std::string packet;
+        std::optional<udp::endpoint> target;
+        change([&](UdpValues& v) {
+            const auto late = Clock::now() - deadline;
+            v.worstLateness = std::max(v.worstLateness, late);
+            if (late >= interval) {
+                // Whole periods overslept: skip their packets.
+                const auto missed = static_cast<std::uint64_t>(late / interval);
+                v.deadlinesMissed += missed;
+                tick += missed;
+                deadline += interval * static_cast<long>(missed);
+            }
+            ++tick;
+            if (!v.layout) return;
+            if (v.autoTimestamp) v.layout->setTimestamp(tick);
+            packet = v.layout->packet();
+            target = v.stateTarget();
+        });
         bool sent = false;
         if (target) {
             std::lock_guard<std::mutex> send(send_mutex_);
@@ -232,9 +191,8 @@ void UdpSim::publishLoop(std::chrono::milliseconds interval) {
             publish_socket_.send_to(asio::buffer(packet), *target, 0, ec);
             sent = !ec;
         }
-        lock.lock();
-        if (sent) ++packets_sent_;
-        changed_.notify_all();
+        if (sent) change([](UdpValues& v) { ++v.packetsSent; });
+        sim_.notifyChanged();
         deadline += interval;
     }
 }
@@ -243,29 +201,8 @@ void UdpSim::publishLoop(std::chrono::milliseconds interval) {
 
 unsigned short UdpSim::rtPort() const { return rt_socket_.local_endpoint().port(); }
 
-void UdpSim::setCommandFields(std::vector<std::string> fields) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    command_fields_ = std::move(fields);
-}
-
-std::vector<std::string> UdpSim::commandFields() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return command_fields_;
-}
-
-void UdpSim::setCommandPort(unsigned short port) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    command_port_ = port;
-}
-
-std::vector<RtCommandPacket> UdpSim::commands() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return commands_;
-}
-
-bool UdpSim::waitForCommands(std::size_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return commands_.size() >= count; });
+bool UdpSim::waitForCommands(std::size_t count, std::chrono::milliseconds timeout) {
+    return sim_.waitFor([&] { return read([&](const UdpValues& v) { return v.commands.size() >= count; }); }, timeout);
 }
 
 void UdpSim::receiveNext() {
@@ -276,28 +213,15 @@ void UdpSim::receiveNext() {
                                           RtCommandPacket packet = parseCommand(std::string(rt_buffer_.data(), size));
                                           packet.from = rt_sender_;
                                           packet.arrival = Clock::now();
-                                          {
-                                              std::lock_guard<std::mutex> lock(mutex_);
-                                              commands_.push_back(std::move(packet));
-                                          }
-                                          changed_.notify_all();
+                                          change([&](UdpValues& v) { v.commands.push_back(std::move(packet)); });
                                           sim_.notifyChanged();
                                       }
                                       receiveNext();
                                   });
 }
 
-std::optional<udp::endpoint> UdpSim::commandTarget() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!commands_.empty()) return commands_.back().from;
-    asio::error_code ec;
-    const auto address = asio::ip::make_address(client_address_, ec);
-    if (ec || command_port_ == 0) return std::nullopt;
-    return udp::endpoint(address, command_port_);
-}
-
 bool UdpSim::sendErrorDatagram(const std::string& bytes) {
-    const auto target = commandTarget();
+    const auto target = read([](const UdpValues& v) { return v.commandTarget(); });
     if (!target || shut_down_) return false;
     // The socket belongs to its I/O thread; the send runs there.
     std::promise<bool> done;

@@ -29,6 +29,7 @@ using tandu::sim::encodeDoubles;
 using tandu::sim::encodeU64;
 using tandu::sim::SimController;
 using tandu::sim::UdpSim;
+using tandu::sim::UdpValues;
 
 std::string localAddressFor(const std::string& controller) {
     return "127.0.77." + controller.substr(controller.rfind('.') + 1);
@@ -116,7 +117,7 @@ TEST_F(SimStreamTest, EveryFieldTypeArrivesExactly) {
         const std::vector<double> abc{0.5, -0.25, 1.125, 3.14159, -1.5, 2.0};
 
         announceFields(fields);
-        udp_->setAutoTimestamp(false);
+        udp_->change([](UdpValues& v) { v.autoTimestamp = false; });
         ASSERT_TRUE(udp_->setField("ts", encodeU64(0xFEDCBA9876543210ull)));
         ASSERT_TRUE(udp_->setField(c.joints, encodeDoubles(joints)));
         ASSERT_TRUE(udp_->setField("pos_m", encodeDoubles(pose)));
@@ -130,7 +131,7 @@ TEST_F(SimStreamTest, EveryFieldTypeArrivesExactly) {
 
         DataReceiver receiver;
         subscribe(receiver, fields, static_cast<unsigned short>(c.axes));
-        ASSERT_EQ(receiver.packetSize(), udp_->packetSize());
+        ASSERT_EQ(receiver.packetSize(), udp_->values().packetSize());
         ASSERT_EQ(receiver.updateOnce(1s), receiver.packetSize());
 
         unsigned long ts = 0;
@@ -234,9 +235,10 @@ TEST_F(SimStreamTest, PublisherKeepsItsPeriodAndStops) {
     const auto before = std::chrono::steady_clock::now();
     subscribe(receiver, {"psi_m"}, 7);
     ASSERT_TRUE(udp_->waitForPackets(50, 3s));
-    EXPECT_TRUE(udp_->publishing());
+    EXPECT_TRUE(udp_->values().publishing);
     // Never more packets than deadlines passed: late ones are skipped, not sent in a burst.
-    const std::uint64_t ticks = udp_->packetsSent() + udp_->deadlinesMissed();
+    const auto published = udp_->values();
+    const std::uint64_t ticks = published.packetsSent + published.deadlinesMissed;
     const auto deadlines = (std::chrono::steady_clock::now() - before) / 1ms;
     EXPECT_LE(ticks, static_cast<std::uint64_t>(deadlines));
 
@@ -254,11 +256,11 @@ TEST_F(SimStreamTest, PublisherKeepsItsPeriodAndStops) {
     }
 
     ASSERT_EQ(client_->command("eci.pub.stop", Json::Value()).asInt(), 0);
-    EXPECT_FALSE(udp_->publishing());
-    const auto sent = udp_->packetsSent();
+    EXPECT_FALSE(udp_->values().publishing);
+    const auto sent = udp_->values().packetsSent;
     receiver.flush();
     EXPECT_EQ(receiver.updateOnce(20ms), 0u);
-    EXPECT_EQ(udp_->packetsSent(), sent);
+    EXPECT_EQ(udp_->values().packetsSent, sent);
 }
 
 TEST_F(SimStreamTest, ControllerRefusesUnknownAndOversizedLayouts) {
@@ -291,7 +293,7 @@ TEST_F(SimStreamTest, ControllerLaysOutExactlyWhatItIsAskedFor) {
         for (const auto& name : c.names) names.append(name);
         SCOPED_TRACE(names.toStyledString());
         ASSERT_EQ(client_->set("eci.fields.out", names).asInt(), 0);
-        EXPECT_EQ(udp_->packetSize(), c.size);
+        EXPECT_EQ(udp_->values().packetSize(), c.size);
     }
 
     // What a subscription naming the header fields asks for decodes in place.
@@ -301,7 +303,7 @@ TEST_F(SimStreamTest, ControllerLaysOutExactlyWhatItIsAskedFor) {
     ASSERT_TRUE(udp_->setField("psi_m", encodeDouble(-3.75)));
     DataReceiver receiver;
     subscribe(receiver, fields, 7);
-    EXPECT_EQ(receiver.packetSize(), udp_->packetSize());
+    EXPECT_EQ(receiver.packetSize(), udp_->values().packetSize());
     catchUp(receiver, 1);
     double psi = 0;
     EXPECT_EQ(receiver.readField("psi_m", psi), 0);
@@ -321,7 +323,7 @@ TEST_F(SimStreamTest, CommandsReachTheControllerAndFaultsComeBack) {
     fields.append("ts");
     fields.append("q_c");
     ASSERT_EQ(client_->set("eci.fields.in", fields).asInt(), 0);
-    EXPECT_EQ(udp_->commandFields(), (std::vector<std::string>{"ts", "q_c"}));
+    EXPECT_EQ(udp_->values().commandFields, (std::vector<std::string>{"ts", "q_c"}));
 
     // A fault before any command goes to the announced port.
     std::string fault(20, '\0');
@@ -340,7 +342,7 @@ TEST_F(SimStreamTest, CommandsReachTheControllerAndFaultsComeBack) {
     pose[0] = pose[5] = pose[10] = pose[15] = 1.0;
     sender.send(encodeU64(3) + encodeDoubles(pose) + std::string(1, '\x01') + encodeDouble(0.75));
     ASSERT_TRUE(udp_->waitForCommands(2, 2000ms));
-    const auto commands = udp_->commands();
+    const auto commands = udp_->values().commands;
     EXPECT_EQ(commands[0].id, 2u);
     EXPECT_EQ(commands[0].values, q);
     EXPECT_EQ(commands[1].id, 3u);
