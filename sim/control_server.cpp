@@ -7,6 +7,7 @@
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
 
+#include "sim/control_ops.h"
 #include "sim/wire.h"
 
 namespace tandu::sim {
@@ -27,30 +28,6 @@ std::optional<Channel> channelFromJson(const Json::Value& value) {
         }
     }
     return std::nullopt;
-}
-
-std::string toHex(const std::string& bytes) {
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (unsigned char byte : bytes) {
-        text.push_back(hex[byte >> 4]);
-        text.push_back(hex[byte & 0x0f]);
-    }
-    return text;
-}
-
-Json::Value failure(const std::string& error) {
-    Json::Value answer(Json::objectValue);
-    answer["ok"] = false;
-    answer["error"] = error;
-    return answer;
-}
-
-Json::Value success() {
-    Json::Value answer(Json::objectValue);
-    answer["ok"] = true;
-    return answer;
 }
 
 }  // namespace
@@ -143,7 +120,7 @@ private:
     void _handle(const Json::Value& request);
     void _answer(const Json::Value& answer, bool thenShutdown = false);
     // Asks `check` every poll interval until it answers or the deadline passes.
-    void _poll(Clock::time_point deadline, std::function<std::optional<Json::Value>()> check, std::string timeoutError);
+    void _poll(Clock::time_point deadline, std::function<std::optional<Json::Value>()> check);
 
     ControlServer& server_;
     asio::ip::tcp::socket socket_;
@@ -162,7 +139,7 @@ void ControlServer::Connection::_read() {
         self->input_.consume(size);
         Json::Value request;
         if (!parseJson(line, request) || !request.isObject()) {
-            self->_answer(failure("request is not a JSON object"));
+            self->_answer(controlFailure("request is not a JSON object"));
             return;
         }
         try {
@@ -170,7 +147,7 @@ void ControlServer::Connection::_read() {
         } catch (const std::exception& e) {
             // A member of the wrong JSON type: the request is refused,
             // the controller keeps running.
-            self->_answer(failure(std::string("bad request: ") + e.what()));
+            self->_answer(controlFailure(std::string("bad request: ") + e.what()));
         }
     });
 }
@@ -193,186 +170,44 @@ void ControlServer::Connection::_answer(const Json::Value& answer, bool thenShut
                       });
 }
 
-void ControlServer::Connection::_poll(Clock::time_point deadline, std::function<std::optional<Json::Value>()> check,
-                                      std::string timeoutError) {
+void ControlServer::Connection::_poll(Clock::time_point deadline, std::function<std::optional<Json::Value>()> check) {
     if (auto answer = check()) {
         _answer(*answer);
         return;
     }
     if (Clock::now() >= deadline) {
-        _answer(failure(timeoutError));
+        _answer(controlFailure("timeout"));
         return;
     }
     timer_.expires_after(kPollInterval);
-    timer_.async_wait([self = shared_from_this(), deadline, check = std::move(check),
-                       timeoutError = std::move(timeoutError)](std::error_code ec) mutable {
+    timer_.async_wait([self = shared_from_this(), deadline, check = std::move(check)](std::error_code ec) mutable {
         if (ec) {
             return;
         }
-        self->_poll(deadline, std::move(check), std::move(timeoutError));
+        self->_poll(deadline, std::move(check));
     });
 }
 
 void ControlServer::Connection::_handle(const Json::Value& request) {
-    SimController& sim = *server_.sim_;
     const std::string op = request.get("op", "").asString();
     const auto timeout = std::chrono::milliseconds(request.get("timeout_ms", 0).asInt64());
     const std::optional<Channel> channel = channelFromJson(request["channel"]);
     if (!channel) {
-        _answer(failure("unknown channel"));
+        _answer(controlFailure("unknown channel"));
         return;
     }
-
-    if (op == "ping") {
-        Json::Value answer = success();
-        answer["address"] = sim.address();
-        _answer(answer);
-    } else if (op == "status") {
-        Json::Value answer = success();
-        answer["listening"] = sim.listening();
-        for (Channel each : {Channel::command, Channel::file, Channel::realtime}) {
-            answer["open"][channelName(each)] = static_cast<Json::UInt64>(sim.openConnections(each));
-            answer["accepted"][channelName(each)] = static_cast<Json::UInt64>(sim.acceptedConnections(each));
-        }
-        answer["requests"] = static_cast<Json::UInt64>(sim.requestCount());
-        _answer(answer);
-    } else if (op == "script") {
-        std::string error;
-        const std::optional<Reply> reply = replyFromJson(request["reply"], error);
-        if (!request["key"].isString() || !reply) {
-            _answer(failure(reply ? "\"key\" must be a text" : error));
-            return;
-        }
-        if (request.get("once", false).asBool()) {
-            sim.scriptNext(request["key"].asString(), *reply);
-        } else {
-            sim.script(request["key"].asString(), *reply);
-        }
-        _answer(success());
-    } else if (op == "clear_scripts") {
-        if (request["key"].isString()) {
-            sim.clearScript(request["key"].asString());
-        } else {
-            sim.clearScripts();
-        }
-        _answer(success());
-    } else if (op == "requests") {
-        const std::uint64_t since = request.get("since", 0).asUInt64();
-        const std::vector<Request> log =
-            request["key"].isString() ? sim.requests(request["key"].asString()) : sim.requests();
-        Json::Value answer = success();
-        answer["requests"] = Json::Value(Json::arrayValue);
-        std::uint64_t next = since;
-        for (const Request& each : log) {
-            if (each.sequence >= since) {
-                answer["requests"].append(requestToJson(each, server_.origin_));
-                next = each.sequence + 1;
-            }
-        }
-        answer["next"] = static_cast<Json::UInt64>(next);
-        _answer(answer);
-    } else if (op == "clear_requests") {
-        sim.clearRequests();
-        _answer(success());
-    } else if (op == "wait_request") {
-        if (!request["key"].isString()) {
-            _answer(failure("\"key\" must be a text"));
-            return;
-        }
-        const std::string key = request["key"].asString();
-        const Clock::time_point origin = server_.origin_;
-        _poll(
-            Clock::now() + timeout,
-            [&sim, key, origin]() -> std::optional<Json::Value> {
-                auto found = sim.waitForRequest(key, std::chrono::milliseconds(0));
-                if (!found) {
-                    return std::nullopt;
-                }
-                Json::Value answer = success();
-                answer["request"] = requestToJson(*found, origin);
-                return answer;
-            },
-            "timeout");
-    } else if (op == "wait_connections") {
-        const std::size_t count = request.get("count", 1).asUInt64();
-        const bool accepted = request.get("accepted", false).asBool();
-        const Channel which = *channel;
-        _poll(
-            Clock::now() + timeout,
-            [&sim, count, accepted, which]() -> std::optional<Json::Value> {
-                const std::size_t have = accepted ? sim.acceptedConnections(which) : sim.openConnections(which);
-                if (have < count) {
-                    return std::nullopt;
-                }
-                return success();
-            },
-            "timeout");
-    } else if (op == "push") {
-        if (!request["message"].isObject()) {
-            _answer(failure("\"message\" must be an object"));
-            return;
-        }
-        sim.push(request["message"], *channel);
-        _answer(success());
-    } else if (op == "notify") {
-        if (!request["topic"].isString()) {
-            _answer(failure("\"topic\" must be a text"));
-            return;
-        }
-        sim.notify(request["topic"].asString(), request["value"]);
-        _answer(success());
-    } else if (op == "push_raw") {
-        if (!request["text"].isString()) {
-            _answer(failure("\"text\" must be a text"));
-            return;
-        }
-        sim.pushRaw(request["text"].asString(), *channel);
-        _answer(success());
-    } else if (op == "drop") {
-        sim.dropConnections();
-        _answer(success());
-    } else if (op == "stop_listening") {
-        sim.stopListening();
-        _answer(success());
-    } else if (op == "resume_listening") {
-        _answer(sim.resumeListening() ? success() : failure("cannot bind the ports again"));
-    } else if (op == "file_ack") {
-        const std::string mode = request.get("mode", "").asString();
-        if (mode == "verify") {
-            sim.setFileAck(FileAck::verify);
-        } else if (mode == "error") {
-            sim.setFileAck(FileAck::error);
-        } else if (mode == "close") {
-            sim.setFileAck(FileAck::closeConnection);
-        } else if (mode == "never") {
-            sim.setFileAck(FileAck::never);
-        } else {
-            _answer(failure("unknown file_ack mode"));
-            return;
-        }
-        _answer(success());
-    } else if (op == "files") {
-        const bool content = request.get("content", false).asBool();
-        Json::Value answer = success();
-        answer["files"] = Json::Value(Json::arrayValue);
-        for (const ReceivedFile& file : sim.receivedFiles()) {
-            Json::Value entry(Json::objectValue);
-            entry["name"] = file.name;
-            entry["function"] = file.function;
-            entry["overwrite"] = file.overwrite;
-            entry["size"] = static_cast<Json::UInt64>(file.bytes.size());
-            entry["md5"] = file.actualMd5;
-            entry["md5_matches"] = file.md5Matches;
-            if (content) {
-                entry["content_hex"] = toHex(file.bytes);
-            }
-            answer["files"].append(entry);
-        }
-        _answer(answer);
-    } else if (op == "shutdown") {
-        _answer(success(), true);
+    const ControlOp handler = findControlOp(op);
+    if (handler == nullptr) {
+        _answer(controlFailure("unknown op \"" + op + "\""));
+        return;
+    }
+    ControlOutcome outcome = handler(ControlRequest{*server_.sim_, request, *channel, server_.origin_});
+    if (auto* answer = std::get_if<Json::Value>(&outcome)) {
+        _answer(*answer);
+    } else if (auto* wait = std::get_if<ControlWait>(&outcome)) {
+        _poll(Clock::now() + timeout, std::move(wait->check));
     } else {
-        _answer(failure("unknown op \"" + op + "\""));
+        _answer(controlSuccess(), true);
     }
 }
 
