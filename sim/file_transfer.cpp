@@ -30,14 +30,13 @@ int FileTransfer::announce(const Json::Value& params) {
     if ((len.isInt64() && len.asInt64() <= 0) || len.asLargestUInt() > sim_.options().maxFileBytes) {
         return kRefused;
     }
-    Announcement transfer;
+    FileAnnouncement transfer;
     transfer.length = static_cast<std::size_t>(len.asLargestUInt());
     transfer.file.name = textOf(params["name"]);
     transfer.file.function = textOf(params["function"]);
     transfer.file.overwrite = params["overwrite"];
     transfer.file.announcedMd5 = params["md5"].asString();
-    std::lock_guard<std::mutex> lock(mutex_);
-    announced_ = std::move(transfer);
+    change([&](FileTransferValues& v) { v.announced = std::move(transfer); });
     return 0;
 }
 
@@ -46,46 +45,45 @@ void FileTransfer::onBytes(const std::shared_ptr<Session>& session, const std::s
     while (offset < data.size() && !session->closed()) {
         auto it = receiving_.find(session.get());
         if (it == receiving_.end()) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (!announced_) {
+            std::optional<FileAnnouncement> announced;
+            change([&](FileTransferValues& v) {
+                announced.swap(v.announced);
                 // Bytes nobody announced are not kept.
-                discarded_ += data.size() - offset;
-                lock.unlock();
+                if (!announced) v.discarded += data.size() - offset;
+            });
+            if (!announced) {
                 sim_.notifyChanged();
                 return;
             }
-            it = receiving_.emplace(session.get(), std::move(*announced_)).first;
-            announced_.reset();
+            it = receiving_.emplace(session.get(), std::move(*announced)).first;
             it->second.file.bytes.reserve(it->second.length);
         }
-        Announcement& transfer = it->second;
+        FileAnnouncement& transfer = it->second;
         const std::size_t wanted = transfer.length - transfer.file.bytes.size();
         const std::size_t take = std::min(wanted, data.size() - offset);
         transfer.file.bytes.append(data, offset, take);
         offset += take;
         if (transfer.file.bytes.size() == transfer.length) {
-            Announcement done = std::move(transfer);
+            FileAnnouncement done = std::move(transfer);
             receiving_.erase(it);
             _complete(session, std::move(done));
         }
     }
 }
 
-void FileTransfer::_complete(const std::shared_ptr<Session>& session, Announcement transfer) {
+void FileTransfer::_complete(const std::shared_ptr<Session>& session, FileAnnouncement transfer) {
     ReceivedFile& file = transfer.file;
     file.actualMd5 = md5Hex(file.bytes);
     file.md5Matches = file.actualMd5 == file.announcedMd5;
     const bool success = file.md5Matches;
-    FileAck ack;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ack = ack_;
-        ++received_;
-        files_.push_back(std::move(file));
-        while (files_.size() > std::max<std::size_t>(sim_.options().maxStoredFiles, 1)) {
-            files_.pop_front();
-        }
-    }
+    FileAck ack = FileAck::verify;
+    const std::size_t kept = std::max<std::size_t>(sim_.options().maxStoredFiles, 1);
+    change([&](FileTransferValues& v) {
+        ack = v.ack;
+        ++v.received;
+        v.files.push_back(std::move(file));
+        while (v.files.size() > kept) v.files.pop_front();
+    });
     switch (ack) {
         case FileAck::verify:
             session->send(ackMessage(success ? "success" : "error"));
@@ -103,30 +101,5 @@ void FileTransfer::_complete(const std::shared_ptr<Session>& session, Announceme
 }
 
 void FileTransfer::onClosed(const std::shared_ptr<Session>& session) { receiving_.erase(session.get()); }
-
-void FileTransfer::setAck(FileAck ack) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ack_ = ack;
-}
-
-std::vector<ReceivedFile> FileTransfer::files() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return {files_.begin(), files_.end()};
-}
-
-std::size_t FileTransfer::receivedCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return received_;
-}
-
-std::size_t FileTransfer::discardedBytes() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return discarded_;
-}
-
-std::string FileTransfer::lastName() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return files_.empty() ? std::string() : files_.back().name;
-}
 
 }  // namespace tandu::sim

@@ -9,7 +9,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +21,22 @@ namespace tandu::sim {
 
 class Session;
 
-class FileTransfer : public Extension {
+// An announced transfer and, once its connection sends them, its bytes.
+struct FileAnnouncement {
+    ReceivedFile file;
+    std::size_t length = 0;
+};
+
+struct FileTransferValues {
+    // Armed by the last announcement; the next transfer connection takes it.
+    std::optional<FileAnnouncement> announced;
+    std::deque<ReceivedFile> files;  // the newest ones, at most SimOptions::maxStoredFiles
+    std::size_t received = 0;        // files received since start, including those no longer kept
+    std::size_t discarded = 0;       // bytes that arrived on a transfer connection without an announcement
+    FileAck ack = FileAck::verify;
+};
+
+class FileTransfer : public LockedExtension<FileTransferValues> {
 public:
     explicit FileTransfer(SimController& sim);
 
@@ -33,31 +47,11 @@ public:
     // I/O thread: a transfer connection closed; its partial file is dropped.
     void onClosed(const std::shared_ptr<Session>& session);
 
-    void setAck(FileAck ack);
-    std::vector<ReceivedFile> files() const;
-    // Files received since start, including those no longer kept.
-    std::size_t receivedCount() const;
-    // Bytes that arrived on a transfer connection without an announcement.
-    std::size_t discardedBytes() const;
-    // Name of the most recently received file (empty when none).
-    std::string lastName() const;
-
 private:
-    struct Announcement {
-        ReceivedFile file;
-        std::size_t length = 0;
-    };
-
-    void _complete(const std::shared_ptr<Session>& session, Announcement transfer);
+    void _complete(const std::shared_ptr<Session>& session, FileAnnouncement transfer);
 
     SimController& sim_;
-    mutable std::mutex mutex_;
-    std::optional<Announcement> announced_;
-    std::map<const Session*, Announcement> receiving_;  // I/O thread only
-    std::deque<ReceivedFile> files_;
-    std::size_t received_ = 0;
-    std::size_t discarded_ = 0;
-    FileAck ack_ = FileAck::verify;
+    std::map<const Session*, FileAnnouncement> receiving_;  // I/O thread only
 };
 
 }  // namespace tandu::sim

@@ -23,34 +23,26 @@ Json::Value sampled(const Json::Value& point) {
 
 MotionSampleSim::MotionSampleSim(SimController& sim) : sim_(sim) {}
 
-std::vector<Json::Value> MotionSampleSim::points() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return points_;
-}
-
-void MotionSampleSim::setLimit(std::size_t limit) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    limit_ = limit;
-}
-
 Json::Value MotionSampleSim::onAdd(const Json::Value& point) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (points_.size() >= limit_) return Json::Value(-1);
-        points_.push_back(point);
-    }
+    bool added = false;
+    change([&](MotionSampleValues& v) {
+        added = v.points.size() < v.limit;
+        if (added) v.points.push_back(point);
+    });
+    if (!added) return Json::Value(-1);
     sim_.notifyChanged();
     return Json::Value(0);
 }
 
 Json::Value MotionSampleSim::onResult(const Json::Value& param) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (points_.empty()) return Json::Value(-1);
-    Json::Value result(Json::objectValue);
-    Json::Value& points = result["data"]["points"] = Json::Value(Json::arrayValue);
-    for (const Json::Value& point : points_) points.append(sampled(point));
-    result["data"]["percent"] = param.isObject() ? param["percent"] : Json::Value();
-    return result;
+    return read([&](const MotionSampleValues& v) {
+        if (v.points.empty()) return Json::Value(-1);
+        Json::Value result(Json::objectValue);
+        Json::Value& points = result["data"]["points"] = Json::Value(Json::arrayValue);
+        for (const Json::Value& point : v.points) points.append(sampled(point));
+        result["data"]["percent"] = param.isObject() ? param["percent"] : Json::Value();
+        return result;
+    });
 }
 
 void installMotionSampleHandlers(SimController& sim) {

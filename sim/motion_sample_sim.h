@@ -5,7 +5,7 @@
 //
 //   auto& sample = sim->extension<MotionSampleSim>();
 //   ... client adds points ...
-//   sample.points();   // the point objects as received, in order
+//   sample.values().points;   // the point objects as received, in order
 //
 // An add is answered 0, or -1 once `limit` points are held. A get is
 // answered -1 while no point is held, else {"data": {"points": [...],
@@ -14,7 +14,6 @@
 // Scripts on either key answer instead, without any effect on the path.
 
 #include <cstddef>
-#include <mutex>
 #include <vector>
 
 #include <json/value.h>
@@ -23,12 +22,14 @@
 
 namespace tandu::sim {
 
-class MotionSampleSim : public Extension {
+struct MotionSampleValues {
+    std::vector<Json::Value> points;  // as received, in order
+    std::size_t limit = 100;          // points held at most; further adds are refused
+};
+
+class MotionSampleSim : public LockedExtension<MotionSampleValues> {
 public:
     explicit MotionSampleSim(SimController& sim);
-
-    std::vector<Json::Value> points() const;
-    void setLimit(std::size_t limit);
 
     // Used by the handlers (I/O thread).
     Json::Value onAdd(const Json::Value& point);
@@ -36,9 +37,6 @@ public:
 
 private:
     SimController& sim_;
-    mutable std::mutex mutex_;
-    std::vector<Json::Value> points_;
-    std::size_t limit_ = 100;
 };
 
 }  // namespace tandu::sim

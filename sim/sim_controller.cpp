@@ -603,7 +603,9 @@ void SimController::clearScripts() {
     impl_->one_shots_.clear();
 }
 
-void SimController::setFileAck(FileAck ack) { extension<FileTransfer>().setAck(ack); }
+void SimController::setFileAck(FileAck ack) {
+    extension<FileTransfer>().change([ack](FileTransferValues& v) { v.ack = ack; });
+}
 
 void SimController::handle(const std::string& key, Handler handler) {
     std::lock_guard<std::mutex> lock(impl_->mutex_);
@@ -777,12 +779,14 @@ bool SimController::listening() const {
 }
 
 std::vector<ReceivedFile> SimController::receivedFiles() const {
-    return const_cast<SimController*>(this)->extension<FileTransfer>().files();
+    return const_cast<SimController*>(this)->extension<FileTransfer>().read(
+        [](const FileTransferValues& v) { return std::vector<ReceivedFile>(v.files.begin(), v.files.end()); });
 }
 
 bool SimController::waitForFiles(std::size_t count, std::chrono::milliseconds timeout) {
     FileTransfer& transfer = extension<FileTransfer>();
-    return waitFor([&] { return transfer.receivedCount() >= count; }, timeout);
+    return waitFor([&] { return transfer.read([](const FileTransferValues& v) { return v.received; }) >= count; },
+                   timeout);
 }
 
 asio::io_context& SimController::ioContext() { return impl_->io_; }

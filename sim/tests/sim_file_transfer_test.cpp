@@ -37,7 +37,8 @@ protected:
     // Waits until the controller has thrown away `count` unannounced bytes.
     bool discarded(std::size_t count) {
         auto& transfer = sim_->extension<FileTransfer>();
-        return sim_->waitFor([&] { return transfer.discardedBytes() >= count; }, 2s);
+        return sim_->waitFor(
+            [&] { return transfer.read([](const FileTransferValues& v) { return v.discarded; }) >= count; }, 2s);
     }
 
     std::unique_ptr<SimController> sim_;

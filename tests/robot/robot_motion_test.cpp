@@ -378,7 +378,7 @@ TEST_F(RobotMotionTest, SamplePathPointsCarryTheirKindAndComeBackSampled) {
     MoveCFCommand circle(CartesianPosition(), CartesianPosition(), 1.5);
     robot_.addSamplePathCommand(circle, ec);
     EXPECT_FALSE(ec);
-    const auto points = sample.points();
+    const auto points = sample.values().points;
     ASSERT_EQ(points.size(), 3u);
     EXPECT_EQ(points[0]["type"], Json::Value("jc"));
     EXPECT_FALSE(points[0].isMember("path"));
@@ -394,7 +394,7 @@ TEST_F(RobotMotionTest, SamplePathPointsCarryTheirKindAndComeBackSampled) {
     const auto last = sim_->requests("move.get_sample_result").back();
     EXPECT_EQ(last.payload["percent"].type(), Json::realValue) << last.raw;
 
-    sample.setLimit(3);
+    sample.change([](tandu::sim::MotionSampleValues& v) { v.limit = 3; });
     robot_.addSamplePathCommand(moveL(0), ec);
     EXPECT_EQ(ec, code(770));
     sim_->scriptNext("move.add_sample_point", Reply::withCode(-5));
