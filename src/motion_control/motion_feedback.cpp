@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 
+#include "forced_unwind.h"
 #include "motion_control/motion_queue.h"
 #include "motion_control/motion_support.h"
 #include "reply/error_codes.h"
@@ -86,6 +87,8 @@ void NrtQueue::_processNotification(std::uint64_t generation) {
             } catch (const std::exception& e) {
                 logGlobal(spdlog::level::err, "uid: {} | motion feedback dropped: {}", internal::GlobalLogger::uid,
                           e.what());
+            } catch (const internal::ForcedUnwind&) {
+                throw;
             } catch (...) {
                 logGlobal(spdlog::level::err, "uid: {} | motion feedback dropped", internal::GlobalLogger::uid);
             }
@@ -199,6 +202,8 @@ void NrtQueue::updateExecuteInfo(const std::vector<std::pair<std::string, std::a
         observer(snapshot);
     } catch (const std::exception& e) {
         logGlobal(spdlog::level::err, "uid: {} | motion observer: {}", internal::GlobalLogger::uid, e.what());
+    } catch (const internal::ForcedUnwind&) {
+        throw;
     } catch (...) {
         logGlobal(spdlog::level::err, "uid: {} | motion observer: unknown exception", internal::GlobalLogger::uid);
     }

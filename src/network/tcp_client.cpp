@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #endif
 
+#include "forced_unwind.h"
 #include "network/timeouts.h"
 
 namespace qorvex::internal {
@@ -72,6 +73,8 @@ bool TcpClient::start(const std::string& host, int port) {
             try {
                 session->io.run();
                 return;
+            } catch (const internal::ForcedUnwind&) {
+                throw;
             } catch (...) {
             }
         }
@@ -220,6 +223,8 @@ void TcpClient::_read(const std::shared_ptr<Session>& session) {
                                if (receive_observer_) {
                                    try {
                                        receive_observer_(std::string_view(session->received.data(), length));
+                                   } catch (const internal::ForcedUnwind&) {
+                                       throw;
                                    } catch (...) {
                                    }
                                }

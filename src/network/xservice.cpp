@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "forced_unwind.h"
 #include "logger.h"
 #include "network/file_transfer.h"
 #include "network/xservice_slot.h"
@@ -95,6 +96,8 @@ void XService::_onConnect(bool connected) {
         connection_handler_(true);
     } catch (const std::exception& e) {
         logError("uid: {} | xService connection handler: {}", internal::GlobalLogger::uid, e.what());
+    } catch (const internal::ForcedUnwind&) {
+        throw;
     } catch (...) {
         logError("uid: {} | xService connection handler: unknown exception", internal::GlobalLogger::uid);
     }
@@ -119,6 +122,8 @@ void XService::_onDisconnect() {
         connection_handler_(false);
     } catch (const std::exception& e) {
         logError("uid: {} | xService connection handler: {}", internal::GlobalLogger::uid, e.what());
+    } catch (const internal::ForcedUnwind&) {
+        throw;
     } catch (...) {
         logError("uid: {} | xService connection handler: unknown exception", internal::GlobalLogger::uid);
     }
@@ -216,6 +221,8 @@ void XService::_callHandler(const MessageHandler& handler, const Json::Value& me
         handler(message);
     } catch (const std::exception& e) {
         logError("uid: {} | xService {}: {}", internal::GlobalLogger::uid, what, e.what());
+    } catch (const internal::ForcedUnwind&) {
+        throw;
     } catch (...) {
         logError("uid: {} | xService {}: unknown exception", internal::GlobalLogger::uid, what);
     }

@@ -3,6 +3,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "forced_unwind.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "robot_impl/robot_impl.h"
@@ -164,6 +165,8 @@ void BaseRobot::Impl::_startCallback(const std::shared_ptr<const EventCallback>&
             } catch (const std::exception& e) {
                 internal::robotlog::writeGlobal(spdlog::level::err,
                                                 internal::robotlog::line("event callback throw: {}", e.what()));
+            } catch (const internal::ForcedUnwind&) {
+                throw;
             } catch (...) {
                 internal::robotlog::writeGlobal(spdlog::level::err,
                                                 internal::robotlog::line("event callback throw: unknown exception"));

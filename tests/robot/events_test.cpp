@@ -7,6 +7,8 @@
 #include <limits>
 #include <mutex>
 
+#include <pthread.h>
+
 #include "robot_fixture.h"
 #include "tanduSDK/error_code.h"
 
@@ -92,6 +94,31 @@ TEST_F(EventTest, SafetyNotificationUpdatesTheRecordAndCallsBack) {
     EXPECT_TRUE(get<bool>(info, "estop"));
     EXPECT_FALSE(get<bool>(info, "collided"));
     EXPECT_TRUE(get<bool>(recorder.records()[0], "estop"));
+}
+
+// A callback thread ended from outside its own code (here pthread_exit, as an
+// interpreter does to a thread waiting for its lock while it finalises)
+// unwinds with a forced unwind. Swallowing it would abort the process; it
+// must end that one thread and nothing else.
+TEST_F(EventTest, CallbackThreadEndedFromOutsideEndsOnlyThatThread) {
+    std::atomic<int> calls{0};
+    Recorder after;
+    std::error_code ec;
+    EventCallback record = after.callback();
+    robot_->setEventWatcher(
+        Event::safety,
+        [&calls, record](const EventInfo& info) {
+            if (calls.fetch_add(1) == 0) pthread_exit(nullptr);
+            record(info);
+        },
+        ec);
+    ASSERT_FALSE(ec);
+    ASSERT_TRUE(sim_->waitForRequest("safety.event.estop", std::chrono::seconds(2)));
+    sim_->notify("safety.event.estop", true);
+    ASSERT_TRUE(waitUntil([&] { return calls.load() >= 1; }));
+    sim_->notify("safety.event.estop", false);
+    ASSERT_TRUE(after.waitFor(1));
+    EXPECT_FALSE(get<bool>(after.records()[0], "estop"));
 }
 
 struct KindCase {
