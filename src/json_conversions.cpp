@@ -77,9 +77,9 @@ Json::Value loadToJson(const Load& load) {
     return out;
 }
 
-Json::Value doublesToJson(const double* values, std::size_t count) {
+Json::Value doublesToJson(const double* values, std::size_t count, double scale) {
     Json::Value out(Json::arrayValue);
-    for (std::size_t i = 0; i < count; ++i) out.append(values[i]);
+    for (std::size_t i = 0; i < count; ++i) out.append(values[i] * scale);
     return out;
 }
 

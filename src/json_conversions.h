@@ -42,8 +42,8 @@ void frameToJson(const Frame& frame, Json::Value& out);
 /// {"mass", "cog", "inertia"}
 Json::Value loadToJson(const Load& load);
 
-/// An array of `count` reals.
-Json::Value doublesToJson(const double* values, std::size_t count);
+/// An array of `count` reals, each multiplied by `scale`.
+Json::Value doublesToJson(const double* values, std::size_t count, double scale = 1.0);
 
 /// Pose from "trans"/"rot" (each used only as an array of at least 3, and
 /// "rot" only when "trans" was used), "conf", "elb" and "external". `pos`

@@ -23,6 +23,7 @@
 #include "tanduSDK/base.h"
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/export.h"
+#include "tanduSDK/force_control.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex {
@@ -192,6 +193,11 @@ public:
     /// All axes, or axis `axis_index` (0..N-1, else 258). Set the tool's load
     /// first; the controller needs about 100 ms after the call returns.
     void calibrateForceSensor(bool all_axes, int axis_index, std::error_code& ec);
+
+    /// A new force-control object on this robot's command channel, with a
+    /// wait time-out of its own; it may outlive the robot. Never throws; on a
+    /// robot that is not connected its operations report the channel's error.
+    ForceControl_T<N> forceControl();
 };
 
 /// 6-axis collaborative robots (VelmoKV7/12, VelmoWD3/4, VelmoHN3/7).

@@ -1,0 +1,156 @@
+// The settings, overlays, stop conditions and monitor of every axis count:
+// each fills in its request and its argument checks; fc_request.cpp sends it.
+
+#include <fmt/ranges.h>
+
+#include "force_control/fc_request.h"
+#include "formatters.h"
+#include "json_conversions.h"
+
+namespace qorvex {
+
+namespace {
+
+using internal::fc::allFinite;
+using internal::fc::ConditionKind;
+using internal::fc::FcRequest;
+using internal::fc::Op;
+using internal::fc::outside;
+using internal::fc::run;
+using internal::fc::valuesRequest;
+
+constexpr double kPi = 3.141592653589793;
+// Selectors of an axis or a plane: 0, 1 or 2; negative values wrap to huge
+// ones and are refused as well.
+constexpr unsigned kLastSelector = 2;
+constexpr double kMaxBias = 10.0;            // Nm
+constexpr double kMaxLissajousAmplitude = 20.0;  // Nm
+constexpr double kMaxLissajousFrequency = 5.0;   // Hz
+constexpr double kMinConditionTimeout = 1.0;     // s
+constexpr double kMaxConditionTimeout = 600.0;   // s
+// The pose box is given in metres and sent in millimetres.
+constexpr double kMillimetresPerMetre = 1000.0;
+
+FcRequest noArguments(Op op) { return FcRequest{op}; }
+
+// The part shared by the three stop conditions: "values", "inside",
+// "timeout", the checks of the time-out and the range's info line.
+FcRequest condition(Op op, ConditionKind kind, const std::array<double, 6>& values, double scale, bool isInside,
+                    double timeout) {
+    FcRequest request{op};
+    request.param["values"] = internal::doublesToJson(values.data(), values.size(), scale);
+    request.param["inside"] = isInside;
+    request.param["timeout"] = timeout;
+    request.args = fmt::format("range:{}, inside:{}, timeout:{}", values, isInside, timeout);
+    request.finite = allFinite(values) && std::isfinite(timeout);
+    if (outside(timeout, kMinConditionTimeout, kMaxConditionTimeout)) {
+        request.overRange = fmt::format("timeout: {}", timeout);
+    }
+    request.condition = kind;
+    request.conditionTimeout = timeout;
+    return request;
+}
+
+}  // namespace
+
+void BaseForceControl::setControlType(int type, std::error_code& ec) {
+    FcRequest request{Op::controlType};
+    request.param["type"] = type == 0 ? "joint" : "cart";
+    request.args = std::to_string(type);
+    if (type != 0 && type != 1) request.overRange = fmt::format("type:{}", type);
+    run(_impl(), request, ec);
+}
+
+void BaseForceControl::setLoad(const Load& load, std::error_code& ec) {
+    FcRequest request{Op::load};
+    request.param["load"] = internal::loadToJson(load);
+    request.args = fmt::format("{}", load);
+    request.finite = std::isfinite(load.mass) && allFinite(load.cog) && allFinite(load.inertia);
+    run(_impl(), request, ec);
+}
+
+void BaseForceControl::setCartesianNullspaceStiffness(double stiffness, std::error_code& ec) {
+    FcRequest request{Op::cartNullspaceStiffness};
+    request.param["value"] = stiffness;
+    request.args = fmt::format("{}", stiffness);
+    request.finite = std::isfinite(stiffness);
+    run(_impl(), request, ec);
+}
+
+void BaseForceControl::setCartesianStiffness(const std::array<double, 6>& stiffness, std::error_code& ec) {
+    run(_impl(), valuesRequest(Op::cartStiffness, stiffness.data(), stiffness.size(), false), ec);
+}
+
+void BaseForceControl::setCartesianDesiredForce(const std::array<double, 6>& value, std::error_code& ec) {
+    run(_impl(), valuesRequest(Op::cartDesiredForce, value.data(), value.size(), false), ec);
+}
+
+void BaseForceControl::setSineOverlay(int line_dir, double amplify, double frequency, double phase, double bias,
+                                      std::error_code& ec) {
+    FcRequest request{Op::sineOverlay};
+    Json::Value& values = request.param["values"] = Json::Value(Json::arrayValue);
+    values.append(line_dir);
+    for (double v : {amplify, frequency, phase, bias}) values.append(v);
+    request.args = fmt::format("{}, {}Nm, {}Hz, {}rad, {}Nm", line_dir, amplify, frequency, phase, bias);
+    request.finite = allFinite(std::array<double, 4>{amplify, frequency, phase, bias});
+    if (static_cast<unsigned>(line_dir) > kLastSelector || outside(phase, 0.0, kPi) || outside(bias, 0.0, kMaxBias)) {
+        request.overRange = fmt::format("axis:{}, phase:{}, bias:{}", line_dir, phase, bias);
+    }
+    run(_impl(), request, ec);
+}
+
+void BaseForceControl::setLissajousOverlay(int plane, double amplify_one, double frequency_one, double amplify_two,
+                                           double frequency_two, double phase_diff, std::error_code& ec) {
+    FcRequest request{Op::lissajousOverlay};
+    const std::array<double, 5> numbers{amplify_one, frequency_one, amplify_two, frequency_two, phase_diff};
+    Json::Value& values = request.param["values"] = Json::Value(Json::arrayValue);
+    values.append(plane);
+    for (double v : numbers) values.append(v);
+    request.args = fmt::format("{},{},{},{},{},{}", plane, amplify_one, frequency_one, amplify_two, frequency_two,
+                               phase_diff);
+    request.finite = allFinite(numbers);
+    if (static_cast<unsigned>(plane) > kLastSelector || outside(amplify_one, 0.0, kMaxLissajousAmplitude) ||
+        outside(amplify_two, 0.0, kMaxLissajousAmplitude) || outside(frequency_one, 0.0, kMaxLissajousFrequency) ||
+        outside(frequency_two, 0.0, kMaxLissajousFrequency) || outside(phase_diff, 0.0, kPi)) {
+        request.overRange = request.args;
+    }
+    run(_impl(), request, ec);
+}
+
+void BaseForceControl::startOverlay(std::error_code& ec) { run(_impl(), noArguments(Op::startOverlay), ec); }
+void BaseForceControl::restartOverlay(std::error_code& ec) { run(_impl(), noArguments(Op::restartOverlay), ec); }
+void BaseForceControl::pauseOverlay(std::error_code& ec) { run(_impl(), noArguments(Op::pauseOverlay), ec); }
+void BaseForceControl::stopOverlay(std::error_code& ec) { run(_impl(), noArguments(Op::stopOverlay), ec); }
+
+void BaseForceControl::setForceCondition(const std::array<double, 6>& range, bool isInside, double timeout,
+                                         std::error_code& ec) {
+    run(_impl(), condition(Op::forceCondition, ConditionKind::force, range, 1.0, isInside, timeout), ec);
+}
+
+void BaseForceControl::setTorqueCondition(const std::array<double, 6>& range, bool isInside, double timeout,
+                                          std::error_code& ec) {
+    run(_impl(), condition(Op::torqueCondition, ConditionKind::torque, range, 1.0, isInside, timeout), ec);
+}
+
+void BaseForceControl::setPoseBoxCondition(const Frame& supervising_frame, const std::array<double, 6>& box,
+                                           bool isInside, double timeout, std::error_code& ec) {
+    FcRequest request =
+        condition(Op::poseBoxCondition, ConditionKind::poseBox, box, kMillimetresPerMetre, isInside, timeout);
+    internal::frameToJson(supervising_frame, request.param["frame"]);
+    request.finite = request.finite && allFinite(supervising_frame.trans) && allFinite(supervising_frame.rpy);
+    request.args =
+        fmt::format("frame:{}, box:{}, inside:{}, timeout:{}", supervising_frame, box, isInside, timeout);
+    run(_impl(), request, ec);
+}
+
+void BaseForceControl::fcMonitor(bool enable, std::error_code& ec) {
+    FcRequest request{Op::monitor};
+    request.param["enable"] = enable;
+    run(_impl(), request, ec);
+}
+
+void BaseForceControl::setCartesianMaxVel(const std::array<double, 6>& velocity, std::error_code& ec) {
+    run(_impl(), valuesRequest(Op::cartMaxVel, velocity.data(), velocity.size(), true), ec);
+}
+
+}  // namespace qorvex
