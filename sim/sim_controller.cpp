@@ -133,11 +133,18 @@ public:
     void onData(const std::shared_ptr<Session>& session, std::string data);
     void onClosed(const std::shared_ptr<Session>& session);
     void answer(const std::shared_ptr<Session>& session, const Request& request);
+    // What handlers asked for besides their results: messages to send after
+    // the reply, and a reply held back or withheld.
+    struct Aftermath {
+        std::vector<Json::Value> later;
+        std::chrono::milliseconds delay{0};
+        bool withhold = false;
+    };
     // The result of a key that nothing is scripted for: its handler's, or 0.
     Json::Value unscriptedResult(const std::shared_ptr<Session>& session, const Request& request,
-                                 const std::string& key, std::vector<Json::Value>& later);
+                                 const std::string& key, Aftermath& aftermath);
     Json::Value runHandler(const std::shared_ptr<Session>& session, const Request& request, const std::string& key,
-                           std::vector<Json::Value>& later);
+                           Aftermath& aftermath);
     std::optional<Reply> takeScript(const std::string& key);
     void sendAll(const std::string& bytes, Channel channel);
     void closeAcceptors();
@@ -332,7 +339,7 @@ std::optional<Reply> SimController::Impl::takeScript(const std::string& key) {
 }
 
 Json::Value SimController::Impl::runHandler(const std::shared_ptr<Session>& session, const Request& request,
-                                            const std::string& key, std::vector<Json::Value>& later) {
+                                            const std::string& key, Aftermath& aftermath) {
     Handler handler;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -357,10 +364,13 @@ Json::Value SimController::Impl::runHandler(const std::shared_ptr<Session>& sess
                            param,
                            key,
                            session->peer(),
-                           [&later](const Json::Value& message) { later.push_back(message); },
+                           [&aftermath](const Json::Value& message) { aftermath.later.push_back(message); },
                            ConnectionHandle(session, io_)};
     try {
-        return handler(context);
+        Json::Value result = handler(context);
+        aftermath.delay = std::max(aftermath.delay, context.replyDelay);
+        aftermath.withhold = aftermath.withhold || context.withholdReply;
+        return result;
     } catch (const std::exception& e) {
         std::cerr << "tandu_sim: handler of \"" << key << "\" failed: " << e.what() << '\n';
         Json::Value failure(Json::objectValue);
@@ -371,16 +381,16 @@ Json::Value SimController::Impl::runHandler(const std::shared_ptr<Session>& sess
 }
 
 Json::Value SimController::Impl::unscriptedResult(const std::shared_ptr<Session>& session, const Request& request,
-                                                  const std::string& key, std::vector<Json::Value>& later) {
+                                                  const std::string& key, Aftermath& aftermath) {
     if (request.verb == "imol") {
         auto version = options_.interfaceVersions.find(key);
         return Json::Value(version != options_.interfaceVersions.end() ? version->second : 0);
     }
-    return runHandler(session, request, key, later);
+    return runHandler(session, request, key, aftermath);
 }
 
 void SimController::Impl::answer(const std::shared_ptr<Session>& session, const Request& request) {
-    std::vector<Json::Value> later;
+    Aftermath aftermath;
     std::chrono::milliseconds delay{0};
     Reply::Kind control = Reply::Kind::value;
     std::string malformedText;
@@ -391,7 +401,7 @@ void SimController::Impl::answer(const std::shared_ptr<Session>& session, const 
         Json::Value result;
         bool present = true;
         if (!scripted) {
-            result = unscriptedResult(session, request, key, later);
+            result = unscriptedResult(session, request, key, aftermath);
         } else {
             delay = std::max(delay, scripted->delay);
             switch (scripted->kind) {
@@ -409,7 +419,7 @@ void SimController::Impl::answer(const std::shared_ptr<Session>& session, const 
                     }
                     break;
                 case Reply::Kind::wrongType:
-                    result = wrongTypeOf(unscriptedResult(session, request, key, later));
+                    result = wrongTypeOf(unscriptedResult(session, request, key, aftermath));
                     break;
                 case Reply::Kind::missingKey:
                     present = false;
@@ -427,6 +437,10 @@ void SimController::Impl::answer(const std::shared_ptr<Session>& session, const 
         if (present) {
             results[key] = std::move(result);
         }
+    }
+    delay = std::max(delay, aftermath.delay);
+    if (aftermath.withhold && strength(Reply::Kind::never) > strength(control)) {
+        control = Reply::Kind::never;
     }
 
     Json::Value reply(Json::objectValue);
@@ -450,7 +464,7 @@ void SimController::Impl::answer(const std::shared_ptr<Session>& session, const 
             break;
         default:
             bytes = frame(reply);
-            for (const Json::Value& message : later) {
+            for (const Json::Value& message : aftermath.later) {
                 bytes += frame(message);
             }
     }

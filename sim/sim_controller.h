@@ -157,6 +157,12 @@ struct HandlerContext {
     std::function<void(const Json::Value&)> sendLater;
     // The connection the request came from, to write to at any later time.
     ConnectionHandle connection;
+
+    // A handler may hold its reply back: sent `replyDelay` later (the
+    // controller serves other requests meanwhile), or never with
+    // `withholdReply`, as a controller that is still busy would.
+    std::chrono::milliseconds replyDelay{0};
+    bool withholdReply = false;
 };
 
 // Computes the result of one key: the value placed under the verb's object

@@ -11,6 +11,7 @@ void installSubsystems(SimController& sim) {
     installRobotStateHandlers(sim);
     installRobotApiHandlers(sim);
     installRobotClassHandlers(sim);
+    installForceControlHandlers(sim);
 }
 
 }  // namespace tandu::sim

@@ -43,6 +43,10 @@ void installRobotApiHandlers(SimController& sim);
 // state in robot_class_sim.h). Extends "device.io" of the robot API.
 void installRobotClassHandlers(SimController& sim);
 
+// Force control: the "eci.fc.*" commands, the stop-condition wait and the
+// end-torque readings (force_control_sim.cpp, state in force_control_sim.h).
+void installForceControlHandlers(SimController& sim);
+
 // Runs every installer above, in order; called by the controller's constructor.
 void installSubsystems(SimController& sim);
 

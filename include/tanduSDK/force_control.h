@@ -93,8 +93,7 @@ public:
     // --- search-motion overlays ------------------------------------------------------
     /// A sine rotation about `line_dir` (0 X, 1 Y, 2 Z): `amplify` Nm,
     /// `frequency` Hz, `phase` rad in [0, pi], `bias` Nm in [0, 10] (else 258).
-    void setSineOverlay(int line_dir, double amplify, double frequency, double phase, double bias,
-                        std::error_code& ec);
+    void setSineOverlay(int line_dir, double amplify, double frequency, double phase, double bias, std::error_code& ec);
     /// A Lissajous motion in `plane` (0 XY, 1 XZ, 2 YZ): amplitudes Nm in
     /// [0, 20], frequencies Hz in [0, 5], `phase_diff` rad in [0, pi] (else 258).
     void setLissajousOverlay(int plane, double amplify_one, double frequency_one, double amplify_two,

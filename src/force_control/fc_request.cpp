@@ -15,8 +15,8 @@ namespace qorvex {
 
 const std::string BaseForceControl::Impl::FcCmdKey = "eci.fc.";
 
-void BaseForceControl::Impl::command(const std::string& key, const Json::Value& body,
-                                     std::chrono::nanoseconds timeout, std::error_code& ec) const {
+void BaseForceControl::Impl::command(const std::string& key, const Json::Value& body, std::chrono::nanoseconds timeout,
+                                     std::error_code& ec) const {
     Json::Value reply;
     service_->command(key, body, reply, ec, timeout);
     internal::fc::replyToError(reply, ec);

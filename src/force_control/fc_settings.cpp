@@ -23,7 +23,7 @@ constexpr double kPi = 3.141592653589793;
 // Selectors of an axis or a plane: 0, 1 or 2; negative values wrap to huge
 // ones and are refused as well.
 constexpr unsigned kLastSelector = 2;
-constexpr double kMaxBias = 10.0;            // Nm
+constexpr double kMaxBias = 10.0;                // Nm
 constexpr double kMaxLissajousAmplitude = 20.0;  // Nm
 constexpr double kMaxLissajousFrequency = 5.0;   // Hz
 constexpr double kMinConditionTimeout = 1.0;     // s
@@ -106,8 +106,8 @@ void BaseForceControl::setLissajousOverlay(int plane, double amplify_one, double
     Json::Value& values = request.param["values"] = Json::Value(Json::arrayValue);
     values.append(plane);
     for (double v : numbers) values.append(v);
-    request.args = fmt::format("{},{},{},{},{},{}", plane, amplify_one, frequency_one, amplify_two, frequency_two,
-                               phase_diff);
+    request.args =
+        fmt::format("{},{},{},{},{},{}", plane, amplify_one, frequency_one, amplify_two, frequency_two, phase_diff);
     request.finite = allFinite(numbers);
     if (static_cast<unsigned>(plane) > kLastSelector || outside(amplify_one, 0.0, kMaxLissajousAmplitude) ||
         outside(amplify_two, 0.0, kMaxLissajousAmplitude) || outside(frequency_one, 0.0, kMaxLissajousFrequency) ||
@@ -138,8 +138,7 @@ void BaseForceControl::setPoseBoxCondition(const Frame& supervising_frame, const
         condition(Op::poseBoxCondition, ConditionKind::poseBox, box, kMillimetresPerMetre, isInside, timeout);
     internal::frameToJson(supervising_frame, request.param["frame"]);
     request.finite = request.finite && allFinite(supervising_frame.trans) && allFinite(supervising_frame.rpy);
-    request.args =
-        fmt::format("frame:{}, box:{}, inside:{}, timeout:{}", supervising_frame, box, isInside, timeout);
+    request.args = fmt::format("frame:{}, box:{}, inside:{}, timeout:{}", supervising_frame, box, isInside, timeout);
     run(_impl(), request, ec);
 }
 
