@@ -29,8 +29,8 @@ namespace tandu::sim {
 // One reading of "eci.fc.end_torque.ref_*", answered as {"joint", "external",
 // "cart": {"force", "torque"}}.
 struct EndTorqueReading {
-    std::vector<double> joint;     // measured by the joint sensors, Nm, one per axis
-    std::vector<double> external;  // external torque per axis, Nm
+    std::vector<double> joint;       // measured by the joint sensors, Nm, one per axis
+    std::vector<double> external;    // external torque per axis, Nm
     std::array<double, 3> force{};   // N
     std::array<double, 3> torque{};  // Nm
 };

@@ -47,24 +47,37 @@ TEST_F(VelmoForceControlTest, EveryCommandSendsItsExactBody) {
          R"({"cmd":"control_type","param":{"type":"joint"}})"},
         {"Cartesian impedance", [](Fc& f, auto& ec) { f.setControlType(1, ec); }, "eci.fc.set",
          R"({"cmd":"control_type","param":{"type":"cart"}})"},
-        {"load", [](Fc& f, auto& ec) { f.setLoad(Load(1.5, {0.01, 0.02, 0.03}, {0.125, 0.25, 0.5}), ec); },
+        {"load",
+         [](Fc& f, auto& ec) {
+             f.setLoad(Load(1.5, {0.01, 0.02, 0.03}, {0.125, 0.25, 0.5}), ec);
+         },
          "eci.fc.set",
          R"({"cmd":"load","param":{"load":{"mass":1.5,"cog":[0.01,0.02,0.03],"inertia":[0.125,0.25,0.5]}}})"},
         {"null-space stiffness, beyond the controller's range, unclamped",
          [](Fc& f, auto& ec) { f.setCartesianNullspaceStiffness(7.5, ec); }, "eci.fc.set",
          R"({"cmd":"cart_ns_stiff","param":{"value":7.5}})"},
-        {"Cartesian stiffness", [](Fc& f, auto& ec) { f.setCartesianStiffness({1000, 1000, 500, 50, 50, 50.5}, ec); },
+        {"Cartesian stiffness",
+         [](Fc& f, auto& ec) {
+             f.setCartesianStiffness({1000, 1000, 500, 50, 50, 50.5}, ec);
+         },
          "eci.fc.set", R"({"cmd":"cart_stiff","param":{"values":[1000.0,1000.0,500.0,50.0,50.0,50.5]}})"},
         {"desired force, beyond the controller's range, unclamped",
-         [](Fc& f, auto& ec) { f.setCartesianDesiredForce({0, 0, -70, 0, 0, 12}, ec); }, "eci.fc.set",
-         R"({"cmd":"cart_force","param":{"values":[0.0,0.0,-70.0,0.0,0.0,12.0]}})"},
-        {"joint stiffness", [](Fc& f, auto& ec) { f.setJointStiffness({1, 2, 3, 4, 5, 6}, ec); }, "eci.fc.set",
-         R"({"cmd":"joint_stiff","param":{"values":[1.0,2.0,3.0,4.0,5.0,6.0]}})"},
-        {"joint torque", [](Fc& f, auto& ec) { f.setJointDesiredTorque({-30, 30, 0.5, 0, 0, -1}, ec); }, "eci.fc.set",
-         R"({"cmd":"joint_trq","param":{"values":[-30.0,30.0,0.5,0.0,0.0,-1.0]}})"},
-        {"sine overlay, axis as an integer",
-         [](Fc& f, auto& ec) { f.setSineOverlay(2, 1e6, 5e3, kPi, 10, ec); }, "eci.fc.set",
-         R"({"cmd":"sine_overlay","param":{"values":[2,1000000.0,5000.0,3.141592653589793,10.0]}})"},
+         [](Fc& f, auto& ec) {
+             f.setCartesianDesiredForce({0, 0, -70, 0, 0, 12}, ec);
+         },
+         "eci.fc.set", R"({"cmd":"cart_force","param":{"values":[0.0,0.0,-70.0,0.0,0.0,12.0]}})"},
+        {"joint stiffness",
+         [](Fc& f, auto& ec) {
+             f.setJointStiffness({1, 2, 3, 4, 5, 6}, ec);
+         },
+         "eci.fc.set", R"({"cmd":"joint_stiff","param":{"values":[1.0,2.0,3.0,4.0,5.0,6.0]}})"},
+        {"joint torque",
+         [](Fc& f, auto& ec) {
+             f.setJointDesiredTorque({-30, 30, 0.5, 0, 0, -1}, ec);
+         },
+         "eci.fc.set", R"({"cmd":"joint_trq","param":{"values":[-30.0,30.0,0.5,0.0,0.0,-1.0]}})"},
+        {"sine overlay, axis as an integer", [](Fc& f, auto& ec) { f.setSineOverlay(2, 1e6, 5e3, kPi, 10, ec); },
+         "eci.fc.set", R"({"cmd":"sine_overlay","param":{"values":[2,1000000.0,5000.0,3.141592653589793,10.0]}})"},
         {"Lissajous overlay, plane as an integer",
          [](Fc& f, auto& ec) { f.setLissajousOverlay(1, 20, 5, 0.5, 0.25, kPi, ec); }, "eci.fc.set",
          R"({"cmd":"lissajous_overlay","param":{"values":[1,20.0,5.0,0.5,0.25,3.141592653589793]}})"},
@@ -74,7 +87,10 @@ TEST_F(VelmoForceControlTest, EveryCommandSendsItsExactBody) {
         {"stop overlay", [](Fc& f, auto& ec) { f.stopOverlay(ec); }, "eci.fc.overlay", R"({"cmd":"stop"})"},
         {"force condition", [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, 10, ec); }, "eci.fc.set",
          R"({"cmd":"force_cond","param":{"values":[-20.0,20.0,-20.0,20.0,-15.0,15.0],"inside":true,"timeout":10.0}})"},
-        {"torque condition", [](Fc& f, auto& ec) { f.setTorqueCondition({-1, 1, -2, 2, -3, 3}, false, 600, ec); },
+        {"torque condition",
+         [](Fc& f, auto& ec) {
+             f.setTorqueCondition({-1, 1, -2, 2, -3, 3}, false, 600, ec);
+         },
          "eci.fc.set",
          R"({"cmd":"torque_cond","param":{"values":[-1.0,1.0,-2.0,2.0,-3.0,3.0],"inside":false,"timeout":600.0}})"},
         {"pose box in millimetres, its frame unscaled",
@@ -89,15 +105,27 @@ TEST_F(VelmoForceControlTest, EveryCommandSendsItsExactBody) {
          R"({"cmd":"monitor","param":{"enable":true}})"},
         {"monitor off", [](Fc& f, auto& ec) { f.fcMonitor(false, ec); }, "eci.fc.monitor",
          R"({"cmd":"monitor","param":{"enable":false}})"},
-        {"Cartesian speed limit", [](Fc& f, auto& ec) { f.setCartesianMaxVel({0.5, 0.5, 0.25, 1, 1, DBL_MAX}, ec); },
+        {"Cartesian speed limit",
+         [](Fc& f, auto& ec) {
+             f.setCartesianMaxVel({0.5, 0.5, 0.25, 1, 1, DBL_MAX}, ec);
+         },
          "eci.fc.monitor",
          R"({"cmd":"cart_vel_max","param":{"values":[0.5,0.5,0.25,1.0,1.0,1.7976931348623157e308]}})"},
-        {"joint speed limit", [](Fc& f, auto& ec) { f.setJointMaxVel({0, 0, 0, 0, 0, 0}, ec); }, "eci.fc.monitor",
-         R"({"cmd":"joint_vel_max","param":{"values":[0.0,0.0,0.0,0.0,0.0,0.0]}})"},
-        {"joint momentum limit", [](Fc& f, auto& ec) { f.setJointMaxMomentum({1, 2, 3, 4, 5, 6}, ec); },
+        {"joint speed limit",
+         [](Fc& f, auto& ec) {
+             f.setJointMaxVel({0, 0, 0, 0, 0, 0}, ec);
+         },
+         "eci.fc.monitor", R"({"cmd":"joint_vel_max","param":{"values":[0.0,0.0,0.0,0.0,0.0,0.0]}})"},
+        {"joint momentum limit",
+         [](Fc& f, auto& ec) {
+             f.setJointMaxMomentum({1, 2, 3, 4, 5, 6}, ec);
+         },
          "eci.fc.monitor", R"({"cmd":"joint_momentum_max","param":{"values":[1.0,2.0,3.0,4.0,5.0,6.0]}})"},
-        {"joint energy limit", [](Fc& f, auto& ec) { f.setJointMaxEnergy({6, 5, 4, 3, 2, 1}, ec); }, "eci.fc.monitor",
-         R"({"cmd":"joint_energy_max","param":{"values":[6.0,5.0,4.0,3.0,2.0,1.0]}})"},
+        {"joint energy limit",
+         [](Fc& f, auto& ec) {
+             f.setJointMaxEnergy({6, 5, 4, 3, 2, 1}, ec);
+         },
+         "eci.fc.monitor", R"({"cmd":"joint_energy_max","param":{"values":[6.0,5.0,4.0,3.0,2.0,1.0]}})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,8 +206,7 @@ TEST_F(VelmoForceControlTest, ArgumentsOutOfRangeAreRefusedWith258AndNothingSent
          "setLissajousOverlay 0,20.01,1,1,1,1 over-range"},
         {"Lissajous second amplitude", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, -0.01, 1, 1, ec); },
          nullptr},
-        {"Lissajous first frequency", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 5.01, 1, 1, 1, ec); },
-         nullptr},
+        {"Lissajous first frequency", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 5.01, 1, 1, 1, ec); }, nullptr},
         {"Lissajous second frequency", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, 1, 5.01, 1, ec); },
          nullptr},
         {"Lissajous phase", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, 1, 1, 3.1416, ec); }, nullptr},
@@ -191,16 +218,35 @@ TEST_F(VelmoForceControlTest, ArgumentsOutOfRangeAreRefusedWith258AndNothingSent
         {"pose box 601 s", [](Fc& f, auto& ec) { f.setPoseBoxCondition(Frame(), kRange, true, 601, ec); },
          "setPoseBoxCondition timeout: 601 over-range"},
         {"condition without end", [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, kInf, ec); }, nullptr},
-        {"Cartesian speed below 0", [](Fc& f, auto& ec) { f.setCartesianMaxVel({1, 1, 1, 1, 1, -0.001}, ec); },
+        {"Cartesian speed below 0",
+         [](Fc& f, auto& ec) {
+             f.setCartesianMaxVel({1, 1, 1, 1, 1, -0.001}, ec);
+         },
          "setCartesianMaxVel [1, 1, 1, 1, 1, -0.001] over-range"},
-        {"Cartesian speed infinite", [](Fc& f, auto& ec) { f.setCartesianMaxVel({kInf, 1, 1, 1, 1, 1}, ec); },
+        {"Cartesian speed infinite",
+         [](Fc& f, auto& ec) {
+             f.setCartesianMaxVel({kInf, 1, 1, 1, 1, 1}, ec);
+         },
          "setCartesianMaxVel [inf, 1, 1, 1, 1, 1] over-range"},
-        {"joint speed below 0", [](Fc& f, auto& ec) { f.setJointMaxVel({0, 0, -0.001, 0, 0, 0}, ec); },
+        {"joint speed below 0",
+         [](Fc& f, auto& ec) {
+             f.setJointMaxVel({0, 0, -0.001, 0, 0, 0}, ec);
+         },
          "setJointMaxVel [0, 0, -0.001, 0, 0, 0] over-range"},
-        {"joint speed infinite", [](Fc& f, auto& ec) { f.setJointMaxVel({0, 0, 0, 0, 0, kInf}, ec); }, nullptr},
+        {"joint speed infinite",
+         [](Fc& f, auto& ec) {
+             f.setJointMaxVel({0, 0, 0, 0, 0, kInf}, ec);
+         },
+         nullptr},
         {"joint momentum minus infinity",
-         [](Fc& f, auto& ec) { f.setJointMaxMomentum({-kInf, 0, 0, 0, 0, 0}, ec); }, nullptr},
-        {"joint energy below 0", [](Fc& f, auto& ec) { f.setJointMaxEnergy({0, 0, 0, 0, -1, 0}, ec); },
+         [](Fc& f, auto& ec) {
+             f.setJointMaxMomentum({-kInf, 0, 0, 0, 0, 0}, ec);
+         },
+         nullptr},
+        {"joint energy below 0",
+         [](Fc& f, auto& ec) {
+             f.setJointMaxEnergy({0, 0, 0, 0, -1, 0}, ec);
+         },
          "setJointMaxEnergy [0, 0, 0, 0, -1, 0] over-range"},
     };
     const auto waitBefore = ForceControlProbe::nextWait(*fc_);
@@ -229,8 +275,12 @@ TEST_F(VelmoForceControlTest, BoundsAreInclusive) {
         [](Fc& f, auto& ec) { f.setLissajousOverlay(2, 20, 5, 20, 5, kPi, ec); },
         [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, 1, ec); },
         [](Fc& f, auto& ec) { f.setTorqueCondition(kRange, true, 600, ec); },
-        [](Fc& f, auto& ec) { f.setJointMaxMomentum({DBL_MAX, 0, 0, 0, 0, DBL_MAX}, ec); },
-        [](Fc& f, auto& ec) { f.setCartesianMaxVel({0, 0, 0, 0, 0, 0}, ec); },
+        [](Fc& f, auto& ec) {
+            f.setJointMaxMomentum({DBL_MAX, 0, 0, 0, 0, DBL_MAX}, ec);
+        },
+        [](Fc& f, auto& ec) {
+            f.setCartesianMaxVel({0, 0, 0, 0, 0, 0}, ec);
+        },
     };
     for (const Action& action : accepted) {
         const std::size_t before = sim_->requestCount();
@@ -247,27 +297,69 @@ TEST_F(VelmoForceControlTest, NonFiniteValuesAreRefusedWith259AndNothingSent) {
         Action action;
     };
     const Case cases[] = {
-        {"Cartesian stiffness", [](Fc& f, auto& ec) { f.setCartesianStiffness({1, 1, kNaN, 1, 1, 1}, ec); }},
-        {"Cartesian stiffness infinite", [](Fc& f, auto& ec) { f.setCartesianStiffness({1, 1, 1, 1, 1, kInf}, ec); }},
+        {"Cartesian stiffness",
+         [](Fc& f, auto& ec) {
+             f.setCartesianStiffness({1, 1, kNaN, 1, 1, 1}, ec);
+         }},
+        {"Cartesian stiffness infinite",
+         [](Fc& f, auto& ec) {
+             f.setCartesianStiffness({1, 1, 1, 1, 1, kInf}, ec);
+         }},
         {"null-space stiffness", [](Fc& f, auto& ec) { f.setCartesianNullspaceStiffness(kNaN, ec); }},
         {"null-space stiffness infinite", [](Fc& f, auto& ec) { f.setCartesianNullspaceStiffness(-kInf, ec); }},
-        {"desired force", [](Fc& f, auto& ec) { f.setCartesianDesiredForce({0, 0, kInf, 0, 0, 0}, ec); }},
-        {"joint stiffness", [](Fc& f, auto& ec) { f.setJointStiffness({kNaN, 1, 1, 1, 1, 1}, ec); }},
-        {"joint torque", [](Fc& f, auto& ec) { f.setJointDesiredTorque({0, 0, 0, 0, 0, -kInf}, ec); }},
-        {"load mass", [](Fc& f, auto& ec) { f.setLoad(Load(kNaN, {0, 0, 0}, {0, 0, 0}), ec); }},
-        {"load centre", [](Fc& f, auto& ec) { f.setLoad(Load(1, {0, kInf, 0}, {0, 0, 0}), ec); }},
-        {"load inertia", [](Fc& f, auto& ec) { f.setLoad(Load(1, {0, 0, 0}, {0, 0, kNaN}), ec); }},
+        {"desired force",
+         [](Fc& f, auto& ec) {
+             f.setCartesianDesiredForce({0, 0, kInf, 0, 0, 0}, ec);
+         }},
+        {"joint stiffness",
+         [](Fc& f, auto& ec) {
+             f.setJointStiffness({kNaN, 1, 1, 1, 1, 1}, ec);
+         }},
+        {"joint torque",
+         [](Fc& f, auto& ec) {
+             f.setJointDesiredTorque({0, 0, 0, 0, 0, -kInf}, ec);
+         }},
+        {"load mass",
+         [](Fc& f, auto& ec) {
+             f.setLoad(Load(kNaN, {0, 0, 0}, {0, 0, 0}), ec);
+         }},
+        {"load centre",
+         [](Fc& f, auto& ec) {
+             f.setLoad(Load(1, {0, kInf, 0}, {0, 0, 0}), ec);
+         }},
+        {"load inertia",
+         [](Fc& f, auto& ec) {
+             f.setLoad(Load(1, {0, 0, 0}, {0, 0, kNaN}), ec);
+         }},
         {"sine amplitude", [](Fc& f, auto& ec) { f.setSineOverlay(0, kInf, 1, 1, 1, ec); }},
         {"sine phase", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, kNaN, 1, ec); }},
         {"Lissajous frequency", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, kNaN, 1, 1, 1, ec); }},
-        {"force range", [](Fc& f, auto& ec) { f.setForceCondition({0, kNaN, 0, 0, 0, 0}, true, 10, ec); }},
+        {"force range",
+         [](Fc& f, auto& ec) {
+             f.setForceCondition({0, kNaN, 0, 0, 0, 0}, true, 10, ec);
+         }},
         {"torque time-out", [](Fc& f, auto& ec) { f.setTorqueCondition(kRange, true, kNaN, ec); }},
-        {"pose box", [](Fc& f, auto& ec) { f.setPoseBoxCondition(Frame(), {0, 0, 0, kInf, 0, 0}, true, 10, ec); }},
+        {"pose box",
+         [](Fc& f, auto& ec) {
+             f.setPoseBoxCondition(Frame(), {0, 0, 0, kInf, 0, 0}, true, 10, ec);
+         }},
         {"pose box frame", [&badFrame](Fc& f, auto& ec) { f.setPoseBoxCondition(badFrame, kRange, true, 10, ec); }},
-        {"Cartesian speed", [](Fc& f, auto& ec) { f.setCartesianMaxVel({kNaN, 0, 0, 0, 0, 0}, ec); }},
-        {"joint speed", [](Fc& f, auto& ec) { f.setJointMaxVel({0, 0, 0, 0, 0, kNaN}, ec); }},
-        {"joint momentum", [](Fc& f, auto& ec) { f.setJointMaxMomentum({0, kNaN, 0, 0, 0, 0}, ec); }},
-        {"joint energy", [](Fc& f, auto& ec) { f.setJointMaxEnergy({0, 0, kNaN, 0, 0, 0}, ec); }},
+        {"Cartesian speed",
+         [](Fc& f, auto& ec) {
+             f.setCartesianMaxVel({kNaN, 0, 0, 0, 0, 0}, ec);
+         }},
+        {"joint speed",
+         [](Fc& f, auto& ec) {
+             f.setJointMaxVel({0, 0, 0, 0, 0, kNaN}, ec);
+         }},
+        {"joint momentum",
+         [](Fc& f, auto& ec) {
+             f.setJointMaxMomentum({0, kNaN, 0, 0, 0, 0}, ec);
+         }},
+        {"joint energy",
+         [](Fc& f, auto& ec) {
+             f.setJointMaxEnergy({0, 0, kNaN, 0, 0, 0}, ec);
+         }},
     };
     const auto waitBefore = ForceControlProbe::nextWait(*fc_);
     for (const Case& c : cases) {
@@ -313,7 +405,10 @@ TEST_F(VelmoForceControlTest, AnswersBecomeErrorCodes) {
     };
     const Operation operations[] = {
         {"eci.fc.start", [](Fc& f, auto& ec) { f.fcStart(ec); }},
-        {"eci.fc.set", [](Fc& f, auto& ec) { f.setCartesianStiffness({1, 1, 1, 1, 1, 1}, ec); }},
+        {"eci.fc.set",
+         [](Fc& f, auto& ec) {
+             f.setCartesianStiffness({1, 1, 1, 1, 1, 1}, ec);
+         }},
         {"eci.fc.cond", [](Fc& f, auto& ec) { f.waitCondition(ec); }},
     };
     for (const Operation& operation : operations) {
