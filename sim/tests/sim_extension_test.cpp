@@ -122,3 +122,32 @@ TEST(SimExtension, ConnectionHandleWritesLaterFromAnyThread) {
 
 }  // namespace
 }  // namespace tandu::sim::testing
+
+namespace tandu::sim::testing {
+namespace {
+
+TEST(SimExtension, HandlersMayHoldTheirReplyBack) {
+    auto sim = SimController::startOnFreeAddress();
+    sim->handle("busy.later", [](HandlerContext& context) {
+        context.replyDelay = std::chrono::milliseconds(150);
+        return Json::Value(1);
+    });
+    sim->handle("busy.never", [](HandlerContext& context) {
+        context.withholdReply = true;
+        return Json::Value(2);
+    });
+
+    RawClient client(sim->address(), 6666);
+    const auto start = std::chrono::steady_clock::now();
+    client.send(std::string(R"({"c":{"busy.later":null},"id":1})") + '\r');
+    client.send(std::string(R"({"c":{"busy.never":null},"id":2})") + '\r');
+    client.send(std::string(R"({"c":{"other":null},"id":3})") + '\r');
+    // Requests after a held reply are served meanwhile; the withheld one never.
+    EXPECT_EQ(client.read().value_or(""), R"({"c":{"other":0},"id":3})");
+    EXPECT_EQ(client.read().value_or(""), R"({"c":{"busy.later":1},"id":1})");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_FALSE(client.read(std::chrono::milliseconds(100)));
+}
+
+}  // namespace
+}  // namespace tandu::sim::testing
