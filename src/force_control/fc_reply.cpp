@@ -1,28 +1,25 @@
 #include "force_control/fc_reply.h"
 
-#include "tanduSDK/error_code.h"
+#include "reply/json_read.h"
+#include "reply/reply_code.h"
 
 namespace qorvex::internal::fc {
 
-namespace {
-
-constexpr int kProtocolMismatch = -260;
-
-std::error_code codeOf(const Json::Value& value) {
-    return makeError(value.isInt() ? value.asInt() : kProtocolMismatch);
-}
-
-}  // namespace
-
 bool takeCode(const Json::Value& reply, std::error_code& ec) {
     if (!reply.isIntegral()) return false;
-    ec = codeOf(reply);
+    applyReplyCode(reply, ec, kProtocolMismatch);
     return true;
 }
 
 void replyToError(const Json::Value& reply, std::error_code& ec) {
-    if (ec || takeCode(reply, ec) || !reply.isObject()) return;
-    if (const Json::Value* error = reply.find("error", "error" + 5)) ec = codeOf(*error);
+    if (const Json::Value* error = json::find(reply, "error")) {
+        applyReplyCode(*error, ec, kProtocolMismatch);
+        return;
+    }
+    // Only a code can report a failure: an answer of any other kind (null, a
+    // text, an object without "error") is success. An integer too large for
+    // a code is no answer the controller gives.
+    applyReplyCode(reply, ec, reply.isIntegral() ? kProtocolMismatch : kSuccess);
 }
 
 }  // namespace qorvex::internal::fc

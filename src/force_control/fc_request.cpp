@@ -9,6 +9,7 @@
 
 #include "force_control/fc_reply.h"
 #include "json_conversions.h"
+#include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
@@ -30,10 +31,6 @@ void BaseForceControl::Impl::get(const std::string& key, Json::Value& reply, std
 namespace internal::fc {
 
 namespace {
-
-constexpr int kNetworkError = 256;
-constexpr int kParameterExceedLimit = 258;
-constexpr int kArgumentInvalid = 259;
 
 struct Command {
     Op op;

@@ -1,10 +1,12 @@
 // The operations that depend on the axis count: joint settings and limits,
 // and the end-torque reading.
 
-#include <cstring>
+#include <optional>
 
 #include "force_control/fc_reply.h"
 #include "force_control/fc_request.h"
+#include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
@@ -15,9 +17,7 @@ using internal::fc::Op;
 using internal::fc::run;
 using internal::fc::valuesRequest;
 
-constexpr int kArgumentInvalid = 259;
-constexpr int kAxisMismatch = 261;
-constexpr int kProtocolMismatch = -260;
+using namespace internal::error_codes;
 
 // The reading's key per reference frame; null for a frame the controller
 // does not report in.
@@ -35,8 +35,7 @@ const char* endTorqueKey(FrameType type) {
 }
 
 const Json::Value* member(const Json::Value* value, const char* name) {
-    if (value == nullptr || !value->isObject()) return nullptr;
-    return value->find(name, name + std::strlen(name));
+    return value != nullptr ? internal::json::find(*value, name) : nullptr;
 }
 
 // The first Count numbers of the array `value` into `out`. 261 (out
@@ -50,12 +49,12 @@ bool readFirst(const Json::Value* value, std::array<double, Count>& out, std::er
     }
     std::array<double, Count> read{};
     for (Json::ArrayIndex i = 0; i < Count; ++i) {
-        const Json::Value& element = (*value)[i];
-        if (!element.isNumeric()) {
+        const std::optional<double> element = internal::json::toDouble((*value)[i]);
+        if (!element) {
             ec = internal::makeError(kProtocolMismatch);
             return false;
         }
-        read[i] = element.asDouble();
+        read[i] = *element;
     }
     out = read;
     return true;
