@@ -180,91 +180,104 @@ TEST_F(VelmoForceControlTest, ControllerStateFollowsTheCommands) {
     EXPECT_EQ(v.overlay, "stopped");
 }
 
-TEST_F(VelmoForceControlTest, ArgumentsOutOfRangeAreRefusedWith258AndNothingSent) {
-    struct Case {
-        const char* what;
-        Action action;
-        const char* logged;  // the error line, without its prefix
-    };
-    const Case cases[] = {
-        {"control type 2", [](Fc& f, auto& ec) { f.setControlType(2, ec); }, "setControlType type:2 over-range"},
-        {"control type -1", [](Fc& f, auto& ec) { f.setControlType(-1, ec); }, "setControlType type:-1 over-range"},
-        {"sine axis 3", [](Fc& f, auto& ec) { f.setSineOverlay(3, 1, 1, 1, 1, ec); },
-         "setSineOverlay axis:3, phase:1, bias:1 over-range"},
-        {"sine axis -1", [](Fc& f, auto& ec) { f.setSineOverlay(-1, 1, 1, 1, 1, ec); },
-         "setSineOverlay axis:-1, phase:1, bias:1 over-range"},
-        {"sine phase above pi", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 3.1416, 1, ec); },
-         "setSineOverlay axis:0, phase:3.1416, bias:1 over-range"},
-        {"sine phase negative", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, -0.01, 1, ec); }, nullptr},
-        {"sine bias above 10", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, 10.5, ec); }, nullptr},
-        {"sine bias negative", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, -0.1, ec); }, nullptr},
-        {"sine infinite phase", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, kInf, 1, ec); }, nullptr},
-        {"Lissajous plane 3", [](Fc& f, auto& ec) { f.setLissajousOverlay(3, 1, 1, 1, 1, 1, ec); },
-         "setLissajousOverlay 3,1,1,1,1,1 over-range"},
-        {"Lissajous plane -1", [](Fc& f, auto& ec) { f.setLissajousOverlay(-1, 1, 1, 1, 1, 1, ec); }, nullptr},
-        {"Lissajous first amplitude", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 20.01, 1, 1, 1, 1, ec); },
-         "setLissajousOverlay 0,20.01,1,1,1,1 over-range"},
-        {"Lissajous second amplitude", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, -0.01, 1, 1, ec); },
-         nullptr},
-        {"Lissajous first frequency", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 5.01, 1, 1, 1, ec); }, nullptr},
-        {"Lissajous second frequency", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, 1, 5.01, 1, ec); },
-         nullptr},
-        {"Lissajous phase", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, 1, 1, 3.1416, ec); }, nullptr},
-        {"force condition 0.5 s", [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, 0.5, ec); },
-         "setForceCondition timeout: 0.5 over-range"},
-        {"force condition 600.5 s", [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, 600.5, ec); }, nullptr},
-        {"torque condition 0.99 s", [](Fc& f, auto& ec) { f.setTorqueCondition(kRange, false, 0.99, ec); },
-         "setTorqueCondition timeout: 0.99 over-range"},
-        {"pose box 601 s", [](Fc& f, auto& ec) { f.setPoseBoxCondition(Frame(), kRange, true, 601, ec); },
-         "setPoseBoxCondition timeout: 601 over-range"},
-        {"condition without end", [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, kInf, ec); }, nullptr},
-        {"Cartesian speed below 0",
-         [](Fc& f, auto& ec) {
-             f.setCartesianMaxVel({1, 1, 1, 1, 1, -0.001}, ec);
-         },
-         "setCartesianMaxVel [1, 1, 1, 1, 1, -0.001] over-range"},
-        {"Cartesian speed infinite",
-         [](Fc& f, auto& ec) {
-             f.setCartesianMaxVel({kInf, 1, 1, 1, 1, 1}, ec);
-         },
-         "setCartesianMaxVel [inf, 1, 1, 1, 1, 1] over-range"},
-        {"joint speed below 0",
-         [](Fc& f, auto& ec) {
-             f.setJointMaxVel({0, 0, -0.001, 0, 0, 0}, ec);
-         },
-         "setJointMaxVel [0, 0, -0.001, 0, 0, 0] over-range"},
-        {"joint speed infinite",
-         [](Fc& f, auto& ec) {
-             f.setJointMaxVel({0, 0, 0, 0, 0, kInf}, ec);
-         },
-         nullptr},
-        {"joint momentum minus infinity",
-         [](Fc& f, auto& ec) {
-             f.setJointMaxMomentum({-kInf, 0, 0, 0, 0, 0}, ec);
-         },
-         nullptr},
-        {"joint energy below 0",
-         [](Fc& f, auto& ec) {
-             f.setJointMaxEnergy({0, 0, 0, 0, -1, 0}, ec);
-         },
-         "setJointMaxEnergy [0, 0, 0, 0, -1, 0] over-range"},
-    };
-    const auto waitBefore = ForceControlProbe::nextWait(*fc_);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::size_t before = sim_->requestCount();
-        ec_.clear();
-        c.action(*fc_, ec_);
-        EXPECT_EQ(ec_.value(), 258);
-        EXPECT_EQ(sim_->requestCount(), before);
-    }
-    EXPECT_EQ(ForceControlProbe::nextWait(*fc_), waitBefore);
-    const std::string written = log();
-    for (const Case& c : cases) {
-        if (c.logged != nullptr) {
-            EXPECT_NE(written.find(std::string("| ") + c.logged), std::string::npos) << c.logged;
+// An operation whose arguments are refused.
+struct Refusal {
+    const char* what;
+    Action action;
+    const char* logged = nullptr;  // its error line without the prefix, where checked
+};
+
+class RefusalTest : public VelmoForceControlTest {
+protected:
+    // Each refusal reports `code`, sends nothing, leaves the wait as it was
+    // and writes its error line.
+    void expectRefused(const std::vector<Refusal>& refusals, int code) {
+        const auto waitBefore = ForceControlProbe::nextWait(*fc_);
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(r.what);
+            const std::size_t before = sim_->requestCount();
+            ec_.clear();
+            r.action(*fc_, ec_);
+            EXPECT_EQ(ec_.value(), code);
+            EXPECT_EQ(sim_->requestCount(), before);
+        }
+        EXPECT_EQ(ForceControlProbe::nextWait(*fc_), waitBefore);
+        const std::string written = log();
+        for (const Refusal& r : refusals) {
+            if (r.logged != nullptr) {
+                EXPECT_NE(written.find(std::string("| ") + r.logged), std::string::npos) << r.logged;
+            }
         }
     }
+};
+
+TEST_F(RefusalTest, ArgumentsOutOfRangeAreRefusedWith258AndNothingSent) {
+    expectRefused(
+        {
+            {"control type 2", [](Fc& f, auto& ec) { f.setControlType(2, ec); }, "setControlType type:2 over-range"},
+            {"control type -1", [](Fc& f, auto& ec) { f.setControlType(-1, ec); }, "setControlType type:-1 over-range"},
+            {"sine axis 3", [](Fc& f, auto& ec) { f.setSineOverlay(3, 1, 1, 1, 1, ec); },
+             "setSineOverlay axis:3, phase:1, bias:1 over-range"},
+            {"sine axis -1", [](Fc& f, auto& ec) { f.setSineOverlay(-1, 1, 1, 1, 1, ec); },
+             "setSineOverlay axis:-1, phase:1, bias:1 over-range"},
+            {"sine phase above pi", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 3.1416, 1, ec); },
+             "setSineOverlay axis:0, phase:3.1416, bias:1 over-range"},
+            {"sine phase negative", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, -0.01, 1, ec); }, nullptr},
+            {"sine bias above 10", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, 10.5, ec); }, nullptr},
+            {"sine bias negative", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, -0.1, ec); }, nullptr},
+            {"sine infinite phase", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, kInf, 1, ec); }, nullptr},
+            {"Lissajous plane 3", [](Fc& f, auto& ec) { f.setLissajousOverlay(3, 1, 1, 1, 1, 1, ec); },
+             "setLissajousOverlay 3,1,1,1,1,1 over-range"},
+            {"Lissajous plane -1", [](Fc& f, auto& ec) { f.setLissajousOverlay(-1, 1, 1, 1, 1, 1, ec); }, nullptr},
+            {"Lissajous first amplitude", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 20.01, 1, 1, 1, 1, ec); },
+             "setLissajousOverlay 0,20.01,1,1,1,1 over-range"},
+            {"Lissajous second amplitude", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, -0.01, 1, 1, ec); },
+             nullptr},
+            {"Lissajous first frequency", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 5.01, 1, 1, 1, ec); },
+             nullptr},
+            {"Lissajous second frequency", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, 1, 5.01, 1, ec); },
+             nullptr},
+            {"Lissajous phase", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, 1, 1, 3.1416, ec); }, nullptr},
+            {"force condition 0.5 s", [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, 0.5, ec); },
+             "setForceCondition timeout: 0.5 over-range"},
+            {"force condition 600.5 s", [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, 600.5, ec); }, nullptr},
+            {"torque condition 0.99 s", [](Fc& f, auto& ec) { f.setTorqueCondition(kRange, false, 0.99, ec); },
+             "setTorqueCondition timeout: 0.99 over-range"},
+            {"pose box 601 s", [](Fc& f, auto& ec) { f.setPoseBoxCondition(Frame(), kRange, true, 601, ec); },
+             "setPoseBoxCondition timeout: 601 over-range"},
+            {"condition without end", [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, kInf, ec); }, nullptr},
+            {"Cartesian speed below 0",
+             [](Fc& f, auto& ec) {
+                 f.setCartesianMaxVel({1, 1, 1, 1, 1, -0.001}, ec);
+             },
+             "setCartesianMaxVel [1, 1, 1, 1, 1, -0.001] over-range"},
+            {"Cartesian speed infinite",
+             [](Fc& f, auto& ec) {
+                 f.setCartesianMaxVel({kInf, 1, 1, 1, 1, 1}, ec);
+             },
+             "setCartesianMaxVel [inf, 1, 1, 1, 1, 1] over-range"},
+            {"joint speed below 0",
+             [](Fc& f, auto& ec) {
+                 f.setJointMaxVel({0, 0, -0.001, 0, 0, 0}, ec);
+             },
+             "setJointMaxVel [0, 0, -0.001, 0, 0, 0] over-range"},
+            {"joint speed infinite",
+             [](Fc& f, auto& ec) {
+                 f.setJointMaxVel({0, 0, 0, 0, 0, kInf}, ec);
+             },
+             nullptr},
+            {"joint momentum minus infinity",
+             [](Fc& f, auto& ec) {
+                 f.setJointMaxMomentum({-kInf, 0, 0, 0, 0, 0}, ec);
+             },
+             nullptr},
+            {"joint energy below 0",
+             [](Fc& f, auto& ec) {
+                 f.setJointMaxEnergy({0, 0, 0, 0, -1, 0}, ec);
+             },
+             "setJointMaxEnergy [0, 0, 0, 0, -1, 0] over-range"},
+        },
+        258);
 }
 
 TEST_F(VelmoForceControlTest, BoundsAreInclusive) {
@@ -290,88 +303,76 @@ TEST_F(VelmoForceControlTest, BoundsAreInclusive) {
     }
 }
 
-TEST_F(VelmoForceControlTest, NonFiniteValuesAreRefusedWith259AndNothingSent) {
+TEST_F(RefusalTest, NonFiniteValuesAreRefusedWith259AndNothingSent) {
     const Frame badFrame({0, kNaN, 0}, {0, 0, 0});
-    struct Case {
-        const char* what;
-        Action action;
-    };
-    const Case cases[] = {
-        {"Cartesian stiffness",
-         [](Fc& f, auto& ec) {
-             f.setCartesianStiffness({1, 1, kNaN, 1, 1, 1}, ec);
-         }},
-        {"Cartesian stiffness infinite",
-         [](Fc& f, auto& ec) {
-             f.setCartesianStiffness({1, 1, 1, 1, 1, kInf}, ec);
-         }},
-        {"null-space stiffness", [](Fc& f, auto& ec) { f.setCartesianNullspaceStiffness(kNaN, ec); }},
-        {"null-space stiffness infinite", [](Fc& f, auto& ec) { f.setCartesianNullspaceStiffness(-kInf, ec); }},
-        {"desired force",
-         [](Fc& f, auto& ec) {
-             f.setCartesianDesiredForce({0, 0, kInf, 0, 0, 0}, ec);
-         }},
-        {"joint stiffness",
-         [](Fc& f, auto& ec) {
-             f.setJointStiffness({kNaN, 1, 1, 1, 1, 1}, ec);
-         }},
-        {"joint torque",
-         [](Fc& f, auto& ec) {
-             f.setJointDesiredTorque({0, 0, 0, 0, 0, -kInf}, ec);
-         }},
-        {"load mass",
-         [](Fc& f, auto& ec) {
-             f.setLoad(Load(kNaN, {0, 0, 0}, {0, 0, 0}), ec);
-         }},
-        {"load centre",
-         [](Fc& f, auto& ec) {
-             f.setLoad(Load(1, {0, kInf, 0}, {0, 0, 0}), ec);
-         }},
-        {"load inertia",
-         [](Fc& f, auto& ec) {
-             f.setLoad(Load(1, {0, 0, 0}, {0, 0, kNaN}), ec);
-         }},
-        {"sine amplitude", [](Fc& f, auto& ec) { f.setSineOverlay(0, kInf, 1, 1, 1, ec); }},
-        {"sine phase", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, kNaN, 1, ec); }},
-        {"Lissajous frequency", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, kNaN, 1, 1, 1, ec); }},
-        {"force range",
-         [](Fc& f, auto& ec) {
-             f.setForceCondition({0, kNaN, 0, 0, 0, 0}, true, 10, ec);
-         }},
-        {"torque time-out", [](Fc& f, auto& ec) { f.setTorqueCondition(kRange, true, kNaN, ec); }},
-        {"pose box",
-         [](Fc& f, auto& ec) {
-             f.setPoseBoxCondition(Frame(), {0, 0, 0, kInf, 0, 0}, true, 10, ec);
-         }},
-        {"pose box frame", [&badFrame](Fc& f, auto& ec) { f.setPoseBoxCondition(badFrame, kRange, true, 10, ec); }},
-        {"Cartesian speed",
-         [](Fc& f, auto& ec) {
-             f.setCartesianMaxVel({kNaN, 0, 0, 0, 0, 0}, ec);
-         }},
-        {"joint speed",
-         [](Fc& f, auto& ec) {
-             f.setJointMaxVel({0, 0, 0, 0, 0, kNaN}, ec);
-         }},
-        {"joint momentum",
-         [](Fc& f, auto& ec) {
-             f.setJointMaxMomentum({0, kNaN, 0, 0, 0, 0}, ec);
-         }},
-        {"joint energy",
-         [](Fc& f, auto& ec) {
-             f.setJointMaxEnergy({0, 0, kNaN, 0, 0, 0}, ec);
-         }},
-    };
-    const auto waitBefore = ForceControlProbe::nextWait(*fc_);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::size_t before = sim_->requestCount();
-        ec_.clear();
-        c.action(*fc_, ec_);
-        EXPECT_EQ(ec_.value(), 259);
-        EXPECT_EQ(sim_->requestCount(), before);
-    }
-    EXPECT_EQ(ForceControlProbe::nextWait(*fc_), waitBefore);
-    EXPECT_NE(log().find("| setJointStiffness [nan, 1, 1, 1, 1, 1] not finite (259,"), std::string::npos);
+    expectRefused(
+        {
+            {"Cartesian stiffness",
+             [](Fc& f, auto& ec) {
+                 f.setCartesianStiffness({1, 1, kNaN, 1, 1, 1}, ec);
+             }},
+            {"Cartesian stiffness infinite",
+             [](Fc& f, auto& ec) {
+                 f.setCartesianStiffness({1, 1, 1, 1, 1, kInf}, ec);
+             }},
+            {"null-space stiffness", [](Fc& f, auto& ec) { f.setCartesianNullspaceStiffness(kNaN, ec); }},
+            {"null-space stiffness infinite", [](Fc& f, auto& ec) { f.setCartesianNullspaceStiffness(-kInf, ec); }},
+            {"desired force",
+             [](Fc& f, auto& ec) {
+                 f.setCartesianDesiredForce({0, 0, kInf, 0, 0, 0}, ec);
+             }},
+            {"joint stiffness",
+             [](Fc& f, auto& ec) {
+                 f.setJointStiffness({kNaN, 1, 1, 1, 1, 1}, ec);
+             },
+             "setJointStiffness [nan, 1, 1, 1, 1, 1] not finite (259,"},
+            {"joint torque",
+             [](Fc& f, auto& ec) {
+                 f.setJointDesiredTorque({0, 0, 0, 0, 0, -kInf}, ec);
+             }},
+            {"load mass",
+             [](Fc& f, auto& ec) {
+                 f.setLoad(Load(kNaN, {0, 0, 0}, {0, 0, 0}), ec);
+             }},
+            {"load centre",
+             [](Fc& f, auto& ec) {
+                 f.setLoad(Load(1, {0, kInf, 0}, {0, 0, 0}), ec);
+             }},
+            {"load inertia",
+             [](Fc& f, auto& ec) {
+                 f.setLoad(Load(1, {0, 0, 0}, {0, 0, kNaN}), ec);
+             }},
+            {"sine amplitude", [](Fc& f, auto& ec) { f.setSineOverlay(0, kInf, 1, 1, 1, ec); }},
+            {"sine phase", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, kNaN, 1, ec); }},
+            {"Lissajous frequency", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, kNaN, 1, 1, 1, ec); }},
+            {"force range",
+             [](Fc& f, auto& ec) {
+                 f.setForceCondition({0, kNaN, 0, 0, 0, 0}, true, 10, ec);
+             }},
+            {"torque time-out", [](Fc& f, auto& ec) { f.setTorqueCondition(kRange, true, kNaN, ec); }},
+            {"pose box",
+             [](Fc& f, auto& ec) {
+                 f.setPoseBoxCondition(Frame(), {0, 0, 0, kInf, 0, 0}, true, 10, ec);
+             }},
+            {"pose box frame", [&badFrame](Fc& f, auto& ec) { f.setPoseBoxCondition(badFrame, kRange, true, 10, ec); }},
+            {"Cartesian speed",
+             [](Fc& f, auto& ec) {
+                 f.setCartesianMaxVel({kNaN, 0, 0, 0, 0, 0}, ec);
+             }},
+            {"joint speed",
+             [](Fc& f, auto& ec) {
+                 f.setJointMaxVel({0, 0, 0, 0, 0, kNaN}, ec);
+             }},
+            {"joint momentum",
+             [](Fc& f, auto& ec) {
+                 f.setJointMaxMomentum({0, kNaN, 0, 0, 0, 0}, ec);
+             }},
+            {"joint energy",
+             [](Fc& f, auto& ec) {
+                 f.setJointMaxEnergy({0, 0, kNaN, 0, 0, 0}, ec);
+             }},
+        },
+        259);
 }
 
 TEST_F(VelmoForceControlTest, AnswersBecomeErrorCodes) {
