@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "tanduSDK/export.h"
 #include "tanduSDK/force_control.h"
 #include "tanduSDK/robot.h"
+#include "tanduSDK/rt_motion_control.h"
 
 namespace qorvex {
 
@@ -198,6 +200,12 @@ public:
     /// wait time-out of its own; it may outlive the robot. Never throws; on a
     /// robot that is not connected its operations report the channel's error.
     ForceControl_T<N> forceControl();
+
+    /// The robot's real-time controller, created on the first call; the robot
+    /// keeps it, and the reference expires with the robot. Only in
+    /// motion-control mode RtCommand (else ExecutionException);
+    /// RealtimeControlException when it cannot be created.
+    std::weak_ptr<RtMotionControlCobot<N>> getRtMotionController();
 };
 
 /// 6-axis collaborative robots (VelmoKV7/12, VelmoWD3/4, VelmoHN3/7).
@@ -242,6 +250,9 @@ public:
     void enableCollisionDetection(const std::array<double, 6>& sensitivity, double fallback, std::error_code& ec);
     void disableCollisionDetection(std::error_code& ec);
     void setRtNetworkTolerance(unsigned int percent, std::error_code& ec);
+
+    /// As Cobot<N>::getRtMotionController; position modes only.
+    std::weak_ptr<RtMotionControlIndustrial<6>> getRtMotionController();
 };
 
 /// The QDX 3-axis industrial robot; it takes no local address.

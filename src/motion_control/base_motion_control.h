@@ -1,34 +1,5 @@
 #pragma once
 
-#include <memory>
-
-#include "tanduSDK/base.h"
-
-namespace qorvex {
-
-class XService;
-
-// Common base of the robot's motion controllers. It only keeps the robot's
-// command channel alive for as long as the controller lives.
-class BaseMotionControl : public Base<BaseMotionControl> {
-public:
-    explicit BaseMotionControl(std::shared_ptr<XService> service);
-    virtual ~BaseMotionControl();
-
-    BaseMotionControl(const BaseMotionControl&) = delete;
-    BaseMotionControl& operator=(const BaseMotionControl&) = delete;
-
-protected:
-    XService& _service() const;
-    const std::shared_ptr<XService>& _servicePtr() const;
-
-private:
-    struct Channel;
-    std::unique_ptr<Channel> channel_;
-};
-
-// One motion controller per motion-control mode; each mode specialises it.
-template <MotionControlMode Mode>
-class MotionControl;
-
-}  // namespace qorvex
+// The base of the motion controllers is public: the real-time controller an
+// application holds derives from it.
+#include "tanduSDK/motion_control.h"

@@ -70,6 +70,7 @@ void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& 
         nrtControl_ = std::make_unique<NrtControl>(service_);
     }
     resetEventWatcher();
+    rtReconnected();
     logInfo("Connect to {} from {}", remoteIP, localIP);
 }
 
@@ -129,6 +130,7 @@ void BaseRobot::Impl::stopReceiveRobotState() noexcept {
 }
 
 void BaseRobot::Impl::disconnect() noexcept {
+    rtDisconnected();
     try {
         if (nrtControl_) nrtControl_->shutdown();
     } catch (...) {

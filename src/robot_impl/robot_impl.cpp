@@ -83,6 +83,8 @@ BaseRobot::Impl::Impl()
 BaseRobot::Impl::~Impl() {
     // From here on the channel, which models may keep alive, must not call in.
     _closeHandlers();
+    // The controller borrows the connections released below.
+    rtRelease();
     stopReceiveRobotState();
     try {
         rtService_.reset();

@@ -20,6 +20,7 @@
 #include "robot_impl/robot_logger.h"
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/robot.h"
+#include "tanduSDK/rt_motion_control.h"
 #include "udp/data_receiver.h"
 
 namespace qorvex {
@@ -122,6 +123,21 @@ public:
     template <class T>
     void executeCommand(const std::vector<T>& cmds, std::error_code& ec);
 
+    // --- real-time controller (rt_controller.cpp) ------------------------------------
+    using RtControl = MotionControl<MotionControlMode::RtCommand>;
+    // The kept controller, created by `make` on the first call in RtCommand
+    // mode. ExecutionException in another mode, RealtimeControlException when
+    // the creation fails.
+    std::shared_ptr<RtControl> rtController(
+        const std::function<std::shared_ptr<RtControl>(std::shared_ptr<XService>, XService*, DataReceiver*,
+                                                       const std::string&)>& make);
+    // Connection changes: the loop ends, and after a reconnection the
+    // controller renews its connection and announces its port again.
+    void rtDisconnected() noexcept;
+    void rtReconnected() noexcept;
+    // The robot goes away: the controller is cut off from what it borrows.
+    void rtRelease() noexcept;
+
     // --- members ----------------------------------------------------------------------------
     std::string remoteIp_;
     std::string localIp_;
@@ -136,6 +152,7 @@ public:
     std::atomic<MotionControlMode> motionControlMode_{MotionControlMode::Idle};
     std::unique_ptr<NrtControl> nrtControl_;
     std::unique_ptr<TaskControl> taskControl_;
+    std::shared_ptr<RtControl> rtControl_;
     DragParameter::Space dragSpace_ = DragParameter::jointSpace;
     DragParameter::Type dragType_ = DragParameter::freely;
     std::unordered_map<std::string, OperationState> stateNames_;

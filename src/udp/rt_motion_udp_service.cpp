@@ -31,13 +31,23 @@ int RtMotionUdpService::setCmds(const std::vector<std::string>& names) {
     return 0;
 }
 
-std::size_t RtMotionUdpService::send(std::string&& packet) {
+std::size_t RtMotionUdpService::send(std::string&& packet) { return _sendBytes(packet.data(), packet.size()); }
+
+void RtMotionUdpService::send(std::uint64_t id, const std::array<double, 7>& values) {
+    _sendBytes(packet_.data(), internal::encodeJointPacket(packet_, id, values));
+}
+
+void RtMotionUdpService::send(std::uint64_t id, const std::array<double, 16>& pose, bool psiValid, double psi) {
+    _sendBytes(packet_.data(), internal::encodeCartesianPacket(packet_, id, pose, psiValid, psi));
+}
+
+std::size_t RtMotionUdpService::_sendBytes(const char* data, std::size_t size) {
     if (!isConnected()) {
         throw RealtimeStateException(internal::apiErrorCategory().message(internal::kNetworkError));
     }
     for (;;) {
         asio::error_code error;
-        const std::size_t sent = socket_.send_to(asio::buffer(packet), remote_endpoint_, 0, error);
+        const std::size_t sent = socket_.send_to(asio::buffer(data, size), remote_endpoint_, 0, error);
         if (!error) return sent;
         if (error == asio::error::would_block || error == asio::error::try_again) {
             // The send buffer is full: wait until it drains, then try again.

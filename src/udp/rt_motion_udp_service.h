@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "udp/rt_command_packet.h"
 #include "udp/udp_service.h"
 
 namespace qorvex {
@@ -26,6 +29,11 @@ public:
     /// RealtimeStateException when the socket is not bound and
     /// RealtimeControlException when the send fails.
     std::size_t send(std::string&& packet);
+    /// Encodes and sends a joint (or torque) command packet from a buffer of
+    /// the sender's own: nothing is allocated. Raises as send(packet).
+    void send(std::uint64_t id, const std::array<double, 7>& values);
+    /// Encodes and sends a Cartesian command packet, as above.
+    void send(std::uint64_t id, const std::array<double, 16>& pose, bool psiValid, double psi);
 
     /// Waits at most `timeout` for a fault datagram; a 20-byte one (longer ones
     /// are cut to 20) with a fault set raises RealtimeMotionException. Shorter
@@ -40,7 +48,10 @@ public:
     static void handleErrorDatagram(const char* data, std::size_t size);
 
 private:
+    std::size_t _sendBytes(const char* data, std::size_t size);
     static void _handle_msg(const char* data, std::size_t size);
+
+    internal::CommandPacketBuffer packet_{};
 };
 
 }  // namespace qorvex

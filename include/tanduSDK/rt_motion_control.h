@@ -1,0 +1,210 @@
+#pragma once
+
+// Real-time control: a robot in motion-control mode RtCommand hands out its
+// real-time controller (Cobot<N>::getRtMotionController,
+// StandardRobot::getRtMotionController), which streams one command per
+// millisecond to the controller from a callback of the application.
+//
+//   robot.setMotionControlMode(MotionControlMode::RtCommand, ec);
+//   auto rt = robot.getRtMotionController().lock();
+//   rt->startMove(RtControllerMode::jointPosition);
+//   rt->setControlLoop<JointPosition>([&] {
+//       JointPosition command(target);          // runs on the loop thread
+//       if (done) command.setFinished();        // stops the motion
+//       return command;
+//   });
+//   rt->startLoop(true);                        // blocks until finished
+//
+// Threads: the application's thread starts and stops motion, changes settings
+// and starts and stops the loop; the loop thread runs the callback and sends
+// the commands. Start of motion, start of loop, stop of loop and the next start
+// of motion must come in that order. A failure in the loop (the callback's
+// exception, a rejected command, a motion fault) ends the loop, and the next
+// stopLoop, blocking startLoop or startLoop raises it after the motion has
+// been stopped. Once its robot is destroyed, every operation of a controller
+// still held raises (or reports 256).
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tanduSDK/base.h"
+#include "tanduSDK/motion_control.h"
+
+namespace qorvex {
+
+class XService;
+class DataReceiver;
+
+namespace internal {
+struct RtControlAccess;  // the robot's hooks into its controller
+}
+
+/// The core of every real-time controller: start and stop of real-time
+/// motion, the control loop and the state stream.
+template <>
+class MotionControl<MotionControlMode::RtCommand> : public BaseMotionControl {
+public:
+    class Impld;
+
+    /// Borrows the robot's real-time connection and state receiver; opens the
+    /// UDP command socket, connects the real-time connection (NetworkException
+    /// on failure) and announces the command port ("eci.port" {"rt_in"}).
+    /// Throws the JSON reader's exception for a tandusdk_config.json that is
+    /// not valid JSON.
+    MotionControl(std::shared_ptr<XService> service, XService* rtConnection, DataReceiver* receiver,
+                  const std::string& localIP);
+    /// Stops and joins a loop still running; sends nothing.
+    virtual ~MotionControl();
+
+    /// Stops the real-time motion on the controller (a running loop is stopped
+    /// and joined first). RealtimeMotionException when the controller refuses.
+    void stopMove();
+    /// Asks the controller to recover from a real-time fault; never throws.
+    void automaticErrorRecovery(std::error_code& ec);
+    /// Connects the real-time connection again; 0 when already connected.
+    void reconnectNetwork(std::error_code& ec);
+    /// Closes the real-time connection and the command socket.
+    void disconnectNetwork();
+
+    // --- control loop -----------------------------------------------------
+    /// Installs the callback the loop calls once per cycle, on the loop
+    /// thread; T is JointPosition, CartesianPosition or Torque. Raises the
+    /// calling thread's scheduling priority to `priority` (0 = highest
+    /// allowed, at most 90) on a real-time kernel; ArgumentException outside
+    /// 0..90. With `useStateDataInLoop` each cycle waits for a state packet
+    /// (the state stream must be running); otherwise for the receive time-out.
+    /// RealtimeStateException while a loop runs.
+    template <class Command>
+    void setControlLoop(const std::function<Command()>& callback, int priority = 0, bool useStateDataInLoop = false);
+    /// Starts the loop thread. A loop that ended by itself is joined first
+    /// (its failure, if any, is raised instead of starting). With `blocking`,
+    /// waits until the loop ends and raises its failure. RealtimeStateException
+    /// without a started motion, without a callback, or with state pacing
+    /// while the state stream is not running. Does nothing while a loop runs.
+    void startLoop(bool blocking = true);
+    /// Ends the loop after its current cycle and joins it; raises the loop's
+    /// failure after stopping the motion. Not from the callback.
+    void stopLoop();
+
+    // --- state stream -------------------------------------------------------
+    /// Subscribes to `fields` published every millisecond; returns once the
+    /// first packet arrived. Nothing for an empty list or the fields already
+    /// received; RealtimeStateException for other fields while receiving or
+    /// when no packet comes; RealtimeControlException when refused.
+    void startReceiveRobotState(const std::vector<std::string>& fields);
+    void stopReceiveRobotState();
+    /// Copies field `name` of the latest state: 0, or -1 when absent or of
+    /// another type. T: unsigned char, unsigned long, double,
+    /// std::array<double, 5|6|7|16>, std::array<bool, 7|3>.
+    /// RealtimeStateException when the stream's socket is closed.
+    template <class T>
+    int getStateData(const std::string& name, T& value);
+    /// Receives at most one fresh state packet (3 ms); RealtimeStateException
+    /// when the stream is not running.
+    void updateRobotState();
+
+protected:
+    std::unique_ptr<Impld> d_;
+
+private:
+    friend struct internal::RtControlAccess;
+};
+
+/// The real-time controller of a robot of work type W with N axes.
+template <WorkType W, unsigned short N>
+class RtMotionControl : public MotionControl<MotionControlMode::RtCommand> {
+public:
+    RtMotionControl(std::shared_ptr<XService> service, XService* rtConnection, DataReceiver* receiver,
+                    const std::string& localIP);
+    ~RtMotionControl() override;
+
+    /// Announces the command fields of `mode`, opens the command socket and
+    /// starts the motion. RealtimeStateException when a motion is started,
+    /// RealtimeParameterException for an impedance or torque mode on an
+    /// industrial robot, ArgumentException for a mode outside the five,
+    /// RealtimeControlException when the controller refuses.
+    void startMove(RtControllerMode mode);
+    /// Cut-off of the command low-pass filter, Hz: finite, above 0 and at most
+    /// 1000 (1000 switches the filter off); false and unchanged otherwise.
+    bool setFilterLimit(bool limit_rate, double cutoff_frequency);
+    /// 258 for a length not above 0 (or not finite), 260 for a centre that is
+    /// not a homogeneous matrix.
+    void setCartesianLimit(const std::array<double, 3>& lengths, const std::array<double, 16>& frame,
+                           std::error_code& ec);
+    /// 260 for a frame that is not a homogeneous matrix.
+    void setEndEffectorFrame(const std::array<double, 16>& frame, std::error_code& ec);
+    /// -10141 for a negative mass or one above the robot's payload; 259 for a
+    /// value that is not finite.
+    void setLoad(const Load& load, std::error_code& ec);
+};
+
+/// The real-time controller of a collaborative robot with N axes.
+template <unsigned short N>
+class RtMotionControlCobot : public RtMotionControl<WorkType::collaborative, N> {
+public:
+    using RtMotionControl<WorkType::collaborative, N>::RtMotionControl;
+    ~RtMotionControlCobot() override;
+
+    // Each reports 258 (nothing sent) for a value outside its bounds or not
+    // finite, else the controller's answer.
+    /// Joint stiffness, Nm/rad: 0..3000 for the base joints, 0..300 for the wrist.
+    void setJointImpedance(const std::array<double, N>& factor, std::error_code& ec);
+    /// Cartesian stiffness: 0..3000 N/m for x, y, z, 0..300 Nm/rad for the rotations.
+    void setCartesianImpedance(const std::array<double, 6>& factor, std::error_code& ec);
+    /// Each in (0, 1000] Hz.
+    void setFilterFrequency(double jointFrequency, double cartesianFrequency, double torqueFrequency,
+                            std::error_code& ec);
+    /// -60..60 N for forces, -30..30 Nm for torques.
+    void setCartesianImpedanceDesiredTorque(const std::array<double, 6>& torque, std::error_code& ec);
+    /// (0, 1000] Hz.
+    void setTorqueFilterCutOffFrequency(double frequency, std::error_code& ec);
+    /// Frame of force control; world, tool or path (else 259); 260 for a frame
+    /// that is not a homogeneous matrix.
+    void setFcCoor(const std::array<double, 16>& frame, FrameType type, std::error_code& ec);
+    /// Collision thresholds per joint, Nm.
+    void setCollisionBehaviour(const std::array<double, N>& torqueThresholds, std::error_code& ec);
+};
+
+/// The real-time controller of an industrial robot with N axes (position
+/// modes only).
+template <unsigned short N>
+class RtMotionControlIndustrial : public RtMotionControl<WorkType::industrial, N> {
+public:
+    using RtMotionControl<WorkType::industrial, N>::RtMotionControl;
+    ~RtMotionControlIndustrial() override;
+};
+
+/// Raises the calling thread to SCHED_FIFO `priority` on a real-time kernel
+/// (0 = the highest allowed, at most 90); nothing changes on another kernel
+/// or when the system refuses. ArgumentException outside 0..90.
+void setThreadPriority(int priority);
+
+extern template class RtMotionControl<WorkType::collaborative, 5>;
+extern template class RtMotionControl<WorkType::collaborative, 6>;
+extern template class RtMotionControl<WorkType::collaborative, 7>;
+extern template class RtMotionControl<WorkType::industrial, 6>;
+extern template class RtMotionControlCobot<5>;
+extern template class RtMotionControlCobot<6>;
+extern template class RtMotionControlCobot<7>;
+extern template class RtMotionControlIndustrial<6>;
+
+}  // namespace qorvex
+
+namespace velmo {
+
+/// First-order low-pass step: a * y + (1 - a) * y_last with
+/// a = Ts / (Ts + 1 / (2 pi fc)). ArgumentException for a negative or
+/// non-finite sample time, a cut-off not above 0, or non-finite values.
+double lowpassFilter(double sample_time, double y, double y_last, double cutoff_frequency);
+/// The same for a row-major 4x4 pose: blended translation, orientation
+/// slerped along the shorter arc; the last row is y's.
+std::array<double, 16> cartesianLowpassFilter(double sample_time, std::array<double, 16> y,
+                                              std::array<double, 16> y_last, double cutoff_frequency);
+
+}  // namespace velmo

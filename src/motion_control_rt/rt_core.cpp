@@ -1,0 +1,234 @@
+// Construction, start and stop of real-time motion, and the robot's hold on
+// its controller.
+
+#include "motion_control_rt/rt_core.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <json/json.h>
+
+#include "motion_control_rt/rt_modes.h"
+#include "motion_control_rt/rt_requests.h"
+#include "network/xservice.h"
+#include "tanduSDK/error_code.h"
+#include "tanduSDK/exception.h"
+#include "udp/data_receiver.h"
+#include "udp/rt_fields.h"
+
+namespace qorvex {
+
+namespace internal {
+
+std::atomic<unsigned short> rtAxisCount{7};
+
+namespace rt {
+
+const ModeEntry& modeEntry(RtControllerMode mode) {
+    for (const ModeEntry& entry : kModes) {
+        if (entry.mode == mode) return entry;
+    }
+    throw ArgumentException(apiErrorCategory().message(259) + " " + std::to_string(static_cast<int>(mode)));
+}
+
+namespace {
+
+// The receive time-out of tandusdk_config.json ({"rt": {"_timeout_": 1..4}}),
+// else 1 ms. A file that is not valid JSON throws the reader's exception.
+std::int64_t configuredReceiveTimeout() {
+    char buffer[256];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return 1;
+    std::ifstream file(std::string(buffer) + "/tandusdk_config.json");
+    if (!file) return 1;
+    std::stringstream text;
+    text << file.rdbuf();
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(text.str(), root, false)) throw Json::RuntimeError(reader.getFormattedErrorMessages());
+    if (!root.isObject() || !root["rt"].isObject()) return 1;
+    const Json::Value& timeout = root["rt"]["_timeout_"];
+    if (!timeout.isInt()) return 1;
+    const int value = timeout.asInt();
+    return value >= 1 && value <= 4 ? value : 1;
+}
+
+std::string replyText(const Json::Value& value) {
+    if (value.isString()) return value.asString();
+    if (value.isNull()) return {};
+    Json::FastWriter writer;
+    std::string text = writer.write(value);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+}  // namespace
+}  // namespace rt
+}  // namespace internal
+
+using Impld = MotionControl<MotionControlMode::RtCommand>::Impld;
+
+Impld::Impld(XService* rtConnection, DataReceiver* receiver, const std::string& localIP)
+    : rtPort_(rtConnection->port()),
+      localIp_(localIP),
+      rt_(rtConnection),
+      receiver_(receiver),
+      sender_(rtConnection->remoteIp(), localIP, rtConnection->port()) {
+    std::error_code ec;
+    rtConnection->start(ec);
+    if (ec) throw NetworkException(ec.message());
+    receiveTimeoutMs_ = internal::rt::configuredReceiveTimeout();
+}
+
+Impld::~Impld() { detach(); }
+
+XService& Impld::rt() const {
+    if (rt_ == nullptr) throw RealtimeStateException(internal::apiErrorCategory().message(256));
+    return *rt_;
+}
+
+DataReceiver& Impld::receiver() const {
+    if (receiver_ == nullptr) throw RealtimeStateException(internal::apiErrorCategory().message(256));
+    return *receiver_;
+}
+
+void Impld::announceCommandPort(const std::shared_ptr<XService>& service) {
+    const int port = sender_.localPort();
+    Json::Value value(Json::objectValue);
+    value["rt_in"] = port;
+    std::error_code ec;
+    internal::rt::set(*service, "eci.port", value, ec);
+    if (ec) {
+        internal::rt::logError(*service, "set rt local port {} failed {}", port, ec);
+    } else {
+        internal::rt::logInfo(*service, "set rt local port to {}", port);
+    }
+}
+
+void Impld::renewConnection() {
+    std::shared_lock<std::shared_mutex> lock(linkMutex_);
+    if (rt_ == nullptr) return;
+    rtPort_ = rt_->port();
+    sender_.config(rtPort_, rt_->remoteIp(), localIp_);
+    sender_.start(true);
+    std::error_code ignored;
+    rt_->start(ignored);
+}
+
+void Impld::detach() noexcept {
+    loopStop_ = true;
+    if (!onLoopThread()) joinLoop();
+    // Whatever still held after a robot is gone cannot be joined any more.
+    if (loopThread_.joinable() && !onLoopThread()) loopThread_.join();
+    std::unique_lock<std::shared_mutex> lock(linkMutex_);
+    rt_ = nullptr;
+    receiver_ = nullptr;
+}
+
+void Impld::startMotion(RtControllerMode mode) {
+    const internal::rt::ModeEntry& entry = internal::rt::modeEntry(mode);
+    controllerMode_ = mode;
+    generatorMode_ = entry.generator;
+
+    Json::Value value(Json::objectValue);
+    value["controller"] = entry.controller;
+    value["motion_generator"] = entry.generatorName;
+    std::error_code ec;
+    internal::rt::set(rt(), "mode", value, ec);
+    if (ec) throw RealtimeControlException(internal::getExceptionStr(20) + ec.message());
+
+    Json::Value reply;
+    internal::rt::command(rt(), "start_move", Json::Value(), reply, ec);
+    if (ec) throw RealtimeControlException(internal::getExceptionStr(21) + ec.message());
+    int code = 0;
+    std::string detail;
+    if (reply.isObject() && reply.isMember("error")) {
+        code = reply["error"].isInt() ? reply["error"].asInt() : 257;
+        detail = "[" + internal::rt::replyText(reply["data"]) + "]";
+    } else if (reply.isInt()) {
+        code = reply.asInt();
+    }
+    if (code != 0) {
+        throw RealtimeControlException(internal::getExceptionStr(21) + internal::apiErrorCategory().message(code) +
+                                       detail);
+    }
+    motionStarted_ = true;
+}
+
+void Impld::sendStop(std::error_code& ec) { internal::rt::commandCode(rt(), "stop_move", ec); }
+
+void Impld::stopMotion(std::chrono::nanoseconds delay) {
+    loopStop_ = true;
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);  // resumes after a signal with the time left
+    if (attached() && rt().state() == 1) {
+        std::error_code ec;
+        sendStop(ec);
+        if (ec) {
+            firstCommand_ = true;
+            _resetId();
+            motionStarted_ = false;
+            throw RealtimeMotionException(internal::getExceptionStr(22) + ec.message());
+        }
+    }
+    sender_.stop();
+    reset();
+}
+
+void Impld::reset() {
+    firstCommand_ = true;
+    _resetId();
+    motionStarted_ = false;
+    loopFailure_ = nullptr;
+}
+
+// --- the public core -----------------------------------------------------------
+
+MotionControl<MotionControlMode::RtCommand>::MotionControl(std::shared_ptr<XService> service, XService* rtConnection,
+                                                           DataReceiver* receiver, const std::string& localIP)
+    : BaseMotionControl(std::move(service)), d_(std::make_unique<Impld>(rtConnection, receiver, localIP)) {
+    internal::initEndian();
+    d_->announceCommandPort(_servicePtr());
+}
+
+MotionControl<MotionControlMode::RtCommand>::~MotionControl() = default;
+
+void MotionControl<MotionControlMode::RtCommand>::stopMove() {
+    // The loop thread reads what the stop resets: end it first.
+    if (!d_->onLoopThread()) {
+        d_->loopStop_ = true;
+        d_->joinLoop();
+    }
+    d_->stopMotion(std::chrono::nanoseconds(0));
+    internal::rt::logInfo(_service(), "RtControlT stopMove");
+}
+
+void MotionControl<MotionControlMode::RtCommand>::automaticErrorRecovery(std::error_code& ec) {
+    try {
+        std::shared_lock<std::shared_mutex> lock(d_->linkMutex_);
+        internal::rt::commandCode(d_->rt(), "recover_error", ec);
+    } catch (...) {
+        ec = internal::makeError(256);
+    }
+}
+
+void MotionControl<MotionControlMode::RtCommand>::reconnectNetwork(std::error_code& ec) {
+    ec = internal::makeError(0);
+    std::shared_lock<std::shared_mutex> lock(d_->linkMutex_);
+    if (!d_->attached()) {
+        ec = internal::makeError(256);
+        return;
+    }
+    d_->rt().start(ec);
+}
+
+void MotionControl<MotionControlMode::RtCommand>::disconnectNetwork() {
+    {
+        std::shared_lock<std::shared_mutex> lock(d_->linkMutex_);
+        if (d_->attached()) d_->rt().stop();
+    }
+    d_->sender_.stop();
+}
+
+}  // namespace qorvex

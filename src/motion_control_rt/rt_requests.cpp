@@ -1,0 +1,74 @@
+#include "motion_control_rt/rt_requests.h"
+
+#include <cmath>
+#include <memory>
+
+#include "network/timeouts.h"
+#include "network/xservice.h"
+#include "tanduSDK/error_code.h"
+
+namespace qorvex::internal::rt {
+
+namespace {
+constexpr int kResponseUnresolved = 257;
+}
+
+void set(XService& connection, const std::string& key, const Json::Value& value, std::error_code& ec) {
+    ec = makeError(0);
+    connection.set(key, value, ec);
+}
+
+void command(XService& connection, const std::string& key, const Json::Value& value, Json::Value& reply,
+             std::error_code& ec) {
+    ec = makeError(0);
+    reply = Json::Value();
+    connection.command(key, value, reply, ec, testing::Timeouts::current().request.load());
+}
+
+void commandCode(XService& connection, const std::string& key, std::error_code& ec) {
+    Json::Value reply;
+    command(connection, key, Json::Value(), reply, ec);
+    if (ec) return;
+    ec = makeError(reply.isInt() ? reply.asInt() : kResponseUnresolved);
+}
+
+void get(XService& connection, const std::string& key, Json::Value& reply, std::error_code& ec) {
+    ec = makeError(0);
+    reply = Json::Value();
+    connection.get(key, reply, ec);
+}
+
+Json::Value arrayToJson(const double* values, std::size_t count) {
+    Json::Value array(Json::arrayValue);
+    for (std::size_t i = 0; i < count; ++i) array.append(values[i]);
+    return array;
+}
+
+bool allFinite(const double* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i])) return false;
+    }
+    return true;
+}
+
+bool isHomogeneousMatrix(const std::array<double, 16>& m) {
+    if (!allFinite(m.data(), m.size())) return false;
+    if (m[12] != 0.0 || m[13] != 0.0 || m[14] != 0.0 || m[15] != 1.0) return false;
+    const auto unit = [](double a, double b, double c) { return std::abs(std::sqrt(a * a + b * b + c * c) - 1.0) <= 1e-5; };
+    for (int i = 0; i < 3; ++i) {
+        if (!unit(m[4 * i], m[4 * i + 1], m[4 * i + 2])) return false;
+        if (!unit(m[i], m[4 + i], m[8 + i])) return false;
+    }
+    return true;
+}
+
+std::shared_ptr<spdlog::logger> robotLogger(const XService& service) { return std::atomic_load(&service.logger_); }
+
+void logErrorRobotOnly(const XService& service, const std::string& text) noexcept {
+    try {
+        if (auto logger = robotLogger(service)) logger->error(text);
+    } catch (...) {
+    }
+}
+
+}  // namespace qorvex::internal::rt

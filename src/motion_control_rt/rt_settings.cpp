@@ -1,0 +1,168 @@
+// Start of motion and the settings every robot's real-time controller offers.
+
+#include <cmath>
+#include <mutex>
+
+#include "formatters.h"
+#include "motion_control_rt/rt_core.h"
+#include "motion_control_rt/rt_modes.h"
+#include "motion_control_rt/rt_requests.h"
+#include "tanduSDK/error_code.h"
+#include "tanduSDK/exception.h"
+
+namespace qorvex {
+
+namespace {
+
+constexpr int kExceedLimit = 258;
+constexpr int kInvalidArgument = 259;
+constexpr int kInvalidMatrix = 260;
+constexpr int kLoadExceedLimit = -10141;
+
+bool industrialRefuses(RtControllerMode mode) {
+    return mode == RtControllerMode::jointImpedance || mode == RtControllerMode::cartesianImpedance ||
+           mode == RtControllerMode::torque;
+}
+
+}  // namespace
+
+template <WorkType W, unsigned short N>
+RtMotionControl<W, N>::RtMotionControl(std::shared_ptr<XService> service, XService* rtConnection,
+                                       DataReceiver* receiver, const std::string& localIP)
+    : MotionControl<MotionControlMode::RtCommand>(std::move(service), rtConnection, receiver, localIP) {
+    internal::rtAxisCount = N;
+}
+
+template <WorkType W, unsigned short N>
+RtMotionControl<W, N>::~RtMotionControl() = default;
+
+template <WorkType W, unsigned short N>
+void RtMotionControl<W, N>::startMove(RtControllerMode mode) {
+    XService& service = this->_service();
+    if (this->d_->motionStarted_) {
+        internal::rt::logError(service, "startMove already start");
+        throw RealtimeStateException(internal::getExceptionStr(18));
+    }
+    const internal::rt::ModeEntry& entry = internal::rt::modeEntry(mode);
+    if (W == WorkType::industrial && industrialRefuses(mode)) {
+        internal::rt::logError(service, "startMove industrial robot not support impedance mode");
+        throw RealtimeParameterException(internal::getExceptionStr(23));
+    }
+    Json::Value fields(Json::arrayValue);
+    for (const char* field : entry.fields) {
+        if (field != nullptr) fields.append(field);
+    }
+    std::error_code ec;
+    internal::rt::set(service, "eci.fields.in", fields, ec);
+    if (ec) {
+        internal::rt::logError(service, "startMove set out cmd");
+        throw RealtimeControlException(internal::getExceptionStr(4) + ec.message());
+    }
+    RtMotionUdpService& sender = this->d_->sender_;
+    ec = internal::makeError(0);
+    sender.start(ec, false);
+    if (ec || !sender.isConnected()) {
+        internal::rt::logError(service, "startMove open udp ({})", ec);
+        throw RealtimeControlException(std::to_string(sender.localPort()) + " " + internal::getExceptionStr(5) +
+                                       ec.message());
+    }
+    this->d_->startMotion(mode);
+    internal::rt::logInfo(service, "RtControlT startMove {}", mode);
+}
+
+template <WorkType W, unsigned short N>
+bool RtMotionControl<W, N>::setFilterLimit(bool limit_rate, double cutoff_frequency) {
+    this->d_->filterLimit_ = limit_rate;
+    // A cut-off of 0 would make every command fail in the loop; one that is
+    // not a number would poison the filter.
+    if (!std::isfinite(cutoff_frequency) || cutoff_frequency <= 0 || cutoff_frequency > 1000) return false;
+    this->d_->cutoffFrequency_ = cutoff_frequency;
+    internal::rt::logInfo(this->_service(), "setFilterLimit {} {}", limit_rate, cutoff_frequency);
+    return true;
+}
+
+template <WorkType W, unsigned short N>
+void RtMotionControl<W, N>::setCartesianLimit(const std::array<double, 3>& lengths,
+                                              const std::array<double, 16>& frame, std::error_code& ec) {
+    XService& service = this->_service();
+    for (double length : lengths) {
+        if (!(length > 0) || !std::isfinite(length)) {
+            ec = internal::makeError(kExceedLimit);
+            internal::rt::logError(service, "setCartesianLimit invalid length {}", lengths);
+            return;
+        }
+    }
+    if (!internal::rt::isHomogeneousMatrix(frame)) {
+        ec = internal::makeError(kInvalidMatrix);
+        internal::rt::logError(service, "setCartesianLimit invalid matrix {}", frame);
+        return;
+    }
+    Json::Value value(Json::objectValue);
+    value["length"] = internal::rt::arrayToJson(lengths);
+    value["centre"] = internal::rt::arrayToJson(frame);
+    try {
+        internal::rt::set(this->d_->rt(), "cartesian_limit", value, ec);
+    } catch (const RealtimeStateException&) {
+        ec = internal::makeError(256);
+    }
+    internal::rt::logInfo(service, "setCartesianLimit {} {} ({})", lengths, frame, ec);
+}
+
+template <WorkType W, unsigned short N>
+void RtMotionControl<W, N>::setEndEffectorFrame(const std::array<double, 16>& frame, std::error_code& ec) {
+    XService& service = this->_service();
+    if (!internal::rt::isHomogeneousMatrix(frame)) {
+        ec = internal::makeError(kInvalidMatrix);
+        internal::rt::logError(service, "setEndEffectorFrame invalid frame {}", frame);
+        return;
+    }
+    try {
+        internal::rt::set(this->d_->rt(), "coor", internal::rt::arrayToJson(frame), ec);
+    } catch (const RealtimeStateException&) {
+        ec = internal::makeError(256);
+    }
+    this->d_->endEffectorFrame_ = frame;
+    internal::rt::logInfo(service, "setEndEffectorFrame {} ({})", frame, ec);
+}
+
+template <WorkType W, unsigned short N>
+void RtMotionControl<W, N>::setLoad(const Load& load, std::error_code& ec) {
+    XService& service = this->_service();
+    if (!std::isfinite(load.mass) || !internal::rt::allFinite(load.cog.data(), 3) ||
+        !internal::rt::allFinite(load.inertia.data(), 3)) {
+        ec = internal::makeError(kInvalidArgument);
+        internal::rt::logError(service, "RtMotion setLoad overload {}", load);
+        return;
+    }
+    Json::Value info;
+    internal::rt::get(service, "sys.info", info, ec);
+    if (ec) return;
+    const Json::Value& payloadValue = info.isObject() ? info["payload"] : Json::Value::nullSingleton();
+    const double payload = payloadValue.isNumeric() ? payloadValue.asDouble() : 0.0;
+    if (load.mass < 0 || (payload > 0 && load.mass > payload)) {
+        ec = internal::makeError(kLoadExceedLimit);
+        internal::rt::logError(service, "RtMotion setLoad overload {}", load);
+        return;
+    }
+    Json::Value value(Json::objectValue);
+    value["mass"] = load.mass;
+    value["cog"] = internal::rt::arrayToJson(load.cog);
+    value["inertia"] = internal::rt::arrayToJson(load.inertia);
+    try {
+        internal::rt::set(this->d_->rt(), "load", value, ec);
+    } catch (const RealtimeStateException&) {
+        ec = internal::makeError(256);
+    }
+    internal::rt::logInfo(service, "RtMotion setLoad {} ({})", load, ec);
+}
+
+template <unsigned short N>
+RtMotionControlIndustrial<N>::~RtMotionControlIndustrial() = default;
+
+template class RtMotionControl<WorkType::collaborative, 5>;
+template class RtMotionControl<WorkType::collaborative, 6>;
+template class RtMotionControl<WorkType::collaborative, 7>;
+template class RtMotionControl<WorkType::industrial, 6>;
+template class RtMotionControlIndustrial<6>;
+
+}  // namespace qorvex

@@ -1,0 +1,112 @@
+// The real-time controller's own subscription to the state stream, through
+// the robot's state receiver.
+
+#include <set>
+
+#include "formatters.h"
+#include "motion_control_rt/rt_core.h"
+#include "motion_control_rt/rt_requests.h"
+#include "tanduSDK/error_code.h"
+#include "tanduSDK/exception.h"
+#include "network/xservice.h"
+#include "udp/data_receiver.h"
+
+namespace qorvex {
+
+namespace {
+constexpr int kFieldsUnsupported = 513;
+}
+
+void MotionControl<MotionControlMode::RtCommand>::startReceiveRobotState(const std::vector<std::string>& fields) {
+    XService& service = _service();
+    if (fields.empty()) {
+        internal::rt::logErrorRobotOnly(service, "startReceiveRobotState empty fields");
+        return;
+    }
+    const std::set<std::string> names(fields.begin(), fields.end());
+    DataReceiver& receiver = d_->receiver();
+    if (receiver.isReceiving()) {
+        if (receiver.getRecipesSet() == names) {
+            internal::rt::logErrorRobotOnly(service, "startReceiveRobotState already start receiving");
+            return;
+        }
+        internal::rt::logErrorRobotOnly(service, "startReceiveRobotState already start receive");
+        throw RealtimeStateException(internal::getExceptionStr(2));
+    }
+
+    Json::Value list(Json::arrayValue);
+    for (const std::string& name : names) list.append(name);
+    std::error_code ec = internal::makeError(0);
+    const int refusal = service._set("eci.fields.out", list, ec);
+    if (!ec && refusal != 0) ec = internal::makeError(kFieldsUnsupported);
+    if (ec) throw RealtimeControlException(internal::getExceptionStr(3) + ec.message());
+
+    if (receiver.setRecipe(names, internal::rtAxisCount.load()) != 0) {
+        ec = internal::makeError(kFieldsUnsupported);
+        internal::rt::logErrorRobotOnly(service, fmt::format("startReceiveRobotState receiver set recipe failed {}", ec));
+        throw RealtimeControlException(ec.message());
+    }
+
+    ec = internal::makeError(0);
+    receiver.start(ec, true);
+    if (ec || !receiver.isConnected()) {
+        internal::rt::logErrorRobotOnly(service,
+                                        fmt::format("startReceiveRobotState start receiver failed: {}", ec.message()));
+        throw RealtimeControlException(std::to_string(receiver.localPort()) + " " + internal::getExceptionStr(5) +
+                                       ec.message());
+    }
+
+    const int port = receiver.localPort();
+    Json::Value portValue(Json::objectValue);
+    portValue["broadcast_in"] = port;
+    internal::rt::set(service, "eci.port", portValue, ec);
+    if (ec) {
+        internal::rt::logErrorRobotOnly(service, fmt::format("set state data local port {} failed {}", port, ec));
+    } else {
+        internal::rt::logInfo(service, "set state data port to {}", port);
+    }
+
+    Json::Value reply;
+    internal::rt::command(service, "eci.pub.start", Json::Value(1), reply, ec);
+    if (!ec) ec = internal::makeError(reply.isInt() ? reply.asInt() : 257);
+    if (ec) throw RealtimeControlException(internal::getExceptionStr(6) + ec.message());
+
+    receiver.waitForReceiver();
+    internal::rt::logInfo(service, "RtControl::startReceiveRobotState {}", std::vector<std::string>(names.begin(), names.end()));
+}
+
+void MotionControl<MotionControlMode::RtCommand>::stopReceiveRobotState() {
+    DataReceiver& receiver = d_->receiver();
+    if (!receiver.isReceiving()) return;
+    Json::Value reply;
+    std::error_code ignored;
+    internal::rt::command(_service(), "eci.pub.stop", Json::Value(), reply, ignored);
+    receiver.stop();
+}
+
+template <class T>
+int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string& name, T& value) {
+    DataReceiver& receiver = d_->receiver();
+    if (!receiver.isConnected()) throw RealtimeStateException(internal::apiErrorCategory().message(256));
+    return receiver.readField(name, value);
+}
+
+void MotionControl<MotionControlMode::RtCommand>::updateRobotState() {
+    DataReceiver& receiver = d_->receiver();
+    if (!receiver.isReceiving()) throw RealtimeStateException(internal::getExceptionStr(7));
+    receiver.flush();
+    receiver.updateOnce(std::chrono::milliseconds(3));
+}
+
+// The nine field types a caller may read.
+template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, unsigned char&);
+template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, unsigned long&);
+template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, double&);
+template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::array<double, 5>&);
+template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::array<double, 6>&);
+template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::array<double, 7>&);
+template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::array<double, 16>&);
+template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::array<bool, 7>&);
+template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::array<bool, 3>&);
+
+}  // namespace qorvex

@@ -1,0 +1,36 @@
+// The robots that hand out a real-time controller.
+
+#include "robot/robot_class_common.h"
+#include "robot_impl/robot_impl.h"
+#include "tanduSDK/robot_types.h"
+
+namespace qorvex {
+
+namespace {
+
+template <class Controller>
+std::weak_ptr<Controller> handOut(BaseRobot::Impl& impl) {
+    const auto kept = impl.rtController(
+        [](std::shared_ptr<XService> service, XService* rt, DataReceiver* receiver, const std::string& localIP) {
+            return std::make_shared<Controller>(std::move(service), rt, receiver, localIP);
+        });
+    // Only this robot class creates the kept controller, so it is a Controller.
+    return std::static_pointer_cast<Controller>(kept);
+}
+
+}  // namespace
+
+template <unsigned short N>
+std::weak_ptr<RtMotionControlCobot<N>> Cobot<N>::getRtMotionController() {
+    return handOut<RtMotionControlCobot<N>>(*this->impl_);
+}
+
+std::weak_ptr<RtMotionControlIndustrial<6>> StandardRobot::getRtMotionController() {
+    return handOut<RtMotionControlIndustrial<6>>(*impl_);
+}
+
+#define TANDU_INSTANTIATE(N) template std::weak_ptr<RtMotionControlCobot<N>> Cobot<N>::getRtMotionController();
+TANDU_COBOT_INSTANCES(TANDU_INSTANTIATE)
+#undef TANDU_INSTANTIATE
+
+}  // namespace qorvex
