@@ -12,6 +12,7 @@ void installSubsystems(SimController& sim) {
     installRobotApiHandlers(sim);
     installRobotClassHandlers(sim);
     installForceControlHandlers(sim);
+    installRtControlHandlers(sim);
 }
 
 }  // namespace tandu::sim

@@ -46,6 +46,9 @@ void installRobotClassHandlers(SimController& sim);
 // Force control: the "eci.fc.*" commands, the stop-condition wait and the
 // end-torque readings (force_control_sim.cpp, state in force_control_sim.h).
 void installForceControlHandlers(SimController& sim);
+// Real-time TCP port: "mode", "start_move", "stop_move", "recover_error" and
+// the real-time settings (rt_control_sim.cpp, state in rt_control_sim.h).
+void installRtControlHandlers(SimController& sim);
 
 // Runs every installer above, in order; called by the controller's constructor.
 void installSubsystems(SimController& sim);

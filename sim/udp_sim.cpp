@@ -37,8 +37,10 @@ RtCommandPacket parseCommand(std::string raw) {
     RtCommandPacket packet;
     if (raw.size() >= 8) packet.id = u64At(raw, 0);
     if (raw.size() == 64) {
+        packet.type = RtCommandPacket::Type::joint;
         for (std::size_t i = 0; i < 7; ++i) packet.values.push_back(doubleAt(raw, 8 + 8 * i));
     } else if (raw.size() == 145) {
+        packet.type = RtCommandPacket::Type::cartesian;
         for (std::size_t i = 0; i < 16; ++i) packet.values.push_back(doubleAt(raw, 8 + 8 * i));
         packet.psiValid = static_cast<std::uint8_t>(raw[136]);
         packet.values.push_back(doubleAt(raw, 137));
@@ -191,7 +193,15 @@ void UdpSim::publishLoop(std::chrono::milliseconds interval) {
             publish_socket_.send_to(asio::buffer(packet), *target, 0, ec);
             sent = !ec;
         }
-        if (sent) change([](UdpValues& v) { ++v.packetsSent; });
+        if (sent) {
+            const auto sentAt = Clock::now();
+            const std::uint64_t stamp = u64At(packet, 0);  // "ts" leads every packet
+            change([&](UdpValues& v) {
+                ++v.packetsSent;
+                v.lastStateTs = stamp;
+                v.lastStateSent = sentAt;
+            });
+        }
         sim_.notifyChanged();
         deadline += interval;
     }
@@ -213,7 +223,11 @@ void UdpSim::receiveNext() {
                                           RtCommandPacket packet = parseCommand(std::string(rt_buffer_.data(), size));
                                           packet.from = rt_sender_;
                                           packet.arrival = Clock::now();
-                                          change([&](UdpValues& v) { v.commands.push_back(std::move(packet)); });
+                                          change([&](UdpValues& v) {
+                                              packet.stateTs = v.lastStateTs;
+                                              packet.stateSent = v.lastStateSent;
+                                              v.commands.push_back(std::move(packet));
+                                          });
                                           sim_.notifyChanged();
                                       }
                                       receiveNext();

@@ -36,12 +36,20 @@ namespace tandu::sim {
 
 // One real-time command as it arrived on the real-time port.
 struct RtCommandPacket {
+    enum class Type { joint, cartesian, unknown };  // 64-byte, 145-byte, any other size
+
     std::uint64_t id = 0;                  // the leading 64-bit value (0 when shorter than 8 bytes)
+    Type type = Type::unknown;
     std::vector<double> values;            // 7 doubles (64-byte packet) or 16 + the arm angle (145-byte packet)
     std::optional<std::uint8_t> psiValid;  // the flag byte of a 145-byte packet
     std::string raw;
     asio::ip::udp::endpoint from;
     Clock::time_point arrival;
+    // The last state packet sent before this command arrived: its "ts" and
+    // when it left (0 and the epoch before any), so that a command can be
+    // matched to the state that caused it.
+    std::uint64_t stateTs = 0;
+    Clock::time_point stateSent;
 };
 
 // The controller's UDP state, shared by the handlers, the publisher thread,
@@ -63,6 +71,8 @@ struct UdpValues {
     std::uint64_t packetsSent = 0;
     std::uint64_t deadlinesMissed = 0;
     Clock::duration worstLateness{0};  // the longest the publisher woke up after a deadline
+    std::uint64_t lastStateTs = 0;     // "ts" of the last state packet sent
+    Clock::time_point lastStateSent;   // and when it left
 
     std::size_t packetSize() const;  // 0 before any layout
     // Where state packets go: the client's address and state port.

@@ -126,8 +126,7 @@ void RtMotionControlCobot<N>::setFilterFrequency(double jointFrequency, double c
                                                  double torqueFrequency, std::error_code& ec) {
     const std::array<double, 3> values{jointFrequency, cartesianFrequency, torqueFrequency};
     if (!withinBounds(values.data(), std::array<Bound, 3>{kFrequency, kFrequency, kFrequency})) {
-        return refuse(this->_service(), ec, "setFilterFrequency", jointFrequency, cartesianFrequency,
-                      torqueFrequency);
+        return refuse(this->_service(), ec, "setFilterFrequency", jointFrequency, cartesianFrequency, torqueFrequency);
     }
     sendSetting(*this->d_, this->_service(), "filter", internal::rt::arrayToJson(values), ec, "setFilterFrequency",
                 jointFrequency, cartesianFrequency, torqueFrequency);

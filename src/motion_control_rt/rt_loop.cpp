@@ -105,8 +105,8 @@ void Impld::_do_loop() {
 // --- the public loop operations ---------------------------------------------------
 
 template <class Command>
-void MotionControl<MotionControlMode::RtCommand>::setControlLoop(const std::function<Command()>& callback,
-                                                                 int priority, bool useStateDataInLoop) {
+void MotionControl<MotionControlMode::RtCommand>::setControlLoop(const std::function<Command()>& callback, int priority,
+                                                                 bool useStateDataInLoop) {
     // The step functions are plain members the loop thread reads.
     if (d_->loopThread_.joinable() && !d_->loopEnded_) {
         throw RealtimeStateException(internal::getExceptionStr(18));

@@ -20,14 +20,26 @@ struct ModeEntry {
 };
 
 inline constexpr std::array<ModeEntry, 5> kModes{{
-    {RtControllerMode::jointPosition, "joint_position", MotionGeneratorMode::jointPosition, "joint_position",
+    {RtControllerMode::jointPosition,
+     "joint_position",
+     MotionGeneratorMode::jointPosition,
+     "joint_position",
      {"ts", "q_c", nullptr, nullptr}},
-    {RtControllerMode::cartesianPosition, "cartesian_position", MotionGeneratorMode::cartesianPosition,
-     "cartesian_position", {"ts", "pos_c", "psi_valid", "psi_c"}},
-    {RtControllerMode::jointImpedance, "joint_impedance", MotionGeneratorMode::jointPosition, "joint_position",
+    {RtControllerMode::cartesianPosition,
+     "cartesian_position",
+     MotionGeneratorMode::cartesianPosition,
+     "cartesian_position",
+     {"ts", "pos_c", "psi_valid", "psi_c"}},
+    {RtControllerMode::jointImpedance,
+     "joint_impedance",
+     MotionGeneratorMode::jointPosition,
+     "joint_position",
      {"ts", "q_c", nullptr, nullptr}},
-    {RtControllerMode::cartesianImpedance, "cartesian_impedance", MotionGeneratorMode::cartesianPosition,
-     "cartesian_position", {"ts", "pos_c", "psi_valid", "psi_c"}},
+    {RtControllerMode::cartesianImpedance,
+     "cartesian_impedance",
+     MotionGeneratorMode::cartesianPosition,
+     "cartesian_position",
+     {"ts", "pos_c", "psi_valid", "psi_c"}},
     {RtControllerMode::torque, "torque", MotionGeneratorMode::idle, "idle", {"ts", "tau_c", nullptr, nullptr}},
 }};
 

@@ -54,7 +54,9 @@ bool allFinite(const double* values, std::size_t count) {
 bool isHomogeneousMatrix(const std::array<double, 16>& m) {
     if (!allFinite(m.data(), m.size())) return false;
     if (m[12] != 0.0 || m[13] != 0.0 || m[14] != 0.0 || m[15] != 1.0) return false;
-    const auto unit = [](double a, double b, double c) { return std::abs(std::sqrt(a * a + b * b + c * c) - 1.0) <= 1e-5; };
+    const auto unit = [](double a, double b, double c) {
+        return std::abs(std::sqrt(a * a + b * b + c * c) - 1.0) <= 1e-5;
+    };
     for (int i = 0; i < 3; ++i) {
         if (!unit(m[4 * i], m[4 * i + 1], m[4 * i + 2])) return false;
         if (!unit(m[i], m[4 + i], m[8 + i])) return false;

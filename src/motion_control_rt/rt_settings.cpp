@@ -82,8 +82,8 @@ bool RtMotionControl<W, N>::setFilterLimit(bool limit_rate, double cutoff_freque
 }
 
 template <WorkType W, unsigned short N>
-void RtMotionControl<W, N>::setCartesianLimit(const std::array<double, 3>& lengths,
-                                              const std::array<double, 16>& frame, std::error_code& ec) {
+void RtMotionControl<W, N>::setCartesianLimit(const std::array<double, 3>& lengths, const std::array<double, 16>& frame,
+                                              std::error_code& ec) {
     XService& service = this->_service();
     for (double length : lengths) {
         if (!(length > 0) || !std::isfinite(length)) {

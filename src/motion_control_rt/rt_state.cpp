@@ -6,9 +6,9 @@
 #include "formatters.h"
 #include "motion_control_rt/rt_core.h"
 #include "motion_control_rt/rt_requests.h"
+#include "network/xservice.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
-#include "network/xservice.h"
 #include "udp/data_receiver.h"
 
 namespace qorvex {
@@ -43,7 +43,8 @@ void MotionControl<MotionControlMode::RtCommand>::startReceiveRobotState(const s
 
     if (receiver.setRecipe(names, internal::rtAxisCount.load()) != 0) {
         ec = internal::makeError(kFieldsUnsupported);
-        internal::rt::logErrorRobotOnly(service, fmt::format("startReceiveRobotState receiver set recipe failed {}", ec));
+        internal::rt::logErrorRobotOnly(service,
+                                        fmt::format("startReceiveRobotState receiver set recipe failed {}", ec));
         throw RealtimeControlException(ec.message());
     }
 
@@ -72,7 +73,8 @@ void MotionControl<MotionControlMode::RtCommand>::startReceiveRobotState(const s
     if (ec) throw RealtimeControlException(internal::getExceptionStr(6) + ec.message());
 
     receiver.waitForReceiver();
-    internal::rt::logInfo(service, "RtControl::startReceiveRobotState {}", std::vector<std::string>(names.begin(), names.end()));
+    internal::rt::logInfo(service, "RtControl::startReceiveRobotState {}",
+                          std::vector<std::string>(names.begin(), names.end()));
 }
 
 void MotionControl<MotionControlMode::RtCommand>::stopReceiveRobotState() {

@@ -1,0 +1,105 @@
+#pragma once
+
+// Real-time tests: a simulated controller of a robot model, the robot
+// connected to it with a local address for real-time traffic, and the robot's
+// real-time controller.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "motion_control_rt/rt_core.h"
+#include "robot/robot_fixture.h"
+#include "sim/robot_class_sim.h"
+#include "sim/rt_control_sim.h"
+#include "sim/udp_sim.h"
+#include "tanduSDK/error_code.h"
+#include "tanduSDK/exception.h"
+#include "tanduSDK/robot_types.h"
+#include "udp/udp_timeouts.h"
+
+namespace qorvex::testing {
+
+using namespace std::chrono_literals;
+
+// A robot class with its implementation object in reach, so that a test can
+// put it in RtCommand mode without the controller's settling time.
+template <class Robot>
+class Reachable : public Robot {
+public:
+    using Robot::Robot;
+    BaseRobot::Impl& impl() { return *this->impl_; }
+    void enterRtMode() { impl().motionControlMode_ = MotionControlMode::RtCommand; }
+};
+
+inline constexpr const char* kLocalAddress = "127.0.0.1";
+
+inline const char* modelOf(unsigned short axes) {
+    return axes == 5 ? "VelmoKv5Robot" : axes == 6 ? "VelmoRobot" : "VelmoHnProRobot";
+}
+
+template <class Robot>
+class RtFixture : public RobotTest {
+protected:
+    using Controller = typename decltype(std::declval<Robot&>().getRtMotionController())::element_type;
+
+    void SetUp() override {
+        RobotTest::SetUp();
+        internal::testing::UdpTimeouts::current().firstStatePacket = 1s;
+    }
+    void TearDown() override {
+        rt_.reset();
+        robot_.reset();
+        sim_.reset();
+        internal::testing::UdpTimeouts::current().reset();
+        RobotTest::TearDown();
+    }
+
+    void start(const std::string& model) {
+        tandu::sim::SimOptions options;
+        options.identity = *tandu::sim::robotModelIdentity(model);
+        sim_ = startSim(options);
+        robot_ = std::make_unique<Reachable<Robot>>(sim_->address(), kLocalAddress);
+        robot_->enterRtMode();
+        rt_ = robot_->getRtMotionController().lock();
+        ASSERT_TRUE(rt_);
+    }
+
+    tandu::sim::UdpSim& udp() { return sim_->extension<tandu::sim::UdpSim>(); }
+    tandu::sim::RtControlValues rtValues() { return sim_->extension<tandu::sim::RtControlSim>().values(); }
+    MotionControl<MotionControlMode::RtCommand>::Impld& core() { return internal::RtControlAccess::core(*rt_); }
+
+    // Requests of `key` that came on the real-time connection.
+    std::vector<tandu::sim::Request> onRt(const std::string& key) {
+        std::vector<tandu::sim::Request> found;
+        for (auto& request : sim_->requests(key)) {
+            if (request.channel == tandu::sim::Channel::realtime) found.push_back(request);
+        }
+        return found;
+    }
+
+    // Runs `callback` without state pacing until `count` commands arrived,
+    // then stops the loop and the motion.
+    template <class Command>
+    std::vector<tandu::sim::RtCommandPacket> stream(RtControllerMode mode, std::function<Command()> callback,
+                                                    std::size_t count) {
+        const std::size_t before = udp().commands().size();
+        rt_->startMove(mode);
+        rt_->template setControlLoop<Command>(callback, 0, false);
+        rt_->startLoop(false);
+        EXPECT_TRUE(udp().waitForCommands(before + count, 5s));
+        rt_->stopLoop();
+        rt_->stopMove();
+        auto all = udp().commands();
+        return std::vector<tandu::sim::RtCommandPacket>(all.begin() + static_cast<long>(before), all.end());
+    }
+
+    std::unique_ptr<tandu::sim::SimController> sim_;
+    std::unique_ptr<Reachable<Robot>> robot_;
+    std::shared_ptr<Controller> rt_;
+};
+
+}  // namespace qorvex::testing

@@ -1,0 +1,297 @@
+// Creation of the real-time controller, start and stop of real-time motion.
+
+#include <fstream>
+
+#include "rt_fixture.h"
+
+namespace qorvex::testing {
+namespace {
+
+using tandu::sim::Reply;
+
+class RtStartTest : public RtFixture<VelmoRobot> {
+protected:
+    void SetUp() override {
+        RtFixture::SetUp();
+        start("VelmoRobot");
+    }
+};
+
+struct ModeCase {
+    RtControllerMode mode;
+    const char* controller;
+    const char* generator;
+    std::vector<std::string> fields;
+};
+
+TEST_F(RtStartTest, EachModeSendsItsControllerStringsAndAnnouncesItsFields) {
+    const std::vector<ModeCase> cases{
+        {RtControllerMode::jointPosition, "joint_position", "joint_position", {"ts", "q_c"}},
+        {RtControllerMode::cartesianPosition, "cartesian_position", "cartesian_position",
+         {"ts", "pos_c", "psi_valid", "psi_c"}},
+        {RtControllerMode::jointImpedance, "joint_impedance", "joint_position", {"ts", "q_c"}},
+        {RtControllerMode::cartesianImpedance, "cartesian_impedance", "cartesian_position",
+         {"ts", "pos_c", "psi_valid", "psi_c"}},
+        {RtControllerMode::torque, "torque", "idle", {"ts", "tau_c"}},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.controller);
+        sim_->clearRequests();
+        rt_->startMove(c.mode);
+        EXPECT_EQ(udp().commandFields(), c.fields);
+        const auto modes = onRt("mode");
+        ASSERT_EQ(modes.size(), 1u);
+        EXPECT_EQ(modes[0].payload["controller"].asString(), c.controller);
+        EXPECT_EQ(modes[0].payload["motion_generator"].asString(), c.generator);
+        EXPECT_EQ(onRt("start_move").size(), 1u);
+        EXPECT_TRUE(rtValues().moving);
+        rt_->stopMove();
+        EXPECT_FALSE(rtValues().moving);
+    }
+}
+
+TEST_F(RtStartTest, ModeOutsideTheFiveIsRefusedBeforeAnythingIsSent) {
+    sim_->clearRequests();
+    EXPECT_THROW(rt_->startMove(static_cast<RtControllerMode>(5)), ArgumentException);
+    EXPECT_THROW(rt_->startMove(static_cast<RtControllerMode>(-1)), ArgumentException);
+    EXPECT_EQ(sim_->requestCount(), 0u);
+}
+
+struct StartReplyCase {
+    const char* name;
+    Reply reply;
+    bool succeeds;
+    std::string messageEnd;
+};
+
+TEST_F(RtStartTest, StartMoveReplyShapes) {
+    const std::vector<StartReplyCase> cases{
+        {"error object 0", Reply::error(0), true, ""},
+        {"error object with data", Reply::error(-5, Json::Value("axis 3 over speed")), false,
+         internal::apiErrorCategory().message(-5) + "[axis 3 over speed]"},
+        {"error object without data", Reply::error(-5), false, internal::apiErrorCategory().message(-5) + "[]"},
+        {"integer code", Reply::withCode(-5), false, internal::apiErrorCategory().message(-5)},
+        {"integer 0", Reply::withCode(0), true, ""},
+        {"other value", Reply::value("started"), true, ""},
+        {"error not an integer", Reply::value(Json::Value(Json::objectValue)), true, ""},
+    };
+    for (const StartReplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_->scriptNext("start_move", c.reply);
+        if (c.succeeds) {
+            EXPECT_NO_THROW(rt_->startMove(RtControllerMode::jointPosition));
+            rt_->stopMove();
+            continue;
+        }
+        try {
+            rt_->startMove(RtControllerMode::jointPosition);
+            ADD_FAILURE() << "no exception";
+        } catch (const RealtimeControlException& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find(internal::getExceptionStr(21)), std::string::npos) << text;
+            EXPECT_EQ(text.substr(text.size() - c.messageEnd.size()), c.messageEnd) << text;
+        }
+        // Nothing started: a new start is no second start.
+        EXPECT_NO_THROW(rt_->startMove(RtControllerMode::jointPosition));
+        rt_->stopMove();
+    }
+}
+
+TEST_F(RtStartTest, StartMoveErrorWhoseCodeIsNoIntegerIsUnresolved) {
+    Json::Value reply(Json::objectValue);
+    reply["error"] = "bad";
+    sim_->scriptNext("start_move", Reply::value(reply));
+    try {
+        rt_->startMove(RtControllerMode::jointPosition);
+        ADD_FAILURE() << "no exception";
+    } catch (const RealtimeControlException& e) {
+        EXPECT_NE(std::string(e.what()).find(internal::apiErrorCategory().message(257)), std::string::npos);
+    }
+}
+
+TEST_F(RtStartTest, RefusedModeRaisesWithTheControllersMessage) {
+    sim_->scriptNext("mode", Reply::withCode(-3));
+    try {
+        rt_->startMove(RtControllerMode::torque);
+        ADD_FAILURE() << "no exception";
+    } catch (const RealtimeControlException& e) {
+        EXPECT_NE(std::string(e.what()).find(internal::getExceptionStr(20) + internal::apiErrorCategory().message(-3)),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(onRt("start_move").empty());
+}
+
+TEST_F(RtStartTest, SecondStartWithoutStopIsRefusedWithoutRequest) {
+    rt_->startMove(RtControllerMode::jointPosition);
+    sim_->clearRequests();
+    EXPECT_THROW(rt_->startMove(RtControllerMode::jointPosition), RealtimeStateException);
+    EXPECT_EQ(sim_->requestCount(), 0u);
+}
+
+TEST_F(RtStartTest, RefusedStopRaisesAndStillResetsIdsAndStartedFlag) {
+    rt_->startMove(RtControllerMode::jointPosition);
+    core()._makeId();
+    core()._makeId();
+    sim_->scriptNext("stop_move", Reply::withCode(-7));
+    EXPECT_THROW(rt_->stopMove(), RealtimeMotionException);
+    EXPECT_EQ(core()._makeId(), 2u);
+    EXPECT_FALSE(core().motionStarted_);
+    EXPECT_NO_THROW(rt_->startMove(RtControllerMode::jointPosition));
+}
+
+TEST_F(RtStartTest, UnreadableStopAndRecoveryRepliesGiveErrorCodes) {
+    rt_->startMove(RtControllerMode::jointPosition);
+    sim_->scriptNext("stop_move", Reply::value("done"));
+    EXPECT_THROW(rt_->stopMove(), RealtimeMotionException);
+
+    std::error_code ec;
+    sim_->scriptNext("recover_error", Reply::value(Json::Value(Json::arrayValue)));
+    rt_->automaticErrorRecovery(ec);
+    EXPECT_EQ(ec.value(), 257);
+    sim_->scriptNext("recover_error", Reply::missingKey());
+    rt_->automaticErrorRecovery(ec);
+    EXPECT_EQ(ec.value(), 257);
+    rt_->automaticErrorRecovery(ec);
+    EXPECT_EQ(ec.value(), 0);
+    EXPECT_EQ(onRt("recover_error").size(), 3u);
+}
+
+TEST_F(RtStartTest, StopWhileTheRealTimeConnectionIsDownSendsNothing) {
+    rt_->startMove(RtControllerMode::jointPosition);
+    rt_->disconnectNetwork();
+    sim_->clearRequests();
+    EXPECT_NO_THROW(rt_->stopMove());
+    EXPECT_TRUE(onRt("stop_move").empty());
+    EXPECT_FALSE(core().motionStarted_);
+    std::error_code ec;
+    rt_->reconnectNetwork(ec);
+    EXPECT_FALSE(ec);
+}
+
+TEST_F(RtStartTest, CommandPortIsAnnouncedAtCreationAndAfterReconnection) {
+    const auto first = sim_->requests("eci.port");
+    std::vector<int> announced;
+    for (const auto& request : first) {
+        if (request.payload.isMember("rt_in")) announced.push_back(request.payload["rt_in"].asInt());
+    }
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0], core().sender_.localPort());
+
+    sim_->clearRequests();
+    std::error_code ec;
+    robot_->connectToRobot(ec);
+    ASSERT_FALSE(ec);
+    bool again = false;
+    for (const auto& request : sim_->requests("eci.port")) again = again || request.payload.isMember("rt_in");
+    EXPECT_TRUE(again);
+    // The renewed real-time connection carries motion again.
+    EXPECT_NO_THROW(rt_->startMove(RtControllerMode::jointPosition));
+    rt_->stopMove();
+}
+
+TEST_F(RtStartTest, HandOutNeedsRtCommandModeAndReturnsTheKeptController) {
+    auto again = robot_->getRtMotionController().lock();
+    EXPECT_EQ(again.get(), rt_.get());
+    robot_->impl().motionControlMode_ = MotionControlMode::NrtCommandMode;
+    EXPECT_THROW(robot_->getRtMotionController(), ExecutionException);
+}
+
+TEST_F(RtStartTest, ControllerHeldPastItsRobotReportsInsteadOfTouchingFreedMemory) {
+    std::weak_ptr<RtMotionControlCobot<6>> weak = robot_->getRtMotionController();
+    robot_.reset();
+    EXPECT_FALSE(weak.expired());  // rt_ still holds it
+    EXPECT_THROW(rt_->startMove(RtControllerMode::jointPosition), RealtimeStateException);
+    std::error_code ec;
+    rt_->automaticErrorRecovery(ec);
+    EXPECT_EQ(ec.value(), 256);
+    rt_->setEndEffectorFrame({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, ec);
+    EXPECT_EQ(ec.value(), 256);
+    rt_.reset();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(RtStartTest, WeakReferenceExpiresWithTheRobot) {
+    std::weak_ptr<RtMotionControlCobot<6>> weak = robot_->getRtMotionController();
+    rt_.reset();
+    robot_.reset();
+    EXPECT_TRUE(weak.expired());
+}
+
+class RtHandOutTest : public RobotTest {};
+
+TEST_F(RtHandOutTest, StandardRobotRefusesImpedanceAndTorqueBeforeAnyRequest) {
+    tandu::sim::SimOptions options;
+    options.identity = *tandu::sim::robotModelIdentity("StandardRobot");
+    auto sim = startSim(options);
+    Reachable<StandardRobot> robot(sim->address(), kLocalAddress);
+    robot.enterRtMode();
+    auto rt = robot.getRtMotionController().lock();
+    ASSERT_TRUE(rt);
+    sim->clearRequests();
+    for (RtControllerMode mode :
+         {RtControllerMode::jointImpedance, RtControllerMode::cartesianImpedance, RtControllerMode::torque}) {
+        EXPECT_THROW(rt->startMove(mode), RealtimeParameterException);
+    }
+    EXPECT_EQ(sim->requestCount(), 0u);
+    EXPECT_NO_THROW(rt->startMove(RtControllerMode::cartesianPosition));
+    rt->stopMove();
+}
+
+TEST_F(RtHandOutTest, ThroughTheModeSwitchAndUnreachableRealTimePort) {
+    tandu::sim::SimOptions options;
+    options.identity = *tandu::sim::robotModelIdentity("VelmoRobot");
+    auto sim = startSim(options);
+    VelmoRobot robot(sim->address(), kLocalAddress);
+    EXPECT_THROW(robot.getRtMotionController(), ExecutionException);
+    std::error_code ec;
+    robot.setMotionControlMode(MotionControlMode::RtCommand, ec);
+    ASSERT_FALSE(ec);
+    sim->stopListening();
+    try {
+        robot.getRtMotionController();
+        ADD_FAILURE() << "no exception";
+    } catch (const RealtimeControlException& e) {
+        EXPECT_EQ(std::string(e.what()).find(internal::getExceptionStr(1)) != std::string::npos, true) << e.what();
+    }
+    ASSERT_TRUE(sim->resumeListening());
+    EXPECT_TRUE(robot.getRtMotionController().lock());
+}
+
+struct TimeoutCase {
+    const char* file;  // nullptr: no file
+    std::int64_t expected;
+};
+
+TEST_F(RtHandOutTest, ReceiveTimeOutFromTheConfigurationFile) {
+    tandu::sim::SimOptions options;
+    options.identity = *tandu::sim::robotModelIdentity("VelmoRobot");
+    auto sim = startSim(options);
+    Reachable<VelmoRobot> robot(sim->address(), kLocalAddress);
+    const std::vector<TimeoutCase> cases{
+        {nullptr, 1},
+        {R"({"rt": {"_timeout_": 3}})", 3},
+        {R"({"rt": {"_timeout_": 4}, "language": 1})", 4},
+        {R"({"rt": {"_timeout_": 0}})", 1},
+        {R"({"rt": {"_timeout_": 5}})", 1},
+        {R"({"rt": {"_timeout_": "3"}})", 1},
+        {R"({"rt": 3})", 1},
+        {R"([1, 2])", 1},
+    };
+    for (const TimeoutCase& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "no file");
+        std::filesystem::remove("tandusdk_config.json");
+        if (c.file) std::ofstream("tandusdk_config.json") << c.file;
+        BaseRobot::Impl& impl = robot.impl();
+        auto rt = std::make_shared<RtMotionControlCobot<6>>(impl.service_, impl.rtService_.get(), impl.receiver_.get(),
+                                                            kLocalAddress);
+        EXPECT_EQ(internal::RtControlAccess::core(*rt).receiveTimeoutMs_, c.expected);
+    }
+    std::ofstream("tandusdk_config.json") << "{not json";
+    robot.enterRtMode();
+    EXPECT_THROW(robot.getRtMotionController(), RealtimeControlException);
+    std::filesystem::remove("tandusdk_config.json");
+}
+
+}  // namespace
+}  // namespace qorvex::testing
