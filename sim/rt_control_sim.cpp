@@ -65,9 +65,9 @@ void installRtControlHandlers(SimController& sim) {
         rtOf(context).change([](RtControlValues& v) { ++v.recoveries; });
         return Json::Value(0);
     });
-    for (const char* key : {"cartesian_limit", "coor", "load", "joint_impedance", "cartesian_impedance", "filter",
-                            "cartesian_impedance_desired_torque", "torque_filter_cutoff_frequency", "fc_coor",
-                            "collision_behaviour"}) {
+    for (const char* key :
+         {"cartesian_limit", "coor", "load", "joint_impedance", "cartesian_impedance", "filter",
+          "cartesian_impedance_desired_torque", "torque_filter_cutoff_frequency", "fc_coor", "collision_behaviour"}) {
         sim.handle(key, [name = std::string(key)](HandlerContext& context) {
             rtOf(context).change([&](RtControlValues& v) { v.settings[name] = context.param; });
             return Json::Value(0);

@@ -20,12 +20,12 @@
 namespace tandu::sim {
 
 struct RtControlValues {
-    std::string controller;       // "mode" "controller", empty before any
-    std::string motionGenerator;  // "mode" "motion_generator"
-    bool moving = false;          // between an accepted "start_move" and "stop_move"
-    int starts = 0;               // accepted "start_move" requests
-    int stops = 0;                // "stop_move" requests
-    int recoveries = 0;           // "recover_error" requests
+    std::string controller;                       // "mode" "controller", empty before any
+    std::string motionGenerator;                  // "mode" "motion_generator"
+    bool moving = false;                          // between an accepted "start_move" and "stop_move"
+    int starts = 0;                               // accepted "start_move" requests
+    int stops = 0;                                // "stop_move" requests
+    int recoveries = 0;                           // "recover_error" requests
     std::map<std::string, Json::Value> settings;  // key -> last value set
 };
 

@@ -27,10 +27,14 @@ struct ModeCase {
 TEST_F(RtStartTest, EachModeSendsItsControllerStringsAndAnnouncesItsFields) {
     const std::vector<ModeCase> cases{
         {RtControllerMode::jointPosition, "joint_position", "joint_position", {"ts", "q_c"}},
-        {RtControllerMode::cartesianPosition, "cartesian_position", "cartesian_position",
+        {RtControllerMode::cartesianPosition,
+         "cartesian_position",
+         "cartesian_position",
          {"ts", "pos_c", "psi_valid", "psi_c"}},
         {RtControllerMode::jointImpedance, "joint_impedance", "joint_position", {"ts", "q_c"}},
-        {RtControllerMode::cartesianImpedance, "cartesian_impedance", "cartesian_position",
+        {RtControllerMode::cartesianImpedance,
+         "cartesian_impedance",
+         "cartesian_position",
          {"ts", "pos_c", "psi_valid", "psi_c"}},
         {RtControllerMode::torque, "torque", "idle", {"ts", "tau_c"}},
     };
