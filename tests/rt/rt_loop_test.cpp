@@ -1,0 +1,187 @@
+// The control loop: pacing, the end of a motion, failures, and the loop's
+// life across starts and the robot's destruction.
+
+#include <stdexcept>
+
+#include "rt_fixture.h"
+
+namespace qorvex::testing {
+namespace {
+
+class RtLoopTest : public RtFixture<VelmoRobot> {
+protected:
+    void SetUp() override {
+        RtFixture::SetUp();
+        start("VelmoRobot");
+    }
+    static JointPosition hold() { return JointPosition(std::vector<double>(6, 0.1)); }
+    bool loopEnded() { return core().loopEnded_.load(); }
+};
+
+TEST_F(RtLoopTest, StatePacedLoopSendsOneCommandPerStatePacket) {
+    rt_->startReceiveRobotState({"q_m"});
+    // A long wait per cycle: every cycle is ended by a packet, never by the time-out.
+    core().receiveTimeoutMs_ = 10000;
+    std::vector<unsigned long> seen;
+    seen.reserve(10000);
+    rt_->startMove(RtControllerMode::jointPosition);
+    rt_->setControlLoop<JointPosition>(
+        [&] {
+            unsigned long ts = 0;
+            rt_->getStateData("ts", ts);
+            seen.push_back(ts);
+            return hold();
+        },
+        0, true);
+    rt_->startLoop(false);
+    ASSERT_TRUE(udp().waitForCommands(100, 5s));
+    rt_->stopLoop();
+    const std::size_t commands = udp().commands().size();
+    rt_->stopMove();
+    rt_->stopReceiveRobotState();
+    ASSERT_GE(seen.size(), 100u);
+    // Each cycle decoded exactly the next packet: no packet twice, none skipped.
+    for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_EQ(seen[i], seen[i - 1] + 1) << i;
+    EXPECT_EQ(commands, seen.size());
+}
+
+TEST_F(RtLoopTest, PacingByStateDataNeedsTheStateStream) {
+    rt_->startMove(RtControllerMode::jointPosition);
+    rt_->setControlLoop<JointPosition>(hold, 0, true);
+    EXPECT_THROW(rt_->startLoop(false), RealtimeStateException);
+}
+
+TEST_F(RtLoopTest, LoopNeedsAStartedMotionAndACallback) {
+    EXPECT_THROW(rt_->startLoop(false), RealtimeStateException);  // no motion
+    rt_->startMove(RtControllerMode::jointPosition);
+    EXPECT_THROW(rt_->startLoop(false), RealtimeStateException);  // no callback
+    EXPECT_NO_THROW(rt_->stopLoop());                             // never started: nothing to report
+}
+
+TEST_F(RtLoopTest, FinishedCommandStopsTheMotionAfterItsSettlingTime) {
+    rt_->startMove(RtControllerMode::jointPosition);
+    rt_->setControlLoop<JointPosition>([] {
+        JointPosition last = hold();
+        last.setFinished();
+        return last;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    rt_->startLoop(false);
+    ASSERT_TRUE(sim_->waitForRequestCount("stop_move", 1, 3s));
+    const auto stop = sim_->requests("stop_move").front();
+    EXPECT_GE(stop.arrival - started, 400ms);
+    EXPECT_TRUE(waitUntil([&] { return loopEnded(); }));
+    EXPECT_TRUE(udp().commands().empty());
+    EXPECT_FALSE(rtValues().moving);
+    EXPECT_NO_THROW(rt_->stopLoop());
+}
+
+TEST_F(RtLoopTest, EndedLoopIsJoinedByTheNextStartWhichRunsANewLoop) {
+    int calls = 0;
+    auto finishing = [&] {
+        JointPosition command = hold();
+        if (++calls == 3) command.setFinished();
+        return command;
+    };
+    rt_->startMove(RtControllerMode::jointPosition);
+    rt_->setControlLoop<JointPosition>(finishing);
+    rt_->startLoop(false);
+    ASSERT_TRUE(waitUntil([&] { return loopEnded(); }));
+    ASSERT_EQ(udp().commands().size(), 2u);
+
+    calls = 0;
+    rt_->startMove(RtControllerMode::jointPosition);
+    rt_->startLoop(false);  // without stopLoop in between
+    ASSERT_TRUE(udp().waitForCommands(4, 3s));
+    ASSERT_TRUE(waitUntil([&] { return loopEnded(); }));
+    EXPECT_EQ(udp().commands()[2].id, 2u);  // a new motion numbers from 2 again
+    rt_->stopLoop();
+}
+
+struct FailureCase {
+    const char* name;
+    bool blocking;
+};
+
+TEST_F(RtLoopTest, CallbackFailureReachesTheCallerAfterTheMotionStopped) {
+    for (const FailureCase c : {FailureCase{"stopLoop", false}, FailureCase{"blocking startLoop", true}}) {
+        SCOPED_TRACE(c.name);
+        sim_->clearRequests();
+        int calls = 0;
+        rt_->startMove(RtControllerMode::jointPosition);
+        rt_->setControlLoop<JointPosition>([&] {
+            if (++calls == 3) throw std::runtime_error("callback gave up");
+            return hold();
+        });
+        try {
+            rt_->startLoop(c.blocking);
+            if (!c.blocking) {
+                ASSERT_TRUE(waitUntil([&] { return loopEnded(); }));
+                rt_->stopLoop();
+            }
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "callback gave up");
+            EXPECT_EQ(onRt("stop_move").size(), 1u);
+            EXPECT_FALSE(rtValues().moving);
+        }
+        EXPECT_EQ(calls, 3);
+    }
+}
+
+TEST_F(RtLoopTest, FailureOfAnEndedLoopIsRaisedByTheNextStart) {
+    rt_->startMove(RtControllerMode::jointPosition);
+    rt_->setControlLoop<JointPosition>([]() -> JointPosition { throw 42; });  // not even a std::exception
+    rt_->startLoop(false);
+    ASSERT_TRUE(waitUntil([&] { return loopEnded(); }));
+    EXPECT_THROW(rt_->startLoop(false), int);
+    EXPECT_FALSE(rtValues().moving);
+}
+
+TEST_F(RtLoopTest, StopMoveWhileTheLoopRunsEndsTheLoopFirst) {
+    std::atomic<int> calls{0};
+    rt_->startMove(RtControllerMode::jointPosition);
+    rt_->setControlLoop<JointPosition>([&] {
+        ++calls;
+        return hold();
+    });
+    rt_->startLoop(false);
+    ASSERT_TRUE(udp().waitForCommands(3, 3s));
+    rt_->stopMove();
+    EXPECT_TRUE(loopEnded());
+    const int after = calls;
+    EXPECT_TRUE(sim_->waitForRequestCount("stop_move", 1, 1s));
+    EXPECT_EQ(calls, after);
+}
+
+TEST_F(RtLoopTest, PriorityOutsideTheRangeInstallsNothing) {
+    for (int priority : {91, -1}) {
+        EXPECT_THROW(rt_->setControlLoop<JointPosition>(hold, priority), ArgumentException) << priority;
+    }
+    rt_->startMove(RtControllerMode::jointPosition);
+    EXPECT_THROW(rt_->startLoop(false), RealtimeStateException);  // still no callback
+}
+
+TEST_F(RtLoopTest, CallbackCannotBeReplacedWhileTheLoopRuns) {
+    rt_->startMove(RtControllerMode::jointPosition);
+    rt_->setControlLoop<JointPosition>(hold);
+    rt_->startLoop(false);
+    EXPECT_THROW(rt_->setControlLoop<JointPosition>(hold), RealtimeStateException);
+    rt_->startLoop(false);  // a second start while running does nothing
+    rt_->stopLoop();
+    rt_->stopMove();
+}
+
+TEST_F(RtLoopTest, RobotDestroyedWhileTheLoopRuns) {
+    rt_->startMove(RtControllerMode::jointPosition);
+    rt_->setControlLoop<JointPosition>(hold);
+    rt_->startLoop(false);
+    ASSERT_TRUE(udp().waitForCommands(3, 3s));
+    robot_.reset();  // must neither hang nor crash
+    EXPECT_TRUE(loopEnded());
+    EXPECT_THROW(rt_->startMove(RtControllerMode::jointPosition), RealtimeStateException);
+    EXPECT_NO_THROW(rt_->stopLoop());
+}
+
+}  // namespace
+}  // namespace qorvex::testing
