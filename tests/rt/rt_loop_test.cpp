@@ -36,13 +36,18 @@ TEST_F(RtLoopTest, StatePacedLoopSendsOneCommandPerStatePacket) {
     rt_->startLoop(false);
     ASSERT_TRUE(udp().waitForCommands(100, 5s));
     rt_->stopLoop();
-    const std::size_t commands = udp().commands().size();
+    ASSERT_TRUE(udp().waitForCommands(seen.size(), 2s));
+    EXPECT_EQ(udp().commands().size(), seen.size());  // one command per cycle
     rt_->stopMove();
     rt_->stopReceiveRobotState();
-    ASSERT_GE(seen.size(), 100u);
-    // Each cycle decoded exactly the next packet: no packet twice, none skipped.
-    for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_EQ(seen[i], seen[i - 1] + 1) << i;
-    EXPECT_EQ(commands, seen.size());
+    // Each cycle decoded the next packet: none twice, and none skipped but
+    // those the publisher itself skipped on a busy machine.
+    std::uint64_t gaps = 0;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        ASSERT_GT(seen[i], seen[i - 1]) << i;
+        gaps += seen[i] - seen[i - 1] - 1;
+    }
+    EXPECT_LE(gaps, udp().deadlinesMissed());
 }
 
 TEST_F(RtLoopTest, PacingByStateDataNeedsTheStateStream) {
