@@ -14,6 +14,9 @@
 
 namespace {
 std::atomic<unsigned long long> g_allocations{0};
+// The allocations of the calling thread alone, for a program whose other
+// threads (a simulated controller) allocate at the same time.
+thread_local unsigned long long t_allocations = 0;
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -30,14 +33,17 @@ void* __libc_realloc(void* p, std::size_t size);
 
 void* malloc(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    ++t_allocations;
     return __libc_malloc(size);
 }
 void* calloc(std::size_t count, std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    ++t_allocations;
     return __libc_calloc(count, size);
 }
 void* realloc(void* p, std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    ++t_allocations;
     return __libc_realloc(p, size);
 }
 }
@@ -46,6 +52,7 @@ void* realloc(void* p, std::size_t size) {
 void* operator new(std::size_t size) {
 #if !TANDU_BENCH_COUNT_MALLOC
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    ++t_allocations;
 #endif
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
@@ -54,6 +61,7 @@ void* operator new[](std::size_t size) { return operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 #if !TANDU_BENCH_COUNT_MALLOC
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    ++t_allocations;
 #endif
     return std::malloc(size == 0 ? 1 : size);
 }

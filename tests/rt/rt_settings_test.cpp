@@ -220,11 +220,31 @@ TEST_F(RtSettingsTest, SharedBoundsOfTheCollaborativeSettings) {
         bool accepted;
     };
     const std::vector<Case> cases{
-        {"stiffness bounds", [&] { rt_->setCartesianImpedance({3000, 3000, 3000, 300, 300, 300}, ec_); }, true},
-        {"stiffness rotation 301", [&] { rt_->setCartesianImpedance({0, 0, 0, 301, 0, 0}, ec_); }, false},
-        {"torque extremes", [&] { rt_->setCartesianImpedanceDesiredTorque({-60, 60, -60, 30, -30, 30}, ec_); }, true},
-        {"torque 30.5", [&] { rt_->setCartesianImpedanceDesiredTorque({0, 0, 0, 30.5, 0, 0}, ec_); }, false},
-        {"torque NaN", [&] { rt_->setCartesianImpedanceDesiredTorque({0, std::nan(""), 0, 0, 0, 0}, ec_); }, false},
+        {"stiffness bounds",
+         [&] {
+             rt_->setCartesianImpedance({3000, 3000, 3000, 300, 300, 300}, ec_);
+         },
+         true},
+        {"stiffness rotation 301",
+         [&] {
+             rt_->setCartesianImpedance({0, 0, 0, 301, 0, 0}, ec_);
+         },
+         false},
+        {"torque extremes",
+         [&] {
+             rt_->setCartesianImpedanceDesiredTorque({-60, 60, -60, 30, -30, 30}, ec_);
+         },
+         true},
+        {"torque 30.5",
+         [&] {
+             rt_->setCartesianImpedanceDesiredTorque({0, 0, 0, 30.5, 0, 0}, ec_);
+         },
+         false},
+        {"torque NaN",
+         [&] {
+             rt_->setCartesianImpedanceDesiredTorque({0, std::nan(""), 0, 0, 0, 0}, ec_);
+         },
+         false},
         {"filters 1000", [&] { rt_->setFilterFrequency(1000, 1000, 1000, ec_); }, true},
         {"filter 0", [&] { rt_->setFilterFrequency(0, 10, 10, ec_); }, false},
         {"filter 1000.5", [&] { rt_->setFilterFrequency(10, 10, 1000.5, ec_); }, false},
