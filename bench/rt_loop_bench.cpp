@@ -88,7 +88,8 @@ void reportRoundTrip(benchmark::State& state, tandu::sim::UdpSim& udp, std::size
     std::vector<std::uint64_t> answered;
     for (std::size_t i = from; i < commands.size(); ++i) {
         if (commands[i].stateTs == 0) continue;
-        roundTrip.push_back(std::chrono::duration<double, std::micro>(commands[i].arrival - commands[i].stateSent).count());
+        roundTrip.push_back(
+            std::chrono::duration<double, std::micro>(commands[i].arrival - commands[i].stateSent).count());
         answered.push_back(commands[i].stateTs);
     }
     std::sort(answered.begin(), answered.end());
@@ -99,8 +100,7 @@ void reportRoundTrip(benchmark::State& state, tandu::sim::UdpSim& udp, std::size
     state.counters["state_packets"] = static_cast<double>(packets);
     // A state packet no command answered is a missed cycle; so is a deadline
     // the controller's publisher itself overslept.
-    state.counters["missed_cycles"] =
-        static_cast<double>(packets > answered.size() ? packets - answered.size() : 0);
+    state.counters["missed_cycles"] = static_cast<double>(packets > answered.size() ? packets - answered.size() : 0);
     state.counters["publisher_missed"] = static_cast<double>(udp.deadlinesMissed() - missedBefore);
 }
 

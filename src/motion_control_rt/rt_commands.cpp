@@ -86,20 +86,23 @@ void Impld::_convertCartesianMotion(CartesianPosition& command) {
     lastCartesian_ = command;
 }
 
-void Impld::_do_send(JointPosition&& command) {
-    requireMode(generatorMode_, MotionGeneratorMode::jointPosition, " (jointPosition)");
-    std::array<double, 7> values = packetValues(command.joints);
+template <class Command, class Convert>
+void Impld::_sendSeven(const Command& command, const std::vector<double>& given, MotionGeneratorMode mode,
+                       const char* modeText, Convert convert) {
+    requireMode(generatorMode_, mode, modeText);
+    std::array<double, 7> values = packetValues(given);
     requireFinite(values.data(), values.size());
-    _convertJointMotion(command, values);
+    (this->*convert)(command, values);
     sender_.send(_makeId(), values);
 }
 
+void Impld::_do_send(JointPosition&& command) {
+    _sendSeven(command, command.joints, MotionGeneratorMode::jointPosition, " (jointPosition)",
+               &Impld::_convertJointMotion);
+}
+
 void Impld::_do_send(Torque&& command) {
-    requireMode(generatorMode_, MotionGeneratorMode::idle, " (torque)");
-    std::array<double, 7> values = packetValues(command.tau);
-    requireFinite(values.data(), values.size());
-    _convertTorqueControl(command, values);
-    sender_.send(_makeId(), values);
+    _sendSeven(command, command.tau, MotionGeneratorMode::idle, " (torque)", &Impld::_convertTorqueControl);
 }
 
 void Impld::_do_send(CartesianPosition&& command) {

@@ -3,17 +3,14 @@
 
 #include "motion_control_rt/rt_core.h"
 
-#include <unistd.h>
-
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include <json/json.h>
 
 #include "motion_control_rt/rt_modes.h"
 #include "motion_control_rt/rt_requests.h"
 #include "network/xservice.h"
+#include "sdk_config.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 #include "udp/data_receiver.h"
@@ -39,15 +36,8 @@ namespace {
 // The receive time-out of tandusdk_config.json ({"rt": {"_timeout_": 1..4}}),
 // else 1 ms. A file that is not valid JSON throws the reader's exception.
 std::int64_t configuredReceiveTimeout() {
-    char buffer[256];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return 1;
-    std::ifstream file(std::string(buffer) + "/tandusdk_config.json");
-    if (!file) return 1;
-    std::stringstream text;
-    text << file.rdbuf();
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(text.str(), root, false)) throw Json::RuntimeError(reader.getFormattedErrorMessages());
+    if (readSdkConfig(root) != SdkConfigStatus::read) return 1;
     if (!root.isObject() || !root["rt"].isObject()) return 1;
     const Json::Value& timeout = root["rt"]["_timeout_"];
     if (!timeout.isInt()) return 1;

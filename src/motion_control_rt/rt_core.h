@@ -69,6 +69,10 @@ public:
     void _convertJointMotion(const JointPosition& command, std::array<double, 7>& values);
     void _convertTorqueControl(const Torque& command, std::array<double, 7>& values);
     void _convertCartesianMotion(CartesianPosition& command);
+    // The joint packet's way for joint positions and torques alike.
+    template <class Command, class Convert>
+    void _sendSeven(const Command& command, const std::vector<double>& given, internal::MotionGeneratorMode mode,
+                    const char* modeText, Convert convert);
 
     // --- borrowed objects ---------------------------------------------------------
     // The robot's real-time connection and state receiver; RealtimeStateException

@@ -11,6 +11,7 @@
 #include "locale_name.h"
 #include "network/timeouts.h"
 #include "reply/reply_code.h"
+#include "sdk_config.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
@@ -27,17 +28,16 @@ int languageOfLocale(const std::string& name) {
 // The language tandusdk_config.json in the working directory asks for, or
 // `fallback`. Throws Json::RuntimeError when the file is not valid JSON.
 int languageOfConfig(int fallback) {
-    char buffer[256];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return 0;
-    const std::string path = std::string(buffer) + "/tandusdk_config.json";
-    if (!internal::file_exists(path)) return fallback;
-    std::ifstream file(path);
-    if (!file) return 0;
-    std::stringstream text;
-    text << file.rdbuf();
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(text.str(), root, false)) throw Json::RuntimeError(reader.getFormattedErrorMessages());
+    switch (internal::readSdkConfig(root)) {
+        case internal::SdkConfigStatus::noWorkingDirectory:
+        case internal::SdkConfigStatus::unreadable:
+            return 0;
+        case internal::SdkConfigStatus::absent:
+            return fallback;
+        case internal::SdkConfigStatus::read:
+            break;
+    }
     if (root.isObject() && root["language"].isInt()) {
         const int language = root["language"].asInt();
         if (language >= 0 && language <= 2) return language;

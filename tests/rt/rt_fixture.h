@@ -41,6 +41,14 @@ inline const char* modelOf(unsigned short axes) {
     return axes == 5 ? "VelmoKv5Robot" : axes == 6 ? "VelmoRobot" : "VelmoHnProRobot";
 }
 
+// The collaborative robot of N axes, for suites typed over the axis counts.
+template <unsigned short N>
+struct CobotOf : Cobot<N> {
+    static constexpr unsigned short kAxes = N;
+    using Cobot<N>::Cobot;
+};
+using AxisCounts = ::testing::Types<CobotOf<5>, CobotOf<6>, CobotOf<7>>;
+
 template <class Robot>
 class RtFixture : public RobotTest {
 protected:

@@ -50,12 +50,6 @@ protected:
     }
 };
 
-template <unsigned short N>
-struct CobotOf : Cobot<N> {
-    static constexpr unsigned short kAxes = N;
-    using Cobot<N>::Cobot;
-};
-using AxisCounts = ::testing::Types<CobotOf<5>, CobotOf<6>, CobotOf<7>>;
 TYPED_TEST_SUITE(RtPacketTest, AxisCounts);
 
 TYPED_TEST(RtPacketTest, JointCommandsCarryRisingIdsAndPaddedValues) {

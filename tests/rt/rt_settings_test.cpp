@@ -135,12 +135,6 @@ protected:
     std::error_code ec_;
 };
 
-template <unsigned short K>
-struct CobotOf : Cobot<K> {
-    static constexpr unsigned short kAxes = K;
-    using Cobot<K>::Cobot;
-};
-using AxisCounts = ::testing::Types<CobotOf<5>, CobotOf<6>, CobotOf<7>>;
 TYPED_TEST_SUITE(RtCobotSettingsTest, AxisCounts);
 
 // The bounds of each axis count, written out from the controller's limits.
