@@ -185,10 +185,11 @@ MotionControl<MotionControlMode::RtCommand>::MotionControl(std::shared_ptr<XServ
 MotionControl<MotionControlMode::RtCommand>::~MotionControl() = default;
 
 void MotionControl<MotionControlMode::RtCommand>::stopMove() {
-    // The loop thread reads what the stop resets: end it first.
+    // The loop thread reads what the stop resets: end it first. A failure it
+    // ended with is raised after the stop, as stopLoop would.
     if (!d_->onLoopThread()) {
         d_->loopStop_ = true;
-        d_->joinLoop();
+        if (d_->joinLoop()) d_->reportFailure();
     }
     d_->stopMotion(std::chrono::nanoseconds(0));
     internal::rt::logInfo(_service(), "RtControlT stopMove");
@@ -198,7 +199,7 @@ void MotionControl<MotionControlMode::RtCommand>::automaticErrorRecovery(std::er
     try {
         std::shared_lock<std::shared_mutex> lock(d_->linkMutex_);
         internal::rt::commandCode(d_->rt(), "recover_error", ec);
-    } catch (...) {
+    } catch (const RealtimeStateException&) {  // cut off from the robot
         ec = internal::makeError(256);
     }
 }

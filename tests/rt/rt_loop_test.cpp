@@ -106,10 +106,12 @@ TEST_F(RtLoopTest, EndedLoopIsJoinedByTheNextStartWhichRunsANewLoop) {
 struct FailureCase {
     const char* name;
     bool blocking;
+    bool byStopMove;  // after the loop ended, stopMove rather than stopLoop
 };
 
 TEST_F(RtLoopTest, CallbackFailureReachesTheCallerAfterTheMotionStopped) {
-    for (const FailureCase c : {FailureCase{"stopLoop", false}, FailureCase{"blocking startLoop", true}}) {
+    for (const FailureCase c : {FailureCase{"stopLoop", false, false}, FailureCase{"blocking startLoop", true, false},
+                                FailureCase{"stopMove", false, true}}) {
         SCOPED_TRACE(c.name);
         sim_->clearRequests();
         int calls = 0;
@@ -122,7 +124,11 @@ TEST_F(RtLoopTest, CallbackFailureReachesTheCallerAfterTheMotionStopped) {
             rt_->startLoop(c.blocking);
             if (!c.blocking) {
                 ASSERT_TRUE(waitUntil([&] { return loopEnded(); }));
-                rt_->stopLoop();
+                if (c.byStopMove) {
+                    rt_->stopMove();
+                } else {
+                    rt_->stopLoop();
+                }
             }
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
