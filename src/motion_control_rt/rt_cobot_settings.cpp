@@ -8,16 +8,15 @@
 #include "formatters.h"
 #include "motion_control_rt/rt_core.h"
 #include "motion_control_rt/rt_requests.h"
+#include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 
 namespace qorvex {
 
-namespace {
+using namespace internal::error_codes;
 
-constexpr int kExceedLimit = 258;
-constexpr int kInvalidArgument = 259;
-constexpr int kInvalidMatrix = 260;
+namespace {
 
 // Closed interval [low, high], or (0, high] for frequencies.
 struct Bound {
@@ -83,11 +82,7 @@ template <class... Shown>
 static void sendSetting(MotionControl<MotionControlMode::RtCommand>::Impld& core, const XService& service,
                         const char* key, const Json::Value& value, std::error_code& ec, const char* name,
                         const Shown&... shown) {
-    try {
-        internal::rt::set(core.rt(), key, value, ec);
-    } catch (const RealtimeStateException&) {
-        ec = internal::makeError(256);
-    }
+    core.setOnRt(key, value, ec);
     std::string text = name;
     ((text += fmt::format(" {}", shown)), ...);
     internal::rt::logInfo(service, "{} ({})", text, ec);
@@ -95,7 +90,7 @@ static void sendSetting(MotionControl<MotionControlMode::RtCommand>::Impld& core
 
 template <class... Shown>
 static void refuse(const XService& service, std::error_code& ec, const char* name, const Shown&... shown) {
-    ec = internal::makeError(kExceedLimit);
+    ec = internal::makeError(kParameterExceedLimit);
     std::string text = name;
     ((text += fmt::format(" {}", shown)), ...);
     internal::rt::logError(service, "{} exceed limit", text);
@@ -170,7 +165,7 @@ void RtMotionControlCobot<N>::setFcCoor(const std::array<double, 16>& frame, Fra
             code = 3;
             break;
         default:
-            ec = internal::makeError(kInvalidArgument);
+            ec = internal::makeError(kArgumentInvalid);
             return;
     }
     Json::Value value(Json::objectValue);
@@ -183,7 +178,7 @@ template <unsigned short N>
 void RtMotionControlCobot<N>::setCollisionBehaviour(const std::array<double, N>& torqueThresholds,
                                                     std::error_code& ec) {
     if (!withinBounds(torqueThresholds.data(), fromZero(CobotBounds<N>::collision))) {
-        ec = internal::makeError(kExceedLimit);
+        ec = internal::makeError(kParameterExceedLimit);
         return;
     }
     sendSetting(*this->d_, this->_service(), "collision_behaviour", sevenJoints(torqueThresholds), ec,

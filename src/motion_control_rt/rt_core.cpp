@@ -10,6 +10,7 @@
 #include "motion_control_rt/rt_modes.h"
 #include "motion_control_rt/rt_requests.h"
 #include "network/xservice.h"
+#include "reply/error_codes.h"
 #include "sdk_config.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
@@ -75,13 +76,23 @@ Impld::Impld(XService* rtConnection, DataReceiver* receiver, const std::string& 
 Impld::~Impld() { detach(); }
 
 XService& Impld::rt() const {
-    if (rt_ == nullptr) throw RealtimeStateException(internal::apiErrorCategory().message(256));
+    if (rt_ == nullptr) throw RealtimeStateException(internal::apiErrorCategory().message(internal::kNetworkError));
     return *rt_;
 }
 
 DataReceiver& Impld::receiver() const {
-    if (receiver_ == nullptr) throw RealtimeStateException(internal::apiErrorCategory().message(256));
+    if (receiver_ == nullptr)
+        throw RealtimeStateException(internal::apiErrorCategory().message(internal::kNetworkError));
     return *receiver_;
+}
+
+void Impld::setOnRt(const std::string& key, const Json::Value& value, std::error_code& ec) {
+    std::shared_lock<std::shared_mutex> lock(linkMutex_);
+    if (!attached()) {
+        ec = internal::makeError(internal::kNetworkError);
+        return;
+    }
+    internal::rt::set(*rt_, key, value, ec);
 }
 
 void Impld::announceCommandPort(const std::shared_ptr<XService>& service) {
@@ -135,7 +146,7 @@ void Impld::startMotion(RtControllerMode mode) {
     int code = 0;
     std::string detail;
     if (reply.isObject() && reply.isMember("error")) {
-        code = reply["error"].isInt() ? reply["error"].asInt() : 257;
+        code = reply["error"].isInt() ? reply["error"].asInt() : internal::kResponseUnresolved;
         detail = "[" + internal::rt::replyText(reply["data"]) + "]";
     } else if (reply.isInt()) {
         code = reply.asInt();
@@ -200,7 +211,7 @@ void MotionControl<MotionControlMode::RtCommand>::automaticErrorRecovery(std::er
         std::shared_lock<std::shared_mutex> lock(d_->linkMutex_);
         internal::rt::commandCode(d_->rt(), "recover_error", ec);
     } catch (const RealtimeStateException&) {  // cut off from the robot
-        ec = internal::makeError(256);
+        ec = internal::makeError(internal::kNetworkError);
     }
 }
 
@@ -208,7 +219,7 @@ void MotionControl<MotionControlMode::RtCommand>::reconnectNetwork(std::error_co
     ec = internal::makeError(0);
     std::shared_lock<std::shared_mutex> lock(d_->linkMutex_);
     if (!d_->attached()) {
-        ec = internal::makeError(256);
+        ec = internal::makeError(internal::kNetworkError);
         return;
     }
     d_->rt().start(ec);

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include <json/value.h>
+
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/rt_motion_control.h"
 #include "udp/rt_motion_udp_service.h"
@@ -80,6 +82,8 @@ public:
     XService& rt() const;
     DataReceiver& receiver() const;
     bool attached() const { return rt_ != nullptr; }
+    // A setting on the real-time connection; 256 once cut off from the robot.
+    void setOnRt(const std::string& key, const Json::Value& value, std::error_code& ec);
     // The robot reconnected: the real-time connection, the command socket and
     // the announcement of its port are renewed.
     void renewConnection();

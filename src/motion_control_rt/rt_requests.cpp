@@ -5,13 +5,10 @@
 
 #include "network/timeouts.h"
 #include "network/xservice.h"
+#include "reply/reply_code.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex::internal::rt {
-
-namespace {
-constexpr int kResponseUnresolved = 257;
-}
 
 void set(XService& connection, const std::string& key, const Json::Value& value, std::error_code& ec) {
     ec = makeError(0);
@@ -28,8 +25,7 @@ void command(XService& connection, const std::string& key, const Json::Value& va
 void commandCode(XService& connection, const std::string& key, std::error_code& ec) {
     Json::Value reply;
     command(connection, key, Json::Value(), reply, ec);
-    if (ec) return;
-    ec = makeError(reply.isInt() ? reply.asInt() : kResponseUnresolved);
+    applyReplyCode(reply, ec, kResponseUnresolved);
 }
 
 void get(XService& connection, const std::string& key, Json::Value& reply, std::error_code& ec) {

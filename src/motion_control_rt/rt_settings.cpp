@@ -7,17 +7,15 @@
 #include "motion_control_rt/rt_core.h"
 #include "motion_control_rt/rt_modes.h"
 #include "motion_control_rt/rt_requests.h"
+#include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 
 namespace qorvex {
 
-namespace {
+using namespace internal::error_codes;
 
-constexpr int kExceedLimit = 258;
-constexpr int kInvalidArgument = 259;
-constexpr int kInvalidMatrix = 260;
-constexpr int kLoadExceedLimit = -10141;
+namespace {
 
 bool industrialRefuses(RtControllerMode mode) {
     return mode == RtControllerMode::jointImpedance || mode == RtControllerMode::cartesianImpedance ||
@@ -87,7 +85,7 @@ void RtMotionControl<W, N>::setCartesianLimit(const std::array<double, 3>& lengt
     XService& service = this->_service();
     for (double length : lengths) {
         if (!(length > 0) || !std::isfinite(length)) {
-            ec = internal::makeError(kExceedLimit);
+            ec = internal::makeError(kParameterExceedLimit);
             internal::rt::logError(service, "setCartesianLimit invalid length {}", lengths);
             return;
         }
@@ -100,11 +98,7 @@ void RtMotionControl<W, N>::setCartesianLimit(const std::array<double, 3>& lengt
     Json::Value value(Json::objectValue);
     value["length"] = internal::rt::arrayToJson(lengths);
     value["centre"] = internal::rt::arrayToJson(frame);
-    try {
-        internal::rt::set(this->d_->rt(), "cartesian_limit", value, ec);
-    } catch (const RealtimeStateException&) {
-        ec = internal::makeError(256);
-    }
+    this->d_->setOnRt("cartesian_limit", value, ec);
     internal::rt::logInfo(service, "setCartesianLimit {} {} ({})", lengths, frame, ec);
 }
 
@@ -116,11 +110,7 @@ void RtMotionControl<W, N>::setEndEffectorFrame(const std::array<double, 16>& fr
         internal::rt::logError(service, "setEndEffectorFrame invalid frame {}", frame);
         return;
     }
-    try {
-        internal::rt::set(this->d_->rt(), "coor", internal::rt::arrayToJson(frame), ec);
-    } catch (const RealtimeStateException&) {
-        ec = internal::makeError(256);
-    }
+    this->d_->setOnRt("coor", internal::rt::arrayToJson(frame), ec);
     this->d_->endEffectorFrame_ = frame;
     internal::rt::logInfo(service, "setEndEffectorFrame {} ({})", frame, ec);
 }
@@ -130,7 +120,7 @@ void RtMotionControl<W, N>::setLoad(const Load& load, std::error_code& ec) {
     XService& service = this->_service();
     if (!std::isfinite(load.mass) || !internal::rt::allFinite(load.cog.data(), 3) ||
         !internal::rt::allFinite(load.inertia.data(), 3)) {
-        ec = internal::makeError(kInvalidArgument);
+        ec = internal::makeError(kArgumentInvalid);
         internal::rt::logError(service, "RtMotion setLoad overload {}", load);
         return;
     }
@@ -140,7 +130,7 @@ void RtMotionControl<W, N>::setLoad(const Load& load, std::error_code& ec) {
     const Json::Value& payloadValue = info.isObject() ? info["payload"] : Json::Value::nullSingleton();
     const double payload = payloadValue.isNumeric() ? payloadValue.asDouble() : 0.0;
     if (load.mass < 0 || (payload > 0 && load.mass > payload)) {
-        ec = internal::makeError(kLoadExceedLimit);
+        ec = internal::makeError(kLoadMassExceedLimit);
         internal::rt::logError(service, "RtMotion setLoad overload {}", load);
         return;
     }
@@ -148,11 +138,7 @@ void RtMotionControl<W, N>::setLoad(const Load& load, std::error_code& ec) {
     value["mass"] = load.mass;
     value["cog"] = internal::rt::arrayToJson(load.cog);
     value["inertia"] = internal::rt::arrayToJson(load.inertia);
-    try {
-        internal::rt::set(this->d_->rt(), "load", value, ec);
-    } catch (const RealtimeStateException&) {
-        ec = internal::makeError(256);
-    }
+    this->d_->setOnRt("load", value, ec);
     internal::rt::logInfo(service, "RtMotion setLoad {} ({})", load, ec);
 }
 

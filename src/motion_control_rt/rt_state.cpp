@@ -7,15 +7,14 @@
 #include "motion_control_rt/rt_core.h"
 #include "motion_control_rt/rt_requests.h"
 #include "network/xservice.h"
+#include "reply/reply_code.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 #include "udp/data_receiver.h"
 
 namespace qorvex {
 
-namespace {
-constexpr int kFieldsUnsupported = 513;
-}
+using namespace internal::error_codes;
 
 void MotionControl<MotionControlMode::RtCommand>::startReceiveRobotState(const std::vector<std::string>& fields) {
     XService& service = _service();
@@ -38,11 +37,11 @@ void MotionControl<MotionControlMode::RtCommand>::startReceiveRobotState(const s
     for (const std::string& name : names) list.append(name);
     std::error_code ec = internal::makeError(0);
     const int refusal = service._set("eci.fields.out", list, ec);
-    if (!ec && refusal != 0) ec = internal::makeError(kFieldsUnsupported);
+    if (!ec && refusal != 0) ec = internal::makeError(kRtFieldsUnsupported);
     if (ec) throw RealtimeControlException(internal::getExceptionStr(3) + ec.message());
 
     if (receiver.setRecipe(names, internal::rtAxisCount.load()) != 0) {
-        ec = internal::makeError(kFieldsUnsupported);
+        ec = internal::makeError(kRtFieldsUnsupported);
         internal::rt::logErrorRobotOnly(service,
                                         fmt::format("startReceiveRobotState receiver set recipe failed {}", ec));
         throw RealtimeControlException(ec.message());
@@ -69,7 +68,7 @@ void MotionControl<MotionControlMode::RtCommand>::startReceiveRobotState(const s
 
     Json::Value reply;
     internal::rt::command(service, "eci.pub.start", Json::Value(1), reply, ec);
-    if (!ec) ec = internal::makeError(reply.isInt() ? reply.asInt() : 257);
+    internal::applyReplyCode(reply, ec, kResponseUnresolved);
     if (ec) throw RealtimeControlException(internal::getExceptionStr(6) + ec.message());
 
     receiver.waitForReceiver();
