@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "tanduSDK/base.h"
+#include "tanduSDK/export.h"
 
 namespace qorvex {
 
@@ -10,7 +11,7 @@ class XService;
 
 /// Common base of the robot's motion controllers. It only keeps the robot's
 /// command channel alive for as long as the controller lives.
-class BaseMotionControl : public Base<BaseMotionControl> {
+class TANDU_API BaseMotionControl : public Base<BaseMotionControl> {
 public:
     explicit BaseMotionControl(std::shared_ptr<XService> service);
     virtual ~BaseMotionControl();

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "tanduSDK/base.h"
+#include "tanduSDK/export.h"
 #include "tanduSDK/motion_control.h"
 
 namespace qorvex {
@@ -48,9 +49,9 @@ struct RtControlAccess;  // the robot's hooks into its controller
 /// The core of every real-time controller: start and stop of real-time
 /// motion, the control loop and the state stream.
 template <>
-class MotionControl<MotionControlMode::RtCommand> : public BaseMotionControl {
+class TANDU_API MotionControl<MotionControlMode::RtCommand> : public BaseMotionControl {
 public:
-    class Impld;
+    class TANDU_HIDDEN Impld;
 
     /// Borrows the robot's real-time connection and state receiver; opens the
     /// UDP command socket, connects the real-time connection (NetworkException
@@ -118,7 +119,7 @@ private:
 
 /// The real-time controller of a robot of work type W with N axes.
 template <WorkType W, unsigned short N>
-class RtMotionControl : public MotionControl<MotionControlMode::RtCommand> {
+class TANDU_API RtMotionControl : public MotionControl<MotionControlMode::RtCommand> {
 public:
     RtMotionControl(std::shared_ptr<XService> service, XService* rtConnection, DataReceiver* receiver,
                     const std::string& localIP);
@@ -146,7 +147,7 @@ public:
 
 /// The real-time controller of a collaborative robot with N axes.
 template <unsigned short N>
-class RtMotionControlCobot : public RtMotionControl<WorkType::collaborative, N> {
+class TANDU_API RtMotionControlCobot : public RtMotionControl<WorkType::collaborative, N> {
 public:
     using RtMotionControl<WorkType::collaborative, N>::RtMotionControl;
     ~RtMotionControlCobot() override;
@@ -174,7 +175,7 @@ public:
 /// The real-time controller of an industrial robot with N axes (position
 /// modes only).
 template <unsigned short N>
-class RtMotionControlIndustrial : public RtMotionControl<WorkType::industrial, N> {
+class TANDU_API RtMotionControlIndustrial : public RtMotionControl<WorkType::industrial, N> {
 public:
     using RtMotionControl<WorkType::industrial, N>::RtMotionControl;
     ~RtMotionControlIndustrial() override;
@@ -183,7 +184,7 @@ public:
 /// Raises the calling thread to SCHED_FIFO `priority` on a real-time kernel
 /// (0 = the highest allowed, at most 90); nothing changes on another kernel
 /// or when the system refuses. ArgumentException outside 0..90.
-void setThreadPriority(int priority);
+TANDU_API void setThreadPriority(int priority);
 
 extern template class RtMotionControl<WorkType::collaborative, 5>;
 extern template class RtMotionControl<WorkType::collaborative, 6>;
@@ -201,10 +202,10 @@ namespace velmo {
 /// First-order low-pass step: a * y + (1 - a) * y_last with
 /// a = Ts / (Ts + 1 / (2 pi fc)). ArgumentException for a negative or
 /// non-finite sample time, a cut-off not above 0, or non-finite values.
-double lowpassFilter(double sample_time, double y, double y_last, double cutoff_frequency);
+TANDU_API double lowpassFilter(double sample_time, double y, double y_last, double cutoff_frequency);
 /// The same for a row-major 4x4 pose: blended translation, orientation
 /// slerped along the shorter arc; the last row is y's.
-std::array<double, 16> cartesianLowpassFilter(double sample_time, std::array<double, 16> y,
-                                              std::array<double, 16> y_last, double cutoff_frequency);
+TANDU_API std::array<double, 16> cartesianLowpassFilter(double sample_time, std::array<double, 16> y,
+                                                        std::array<double, 16> y_last, double cutoff_frequency);
 
 }  // namespace velmo

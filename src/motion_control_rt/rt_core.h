@@ -38,7 +38,7 @@ using LoopProbe = void (*)(std::chrono::steady_clock::time_point received, std::
 
 }  // namespace internal
 
-class MotionControl<MotionControlMode::RtCommand>::Impld {
+class TANDU_HIDDEN MotionControl<MotionControlMode::RtCommand>::Impld {
 public:
     Impld(XService* rtConnection, DataReceiver* receiver, const std::string& localIP);
     ~Impld();

@@ -22,9 +22,11 @@ set(allowed_internal_names ApiErrorCategory apiErrorCategory LangIndex getExcept
 # members), vtables, VTTs, construction vtables, typeinfo objects and names,
 # thunks and guard variables.
 set(qorvex_symbol "^_Z(TV|TT|TC|TI|TS|Thn?[0-9]+_|Tvn?[0-9]+_n?[0-9]+_|GV)?N[KVRO]*6qorvex")
+# The public low-pass filters of namespace velmo.
+set(velmo_symbol "^_ZN5velmo")
 
 # Demangled internals that must stay inside even though they are in qorvex.
-set(internal_pattern "qorvex::internal::[A-Za-z_]+|::Impl([^A-Za-z0-9_]|$)")
+set(internal_pattern "qorvex::internal::[A-Za-z_]+|::Impld?([^A-Za-z0-9_]|$)")
 
 if(NOT LIBRARY OR NOT NM)
     message(FATAL_ERROR "usage: cmake -DLIBRARY=<shared library> -DNM=<nm> -P ${CMAKE_CURRENT_LIST_FILE}")
@@ -82,7 +84,7 @@ endif()
 
 set(outside "")
 foreach(name IN LISTS mangled)
-    if(NOT name MATCHES "${qorvex_symbol}" AND NOT name IN_LIST allowed_outside_qorvex)
+    if(NOT name MATCHES "${qorvex_symbol}" AND NOT name MATCHES "${velmo_symbol}" AND NOT name IN_LIST allowed_outside_qorvex)
         execute_process(COMMAND c++filt "${name}" OUTPUT_VARIABLE readable OUTPUT_STRIP_TRAILING_WHITESPACE)
         list(APPEND outside "${readable}")
     endif()
