@@ -83,7 +83,7 @@ void reportPercentiles(benchmark::State& state, const std::string& name, const s
 // cycles of state packets sent in that time that no command answered.
 void reportRoundTrip(benchmark::State& state, tandu::sim::UdpSim& udp, std::size_t from, std::uint64_t packetsBefore,
                      std::uint64_t missedBefore) {
-    const auto commands = udp.commands();
+    const auto commands = udp.values().commands;
     std::vector<double> roundTrip;
     std::vector<std::uint64_t> answered;
     for (std::size_t i = from; i < commands.size(); ++i) {
@@ -94,14 +94,14 @@ void reportRoundTrip(benchmark::State& state, tandu::sim::UdpSim& udp, std::size
     }
     std::sort(answered.begin(), answered.end());
     answered.erase(std::unique(answered.begin(), answered.end()), answered.end());
-    const std::uint64_t packets = udp.packetsSent() - packetsBefore;
+    const std::uint64_t packets = udp.values().packetsSent - packetsBefore;
     reportPercentiles(state, "roundtrip", roundTrip);
     state.counters["commands"] = static_cast<double>(commands.size() - from);
     state.counters["state_packets"] = static_cast<double>(packets);
     // A state packet no command answered is a missed cycle; so is a deadline
     // the controller's publisher itself overslept.
     state.counters["missed_cycles"] = static_cast<double>(packets > answered.size() ? packets - answered.size() : 0);
-    state.counters["publisher_missed"] = static_cast<double>(udp.deadlinesMissed() - missedBefore);
+    state.counters["publisher_missed"] = static_cast<double>(udp.values().deadlinesMissed - missedBefore);
 }
 
 class RealtimeRig {
@@ -128,9 +128,9 @@ public:
     void run(benchmark::State& state, Callback callback) {
         const auto length = runLength();
         g_cycles.reserve(static_cast<std::size_t>(length.count()) * 1100 + 1000);
-        const std::size_t from = udp().commands().size();
-        const std::uint64_t packetsBefore = udp().packetsSent();
-        const std::uint64_t missedBefore = udp().deadlinesMissed();
+        const std::size_t from = udp().values().commands.size();
+        const std::uint64_t packetsBefore = udp().values().packetsSent;
+        const std::uint64_t missedBefore = udp().values().deadlinesMissed;
         qorvex::internal::RtControlAccess::core(*rt_).probe_ = &probe;
         rt_->startMove(qorvex::RtControllerMode::jointPosition);
         rt_->setControlLoop<qorvex::JointPosition>(callback, 0, true);
@@ -197,14 +197,16 @@ void BM_BareAsioLoop(benchmark::State& state) {
         asio::ip::udp::socket socket(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         const asio::ip::udp::endpoint controller(asio::ip::make_address(sim->address()), udp.rtPort());
         udp.setOutputFields({"q_m"});
-        udp.setClientAddress("127.0.0.1");
-        udp.setStatePort(socket.local_endpoint().port());
+        udp.change([&](tandu::sim::UdpValues& v) {
+            v.clientAddress = "127.0.0.1";
+            v.statePort = socket.local_endpoint().port();
+        });
 
         const auto length = runLength();
         g_cycles.reserve(static_cast<std::size_t>(length.count()) * 1100 + 1000);
-        const std::size_t from = udp.commands().size();
-        const std::uint64_t packetsBefore = udp.packetsSent();
-        const std::uint64_t missedBefore = udp.deadlinesMissed();
+        const std::size_t from = udp.values().commands.size();
+        const std::uint64_t packetsBefore = udp.values().packetsSent;
+        const std::uint64_t missedBefore = udp.values().deadlinesMissed;
         std::atomic<bool> stop{false};
         std::thread loop([&] {
             std::array<char, 1052> in{};

@@ -38,7 +38,7 @@ namespace tandu::sim {
 struct RtCommandPacket {
     enum class Type { joint, cartesian, unknown };  // 64-byte, 145-byte, any other size
 
-    std::uint64_t id = 0;                  // the leading 64-bit value (0 when shorter than 8 bytes)
+    std::uint64_t id = 0;  // the leading 64-bit value (0 when shorter than 8 bytes)
     Type type = Type::unknown;
     std::vector<double> values;            // 7 doubles (64-byte packet) or 16 + the arm angle (145-byte packet)
     std::optional<std::uint8_t> psiValid;  // the flag byte of a 145-byte packet

@@ -94,14 +94,14 @@ protected:
     template <class Command>
     std::vector<tandu::sim::RtCommandPacket> stream(RtControllerMode mode, std::function<Command()> callback,
                                                     std::size_t count) {
-        const std::size_t before = udp().commands().size();
+        const std::size_t before = udp().values().commands.size();
         rt_->startMove(mode);
         rt_->template setControlLoop<Command>(callback, 0, false);
         rt_->startLoop(false);
         EXPECT_TRUE(udp().waitForCommands(before + count, 5s));
         rt_->stopLoop();
         rt_->stopMove();
-        auto all = udp().commands();
+        auto all = udp().values().commands;
         return std::vector<tandu::sim::RtCommandPacket>(all.begin() + static_cast<long>(before), all.end());
     }
 

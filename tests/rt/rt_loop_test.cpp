@@ -37,7 +37,7 @@ TEST_F(RtLoopTest, StatePacedLoopSendsOneCommandPerStatePacket) {
     ASSERT_TRUE(udp().waitForCommands(100, 5s));
     rt_->stopLoop();
     ASSERT_TRUE(udp().waitForCommands(seen.size(), 2s));
-    EXPECT_EQ(udp().commands().size(), seen.size());  // one command per cycle
+    EXPECT_EQ(udp().values().commands.size(), seen.size());  // one command per cycle
     rt_->stopMove();
     rt_->stopReceiveRobotState();
     // Each cycle decoded the next packet: none twice, and none skipped but
@@ -47,7 +47,7 @@ TEST_F(RtLoopTest, StatePacedLoopSendsOneCommandPerStatePacket) {
         ASSERT_GT(seen[i], seen[i - 1]) << i;
         gaps += seen[i] - seen[i - 1] - 1;
     }
-    EXPECT_LE(gaps, udp().deadlinesMissed());
+    EXPECT_LE(gaps, udp().values().deadlinesMissed);
 }
 
 TEST_F(RtLoopTest, PacingByStateDataNeedsTheStateStream) {
@@ -76,7 +76,7 @@ TEST_F(RtLoopTest, FinishedCommandStopsTheMotionAfterItsSettlingTime) {
     const auto stop = sim_->requests("stop_move").front();
     EXPECT_GE(stop.arrival - started, 400ms);
     EXPECT_TRUE(waitUntil([&] { return loopEnded(); }));
-    EXPECT_TRUE(udp().commands().empty());
+    EXPECT_TRUE(udp().values().commands.empty());
     EXPECT_FALSE(rtValues().moving);
     EXPECT_NO_THROW(rt_->stopLoop());
 }
@@ -92,14 +92,14 @@ TEST_F(RtLoopTest, EndedLoopIsJoinedByTheNextStartWhichRunsANewLoop) {
     rt_->setControlLoop<JointPosition>(finishing);
     rt_->startLoop(false);
     ASSERT_TRUE(waitUntil([&] { return loopEnded(); }));
-    ASSERT_EQ(udp().commands().size(), 2u);
+    ASSERT_EQ(udp().values().commands.size(), 2u);
 
     calls = 0;
     rt_->startMove(RtControllerMode::jointPosition);
     rt_->startLoop(false);  // without stopLoop in between
     ASSERT_TRUE(udp().waitForCommands(4, 3s));
     ASSERT_TRUE(waitUntil([&] { return loopEnded(); }));
-    EXPECT_EQ(udp().commands()[2].id, 2u);  // a new motion numbers from 2 again
+    EXPECT_EQ(udp().values().commands[2].id, 2u);  // a new motion numbers from 2 again
     rt_->stopLoop();
 }
 

@@ -184,7 +184,7 @@ TEST_F(RtFilterTest, NonFiniteOrMismatchedCommandEndsTheLoopAndNothingIsSent) {
         }
         EXPECT_FALSE(core().motionStarted_);  // the motion was stopped before the failure was raised
     }
-    EXPECT_TRUE(udp().commands().empty());
+    EXPECT_TRUE(udp().values().commands.empty());
 }
 
 TEST(LowpassFilterTest, ArgumentChecks) {

@@ -42,7 +42,7 @@ TEST_F(RtStartTest, EachModeSendsItsControllerStringsAndAnnouncesItsFields) {
         SCOPED_TRACE(c.controller);
         sim_->clearRequests();
         rt_->startMove(c.mode);
-        EXPECT_EQ(udp().commandFields(), c.fields);
+        EXPECT_EQ(udp().values().commandFields, c.fields);
         const auto modes = onRt("mode");
         ASSERT_EQ(modes.size(), 1u);
         EXPECT_EQ(modes[0].payload["controller"].asString(), c.controller);
