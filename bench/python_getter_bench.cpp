@@ -1,7 +1,7 @@
 // What the Python layer adds to one robot call: the same getter called from
 // C++ and through the module, on robots that never connected, so that the
 // library answers at once and only the call path is measured.
-// areas: core network udp motion robot force python
+// areas: core network udp motion rt robot force python
 
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>

@@ -1,4 +1,4 @@
-// areas: core network udp motion rt robot sim
+// areas: core network udp motion rt robot force sim
 //
 // The real-time loop against the simulated controller, which publishes state
 // packets every millisecond on absolute deadlines: per cycle the loop's own
