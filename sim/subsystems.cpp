@@ -13,6 +13,7 @@ void installSubsystems(SimController& sim) {
     installRobotClassHandlers(sim);
     installForceControlHandlers(sim);
     installRtControlHandlers(sim);
+    installModelHandlers(sim);
 }
 
 }  // namespace tandu::sim

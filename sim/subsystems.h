@@ -49,6 +49,9 @@ void installForceControlHandlers(SimController& sim);
 // Real-time TCP port: "mode", "start_move", "stop_move", "recover_error" and
 // the real-time settings (rt_control_sim.cpp, state in rt_control_sim.h).
 void installRtControlHandlers(SimController& sim);
+// The robot models: "eci.robot_model", "sys.calc.fk", "sys.calc.ik",
+// "utils.calc.all.ik" (model_sim.cpp).
+void installModelHandlers(SimController& sim);
 
 // Runs every installer above, in order; called by the controller's constructor.
 void installSubsystems(SimController& sim);

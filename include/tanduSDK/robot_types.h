@@ -25,6 +25,7 @@
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/export.h"
 #include "tanduSDK/force_control.h"
+#include "tanduSDK/model.h"
 #include "tanduSDK/robot.h"
 #include "tanduSDK/rt_motion_control.h"
 
@@ -101,6 +102,9 @@ public:
     /// request; 261 (joints zero, the rest empty) when the controller reports
     /// fewer axes.
     StateList getStateList(std::error_code& ec);
+
+    /// A model whose kinematics the controller computes; sends nothing.
+    Model_T<N> model();
 
 protected:
     // Connects and, unless the robot never announces a local address,
@@ -206,6 +210,10 @@ public:
     /// motion-control mode RtCommand (else ExecutionException);
     /// RealtimeControlException when it cannot be created.
     std::weak_ptr<RtMotionControlCobot<N>> getRtMotionController();
+    /// A new local model built from the controller's parameters (read again
+    /// on every call) and the robot type of the last connection. Throws
+    /// ExecutionException when they cannot be read or the type has no model.
+    VelmoModel<N> model();
 };
 
 /// 6-axis collaborative robots (VelmoKV7/12, VelmoWD3/4, VelmoHN3/7).

@@ -1,0 +1,212 @@
+#pragma once
+
+// The robot models a robot hands out: robot.model().
+//
+//   qorvex::VelmoRobot robot("192.168.0.160", "192.168.0.100");
+//   auto controllerModel = robot.Robot_T<qorvex::WorkType::collaborative, 6>::model();
+//   std::error_code ec;
+//   qorvex::CartesianPosition pose = controllerModel.calcFk({0, 0.3, 1.2, 0, 1.6, 0}, ec);
+//
+//   qorvex::VelmoModel<6> local = robot.model();  // ExecutionException when refused
+//   std::array<double, 16> flange = local.getCartPose(q, qorvex::SegmentFrame::flange);
+//
+// Every model asks the controller for forward kinematics, inverse kinematics
+// and all inverse kinematics solutions (calcFk, calcIk, calcAllIkSolutions):
+// those calls block the calling thread until the reply or the time-out (10 s)
+// and never throw. A collaborative robot's VelmoModel also computes locally,
+// from the arm's parameters read once when it was built: poses, velocities,
+// accelerations, inverse kinematics, Jacobians and joint torques, with no
+// request and no log line.
+//
+// A model holds its own share of the robot's command channel, so it keeps
+// working after the robot object is gone (its controller requests then go
+// over the connection the robot left open). Models are moved, never copied.
+//
+// Threads: a model takes no lock. On one VelmoModel, getCartPose, getCartVel
+// and getCartAcc may run on several threads at once; jacobian, getJointPos,
+// getJointVel, getJointAcc and the torque queries keep working data in the
+// model and must not overlap with each other, nor with setLoad or
+// setTcpCoor. Separate models share nothing.
+
+#include <array>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "tanduSDK/base.h"
+#include "tanduSDK/data_types.h"
+#include "tanduSDK/export.h"
+
+namespace qorvex {
+
+class XService;
+
+/// Frame of the local model's pose and Jacobian queries. A model with N axes
+/// answers joint frames from N on, value 7 and unlisted values with the flange.
+enum class SegmentFrame : int32_t {
+    joint1 = 0,
+    joint2 = 1,
+    joint3 = 2,
+    joint4 = 3,
+    joint5 = 4,
+    joint6 = 5,
+    joint7 = 6,
+    flange = 8,       ///< end of the arm
+    endEffector = 9,  ///< flange times the end-effector frame (setTcpCoor)
+    stiffness = 10,   ///< end effector times the further frame (setTcpCoor)
+};
+
+/// Steps `frame` to the next value (no wrap, no clamp) and returns the old one.
+TANDU_API SegmentFrame operator++(SegmentFrame& frame, int);
+
+/// The part of the joint torque getTorque returns; other values give `full`.
+enum class TorqueType : int32_t {
+    full = 0,      ///< total torque of the model with friction
+    inertia = 1,   ///< its inertial part
+    coriolis = 2,  ///< its Coriolis and centrifugal part
+    friction = 3,  ///< its friction part
+    gravity = 4,   ///< torque of the model without friction at rest
+};
+
+/// What every model offers: the controller's list of inverse kinematics
+/// solutions of a pose.
+class TANDU_API BaseModel : public Base<BaseModel> {
+public:
+    class TANDU_HIDDEN Impl;
+
+    explicit BaseModel(std::shared_ptr<XService> service);
+    virtual ~BaseModel();
+    BaseModel(BaseModel&&) noexcept;
+    BaseModel& operator=(BaseModel&&) noexcept;
+    BaseModel(const BaseModel&) = delete;
+    BaseModel& operator=(const BaseModel&) = delete;
+
+    /// Every joint solution of `posture` (its arm angle sent as "elb"), in the
+    /// controller's order, with their axis configurations in `confs`. On
+    /// failure the result is empty and `confs` untouched, except on 261 (an
+    /// unreadable solution), which keeps the configurations read before it.
+    /// Codes: the channel's, the controller's integer, 257 no solution list,
+    /// 261 a solution without its joints (or fewer than the axis count) or
+    /// configuration.
+    std::vector<std::vector<double>> calcAllIkSolutions(const CartesianPosition& posture,
+                                                        std::vector<std::vector<int>>& confs,
+                                                        std::error_code& ec) noexcept;
+
+protected:
+    BaseModel(std::shared_ptr<XService> service, unsigned short axes);
+
+    std::unique_ptr<Impl> impl_;
+};
+
+/// The model of a robot with N axes: kinematics computed by the controller.
+template <unsigned short N>
+class TANDU_API Model_T : public BaseModel {
+public:
+    explicit Model_T(std::shared_ptr<XService> service);
+
+    /// Joint angles (rad) that reach `posture` (arm angle, configuration cut
+    /// or padded to N). All zeros on failure: the channel's code, the
+    /// controller's integer (0 included: no solution came), -32 the controller
+    /// found none, 261 no N joint values in the reply.
+    std::array<double, N> calcIk(CartesianPosition posture, std::error_code& ec) noexcept;
+    /// As above with the pose in `toolset`'s reference frame for its tool.
+    std::array<double, N> calcIk(CartesianPosition posture, const Toolset& toolset, std::error_code& ec) noexcept;
+
+    /// The flange pose in the base frame at `joints` (rad): translation, Euler
+    /// angles, configuration, arm angle; its 16 matrix values stay 0. The
+    /// all-zero pose on failure: the channel's code, the controller's integer
+    /// (0 included), 261 a reply without a readable pose.
+    CartesianPosition calcFk(const std::array<double, N>& joints, std::error_code& ec) noexcept;
+    /// As above for `toolset`'s tool in its reference frame.
+    CartesianPosition calcFk(const std::array<double, N>& joints, const Toolset& toolset,
+                             std::error_code& ec) noexcept;
+
+protected:
+    Model_T(std::shared_ptr<XService> service, unsigned short axes) : BaseModel(std::move(service), axes) {}
+};
+
+/// The local model of a collaborative arm with N axes (5, 6, 7).
+///
+/// Array forms: a pose is a 4x4 homogeneous matrix row by row (metres); a
+/// Cartesian velocity or acceleration is linear x, y, z then angular x, y, z,
+/// in the base frame; a Jacobian is the 6xN matrix row by row (rows 0-2
+/// linear, 3-5 angular); joint values are N values, joint 1 first.
+template <unsigned short N>
+class TANDU_API VelmoModel : public Model_T<N> {
+public:
+    class TANDU_HIDDEN Impld;
+
+    /// Reads the arm's parameters from the controller ("eci.robot_model") and
+    /// builds the model for `info.type`. Throws ExecutionException when they
+    /// cannot be read or hold a non-finite value, or when the type is not a
+    /// collaborative arm type with N axes.
+    VelmoModel(std::shared_ptr<XService> service, const Info& info);
+    ~VelmoModel() override;
+    VelmoModel(VelmoModel&&) noexcept;
+    VelmoModel& operator=(VelmoModel&&) noexcept;
+
+    /// The payload of the torque queries: mass (kg), centre of mass (m),
+    /// inertia (kg m^2). A mass below 0 or above the arm's rated payload makes
+    /// every torque query answer zeros.
+    void setLoad(double mass, const std::array<double, 3>& cog, const std::array<double, 3>& inertia);
+    /// End-effector frame relative to the flange, and a further frame relative
+    /// to the end effector, for SegmentFrame::endEffector and ::stiffness.
+    void setTcpCoor(const std::array<double, 16>& f_t_ee, const std::array<double, 16>& ee_t_k);
+
+    /// Pose of `frame` in the base frame.
+    std::array<double, 16> getCartPose(const std::array<double, N>& jntPos,
+                                       SegmentFrame frame = SegmentFrame::flange);
+    /// Velocity of `frame`'s origin; endEffector and stiffness give the flange's.
+    std::array<double, 6> getCartVel(const std::array<double, N>& jntPos, const std::array<double, N>& jntVel,
+                                     SegmentFrame frame = SegmentFrame::flange);
+    /// Acceleration of `frame`'s origin; endEffector and stiffness give the flange's.
+    std::array<double, 6> getCartAcc(const std::array<double, N>& jntPos, const std::array<double, N>& jntVel,
+                                     const std::array<double, N>& jntAcc, SegmentFrame frame = SegmentFrame::flange);
+
+    /// Joint positions reaching the flange pose `cartPos` (with arm angle
+    /// `psi` on 7-axis arms), from `seed`. Returns 0 on success, else the
+    /// solver's negative status; `jntPos` is written in every case.
+    int getJointPos(const std::array<double, 16>& cartPos, double psi, const std::array<double, N>& seed,
+                    std::array<double, N>& jntPos);
+    /// Joint velocities of a flange twist at `jntPos` (least squares).
+    std::array<double, N> getJointVel(const std::array<double, 6>& cartVel, const std::array<double, N>& jntPos);
+    /// Joint accelerations of a flange acceleration at `jntPos`, `jntVel`.
+    std::array<double, N> getJointAcc(const std::array<double, 6>& cartAcc, const std::array<double, N>& jntPos,
+                                      const std::array<double, N>& jntVel);
+
+    /// Jacobian of `frame`'s origin in the base frame, with the given
+    /// end-effector and further frames; columns of joints beyond a joint
+    /// frame are zero.
+    std::array<double, 6 * N> jacobian(const std::array<double, N>& jntPos, const std::array<double, 16>& f_t_ee,
+                                       const std::array<double, 16>& ee_t_k, SegmentFrame frame = SegmentFrame::flange);
+    /// As above with the frames of setTcpCoor.
+    std::array<double, 6 * N> jacobian(const std::array<double, N>& jntPos, SegmentFrame frame = SegmentFrame::flange);
+
+    /// One part of the joint torques (Nm) for the payload of setLoad.
+    std::array<double, N> getTorque(const std::array<double, N>& jntPos, const std::array<double, N>& jntVel,
+                                    const std::array<double, N>& jntAcc, TorqueType type);
+    /// Every part of the torques of the model with friction.
+    void getTorqueWithFriction(const std::array<double, N>& jntPos, const std::array<double, N>& jntVel,
+                               const std::array<double, N>& jntAcc, std::array<double, N>& trq_full,
+                               std::array<double, N>& trq_inertia, std::array<double, N>& trq_coriolis,
+                               std::array<double, N>& trq_friction, std::array<double, N>& trq_gravity);
+    /// Every part of the torques of the model without friction.
+    void getTorqueNoFriction(const std::array<double, N>& jntPos, const std::array<double, N>& jntVel,
+                             const std::array<double, N>& jntAcc, std::array<double, N>& trq_full,
+                             std::array<double, N>& trq_inertia, std::array<double, N>& trq_coriolis,
+                             std::array<double, N>& trq_gravity);
+
+private:
+    std::unique_ptr<Impld> impld_;
+};
+
+extern template class Model_T<3>;
+extern template class Model_T<4>;
+extern template class Model_T<5>;
+extern template class Model_T<6>;
+extern template class Model_T<7>;
+extern template class VelmoModel<5>;
+extern template class VelmoModel<6>;
+extern template class VelmoModel<7>;
+
+}  // namespace qorvex

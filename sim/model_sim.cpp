@@ -1,0 +1,318 @@
+// "eci.robot_model", "sys.calc.fk", "sys.calc.ik" and "utils.calc.all.ik":
+// the arm of the controller's robot type and its kinematics, computed by the
+// model library on a chain built from the dimensions the controller reports.
+
+#include "sim/model_sim.h"
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include <kdl/chainfksolverpos_recursive.hpp>
+
+#include "modelling/kinematics/chainiksolverpos_lma.h"
+#include "modelling/robot_model/robot_model.h"
+#include "sim/subsystems.h"
+
+namespace tandu::sim {
+
+namespace {
+
+using arm_fixtures::Arm;
+
+// Link 7 of the 7-axis arms carries the first moments (m cx, m cy) that the
+// library's local model substitutes for the controller's, so that both agree.
+void setLastFirstMoments(SimArm& arm, double mcx, double mcy) {
+    auto& last = arm.links.back();
+    last.c = KDL::Vector(mcx / last.m, mcy / last.m, last.c.z());
+}
+
+SimArm familyArm(const std::string& family, int joints) {
+    SimArm a;
+    a.family = family;
+    a.joints = joints;
+    a.dimensionsMm.assign(21, 0.0);
+    auto& d = a.dimensionsMm;
+    if (family == "velmo7") {
+        d[5] = 360, d[8] = 420, d[14] = 400, d[20] = 126;
+        a.arm = Arm::Velmo7;
+        a.general = true;
+        a.kin.assign(14, 0.0);
+        a.kin[7] = 0.36, a.kin[9] = 0.42, a.kin[11] = 0.40, a.kin[13] = 0.126;
+    } else if (family == "velmo6") {
+        d[2] = 100, d[5] = 200, d[8] = 500, d[11] = 450, d[17] = 150;
+        a.arm = Arm::Velmo6;
+        a.kin.assign(12, 0.0);
+        a.kin[1] = 0.5, a.kin[6] = 0.2, a.kin[9] = 0.45, a.kin[11] = 0.15;
+    } else if (family == "kv") {
+        // The KV regressor has these lengths built in.
+        d[5] = 200, d[8] = 760, d[11] = 540, d[13] = 140, d[17] = 100;
+        a.arm = Arm::Kv;
+        a.general = true;
+        a.kin = {0, 0.76, 0, 0, 0, 0, 0, 0, 0, 0.54, 0.14, 0.1};
+    } else {
+        d[2] = 300, d[8] = 400, d[11] = 350, d[17] = 100;
+        a.wf.assign(66, 0.0);
+        a.nf.assign(45, 0.0);
+        return a;
+    }
+    arm_fixtures::Random random(static_cast<unsigned>(17 + joints));
+    a.links = random.Links(joints);
+    for (int j = 0; j < joints; ++j) a.friction.push_back({random(0.5, 3), random(0.5, 3), random(-1, 1)});
+    return a;
+}
+
+void composeParameters(SimArm& a) {
+    if (a.links.empty()) return;
+    a.nf = arm_fixtures::BaseParameters(a.arm, a.kin.data(), a.links, a.general);
+    a.wf = arm_fixtures::WithFriction(a.nf, a.general ? 3 : 1, a.friction);
+    a.nf.resize(45, 0.0);
+    a.wf.resize(66, 0.0);
+}
+
+// ---- kinematics of the reported arm ----------------------------------------
+
+KDL::Chain chainOf(const SimArm& arm) {
+    using J = KDL::Joint;
+    const J::JointType seven[] = {J::None, J::RotZ, J::RotY, J::RotZ, J::RotY, J::RotZ, J::RotY, J::RotZ};
+    const J::JointType other[] = {J::None, J::RotZ, J::RotY, J::RotY, J::RotZ, J::RotY, J::RotZ, J::RotZ};
+    const J::JointType* types = arm.family == "velmo7" ? seven : other;
+    KDL::Chain chain;
+    for (int i = 0; i <= arm.joints; ++i) {
+        const bool turned = arm.family == "kv" && (i == 2 || i == 6);
+        const auto k = static_cast<std::size_t>(3 * i);
+        const KDL::Vector p = k + 2 < arm.dimensionsMm.size() ? KDL::Vector(arm.dimensionsMm[k], arm.dimensionsMm[k + 1],
+                                                                           arm.dimensionsMm[k + 2]) / 1000.0
+                                                              : KDL::Vector::Zero();
+        chain.addSegment(KDL::Segment(KDL::Joint(types[i]),
+                                      KDL::Frame(turned ? KDL::Rotation::RotZ(M_PI) : KDL::Rotation::Identity(), p)));
+    }
+    return chain;
+}
+
+Model::MechUnitType mechUnitOf(const SimArm& arm) {
+    if (arm.family == "velmo7") return Model::MechUnitType::Velmo7;
+    if (arm.family == "velmo6") return Model::MechUnitType::Velmo6;
+    return Model::MechUnitType::VelmoKVNew;
+}
+
+// The model library's robot model of the arm (inverse kinematics by the
+// solver of its family) and, for arms of other joint counts, its numeric
+// solver on the chain directly.
+class ArmKinematics : public Extension {
+public:
+    explicit ArmKinematics(SimController& sim)
+        : arm_(simArmOf(sim.options().identity.type, sim.options().identity.jointNum)), chain_(chainOf(arm_)) {
+        const unsigned n = chain_.getNrOfJoints();
+        KDL::JntArray lower(n), upper(n);
+        std::vector<Model::JointModel> joints;
+        for (unsigned i = 0; i < n; ++i) {
+            Model::JointKinematicLimits limits;
+            limits.min_pos_allowed = limits.soft_lower_pos = lower(i) = -2 * M_PI;
+            limits.max_pos_allowed = limits.soft_upper_pos = upper(i) = 2 * M_PI;
+            limits.max_vel = limits.max_acc = limits.max_jerk = 10;
+            joints.emplace_back("sim_joint", limits);
+        }
+        Model::RobDimensions dims;
+        for (std::size_t i = 0; i < arm_.dimensionsMm.size(); ++i) dims[i] = arm_.dimensionsMm[i] / 1000.0;
+        if (n == 6 || n == 7) {
+            model_ = std::make_unique<Model::RobotModel>(dims, KDL::Vector(0, 0, -9.81), arm_.wf, arm_.nf,
+                                                         std::vector<double>(26, 1.0), 20.0, chain_, joints,
+                                                         mechUnitOf(arm_), true);
+        }
+        lma_ = std::make_unique<Model::ChainIkSolverPos_LMA>(chain_, dims, lower, upper, 1e-10, 500, 1e-15);
+    }
+
+    unsigned joints() const { return chain_.getNrOfJoints(); }
+
+    KDL::Frame flange(const KDL::JntArray& q) const {
+        KDL::ChainFkSolverPos_recursive fk(chain_);
+        KDL::Frame f;
+        fk.JntToCart(q, f);
+        return f;
+    }
+
+    // Joints reaching `target` from several seeds; false when none did.
+    bool solve(const KDL::Frame& target, double psi, const KDL::JntArray& seed, KDL::JntArray& out) {
+        std::lock_guard<std::mutex> lock(mutex_);  // the solvers keep working data
+        const GeneralizedFrame goal{target, psi};
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            KDL::JntArray start = seed;
+            for (unsigned i = 0; i < start.rows(); ++i) start(i) += attempt == 0 ? 0.0 : 0.4 * std::sin(attempt * (i + 1));
+            const int rc = model_ && model_->m_ik_pos_solver ? model_->m_ik_pos_solver->CartToJnt(start, goal, out)
+                                                             : lma_->Solve_Jnt(start, goal, out, 500);
+            if (rc == 0 && KDL::Equal(flange(out), target, 1e-7)) return true;
+        }
+        return false;
+    }
+
+    // Every closed-form solution, or the numeric one.
+    std::vector<KDL::JntArray> solveAll(const KDL::Frame& target, double psi) {
+        std::vector<KDL::JntArray> found;
+        if (model_ && model_->m_ik_pos_solver && joints() == 6) {
+            std::vector<Model::ChainIkSolverPosAnalytical::AnglesData> solutions;
+            std::lock_guard<std::mutex> lock(mutex_);
+            model_->m_ik_pos_solver->InverseKinematics(target, solutions);
+            for (const auto& s : solutions) {
+                KDL::JntArray q(joints());
+                for (unsigned i = 0; i < joints(); ++i) q(i) = s.angles[i];
+                if (KDL::Equal(flange(q), target, 1e-7)) found.push_back(q);
+            }
+        }
+        if (found.empty()) {
+            KDL::JntArray q(joints());
+            if (solve(target, psi, KDL::JntArray(joints()), q)) found.push_back(q);
+        }
+        return found;
+    }
+
+private:
+    SimArm arm_;
+    KDL::Chain chain_;
+    std::unique_ptr<Model::RobotModel> model_;
+    std::unique_ptr<Model::ChainIkSolverPos_LMA> lma_;
+    std::mutex mutex_;
+};
+
+// ---- wire forms -------------------------------------------------------------
+
+bool numbers(const Json::Value& v, std::size_t count, double* out) {
+    if (!v.isArray() || v.size() < count) return false;
+    for (Json::ArrayIndex i = 0; i < count; ++i) {
+        if (!v[i].isNumeric()) return false;
+        out[i] = v[i].asDouble();
+    }
+    return true;
+}
+
+bool frameOf(const Json::Value& v, KDL::Frame& f) {
+    double t[3], r[3];
+    if (!v.isObject() || !numbers(v["trans"], 3, t) || !numbers(v["rot"], 3, r)) return false;
+    f = KDL::Frame(KDL::Rotation::RPY(r[0], r[1], r[2]), KDL::Vector(t[0], t[1], t[2]));
+    return true;
+}
+
+// The tool's end on the flange and the reference frame in the base; both
+// the identity without a tool set. False for a malformed one.
+bool toolOf(const Json::Value& request, KDL::Frame& end, KDL::Frame& ref) {
+    end = ref = KDL::Frame::Identity();
+    if (!request.isObject() || !request.isMember("tool_set")) return true;
+    const Json::Value& t = request["tool_set"];
+    return frameOf(t["end"], end) && frameOf(t["ref"], ref);
+}
+
+Json::Value array(const double* values, std::size_t count) {
+    Json::Value out(Json::arrayValue);
+    for (std::size_t i = 0; i < count; ++i) out.append(values[i]);
+    return out;
+}
+
+// Quarter-turn index of each joint.
+Json::Value confOf(const KDL::JntArray& q) {
+    Json::Value out(Json::arrayValue);
+    for (unsigned i = 0; i < q.rows(); ++i) out.append(static_cast<int>(std::floor(q(i) / (M_PI / 2))));
+    return out;
+}
+
+constexpr int kInvalidRequest = -2;
+constexpr int kNoSolution = -1;
+
+Json::Value forward(HandlerContext& context) {
+    auto& kin = context.sim.extension<ArmKinematics>();
+    const Json::Value& p = context.param;
+    const Json::Value& joints = p.isObject() ? p["jnt_pos"] : p;
+    KDL::JntArray q(kin.joints());
+    KDL::Frame end, ref;
+    if (joints.size() != kin.joints() || !numbers(joints, kin.joints(), q.data.data()) || !toolOf(p, end, ref)) {
+        return Json::Value(kInvalidRequest);
+    }
+    const KDL::Frame pose = ref.Inverse() * kin.flange(q) * end;
+    double r[3];
+    pose.M.GetRPY(r[0], r[1], r[2]);
+    Json::Value data(Json::objectValue);
+    data["trans"] = array(pose.p.data, 3);
+    data["rot"] = array(r, 3);
+    data["conf"] = confOf(q);
+    data["elb"] = 0.0;
+    Json::Value reply(Json::objectValue);
+    reply["data"] = data;
+    return reply;
+}
+
+// The flange pose a posture request asks for, and its arm angle.
+bool targetOf(const Json::Value& p, KDL::Frame& flange, double& psi) {
+    KDL::Frame pose, end, ref;
+    if (!frameOf(p, pose) || !toolOf(p, end, ref)) return false;
+    flange = ref * pose * end.Inverse();
+    psi = 0.0;
+    if (p["redundant"].isArray() && !p["redundant"].empty() && p["redundant"][0].isNumeric()) {
+        psi = p["redundant"][0].asDouble();
+    } else if (p["elb"].isNumeric()) {
+        psi = p["elb"].asDouble();
+    }
+    return true;
+}
+
+Json::Value inverse(HandlerContext& context) {
+    auto& kin = context.sim.extension<ArmKinematics>();
+    KDL::Frame target;
+    double psi = 0.0;
+    if (!targetOf(context.param, target, psi)) return Json::Value(kInvalidRequest);
+    KDL::JntArray q(kin.joints());
+    Json::Value reply(Json::objectValue);
+    if (!kin.solve(target, psi, KDL::JntArray(kin.joints()), q)) {
+        reply["error"] = kNoSolution;
+        return reply;
+    }
+    reply["data"] = array(q.data.data(), q.rows());
+    return reply;
+}
+
+Json::Value allInverse(HandlerContext& context) {
+    auto& kin = context.sim.extension<ArmKinematics>();
+    KDL::Frame target;
+    double psi = 0.0;
+    if (!targetOf(context.param, target, psi)) return Json::Value(kInvalidRequest);
+    Json::Value result(Json::arrayValue);
+    for (const KDL::JntArray& q : kin.solveAll(target, psi)) {
+        Json::Value entry(Json::objectValue);
+        entry["jnt"] = array(q.data.data(), q.rows());
+        entry["conf"] = confOf(q);
+        result.append(entry);
+    }
+    Json::Value reply(Json::objectValue);
+    reply["data"]["result"] = result;
+    return reply;
+}
+
+Json::Value robotModel(HandlerContext& context) {
+    const auto& identity = context.sim.options().identity;
+    const SimArm arm = simArmOf(identity.type, identity.jointNum);
+    Json::Value reply(Json::objectValue);
+    reply["rd"] = array(arm.dimensionsMm.data(), arm.dimensionsMm.size());
+    reply["wf"] = array(arm.wf.data(), arm.wf.size());
+    reply["nf"] = array(arm.nf.data(), arm.nf.size());
+    return reply;
+}
+
+}  // namespace
+
+SimArm simArmOf(const std::string& type, int joints) {
+    // By axis count; the two 6-axis arms of the closed-form family by name.
+    std::string family = joints == 7 ? "velmo7" : joints == 6 ? "kv" : "generic";
+    if (joints == 6 && (type == "Velmo3" || type == "Velmo7")) family = "velmo6";
+    SimArm arm = familyArm(family, joints);
+    if (type == "VelmoPro3") setLastFirstMoments(arm, -0.0421214173767579, -0.001276563094552711);
+    if (type == "VelmoPro7") setLastFirstMoments(arm, -0.006432889228060048, 0.007339095464720663);
+    composeParameters(arm);
+    return arm;
+}
+
+void installModelHandlers(SimController& sim) {
+    sim.handle("eci.robot_model", robotModel);
+    sim.handle("sys.calc.fk", forward);
+    sim.handle("sys.calc.ik", inverse);
+    sim.handle("utils.calc.all.ik", allInverse);
+}
+
+}  // namespace tandu::sim

@@ -1,0 +1,106 @@
+#include "model_api/velmo_types.h"
+
+#include <iterator>
+
+namespace qorvex::internal::model {
+
+namespace {
+
+const std::vector<double> kLoadA{0.16, 0.16, 0.4, 0.16, 0.16, 0.4, 1.0, 0.4, 0.04, 1.0, 0.4,
+                                 0.04, 1.0,  0.2, 1.0,  -1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+const std::vector<double> kLoadB{-0.155236, 0.155236, -0.155236, 0.394, 0.133956, 0.133956, 0.366, 1.0,
+                                 0.5006,    0.06265009, 1.0,     0.5006, 0.06265009, 1.0,    0.2503, 1.0,
+                                 -1.0,      1.0,        1.0,     1.0,    1.0,        1.0,    1.0};
+const std::vector<double> kLoadC{-0.19140625, 0.19140625, -0.19140625, 0.4375, 0.17015625, 0.17015625,
+                                 0.4125,      1.0,        0.551,       0.07590025, 1.0,    0.551,
+                                 0.07590025,  1.0,        0.2755,      1.0,        -1.0,   1.0,
+                                 1.0,         1.0,        1.0,         1.0,        1.0};
+const std::vector<double> kLoadD{-0.2401, 0.2401, -0.2401, 0.49, 0.1296, 0.1296, 0.36, 0.0196, 0.0196,
+                                 0.14,    1.0,    0.2,     0.01, 1.0,    0.2,    0.01, 1.0,    0.1,
+                                 1.0,     -1.0,   1.0,     1.0,  1.0,    1.0,    1.0,  1.0};
+const std::vector<double> kLoadE{-0.5776, 0.5776, -0.5776, 0.76, 0.2916, 0.2916, 0.54, 0.0196, 0.0196,
+                                 0.14,    1.0,    0.2,     0.01, 1.0,    0.2,    0.01, 1.0,    0.1,
+                                 1.0,     -1.0,   1.0,     1.0,  1.0,    1.0,    1.0,  1.0};
+
+using Limits = std::array<double, 7>;
+constexpr Limits kPro3Upper{175, 120, 175, 120, 175, 120, 360};
+constexpr Limits kPro7Upper{170, 120, 170, 120, 170, 120, 360};
+constexpr Limits kProVelocity{180, 180, 180, 180, 225, 225, 225};
+constexpr Limits kVelmoUpper{175, 120, 120, 175, 120, 360};
+constexpr Limits kWdUpper{175, 130, 130, 175, 175, 175};
+constexpr Limits kWdLower{-175, -135, -170, -175, -175, -175};
+constexpr Limits kKvUpper{175, 175, 175, 175, 175, 175};
+constexpr Limits kSixVelocity{180, 180, 180, 225, 225, 225};
+
+// Mirrored lower limits.
+constexpr Limits negated(const Limits& upper) {
+    Limits lower{};
+    for (std::size_t i = 0; i < lower.size(); ++i) lower[i] = -upper[i];
+    return lower;
+}
+
+using Mech = Model::MechUnitType;
+const VelmoTypeData kTypes[] = {
+    {VelmoType::velmoPro3, 7, Mech::Velmo7, 66, 45, &kLoadA, false, kPro3Upper, negated(kPro3Upper), kProVelocity, 3,
+     std::array<double, 2>{-0.0421214173767579, -0.001276563094552711}},
+    {VelmoType::velmoPro7, 7, Mech::Velmo7, 66, 45, &kLoadA, false, kPro7Upper, negated(kPro7Upper), kProVelocity, 7,
+     std::array<double, 2>{-0.006432889228060048, 0.007339095464720663}},
+    {VelmoType::velmo3, 6, Mech::Velmo6, 54, 36, &kLoadB, false, kVelmoUpper, negated(kVelmoUpper), kSixVelocity, 3,
+     std::nullopt},
+    {VelmoType::velmo7, 6, Mech::Velmo6, 54, 36, &kLoadC, false, kVelmoUpper, negated(kVelmoUpper), kSixVelocity, 7,
+     std::nullopt},
+    {VelmoType::velmoWD3, 6, Mech::VelmoKVNew, 56, 38, &kLoadD, true, kWdUpper, kWdLower, kSixVelocity, 3,
+     std::nullopt},
+    {VelmoType::velmoWD4, 6, Mech::VelmoKVNew, 56, 38, &kLoadD, true, kWdUpper, kWdLower, kSixVelocity, 4,
+     std::nullopt},
+    {VelmoType::velmoKV7, 6, Mech::VelmoKVNew, 56, 38, &kLoadD, true, kKvUpper, negated(kKvUpper), kSixVelocity, 7,
+     std::nullopt},
+    {VelmoType::velmoKV12, 6, Mech::VelmoKVNew, 56, 38, &kLoadE, true, kKvUpper, negated(kKvUpper), kSixVelocity, 12,
+     std::nullopt},
+};
+
+// Selection rules in the order they are tried.
+struct NameRule {
+    bool whole;  // the name equals the text, else contains it
+    std::vector<const char*> texts;
+    VelmoType type;
+};
+const NameRule kRules[] = {
+    {true, {"VelmoPro7"}, VelmoType::velmoPro7},
+    {true, {"VelmoPro3"}, VelmoType::velmoPro3},
+    {true, {"Velmo3"}, VelmoType::velmo3},
+    {true, {"Velmo7"}, VelmoType::velmo7},
+    {false, {"KV7", "ZUB7"}, VelmoType::velmoKV7},
+    {false, {"KV12", "ZUB12", "KV18", "ZUB18", "ZUB20"}, VelmoType::velmoKV12},
+    {false, {"WD3", "ZUD3"}, VelmoType::velmoWD3},
+    {false, {"WD4", "ZUD4"}, VelmoType::velmoWD4},
+};
+
+}  // namespace
+
+std::optional<VelmoType> velmoTypeOf(const std::string& typeName) {
+    for (const NameRule& rule : kRules) {
+        for (const char* text : rule.texts) {
+            if (rule.whole ? typeName == text : typeName.find(text) != std::string::npos) return rule.type;
+        }
+    }
+    return std::nullopt;
+}
+
+const VelmoTypeData& velmoTypeData(VelmoType type) {
+    for (const VelmoTypeData& data : kTypes) {
+        if (data.type == type) return data;
+    }
+    return kTypes[0];  // every enumerator has its row
+}
+
+const std::array<KDL::Joint::JointType, 8>& velmoJointList(unsigned short axes) {
+    using J = KDL::Joint;
+    static const std::array<J::JointType, 8> seven{J::None, J::RotZ, J::RotY, J::RotZ,
+                                                   J::RotY, J::RotZ, J::RotY, J::RotZ};
+    // The eighth entry is never used: a 6-axis arm's chain has seven segments.
+    static const std::array<J::JointType, 8> six{J::None, J::RotZ, J::RotY, J::RotY, J::RotZ, J::RotY, J::RotZ, J::None};
+    return axes == 7 ? seven : six;
+}
+
+}  // namespace qorvex::internal::model
