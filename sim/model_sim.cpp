@@ -27,23 +27,26 @@ void setLastFirstMoments(SimArm& arm, double mcx, double mcy) {
     last.c = KDL::Vector(mcx / last.m, mcy / last.m, last.c.z());
 }
 
-SimArm familyArm(const std::string& family, int joints) {
+// The lengths of each arm are those its type's payload coefficients are
+// made of in the library, so that payload torques are exact.
+SimArm familyArm(const std::string& type, const std::string& family, int joints) {
     SimArm a;
     a.family = family;
     a.joints = joints;
     a.dimensionsMm.assign(21, 0.0);
     auto& d = a.dimensionsMm;
     if (family == "velmo7") {
-        d[5] = 360, d[8] = 420, d[14] = 400, d[20] = 126;
+        d[5] = 360, d[8] = 400, d[14] = 400, d[20] = 200;
         a.arm = Arm::Velmo7;
         a.general = true;
         a.kin.assign(14, 0.0);
-        a.kin[7] = 0.36, a.kin[9] = 0.42, a.kin[11] = 0.40, a.kin[13] = 0.126;
+        a.kin[7] = 0.36, a.kin[9] = 0.4, a.kin[11] = 0.4, a.kin[13] = 0.2;
     } else if (family == "velmo6") {
-        d[2] = 100, d[5] = 200, d[8] = 500, d[11] = 450, d[17] = 150;
+        const bool big = type == "Velmo7";
+        d[2] = 100, d[5] = 200, d[8] = big ? 437.5 : 394, d[11] = big ? 412.5 : 366, d[17] = big ? 275.5 : 250.3;
         a.arm = Arm::Velmo6;
         a.kin.assign(12, 0.0);
-        a.kin[1] = 0.5, a.kin[6] = 0.2, a.kin[9] = 0.45, a.kin[11] = 0.15;
+        a.kin[1] = d[8] / 1000, a.kin[6] = d[5] / 1000, a.kin[9] = d[11] / 1000, a.kin[11] = d[17] / 1000;
     } else if (family == "kv") {
         // The KV regressor has these lengths built in.
         d[5] = 200, d[8] = 760, d[11] = 540, d[13] = 140, d[17] = 100;
@@ -81,9 +84,10 @@ KDL::Chain chainOf(const SimArm& arm) {
     for (int i = 0; i <= arm.joints; ++i) {
         const bool turned = arm.family == "kv" && (i == 2 || i == 6);
         const auto k = static_cast<std::size_t>(3 * i);
-        const KDL::Vector p = k + 2 < arm.dimensionsMm.size() ? KDL::Vector(arm.dimensionsMm[k], arm.dimensionsMm[k + 1],
-                                                                           arm.dimensionsMm[k + 2]) / 1000.0
-                                                              : KDL::Vector::Zero();
+        const KDL::Vector p =
+            k + 2 < arm.dimensionsMm.size()
+                ? KDL::Vector(arm.dimensionsMm[k], arm.dimensionsMm[k + 1], arm.dimensionsMm[k + 2]) / 1000.0
+                : KDL::Vector::Zero();
         chain.addSegment(KDL::Segment(KDL::Joint(types[i]),
                                       KDL::Frame(turned ? KDL::Rotation::RotZ(M_PI) : KDL::Rotation::Identity(), p)));
     }
@@ -138,7 +142,8 @@ public:
         const GeneralizedFrame goal{target, psi};
         for (int attempt = 0; attempt < 8; ++attempt) {
             KDL::JntArray start = seed;
-            for (unsigned i = 0; i < start.rows(); ++i) start(i) += attempt == 0 ? 0.0 : 0.4 * std::sin(attempt * (i + 1));
+            for (unsigned i = 0; i < start.rows(); ++i)
+                start(i) += attempt == 0 ? 0.0 : 0.4 * std::sin(attempt * (i + 1));
             const int rc = model_ && model_->m_ik_pos_solver ? model_->m_ik_pos_solver->CartToJnt(start, goal, out)
                                                              : lma_->Solve_Jnt(start, goal, out, 500);
             if (rc == 0 && KDL::Equal(flange(out), target, 1e-7)) return true;
@@ -301,7 +306,7 @@ SimArm simArmOf(const std::string& type, int joints) {
     // By axis count; the two 6-axis arms of the closed-form family by name.
     std::string family = joints == 7 ? "velmo7" : joints == 6 ? "kv" : "generic";
     if (joints == 6 && (type == "Velmo3" || type == "Velmo7")) family = "velmo6";
-    SimArm arm = familyArm(family, joints);
+    SimArm arm = familyArm(type, family, joints);
     if (type == "VelmoPro3") setLastFirstMoments(arm, -0.0421214173767579, -0.001276563094552711);
     if (type == "VelmoPro7") setLastFirstMoments(arm, -0.006432889228060048, 0.007339095464720663);
     composeParameters(arm);

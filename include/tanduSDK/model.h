@@ -40,6 +40,9 @@
 namespace qorvex {
 
 class XService;
+namespace internal::testing {
+struct ModelProbe;  // the tests' view of a local model's tables
+}
 
 /// Frame of the local model's pose and Jacobian queries. A model with N axes
 /// answers joint frames from N on, value 7 and unlisted values with the flange.
@@ -118,8 +121,7 @@ public:
     /// (0 included), 261 a reply without a readable pose.
     CartesianPosition calcFk(const std::array<double, N>& joints, std::error_code& ec) noexcept;
     /// As above for `toolset`'s tool in its reference frame.
-    CartesianPosition calcFk(const std::array<double, N>& joints, const Toolset& toolset,
-                             std::error_code& ec) noexcept;
+    CartesianPosition calcFk(const std::array<double, N>& joints, const Toolset& toolset, std::error_code& ec) noexcept;
 
 protected:
     Model_T(std::shared_ptr<XService> service, unsigned short axes) : BaseModel(std::move(service), axes) {}
@@ -154,8 +156,7 @@ public:
     void setTcpCoor(const std::array<double, 16>& f_t_ee, const std::array<double, 16>& ee_t_k);
 
     /// Pose of `frame` in the base frame.
-    std::array<double, 16> getCartPose(const std::array<double, N>& jntPos,
-                                       SegmentFrame frame = SegmentFrame::flange);
+    std::array<double, 16> getCartPose(const std::array<double, N>& jntPos, SegmentFrame frame = SegmentFrame::flange);
     /// Velocity of `frame`'s origin; endEffector and stiffness give the flange's.
     std::array<double, 6> getCartVel(const std::array<double, N>& jntPos, const std::array<double, N>& jntVel,
                                      SegmentFrame frame = SegmentFrame::flange);
@@ -197,6 +198,7 @@ public:
                              std::array<double, N>& trq_gravity);
 
 private:
+    friend struct internal::testing::ModelProbe;
     std::unique_ptr<Impld> impld_;
 };
 

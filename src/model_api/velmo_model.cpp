@@ -27,8 +27,7 @@ std::array<double, 16> identityPose() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
 }  // namespace
 
 template <unsigned short N>
-VelmoModel<N>::Impld::Impld(VelmoType type, std::vector<double>& dims, std::vector<double>& wf,
-                            std::vector<double>& nf)
+VelmoModel<N>::Impld::Impld(VelmoType type, std::vector<double>& dims, std::vector<double>& wf, std::vector<double>& nf)
     : type(type), f_t_ee(identityPose()), ee_t_k(identityPose()) {
     resizeWnNf(type, dims, wf, nf);
     Model::RobDimensions rd;

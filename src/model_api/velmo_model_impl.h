@@ -39,13 +39,11 @@ public:
     // Working data of jacobian, the inverse solvers and the torque queries.
     KDL::JntArray q{N}, qd{N}, qdd{N}, zeros{N};
     KDL::JntArrayVel qVel{N};
-    KDL::JntArray out[5] = {KDL::JntArray(N), KDL::JntArray(N), KDL::JntArray(N), KDL::JntArray(N),
-                            KDL::JntArray(N)};
+    KDL::JntArray out[5] = {KDL::JntArray(N), KDL::JntArray(N), KDL::JntArray(N), KDL::JntArray(N), KDL::JntArray(N)};
     KDL::Jacobian jac{N};
 
 protected:
-    static void resizeWnNf(VelmoType type, std::vector<double>& dims, std::vector<double>& wf,
-                           std::vector<double>& nf);
+    static void resizeWnNf(VelmoType type, std::vector<double>& dims, std::vector<double>& wf, std::vector<double>& nf);
     KDL::Chain createChain(VelmoType type, const std::vector<double>& dims, std::vector<double>& loadCoefs);
     static Model::MechUnitType toMechType(VelmoType type);
     double createJointLimit(VelmoType type, KDL::JntArrayAcc& upper, KDL::JntArrayAcc& lower);

@@ -209,8 +209,7 @@ std::array<double, 6 * N> VelmoModel<N>::jacobian(const std::array<double, N>& j
 }
 
 template <unsigned short N>
-std::array<double, N> VelmoModel<N>::getTorque(const std::array<double, N>& jntPos,
-                                               const std::array<double, N>& jntVel,
+std::array<double, N> VelmoModel<N>::getTorque(const std::array<double, N>& jntPos, const std::array<double, N>& jntVel,
                                                const std::array<double, N>& jntAcc, TorqueType type) {
     std::array<double, N> result{};
     if (!impld_) return result;
@@ -257,9 +256,8 @@ void VelmoModel<N>::getTorqueWithFriction(const std::array<double, N>& jntPos, c
     copyIn(jntPos, d.q);
     copyIn(jntVel, d.qd);
     copyIn(jntAcc, d.qdd);
-    if (d.robotModel->GetIdSolverLinear()->GetAllDynamicsWithFriction(loadInertiaOf(d.load), d.q, d.qd, d.qdd,
-                                                                      d.out[0], d.out[1], d.out[2], d.out[3],
-                                                                      d.out[4]) != 0) {
+    if (d.robotModel->GetIdSolverLinear()->GetAllDynamicsWithFriction(loadInertiaOf(d.load), d.q, d.qd, d.qdd, d.out[0],
+                                                                      d.out[1], d.out[2], d.out[3], d.out[4]) != 0) {
         return;
     }
     for (int i = 0; i < 5; ++i) copyOut(d.out[i], *outputs[i]);
@@ -285,32 +283,31 @@ void VelmoModel<N>::getTorqueNoFriction(const std::array<double, N>& jntPos, con
 }
 
 // The class itself is instantiated with its construction (velmo_model.cpp).
-#define TANDU_INSTANTIATE(N)                                                                                     \
-    template void VelmoModel<N>::setLoad(double, const std::array<double, 3>&, const std::array<double, 3>&);   \
-    template void VelmoModel<N>::setTcpCoor(const std::array<double, 16>&, const std::array<double, 16>&);      \
-    template std::array<double, 16> VelmoModel<N>::getCartPose(const std::array<double, N>&, SegmentFrame);    \
-    template std::array<double, 6> VelmoModel<N>::getCartVel(const std::array<double, N>&,                      \
-                                                             const std::array<double, N>&, SegmentFrame);       \
-    template std::array<double, 6> VelmoModel<N>::getCartAcc(                                                   \
-        const std::array<double, N>&, const std::array<double, N>&, const std::array<double, N>&, SegmentFrame); \
-    template int VelmoModel<N>::getJointPos(const std::array<double, 16>&, double, const std::array<double, N>&, \
-                                            std::array<double, N>&);                                            \
-    template std::array<double, N> VelmoModel<N>::getJointVel(const std::array<double, 6>&,                     \
-                                                              const std::array<double, N>&);                    \
-    template std::array<double, N> VelmoModel<N>::getJointAcc(                                                  \
-        const std::array<double, 6>&, const std::array<double, N>&, const std::array<double, N>&);              \
-    template std::array<double, 6 * N> VelmoModel<N>::jacobian(                                                 \
+#define TANDU_INSTANTIATE(N)                                                                                       \
+    template void VelmoModel<N>::setLoad(double, const std::array<double, 3>&, const std::array<double, 3>&);      \
+    template void VelmoModel<N>::setTcpCoor(const std::array<double, 16>&, const std::array<double, 16>&);         \
+    template std::array<double, 16> VelmoModel<N>::getCartPose(const std::array<double, N>&, SegmentFrame);        \
+    template std::array<double, 6> VelmoModel<N>::getCartVel(const std::array<double, N>&,                         \
+                                                             const std::array<double, N>&, SegmentFrame);          \
+    template std::array<double, 6> VelmoModel<N>::getCartAcc(                                                      \
+        const std::array<double, N>&, const std::array<double, N>&, const std::array<double, N>&, SegmentFrame);   \
+    template int VelmoModel<N>::getJointPos(const std::array<double, 16>&, double, const std::array<double, N>&,   \
+                                            std::array<double, N>&);                                               \
+    template std::array<double, N> VelmoModel<N>::getJointVel(const std::array<double, 6>&,                        \
+                                                              const std::array<double, N>&);                       \
+    template std::array<double, N> VelmoModel<N>::getJointAcc(                                                     \
+        const std::array<double, 6>&, const std::array<double, N>&, const std::array<double, N>&);                 \
+    template std::array<double, 6 * N> VelmoModel<N>::jacobian(                                                    \
         const std::array<double, N>&, const std::array<double, 16>&, const std::array<double, 16>&, SegmentFrame); \
-    template std::array<double, 6 * N> VelmoModel<N>::jacobian(const std::array<double, N>&, SegmentFrame);    \
-    template std::array<double, N> VelmoModel<N>::getTorque(const std::array<double, N>&,                       \
-                                                            const std::array<double, N>&,                       \
-                                                            const std::array<double, N>&, TorqueType);          \
-    template void VelmoModel<N>::getTorqueWithFriction(                                                         \
-        const std::array<double, N>&, const std::array<double, N>&, const std::array<double, N>&,               \
-        std::array<double, N>&, std::array<double, N>&, std::array<double, N>&, std::array<double, N>&,         \
-        std::array<double, N>&);                                                                                \
-    template void VelmoModel<N>::getTorqueNoFriction(                                                           \
-        const std::array<double, N>&, const std::array<double, N>&, const std::array<double, N>&,               \
+    template std::array<double, 6 * N> VelmoModel<N>::jacobian(const std::array<double, N>&, SegmentFrame);        \
+    template std::array<double, N> VelmoModel<N>::getTorque(                                                       \
+        const std::array<double, N>&, const std::array<double, N>&, const std::array<double, N>&, TorqueType);     \
+    template void VelmoModel<N>::getTorqueWithFriction(const std::array<double, N>&, const std::array<double, N>&, \
+                                                       const std::array<double, N>&, std::array<double, N>&,       \
+                                                       std::array<double, N>&, std::array<double, N>&,             \
+                                                       std::array<double, N>&, std::array<double, N>&);            \
+    template void VelmoModel<N>::getTorqueNoFriction(                                                              \
+        const std::array<double, N>&, const std::array<double, N>&, const std::array<double, N>&,                  \
         std::array<double, N>&, std::array<double, N>&, std::array<double, N>&, std::array<double, N>&);
 TANDU_INSTANTIATE(5)
 TANDU_INSTANTIATE(6)

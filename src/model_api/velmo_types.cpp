@@ -7,14 +7,13 @@ namespace qorvex::internal::model {
 namespace {
 
 const std::vector<double> kLoadA{0.16, 0.16, 0.4, 0.16, 0.16, 0.4, 1.0, 0.4, 0.04, 1.0, 0.4,
-                                 0.04, 1.0,  0.2, 1.0,  -1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-const std::vector<double> kLoadB{-0.155236, 0.155236, -0.155236, 0.394, 0.133956, 0.133956, 0.366, 1.0,
-                                 0.5006,    0.06265009, 1.0,     0.5006, 0.06265009, 1.0,    0.2503, 1.0,
-                                 -1.0,      1.0,        1.0,     1.0,    1.0,        1.0,    1.0};
-const std::vector<double> kLoadC{-0.19140625, 0.19140625, -0.19140625, 0.4375, 0.17015625, 0.17015625,
-                                 0.4125,      1.0,        0.551,       0.07590025, 1.0,    0.551,
-                                 0.07590025,  1.0,        0.2755,      1.0,        -1.0,   1.0,
-                                 1.0,         1.0,        1.0,         1.0,        1.0};
+                                 0.04, 1.0,  0.2, 1.0,  -1.0, 1.0, 1.0, 1.0, 1.0,  1.0, 1.0};
+const std::vector<double> kLoadB{-0.155236, 0.155236,   -0.155236, 0.394,  0.133956,   0.133956, 0.366,  1.0,
+                                 0.5006,    0.06265009, 1.0,       0.5006, 0.06265009, 1.0,      0.2503, 1.0,
+                                 -1.0,      1.0,        1.0,       1.0,    1.0,        1.0,      1.0};
+const std::vector<double> kLoadC{-0.19140625, 0.19140625, -0.19140625, 0.4375, 0.17015625, 0.17015625, 0.4125, 1.0,
+                                 0.551,       0.07590025, 1.0,         0.551,  0.07590025, 1.0,        0.2755, 1.0,
+                                 -1.0,        1.0,        1.0,         1.0,    1.0,        1.0,        1.0};
 const std::vector<double> kLoadD{-0.2401, 0.2401, -0.2401, 0.49, 0.1296, 0.1296, 0.36, 0.0196, 0.0196,
                                  0.14,    1.0,    0.2,     0.01, 1.0,    0.2,    0.01, 1.0,    0.1,
                                  1.0,     -1.0,   1.0,     1.0,  1.0,    1.0,    1.0,  1.0};
@@ -99,7 +98,8 @@ const std::array<KDL::Joint::JointType, 8>& velmoJointList(unsigned short axes) 
     static const std::array<J::JointType, 8> seven{J::None, J::RotZ, J::RotY, J::RotZ,
                                                    J::RotY, J::RotZ, J::RotY, J::RotZ};
     // The eighth entry is never used: a 6-axis arm's chain has seven segments.
-    static const std::array<J::JointType, 8> six{J::None, J::RotZ, J::RotY, J::RotY, J::RotZ, J::RotY, J::RotZ, J::None};
+    static const std::array<J::JointType, 8> six{J::None, J::RotZ, J::RotY, J::RotY,
+                                                 J::RotZ, J::RotY, J::RotZ, J::None};
     return axes == 7 ? seven : six;
 }
 

@@ -28,15 +28,15 @@ enum class VelmoType : int {
 
 struct VelmoTypeData {
     VelmoType type;
-    unsigned short axes;                // joints of the arm; tables hold this many entries
+    unsigned short axes;  // joints of the arm; tables hold this many entries
     Model::MechUnitType mechUnit;
-    std::size_t wfSize, nfSize;         // parameters the model's dynamics read
+    std::size_t wfSize, nfSize;  // parameters the model's dynamics read
     const std::vector<double>* loadCoefs;
-    bool turnedSegments;                // tips of segments 2 and 6 turned half a turn about z
-    std::array<double, 7> upperDeg;     // position limits, degrees
+    bool turnedSegments;             // tips of segments 2 and 6 turned half a turn about z
+    std::array<double, 7> upperDeg;  // position limits, degrees
     std::array<double, 7> lowerDeg;
-    std::array<double, 7> velocityDeg;  // deg/s
-    double ratedPayload;                // kg
+    std::array<double, 7> velocityDeg;            // deg/s
+    double ratedPayload;                          // kg
     std::optional<std::array<double, 2>> nfTail;  // "nf" entries 43 and 44 replaced by these
 };
 

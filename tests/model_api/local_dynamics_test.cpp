@@ -1,0 +1,182 @@
+// The local model's torques against KDL's recursive Newton-Euler solver on the
+// arm the simulated controller reports: its regressor's DH chain with the link
+// inertias "wf" and "nf" were composed from. The DH chain must move like the
+// local model's own chain for the comparison to mean anything, so that is
+// checked first.
+
+#include <kdl/chainfksolverpos_recursive.hpp>
+
+#include "model_fixture.h"
+
+namespace qorvex::testing {
+namespace {
+
+using arm_fixtures::RneTorques;
+using arm_fixtures::ToJnt;
+
+struct Screw {
+    KDL::Vector axis, moment;
+};
+
+// Joint lines of the DH chain in the base frame.
+std::vector<Screw> dhScrews(const KDL::Chain& chain, const KDL::JntArray& q) {
+    std::vector<Screw> out;
+    KDL::Frame f = KDL::Frame::Identity();
+    unsigned j = 0;
+    for (unsigned s = 0; s < chain.getNrOfSegments(); ++s) {
+        const KDL::Segment& seg = chain.getSegment(s);
+        if (seg.getJoint().getType() == KDL::Joint::None) {
+            f = f * seg.pose(0.0);
+            continue;
+        }
+        const KDL::Vector axis = f.M * seg.getJoint().JointAxis();
+        out.push_back({axis, (f * seg.getJoint().JointOrigin()) * axis});
+        f = f * seg.pose(q(j++));
+    }
+    return out;
+}
+
+// Joint lines of the local model: joint k turns about the Z or Y axis of the
+// frame its SegmentFrame selects; `lift` moves the base down to the DH
+// chain's (the height of joint 2 enters no torque).
+template <unsigned short N>
+std::vector<Screw> localScrews(VelmoModel<N>& model, const std::array<double, N>& q, const KDL::Vector& lift) {
+    const bool seven = N == 7;
+    std::vector<Screw> out;
+    SegmentFrame frame = SegmentFrame::joint1;
+    for (unsigned k = 0; k < N; ++k) {
+        const KDL::Frame f = frameOf(model.getCartPose(q, frame++));
+        const bool aboutZ = seven ? k % 2 == 0 : (k == 0 || k == 3 || k == 5);
+        const KDL::Vector axis = f.M * (aboutZ ? KDL::Vector(0, 0, 1) : KDL::Vector(0, 1, 0));
+        out.push_back({axis, (f.p - lift) * axis});
+    }
+    return out;
+}
+
+KDL::Frame model_test_fk(const KDL::Chain& chain, const std::vector<double>& q) {
+    KDL::ChainFkSolverPos_recursive fk(chain);
+    KDL::Frame f;
+    fk.JntToCart(ToJnt(q), f);
+    return f;
+}
+
+template <unsigned short N>
+void checkPayload(VelmoModel<N>& model, const tandu::sim::SimArm& arm, const char* name);
+
+struct DynamicsType {
+    const char* name;
+    int joints;
+    bool payloadExact;
+};
+
+class LocalDynamics : public ModelTest, public ::testing::WithParamInterface<DynamicsType> {
+protected:
+    template <unsigned short N>
+    void check() {
+        const DynamicsType t = GetParam();
+        start(t.name, t.joints);
+        const tandu::sim::SimArm arm = tandu::sim::simArmOf(t.name, t.joints);
+        VelmoModel<N> model = localModel<N>(t.name);
+        const KDL::Vector lift(0, 0, (arm.dimensionsMm[2] + arm.dimensionsMm[5]) / 1000.0);
+        const KDL::Vector gravity(0, 0, -9.81);
+        arm_fixtures::Random rnd(7);
+
+        for (int trial = 0; trial < 4; ++trial) {
+            const std::vector<double> q = rnd.Vector(N, -2.5, 2.5), qd = rnd.Vector(N, -2, 2), qdd = rnd.Vector(N, -3, 3);
+            const auto qa = arrayOf<N>(q), qda = arrayOf<N>(qd), qdda = arrayOf<N>(qdd);
+            const KDL::Chain dh = arm_fixtures::BuildChain(arm.arm, arm.kin.data(), arm.links);
+
+            const auto a = localScrews<N>(model, qa, lift), b = dhScrews(dh, ToJnt(q));
+            ASSERT_EQ(a.size(), b.size());
+            for (std::size_t j = 0; j < a.size(); ++j) {
+                EXPECT_LT((a[j].axis - b[j].axis).Norm(), 1e-9) << t.name << " joint " << j + 1;
+                EXPECT_LT((a[j].moment - b[j].moment).Norm(), 1e-9) << t.name << " joint " << j + 1;
+            }
+
+            std::array<double, N> full, inertia, coriolis, friction, grav;
+            model.getTorqueWithFriction(qa, qda, qdda, full, inertia, coriolis, friction, grav);
+            const std::vector<double> zero(N, 0.0);
+            const auto rne = RneTorques(dh, gravity, q, qd, qdd), rneRest = RneTorques(dh, gravity, q, zero, zero),
+                       rneNoAcc = RneTorques(dh, gravity, q, qd, zero);
+            std::array<double, N> nfFull, nfInertia, nfCoriolis, nfGravity;
+            model.getTorqueNoFriction(qa, qda, qdda, nfFull, nfInertia, nfCoriolis, nfGravity);
+            for (unsigned i = 0; i < N; ++i) {
+                const auto& f = arm.friction[i];
+                const double s = qd[i] > 0 ? 1.0 : -1.0;
+                const double expectedFriction = f[0] * qd[i] + f[1] * s + f[2];
+                const double tol = 1e-8 * std::max(1.0, std::fabs(rne[i]));
+                EXPECT_NEAR(full[i], rne[i] + expectedFriction, tol) << t.name << " joint " << i;
+                EXPECT_NEAR(grav[i], rneRest[i], tol) << t.name << " joint " << i;
+                EXPECT_NEAR(coriolis[i], rneNoAcc[i] - rneRest[i], tol) << t.name << " joint " << i;
+                EXPECT_NEAR(inertia[i], rne[i] - rneNoAcc[i], tol) << t.name << " joint " << i;
+                EXPECT_NEAR(friction[i], expectedFriction, tol) << t.name << " joint " << i;
+                EXPECT_NEAR(nfFull[i], rne[i], tol) << t.name << " joint " << i;
+                EXPECT_NEAR(nfGravity[i], rneRest[i], tol) << t.name << " joint " << i;
+            }
+            // Each part of getTorque is the same computation's.
+            const std::pair<TorqueType, std::array<double, N>*> parts[] = {
+                {TorqueType::full, &full},         {TorqueType::inertia, &inertia},
+                {TorqueType::coriolis, &coriolis}, {TorqueType::friction, &friction},
+                {TorqueType::gravity, &nfGravity}, {static_cast<TorqueType>(7), &full}};
+            for (const auto& [type, expected] : parts) {
+                EXPECT_EQ(model.getTorque(qa, qda, qdda, type), *expected) << t.name << " type " << int(type);
+            }
+        }
+        // The payload coefficients of types 4 to 6 are made of other lengths
+        // (0.49 m, 0.36 m) than the ones their regressor has built in (0.76 m,
+        // 0.54 m): their payload torques belong to no single arm.
+        if (t.payloadExact) checkPayload<N>(model, arm, t.name);
+    }
+};
+
+// A payload set on the flange: Newton-Euler with the payload merged into the
+// DH chain's last link, placed where the local model's flange is.
+template <unsigned short N>
+void checkPayload(VelmoModel<N>& model, const tandu::sim::SimArm& arm, const char* name) {
+    arm_fixtures::Random rnd(11);
+    const double m = 1.8;
+    const KDL::Vector c(0.03, -0.02, 0.08);
+    // Products of inertia about the flange origin vanish: the model passes none.
+    const KDL::RigidBodyInertia own(m, c,
+                                    KDL::RotationalInertia(0.02, 0.03, 0.01, m * c.x() * c.y(), m * c.x() * c.z(),
+                                                           m * c.y() * c.z()));
+    const KDL::RotationalInertia io = own.getRotationalInertia();
+    model.setLoad(m, {c.x(), c.y(), c.z()}, {io.data[0], io.data[4], io.data[8]});
+    const KDL::Vector lift(0, 0, (arm.dimensionsMm[2] + arm.dimensionsMm[5]) / 1000.0);
+    const KDL::Vector gravity(0, 0, -9.81);
+    for (int trial = 0; trial < 3; ++trial) {
+        const std::vector<double> q = rnd.Vector(N, -2.5, 2.5), qd = rnd.Vector(N, -2, 2), qdd = rnd.Vector(N, -3, 3);
+        const KDL::Chain bare = arm_fixtures::BuildChain(arm.arm, arm.kin.data(), arm.links);
+        KDL::Frame flange = frameOf(model.getCartPose(arrayOf<N>(q)));
+        flange.p -= lift;
+        const KDL::Frame dhLast = model_test_fk(bare, q);
+        const KDL::Chain loaded =
+            arm_fixtures::BuildChain(arm.arm, arm.kin.data(), arm.links, (dhLast.Inverse() * flange) * own);
+        const auto rne = RneTorques(loaded, gravity, q, qd, qdd);
+        std::array<double, N> full, inertia, coriolis, friction, grav;
+        model.getTorqueWithFriction(arrayOf<N>(q), arrayOf<N>(qd), arrayOf<N>(qdd), full, inertia, coriolis, friction,
+                                    grav);
+        for (unsigned i = 0; i < N; ++i) {
+            EXPECT_NEAR(full[i] - friction[i], rne[i], 1e-8 * std::max(1.0, std::fabs(rne[i])))
+                << name << " joint " << i;
+        }
+    }
+}
+
+TEST_P(LocalDynamics, TorquesEqualNewtonEulerOnTheReportedArm) {
+    if (GetParam().joints == 7) {
+        check<7>();
+    } else {
+        check<6>();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CollaborativeTypes, LocalDynamics,
+                         ::testing::Values(DynamicsType{"VelmoPro3", 7, true}, DynamicsType{"VelmoPro7", 7, true},
+                                           DynamicsType{"Velmo3", 6, true}, DynamicsType{"Velmo7", 6, true},
+                                           DynamicsType{"VelmoWD3", 6, false}, DynamicsType{"ZUD4", 6, false},
+                                           DynamicsType{"VelmoKV7", 6, false}, DynamicsType{"KV12", 6, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qorvex::testing
