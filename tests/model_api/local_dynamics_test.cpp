@@ -82,7 +82,8 @@ protected:
         arm_fixtures::Random rnd(7);
 
         for (int trial = 0; trial < 4; ++trial) {
-            const std::vector<double> q = rnd.Vector(N, -2.5, 2.5), qd = rnd.Vector(N, -2, 2), qdd = rnd.Vector(N, -3, 3);
+            const std::vector<double> q = rnd.Vector(N, -2.5, 2.5), qd = rnd.Vector(N, -2, 2),
+                                      qdd = rnd.Vector(N, -3, 3);
             const auto qa = arrayOf<N>(q), qda = arrayOf<N>(qd), qdda = arrayOf<N>(qdd);
             const KDL::Chain dh = arm_fixtures::BuildChain(arm.arm, arm.kin.data(), arm.links);
 
@@ -137,9 +138,8 @@ void checkPayload(VelmoModel<N>& model, const tandu::sim::SimArm& arm, const cha
     const double m = 1.8;
     const KDL::Vector c(0.03, -0.02, 0.08);
     // Products of inertia about the flange origin vanish: the model passes none.
-    const KDL::RigidBodyInertia own(m, c,
-                                    KDL::RotationalInertia(0.02, 0.03, 0.01, m * c.x() * c.y(), m * c.x() * c.z(),
-                                                           m * c.y() * c.z()));
+    const KDL::RigidBodyInertia own(
+        m, c, KDL::RotationalInertia(0.02, 0.03, 0.01, m * c.x() * c.y(), m * c.x() * c.z(), m * c.y() * c.z()));
     const KDL::RotationalInertia io = own.getRotationalInertia();
     model.setLoad(m, {c.x(), c.y(), c.z()}, {io.data[0], io.data[4], io.data[8]});
     const KDL::Vector lift(0, 0, (arm.dimensionsMm[2] + arm.dimensionsMm[5]) / 1000.0);

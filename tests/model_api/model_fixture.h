@@ -78,12 +78,13 @@ std::array<double, N> arrayOf(const std::vector<double>& v) {
 }
 
 inline KDL::Frame frameOf(const std::array<double, 16>& p) {
-    return KDL::Frame(KDL::Rotation(p[0], p[1], p[2], p[4], p[5], p[6], p[8], p[9], p[10]), KDL::Vector(p[3], p[7], p[11]));
+    return KDL::Frame(KDL::Rotation(p[0], p[1], p[2], p[4], p[5], p[6], p[8], p[9], p[10]),
+                      KDL::Vector(p[3], p[7], p[11]));
 }
 
 inline std::array<double, 16> arrayOf(const KDL::Frame& f) {
     return {f.M(0, 0), f.M(0, 1), f.M(0, 2), f.p.x(), f.M(1, 0), f.M(1, 1), f.M(1, 2), f.p.y(),
-            f.M(2, 0), f.M(2, 1), f.M(2, 2), f.p.z(), 0,        0,        0,        1};
+            f.M(2, 0), f.M(2, 1), f.M(2, 2), f.p.z(), 0,         0,         0,         1};
 }
 
 // Largest difference of position (m) and rotation matrix entries.
