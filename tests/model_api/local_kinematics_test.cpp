@@ -55,8 +55,8 @@ protected:
             const auto qd = arrayOf<N>(rnd.Vector(N, -1, 1)), qdd = arrayOf<N>(rnd.Vector(N, -1, 1));
 
             // Jacobians of the flange, end effector, stiffness frame and a joint frame.
-            for (SegmentFrame frame : {SegmentFrame::flange, SegmentFrame::endEffector, SegmentFrame::stiffness,
-                                       SegmentFrame::joint3}) {
+            for (SegmentFrame frame :
+                 {SegmentFrame::flange, SegmentFrame::endEffector, SegmentFrame::stiffness, SegmentFrame::joint3}) {
                 const auto analytic = model.jacobian(q, frame), numeric = numericJacobian<N>(model, q, frame);
                 for (std::size_t i = 0; i < analytic.size(); ++i) {
                     EXPECT_NEAR(analytic[i], numeric[i], 1e-6) << t.name << " frame " << int(frame) << " entry " << i;
@@ -72,7 +72,8 @@ protected:
                 }
                 const auto v = model.getCartVel(q, qd, frame);
                 const KDL::Frame fp = frameOf(model.getCartPose(qp, frame)), fm = frameOf(model.getCartPose(qm, frame));
-                const KDL::Vector lin = (fp.p - fm.p) / (2 * kStep), ang = fm.M * (fm.M.Inverse() * fp.M).GetRot() / (2 * kStep);
+                const KDL::Vector lin = (fp.p - fm.p) / (2 * kStep),
+                                  ang = fm.M * (fm.M.Inverse() * fp.M).GetRot() / (2 * kStep);
                 const auto a = model.getCartAcc(q, qd, qdd, frame);
                 const auto vp = model.getCartVel(qp, qdp, frame), vm = model.getCartVel(qm, qdm, frame);
                 for (unsigned r = 0; r < 3; ++r) {
@@ -159,9 +160,9 @@ TEST_F(LocalFrames, FrameSelectionAndStoredFrames) {
     // The stored frames are used only by the pose and Jacobian queries.
     const auto ee = someFrame(0.1, 0.2, KDL::Vector(0, 0, 0.2)), k = someFrame(0.3, 0.0, KDL::Vector(0.1, 0, 0));
     model.setTcpCoor(ee, k);
-    EXPECT_LT(poseError(model.getCartPose(q, SegmentFrame::stiffness),
-                        arrayOf(frameOf(flange) * frameOf(ee) * frameOf(k))),
-              1e-12);
+    EXPECT_LT(
+        poseError(model.getCartPose(q, SegmentFrame::stiffness), arrayOf(frameOf(flange) * frameOf(ee) * frameOf(k))),
+        1e-12);
     EXPECT_EQ(model.getCartVel(q, other, SegmentFrame::endEffector), model.getCartVel(q, other, SegmentFrame::flange));
     EXPECT_EQ(model.jacobian(q, ee, k, SegmentFrame::stiffness), model.jacobian(q, SegmentFrame::stiffness));
 

@@ -39,6 +39,11 @@ struct ArmType {
 
 class ModelTest : public RobotClassTest {
 protected:
+    // Messages in English; no robot is built to choose the language.
+    void SetUp() override {
+        RobotClassTest::SetUp();
+        language_ = internal::LangIndex.exchange(1);
+    }
     // A controller of robot type `type` with `joints` axes, and a channel to it.
     void start(const std::string& type, int joints, const char* workType = "cobot") {
         tandu::sim::SimOptions options;
@@ -55,6 +60,7 @@ protected:
     void TearDown() override {
         service_.reset();
         sim_.reset();
+        internal::LangIndex = language_;
         RobotClassTest::TearDown();
     }
 
@@ -68,6 +74,7 @@ protected:
 
     std::unique_ptr<tandu::sim::SimController> sim_;
     std::shared_ptr<XService> service_;
+    int language_ = 0;
 };
 
 template <std::size_t N>
