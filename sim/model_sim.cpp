@@ -136,6 +136,14 @@ public:
         return f;
     }
 
+    // The arm angle of a 7-axis posture; 0 for other arms.
+    double armAngle(const KDL::JntArray& q) {
+        double psi = 0.0;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (joints() == 7 && model_ && model_->m_ik_pos_solver) model_->m_ik_pos_solver->GetCurPsi(q, psi);
+        return psi;
+    }
+
     // Joints reaching `target` from several seeds; false when none did.
     bool solve(const KDL::Frame& target, double psi, const KDL::JntArray& seed, KDL::JntArray& out) {
         std::lock_guard<std::mutex> lock(mutex_);  // the solvers keep working data
@@ -144,9 +152,13 @@ public:
             KDL::JntArray start = seed;
             for (unsigned i = 0; i < start.rows(); ++i)
                 start(i) += attempt == 0 ? 0.0 : 0.4 * std::sin(attempt * (i + 1));
-            const int rc = model_ && model_->m_ik_pos_solver ? model_->m_ik_pos_solver->CartToJnt(start, goal, out)
-                                                             : lma_->Solve_Jnt(start, goal, out, 500);
-            if (rc == 0 && KDL::Equal(flange(out), target, 1e-7)) return true;
+            auto* solver = model_ ? model_->m_ik_pos_solver.get() : nullptr;
+            // A seed of another configuration than the target's still finds
+            // it; the numeric solver serves where the family's refuses.
+            const bool solved = (solver != nullptr && (solver->CartToJnt(start, goal, out) == 0 ||
+                                                       solver->CartToJntNearest(start, goal, out) == 0)) ||
+                                lma_->Solve_Jnt(start, goal, out, 500) == 0;
+            if (solved && KDL::Equal(flange(out), target, 1e-7)) return true;
         }
         return false;
     }
@@ -238,7 +250,7 @@ Json::Value forward(HandlerContext& context) {
     data["trans"] = array(pose.p.data, 3);
     data["rot"] = array(r, 3);
     data["conf"] = confOf(q);
-    data["elb"] = 0.0;
+    data["elb"] = kin.armAngle(q);
     Json::Value reply(Json::objectValue);
     reply["data"] = data;
     return reply;

@@ -41,9 +41,9 @@ TEST_F(LocalConstruction, TypeNamesSelectTheirTables) {
         double joint2Lower;  // degrees
     };
     // First rule that holds wins: "KV7" before "ZUB12", "WD3" before "WD4".
-    const Case cases[] = {{"VelmoKV7", 7, -175},   {"ZUB7x", 7, -175},  {"ZUB12 KV7", 7, -175}, {"KV18", 12, -175},
-                          {"ZUB20", 12, -175},     {"xWD3x", 3, -135},  {"WD3 WD4", 3, -135},   {"ZUD4", 4, -135},
-                          {"Velmo3", 3, -120},     {"Velmo7", 7, -120}};
+    const Case cases[] = {{"VelmoKV7", 7, -175}, {"ZUB7x", 7, -175}, {"ZUB12 KV7", 7, -175}, {"KV18", 12, -175},
+                          {"ZUB20", 12, -175},   {"xWD3x", 3, -135}, {"WD3 WD4", 3, -135},   {"ZUD4", 4, -135},
+                          {"Velmo3", 3, -120},   {"Velmo7", 7, -120}};
     start("VelmoKV7", 6);
     for (const Case& c : cases) {
         VelmoModel<6> model = localModel<6>(c.name);
@@ -143,7 +143,11 @@ TEST_F(LocalConstruction, JointLimitsAndJointModels) {
         {"VelmoPro3", 7, {175, 120, 175, 120, 175, 120, 360}, {}, {180, 180, 180, 180, 225, 225, 225}},
         {"VelmoPro7", 7, {170, 120, 170, 120, 170, 120, 360}, {}, {180, 180, 180, 180, 225, 225, 225}},
         {"Velmo7", 6, {175, 120, 120, 175, 120, 360}, {}, {180, 180, 180, 225, 225, 225}},
-        {"VelmoWD4", 6, {175, 130, 130, 175, 175, 175}, {-175, -135, -170, -175, -175, -175}, {180, 180, 180, 225, 225, 225}},
+        {"VelmoWD4",
+         6,
+         {175, 130, 130, 175, 175, 175},
+         {-175, -135, -170, -175, -175, -175},
+         {180, 180, 180, 225, 225, 225}},
         {"KV12", 6, {175, 175, 175, 175, 175, 175}, {}, {180, 180, 180, 225, 225, 225}},
     };
     for (const Case& c : cases) {
