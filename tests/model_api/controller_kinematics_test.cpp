@@ -147,7 +147,8 @@ TEST_F(ControllerKinematics, UnusableIkRepliesGiveTheirCodesAndZeros) {
         {"never", 263},
     };
     for (const Case& c : cases) {
-        sim_->scriptNext("sys.calc.ik", std::string(c.reply) == "never" ? Reply::never() : Reply::value(parse(c.reply)));
+        sim_->scriptNext("sys.calc.ik",
+                         std::string(c.reply) == "never" ? Reply::never() : Reply::value(parse(c.reply)));
         std::error_code ec;
         EXPECT_EQ(model.calcIk(CartesianPosition(), ec), (std::array<double, 6>{})) << c.reply;
         EXPECT_EQ(ec.value(), c.code) << c.reply;
@@ -181,7 +182,8 @@ TEST_F(ControllerKinematics, UnusableFkRepliesGiveTheirCodesAndTheZeroPose) {
         {"never", 263},
     };
     for (const Entry& c : cases) {
-        sim_->scriptNext("sys.calc.fk", std::string(c.reply) == "never" ? Reply::never() : Reply::value(parse(c.reply)));
+        sim_->scriptNext("sys.calc.fk",
+                         std::string(c.reply) == "never" ? Reply::never() : Reply::value(parse(c.reply)));
         std::error_code ec;
         const CartesianPosition pose = model.calcFk({0.1, 0.2, 0.3}, ec);
         EXPECT_EQ(ec.value(), c.code) << c.reply;
@@ -189,8 +191,9 @@ TEST_F(ControllerKinematics, UnusableFkRepliesGiveTheirCodesAndTheZeroPose) {
         EXPECT_EQ(pose.pos, (std::array<double, 16>{})) << c.reply;
         EXPECT_TRUE(pose.confData.empty());
     }
-    sim_->scriptNext("sys.calc.fk", Reply::value(parse(
-                                        R"({"data": {"trans": [1, 2, 3], "rot": [0.1, 0.2, 0.3], "conf": [1, -2.0], "elb": 0.5}})")));
+    sim_->scriptNext("sys.calc.fk",
+                     Reply::value(parse(
+                         R"({"data": {"trans": [1, 2, 3], "rot": [0.1, 0.2, 0.3], "conf": [1, -2.0], "elb": 0.5}})")));
     std::error_code ec;
     const CartesianPosition pose = model.calcFk({0.1, 0.2, 0.3}, ec);
     EXPECT_EQ(ec.value(), 0);
