@@ -21,15 +21,16 @@ int segmentsOf(SegmentFrame frame) {
     return v >= 0 && v <= static_cast<int32_t>(N) ? v + 1 : -1;
 }
 
+// Through the Eigen vectors: KDL's element access is not inlined.
 template <std::size_t N>
 void copyIn(const std::array<double, N>& from, KDL::JntArray& to) {
-    for (unsigned i = 0; i < N; ++i) to(i) = from[i];
+    for (unsigned i = 0; i < N; ++i) to.data[i] = from[i];
 }
 
 template <std::size_t N>
 void copyOut(const KDL::JntArray& from, std::array<double, N>& to) {
-    if (from.rows() < N) return;
-    for (unsigned i = 0; i < N; ++i) to[i] = from(i);
+    if (static_cast<std::size_t>(from.data.size()) < N) return;
+    for (unsigned i = 0; i < N; ++i) to[i] = from.data[i];
 }
 
 KDL::Frame frameOf(const std::array<double, 16>& pose) {
@@ -197,7 +198,7 @@ std::array<double, 6 * N> VelmoModel<N>::jacobian(const std::array<double, N>& j
         d.jac.changeRefPoint(flange.M * tip.p);
     }
     for (unsigned r = 0; r < 6; ++r) {
-        for (unsigned c = 0; c < N; ++c) result[r * N + c] = d.jac(r, c);
+        for (unsigned c = 0; c < N; ++c) result[r * N + c] = d.jac.data(r, c);
     }
     return result;
 }
