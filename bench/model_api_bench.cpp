@@ -147,7 +147,7 @@ void BM_Torque_Direct(benchmark::State& state) {
     const LoadInertia load{1.0, 0, 0, 0.05, 0, 0, 0.05, 0.01, 0.01, 0.01, 0, 0, 0};
     Measure(state, [&] {
         benchmark::DoNotOptimize(robot.GetIdSolverLinear()->GetAllDynamicsWithFriction(load, q, qd, qdd, total, inertia,
-                                                                                        coriolis, friction, gravity));
+                                                                                       coriolis, friction, gravity));
     });
 }
 

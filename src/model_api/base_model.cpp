@@ -8,6 +8,7 @@
 #include "model_api/base_model_impl.h"
 #include "model_api/model_replies.h"
 #include "network/timeouts.h"
+#include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
@@ -15,6 +16,10 @@ namespace qorvex {
 namespace {
 
 using namespace internal::model;
+using internal::kArgumentInvalid;
+using internal::kAxisMismatch;
+using internal::kNetworkError;
+using internal::kResponseUnresolved;
 
 bool finite(double v) { return std::isfinite(v); }
 template <class Range>
@@ -49,7 +54,7 @@ bool refuseNonFinite(bool finiteInput, std::error_code& ec) {
 // A moved-from model has no channel left to ask.
 bool refuseWithoutChannel(const BaseModel::Impl* impl, std::error_code& ec) {
     if (impl != nullptr && impl->service) return false;
-    ec = internal::makeError(256);
+    ec = internal::makeError(kNetworkError);
     return true;
 }
 
@@ -57,7 +62,7 @@ template <unsigned short N>
 std::array<double, N> calcIkWith(const BaseModel::Impl* impl, CartesianPosition posture, const Toolset* toolset,
                                  std::error_code& ec) noexcept {
     std::array<double, N> joints{};
-    ec = internal::makeError(0);
+    ec = internal::makeError(internal::kSuccess);
     if (refuseWithoutChannel(impl, ec)) return joints;
     if (refuseNonFinite(finitePosture(posture) && (toolset == nullptr || finiteToolset(*toolset)), ec)) return joints;
     try {
@@ -80,7 +85,7 @@ template <unsigned short N>
 CartesianPosition calcFkWith(const BaseModel::Impl* impl, const std::array<double, N>& joints, const Toolset* toolset,
                              std::error_code& ec) noexcept {
     CartesianPosition pose;
-    ec = internal::makeError(0);
+    ec = internal::makeError(internal::kSuccess);
     if (refuseWithoutChannel(impl, ec)) return pose;
     if (refuseNonFinite(allFinite(joints) && (toolset == nullptr || finiteToolset(*toolset)), ec)) return pose;
     try {
@@ -126,7 +131,7 @@ std::vector<std::vector<double>> BaseModel::calcAllIkSolutions(const CartesianPo
                                                                std::vector<std::vector<int>>& confs,
                                                                std::error_code& ec) noexcept {
     std::vector<std::vector<double>> solutions;
-    ec = internal::makeError(0);
+    ec = internal::makeError(internal::kSuccess);
     if (refuseWithoutChannel(impl_.get(), ec)) return solutions;
     if (refuseNonFinite(finitePosture(posture), ec)) return solutions;
     try {

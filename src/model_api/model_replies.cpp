@@ -1,37 +1,29 @@
 #include "model_api/model_replies.h"
 
-#include <climits>
 #include <cmath>
 
+#include "reply/json_read.h"
+#include "reply/reply_code.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex::internal::model {
 
 namespace {
 
-const Json::Value& member(const Json::Value& value, const char* name) {
-    static const Json::Value null;
-    if (!value.isObject()) return null;
-    const Json::Value* found = value.find(name, name + std::char_traits<char>::length(name));
-    return found != nullptr ? *found : null;
-}
+using json::member;
 
-bool finiteNumber(const Json::Value& value) { return value.isNumeric() && std::isfinite(value.asDouble()); }
-
-// An integral number that fits an int (a real such as 1.0 included).
-bool readInt(const Json::Value& value, int& out) {
-    if (!finiteNumber(value)) return false;
-    const double v = std::trunc(value.asDouble());
-    if (v < INT_MIN || v > INT_MAX) return false;
-    out = static_cast<int>(v);
-    return true;
+bool finiteNumber(const Json::Value& value) {
+    const auto v = json::toDouble(value);
+    return v && std::isfinite(*v);
 }
 
 bool readInts(const Json::Value& value, std::vector<int>& out) {
     if (!value.isArray()) return false;
     std::vector<int> read(value.size());
     for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
-        if (!readInt(value[i], read[i])) return false;
+        const auto v = json::toInt(value[i]);
+        if (!v) return false;
+        read[i] = *v;
     }
     out = std::move(read);
     return true;
@@ -41,9 +33,8 @@ bool readInts(const Json::Value& value, std::vector<int>& out) {
 // success needs, so 0 is refused with `noData` rather than taken as zeros.
 bool integerReply(const Json::Value& reply, int noData, std::error_code& ec) {
     if (!reply.isIntegral()) return false;
-    int code = 0;
-    if (!readInt(reply, code)) code = noData;
-    ec = makeError(code != 0 ? code : noData);
+    applyReplyCode(reply, ec, noData);
+    if (!ec) ec = makeError(noData);
     return true;
 }
 
@@ -54,7 +45,7 @@ bool readNumbers(const Json::Value& value, std::size_t count, double* out) {
     for (Json::ArrayIndex i = 0; i < count; ++i) {
         if (!finiteNumber(value[i])) return false;
     }
-    for (Json::ArrayIndex i = 0; i < count; ++i) out[i] = value[i].asDouble();
+    for (Json::ArrayIndex i = 0; i < count; ++i) out[i] = *json::toDouble(value[i]);
     return true;
 }
 
@@ -86,7 +77,7 @@ void decodeFk(const Json::Value& reply, CartesianPosition& pose, std::error_code
     const Json::Value& elbow = member(data, "elb");
     if (usable && !elbow.isNull()) {
         usable = finiteNumber(elbow);
-        if (usable) read.elbow = elbow.asDouble();
+        if (usable) read.elbow = *json::toDouble(elbow);
     }
     const Json::Value& external = member(data, "external");
     if (usable && !external.isNull()) usable = readAllNumbers(external, read.external);

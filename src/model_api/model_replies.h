@@ -10,15 +10,10 @@
 
 #include <json/value.h>
 
+#include "reply/error_codes.h"
 #include "tanduSDK/base.h"
 
 namespace qorvex::internal::model {
-
-inline constexpr int kIkError = -32;
-inline constexpr int kResponseUnresolved = 257;
-inline constexpr int kArgumentInvalid = 259;
-inline constexpr int kAxisMismatch = 261;
-inline constexpr int kProtocolMismatch = -260;
 
 // The first `count` numbers of the array `value` into `out`; false (out
 // untouched) when it is not an array of at least `count` finite numbers.

@@ -34,6 +34,7 @@ inline constexpr int kTrajectoriesOverLimit = 770;   // "The number of trajector
 
 // --- controller codes the library sets itself ---------------------------------------
 inline constexpr int kGeneralFailure = -1;             // "General failure"
+inline constexpr int kIkError = -32;                   // "IK error"
 inline constexpr int kControlModeUnsupported = -19;    // "control mode (position/force) unsupported operation"
 inline constexpr int kInvalidCommandKey = -259;        // "invalid command key"
 inline constexpr int kProtocolMismatch = -260;         // "protocol mismatch"
