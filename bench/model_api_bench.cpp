@@ -8,22 +8,13 @@
 
 #include <memory>
 
-#include "model_api/velmo_model_impl.h"
+#include "model_api/model_probe.h"
 #include "modelling/conversions.h"
 #include "network/xservice.h"
 #include "sim/sim_controller.h"
 #include "tanduSDK/model.h"
 
 #include "allocation_counter.h"
-
-namespace qorvex::internal::testing {
-struct ModelProbe {
-    template <unsigned short N>
-    static Model::RobotModel& robotModel(VelmoModel<N>& model) {
-        return *model.impld_->robotModel;
-    }
-};
-}  // namespace qorvex::internal::testing
 
 namespace {
 

@@ -222,4 +222,28 @@ inline std::vector<double> RneTorques(const KDL::Chain& chain, const KDL::Vector
     return std::vector<double>(tau.data.data(), tau.data.data() + n);
 }
 
+// Joint lines of a chain at q in the frame `base` of its root: each joint's
+// axis direction and its moment (a point on the axis crossed with it).
+struct Screw {
+    KDL::Vector axis, moment;
+};
+
+inline std::vector<Screw> Screws(const KDL::Chain& chain, const KDL::JntArray& q,
+                                 const KDL::Rotation& base = KDL::Rotation::Identity()) {
+    std::vector<Screw> out;
+    KDL::Frame f(base);
+    unsigned j = 0;
+    for (unsigned s = 0; s < chain.getNrOfSegments(); ++s) {
+        const KDL::Segment& seg = chain.getSegment(s);
+        if (seg.getJoint().getType() == KDL::Joint::None) {
+            f = f * seg.pose(0.0);
+            continue;
+        }
+        const KDL::Vector axis = f.M * seg.getJoint().JointAxis();
+        out.push_back({axis, (f * seg.getJoint().JointOrigin()) * axis});
+        f = f * seg.pose(q(j++));
+    }
+    return out;
+}
+
 }  // namespace arm_fixtures

@@ -133,27 +133,6 @@ INSTANTIATE_TEST_SUITE_P(TypesWithDynamics, RobotModelTorques, ::testing::Values
 // types invert: their joint axes coincide for any joints (the UR chain turned
 // a quarter turn about the vertical, which changes no torque under vertical
 // gravity). Joint screws are compared in the base frame.
-struct Screw {
-    KDL::Vector axis, moment;
-};
-
-std::vector<Screw> Screws(const KDL::Chain& chain, const KDL::JntArray& q, const KDL::Rotation& base) {
-    std::vector<Screw> out;
-    KDL::Frame f(base);
-    unsigned j = 0;
-    for (unsigned s = 0; s < chain.getNrOfSegments(); ++s) {
-        const KDL::Segment& seg = chain.getSegment(s);
-        if (seg.getJoint().getType() == KDL::Joint::None) {
-            f = f * seg.pose(0.0);
-            continue;
-        }
-        const KDL::Vector axis = f.M * seg.getJoint().JointAxis();
-        out.push_back({axis, (f * seg.getJoint().JointOrigin()) * axis});
-        f = f * seg.pose(q(j++));
-    }
-    return out;
-}
-
 TEST(RobotModelDhChains, MoveLikeTheArmsTheirSolversInvert) {
     struct Pair {
         const char* name;

@@ -14,27 +14,7 @@ namespace {
 using arm_fixtures::RneTorques;
 using arm_fixtures::ToJnt;
 
-struct Screw {
-    KDL::Vector axis, moment;
-};
-
-// Joint lines of the DH chain in the base frame.
-std::vector<Screw> dhScrews(const KDL::Chain& chain, const KDL::JntArray& q) {
-    std::vector<Screw> out;
-    KDL::Frame f = KDL::Frame::Identity();
-    unsigned j = 0;
-    for (unsigned s = 0; s < chain.getNrOfSegments(); ++s) {
-        const KDL::Segment& seg = chain.getSegment(s);
-        if (seg.getJoint().getType() == KDL::Joint::None) {
-            f = f * seg.pose(0.0);
-            continue;
-        }
-        const KDL::Vector axis = f.M * seg.getJoint().JointAxis();
-        out.push_back({axis, (f * seg.getJoint().JointOrigin()) * axis});
-        f = f * seg.pose(q(j++));
-    }
-    return out;
-}
+using arm_fixtures::Screw;
 
 // Joint lines of the local model: joint k turns about the Z or Y axis of the
 // frame its SegmentFrame selects; `lift` moves the base down to the DH
@@ -87,7 +67,7 @@ protected:
             const auto qa = arrayOf<N>(q), qda = arrayOf<N>(qd), qdda = arrayOf<N>(qdd);
             const KDL::Chain dh = arm_fixtures::BuildChain(arm.arm, arm.kin.data(), arm.links);
 
-            const auto a = localScrews<N>(model, qa, lift), b = dhScrews(dh, ToJnt(q));
+            const auto a = localScrews<N>(model, qa, lift), b = arm_fixtures::Screws(dh, ToJnt(q));
             ASSERT_EQ(a.size(), b.size());
             for (std::size_t j = 0; j < a.size(); ++j) {
                 EXPECT_LT((a[j].axis - b[j].axis).Norm(), 1e-9) << t.name << " joint " << j + 1;

@@ -12,23 +12,11 @@
 #include <kdl/frames.hpp>
 
 #include "model/arm_fixtures.h"
-#include "model_api/velmo_model_impl.h"
+#include "model_api/model_probe.h"
 #include "network/xservice.h"
 #include "robot/robot_class_fixture.h"
 #include "sim/model_sim.h"
 #include "tanduSDK/model.h"
-
-namespace qorvex::internal::testing {
-
-// The tables a local model was built with.
-struct ModelProbe {
-    template <unsigned short N>
-    static Model::RobotModel& robotModel(VelmoModel<N>& model) {
-        return *model.impld_->robotModel;
-    }
-};
-
-}  // namespace qorvex::internal::testing
 
 namespace qorvex::testing {
 
