@@ -1,4 +1,4 @@
-// areas: core network udp motion robot model model_api sim
+// areas: core network udp motion rt robot force model model_api sim
 // The local model's public queries beside the same model library calls made
 // directly (with joint arrays prepared once), in one run: forward
 // kinematics, inverse kinematics and joint torques of a 6-axis (closed-form

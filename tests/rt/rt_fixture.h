@@ -98,11 +98,18 @@ protected:
         rt_->startMove(mode);
         rt_->template setControlLoop<Command>(callback, 0, false);
         rt_->startLoop(false);
-        EXPECT_TRUE(udp().waitForCommands(before + count, 5s));
+        // A late datagram of the previous motion may land after `before` was
+        // read; this motion's commands start at id 2.
+        const auto ownCommands = [&] {
+            const auto all = udp().values().commands;
+            auto first = all.begin() + static_cast<long>(before);
+            while (first != all.end() && first->id != 2) ++first;
+            return std::vector<tandu::sim::RtCommandPacket>(first, all.end());
+        };
+        EXPECT_TRUE(waitUntil([&] { return ownCommands().size() >= count; }));
         rt_->stopLoop();
         rt_->stopMove();
-        auto all = udp().values().commands;
-        return std::vector<tandu::sim::RtCommandPacket>(all.begin() + static_cast<long>(before), all.end());
+        return ownCommands();
     }
 
     std::unique_ptr<tandu::sim::SimController> sim_;
