@@ -1,11 +1,13 @@
 # One GoogleTest executable per test directory, linked against the library
 # areas it exercises (and the simulated controller where it needs one):
-#   tandu_add_test_dir(<name> <dir> [AREAS area...] [LINK target...])
+#   tandu_add_test_dir(<name> <dir> [AREAS area...] [LINK target...] [LOCK resource])
+# LOCK keeps the directory's tests from running beside each other under
+# ctest -j (they bind one fixed local port).
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(tandu_add_test_dir name dir)
-  cmake_parse_arguments(T "" "" "AREAS;LINK" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK" "AREAS;LINK" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -15,6 +17,10 @@ function(tandu_add_test_dir name dir)
       return()
     endif()
   endforeach()
+  set(lock "")
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
+  endif()
   set(target ${name}_tests)
   add_executable(${target} ${sources})
   list(TRANSFORM T_AREAS PREPEND tandu_)
@@ -26,5 +32,5 @@ function(tandu_add_test_dir name dir)
   # test programs run just theirs: ctest -L '^(network|udp)$'.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
     PROPERTIES TIMEOUT 120 LABELS ${name}
-      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1" ${lock})
 endfunction()
