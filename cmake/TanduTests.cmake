@@ -30,7 +30,9 @@ function(tandu_add_test_dir name dir)
   target_compile_definitions(${target} PRIVATE TANDU_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # The label (the directory's name) lets a build tree that holds only some
   # test programs run just theirs: ctest -L '^(network|udp)$'.
+  # The properties reach set_tests_properties as a flat list: a value holding
+  # a ';' would shift every pair after it, so sanitizer options come from the
+  # environment of the script that runs the tests.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
-    PROPERTIES TIMEOUT 120 LABELS ${name}
-      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1" ${lock})
+    PROPERTIES TIMEOUT 120 LABELS ${name} ${lock})
 endfunction()
