@@ -7,7 +7,6 @@
 #include "json_conversions.h"
 #include "model_api/base_model_impl.h"
 #include "model_api/model_replies.h"
-#include "network/timeouts.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 
@@ -110,7 +109,7 @@ CartesianPosition calcFkWith(const BaseModel::Impl* impl, const std::array<doubl
 
 void BaseModel::Impl::command(const std::string& key, const Json::Value& data, Json::Value& reply,
                               std::error_code& ec) const {
-    service->command(key, data, reply, ec, internal::testing::Timeouts::current().request.load());
+    service->command(key, data, reply, ec, service->timeouts().request);
 }
 
 void BaseModel::Impl::loadModel(std::vector<double>& dims, std::vector<double>& wf, std::vector<double>& nf,

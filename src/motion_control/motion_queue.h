@@ -2,6 +2,7 @@
 
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,6 +22,7 @@
 #include "motion_control/base_motion_control.h"
 #include "motion_control/in_flight_points.h"
 #include "tanduSDK/base.h"
+#include "timeouts.h"
 
 namespace qorvex {
 
@@ -67,7 +69,9 @@ public:
     static constexpr int kOff = 3;
 
     // Asks the controller's interface version of "move", then init().
-    explicit MotionControl(std::shared_ptr<XService> service);
+    // `timeouts.request` bounds the waits of the queue's own requests.
+    explicit MotionControl(std::shared_ptr<XService> service,
+                           const internal::Timeouts& timeouts = internal::Timeouts());
     ~MotionControl() override;
 
     // --- lifecycle ------------------------------------------------------------
@@ -97,6 +101,10 @@ public:
     // True when the controller's "move" interface is above 12: nodes sent at
     // once then wait for the controller's acknowledgement.
     bool waitReply() const { return waitReply_; }
+    // The waits of the queue's own requests; its ordered sends wait as long
+    // as the channel's requests. Applies from the next request on.
+    void setTimeouts(const internal::Timeouts& timeouts) { timeouts_.set(timeouts); }
+    internal::Timeouts timeouts() const { return timeouts_.get(); }
 
     // --- feedback ----------------------------------------------------------------
     // The channel's motion handler: queues a copy for the notification thread.
@@ -149,6 +157,7 @@ private:
     // init, reporting the refused or failed reset that leaves the queue off
     // (its threads then end at once); 0 when the queue was not off.
     void _init(std::error_code& ec);
+    std::chrono::nanoseconds _requestTimeout() const { return timeouts_.get().request; }
     // Running from any state but off: an off queue has no threads, and only
     // init may bring it up.
     void _markRunning();
@@ -194,6 +203,7 @@ private:
     std::condition_variable cmdCond_;
     std::condition_variable infoCond_;
     bool waitReply_ = false;
+    internal::TimeoutSetting timeouts_;
 
     // Sends leave in the order in which they were decided: each decision
     // (under cmdMutex_) draws a ticket, and a sender writes only when its

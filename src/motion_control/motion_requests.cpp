@@ -15,7 +15,6 @@ using NrtQueue = MotionControl<MotionControlMode::NrtCommandMode>;
 using internal::makeError;
 using internal::motion::CommandTraits;
 using internal::motion::logBoth;
-using internal::motion::requestTimeout;
 
 namespace {
 
@@ -97,7 +96,7 @@ void NrtQueue::executeCommand(const std::vector<T>& cmds, std::error_code& ec) {
         return;
     }
     Json::Value reply;
-    _service().command(key, body, reply, ec, requestTimeout());
+    _service().command(key, body, reply, ec, _requestTimeout());
     if (!ec) ec = internal::motion::motionReplyCode(reply);
     // A request that never left is not the controller's doing.
     if (ec && ec != makeError(kNetworkError)) {
@@ -117,7 +116,7 @@ void NrtQueue::addSamplePoint(const T& cmd, std::error_code& ec) {
     Json::Value point = internal::motion::requestBody(one, _service());
     point["type"] = CommandTraits<T>::value.kind;
     Json::Value reply;
-    _service().command("move.add_sample_point", point, reply, ec, requestTimeout());
+    _service().command("move.add_sample_point", point, reply, ec, _requestTimeout());
     internal::applyReplyCode(reply, ec, kResponseUnresolved, internal::PositiveReply::isCode, kTrajectoriesOverLimit);
 }
 

@@ -14,16 +14,12 @@
 
 #include "formatters.h"
 #include "logger.h"
-#include "network/timeouts.h"
 #include "network/xservice.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "reply/reply_code.h"
 
 namespace qorvex::internal::motion {
-
-// Every request of the motion controllers waits at most this long.
-inline std::chrono::nanoseconds requestTimeout() { return testing::Timeouts::current().request.load(); }
 
 // Writes a line to the process-wide logger and then to the robot's logger.
 // Logging runs on the queue's threads too, so a failing sink must never

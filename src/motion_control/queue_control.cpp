@@ -16,7 +16,6 @@ using namespace internal::error_codes;
 using NrtQueue = MotionControl<MotionControlMode::NrtCommandMode>;
 using internal::makeError;
 using internal::motion::logBoth;
-using internal::motion::requestTimeout;
 
 namespace {
 
@@ -38,7 +37,7 @@ void NrtQueue::start(std::error_code& ec) {
         if (ec) return;
     }
     Json::Value reply;
-    _service().command("move.continue", Json::Value(0), reply, ec, requestTimeout());
+    _service().command("move.continue", Json::Value(0), reply, ec, _requestTimeout());
     if (ec) return;
     ec = controlResult(reply, kMoveEmptyCache);
     if (!ec) _markRunning();
@@ -49,7 +48,7 @@ void NrtQueue::stop(StopLevel, std::error_code& ec) {
     Json::Value parameters;
     if (wasJogging) parameters["task_space"] = 1;
     Json::Value reply;
-    _service().command(wasJogging ? "move.stop" : "move.pause", parameters, reply, ec, requestTimeout());
+    _service().command(wasJogging ? "move.stop" : "move.pause", parameters, reply, ec, _requestTimeout());
     if (ec) return;
     ec = controlResult(reply, kRobotStopping);
     // Only a stop the controller took changes what the queue believes: a
@@ -72,7 +71,7 @@ void NrtQueue::_resetRequest(bool remainTraj, bool bringUp, std::error_code& ec)
     Json::Value parameters;
     parameters["remain_traj"] = remainTraj;
     Json::Value reply;
-    _service().command("move.reset", parameters, reply, ec, requestTimeout());
+    _service().command("move.reset", parameters, reply, ec, _requestTimeout());
     internal::applyReplyCode(reply, ec, kSuccess);
     if (ec) return;
     clearCmdQueue();
@@ -103,7 +102,7 @@ void NrtQueue::startJog(JogOpt::Space space, double rate, double step, unsigned 
     parameters["index"] = index;
     parameters["direction"] = direction;
     Json::Value reply;
-    _service().command("move.jog", parameters, reply, ec, requestTimeout());
+    _service().command("move.jog", parameters, reply, ec, _requestTimeout());
     if (ec) return;
     ec = controlResult(reply);
     if (!ec) jogging_ = true;
@@ -119,7 +118,7 @@ void NrtQueue::setDefaultZone(int zone, std::error_code& ec) {
 
 void NrtQueue::requestContinue(std::error_code& ec) {
     Json::Value reply;
-    _service().command("move.continue", Json::Value(), reply, ec, requestTimeout());
+    _service().command("move.continue", Json::Value(), reply, ec, _requestTimeout());
     // The queue counts as running only once the controller said so.
     if (ec || !reply.isInt() || reply.asInt() != 0) return;
     _markRunning();

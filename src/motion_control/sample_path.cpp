@@ -50,7 +50,7 @@ std::vector<std::vector<double>> sampleResult(XService& service, double percent,
     Json::Value parameters(Json::objectValue);
     parameters["percent"] = percent;
     Json::Value answer;
-    service.command("move.get_sample_result", parameters, answer, ec, requestTimeout());
+    service.command("move.get_sample_result", parameters, answer, ec, service.timeouts().request);
     if (ec) return {};
     return decodeSampleResult(answer, ec);
 }

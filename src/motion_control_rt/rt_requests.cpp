@@ -3,7 +3,6 @@
 #include <cmath>
 #include <memory>
 
-#include "network/timeouts.h"
 #include "network/xservice.h"
 #include "reply/reply_code.h"
 #include "tanduSDK/error_code.h"
@@ -19,7 +18,7 @@ void command(XService& connection, const std::string& key, const Json::Value& va
              std::error_code& ec) {
     ec = makeError(0);
     reply = Json::Value();
-    connection.command(key, value, reply, ec, testing::Timeouts::current().request.load());
+    connection.command(key, value, reply, ec, connection.timeouts().request);
 }
 
 void commandCode(XService& connection, const std::string& key, std::error_code& ec) {

@@ -6,7 +6,6 @@
 #include <json/reader.h>
 
 #include "network/md5.h"
-#include "network/timeouts.h"
 #include "network/xservice.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
@@ -29,6 +28,11 @@ void XNetworkBase::config(const std::string& host, int port) {
     _bind();
 }
 
+void XNetworkBase::setTimeouts(const internal::Timeouts& timeouts) {
+    timeouts_.set(timeouts);
+    client_.setTimeouts(timeouts);
+}
+
 void XNetworkBase::start(std::error_code& ec) {
     if (state_ == 1) return;
     ec = makeError(kSuccess);
@@ -49,8 +53,7 @@ void XNetworkBase::sendData(const char* data, std::size_t size, std::error_code&
         ec = makeError(kNetworkError);
         return;
     }
-    const auto deadline =
-        std::chrono::steady_clock::now() + internal::testing::Timeouts::current().acknowledgement.load();
+    const auto deadline = std::chrono::steady_clock::now() + timeouts_.get().acknowledgement;
     std::unique_lock<std::mutex> lock(ack_mutex_);
     const bool woken = ack_cv_.wait_until(lock, deadline, [&] { return acknowledged_ || losses_ != lossesBefore; });
     if (!woken) {
@@ -123,14 +126,12 @@ void XTransfer::startSend(XService* service, const std::string& md5, unsigned lo
     announcement["function"] = given["function"];
     announcement["overwrite"] = given["overwrite"];
     Json::Value reply;
-    service->command("ix.sdk.transferInit", announcement, reply, ec,
-                     internal::testing::Timeouts::current().request.load());
+    service->command("ix.sdk.transferInit", announcement, reply, ec, service->timeouts().request);
     internal::applyReplyCode(reply, ec, kResponseUnresolved);
 }
 
 void XTransfer::importProject(XService* service, Json::Value& reply, std::error_code& ec) {
-    service->command("ix.sdk.import_project", Json::Value(), reply, ec,
-                     internal::testing::Timeouts::current().request.load());
+    service->command("ix.sdk.import_project", Json::Value(), reply, ec, service->timeouts().request);
     if (ec) return;
     const Json::Value* data = internal::json::find(reply, "data");
     const Json::Value* result = data ? internal::json::find(*data, "f") : nullptr;

@@ -42,6 +42,10 @@ public:
     // 0 never connected, 1 connected, 2 disconnected.
     int state() const { return state_.load(); }
 
+    // Uses `timeouts.acknowledgement` and the connection's waits.
+    void setTimeouts(const internal::Timeouts& timeouts);
+    internal::Timeouts timeouts() const { return timeouts_.get(); }
+
 protected:
     virtual void _bind() = 0;
     // Records an acknowledgement and wakes the sendData wait.
@@ -52,6 +56,7 @@ protected:
     std::string host_;
     int port_ = 0;
     internal::TcpClient client_;
+    internal::TimeoutSetting timeouts_;
     std::mutex ack_mutex_;
     std::condition_variable ack_cv_;
     std::atomic<bool> ack_ok_{false};
@@ -69,8 +74,8 @@ public:
     XTransfer(const std::string& host, int port);
     ~XTransfer() override;
 
-    // Announces an upload on the command channel; ec = the controller's
-    // answer when the exchange succeeded.
+    // Announces an upload on the command channel (waiting as its requests
+    // do); ec = the controller's answer when the exchange succeeded.
     void startSend(XService* service, const std::string& md5, unsigned long length, Json::Value& params,
                    std::error_code& ec);
     // Asks the controller to import the uploaded project; reply = its answer.

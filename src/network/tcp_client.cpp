@@ -11,14 +11,11 @@
 #endif
 
 #include "forced_unwind.h"
-#include "network/timeouts.h"
 
 namespace qorvex::internal {
 
 namespace {
 constexpr std::size_t initialReceiveBuffer = 1536;
-
-using testing::Timeouts;
 
 asio::steady_timer::duration toTimerDuration(std::chrono::nanoseconds d) {
     return std::chrono::duration_cast<asio::steady_timer::duration>(d);
@@ -164,7 +161,7 @@ void TcpClient::_connect(const std::shared_ptr<Session>& session, bool first) {
         }
     };
 
-    session->timer.expires_after(toTimerDuration(Timeouts::current().connect.load()));
+    session->timer.expires_after(toTimerDuration(timeouts_.get().connect));
     session->timer.async_wait([session, finished](const asio::error_code& error) {
         if (error || *finished) return;
         // The pending resolve or connect completes with an abort error.
@@ -209,7 +206,7 @@ void TcpClient::_failed(const std::shared_ptr<Session>& session, bool first) {
 
 void TcpClient::_scheduleReconnect(const std::shared_ptr<Session>& session) {
     if (session->stopping) return;
-    session->timer.expires_after(toTimerDuration(Timeouts::current().reconnectDelay.load()));
+    session->timer.expires_after(toTimerDuration(timeouts_.get().reconnectDelay));
     session->timer.async_wait([this, session](const asio::error_code& error) {
         if (error || session->stopping) return;
         _connect(session, false);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "timeouts.h"
+
 namespace qorvex::internal {
 
 // A TCP client with one I/O thread of its own that frames received bytes at a
@@ -36,6 +38,11 @@ public:
     void setConnectObserver(ConnectObserver observer);
     void setDisconnectObserver(DisconnectObserver observer);
     void setReceiveObserver(ReceiveObserver observer);
+
+    // Uses `timeouts.connect` and `timeouts.reconnectDelay`, from the next
+    // attempt on.
+    void setTimeouts(const Timeouts& timeouts) { timeouts_.set(timeouts); }
+    Timeouts timeouts() const { return timeouts_.get(); }
 
     // Connects synchronously (bounded by the connect time-out) and returns
     // whether the connection is up. It returns only after the connect observer
@@ -67,6 +74,7 @@ private:
     void _notifyDisconnect();
 
     const char delimiter_;
+    TimeoutSetting timeouts_;
     ConnectObserver connect_observer_;
     DisconnectObserver disconnect_observer_;
     ReceiveObserver receive_observer_;

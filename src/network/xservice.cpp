@@ -38,13 +38,19 @@ const XService::MessageHandler ignoreMessage = [](const Json::Value&) {};
 
 }  // namespace
 
-XService::XService()
-    : motion_callback_(ignoreMessage), notification_callback_(ignoreMessage), connection_handler_([](bool) {}) {}
+XService::XService(const internal::Timeouts& timeouts)
+    : timeouts_(timeouts),
+      motion_callback_(ignoreMessage),
+      notification_callback_(ignoreMessage),
+      connection_handler_([](bool) {}) {
+    client_.setTimeouts(timeouts);
+}
 
-XService::XService(const std::string& host, int port) : XService() {
+XService::XService(const std::string& host, int port, const internal::Timeouts& timeouts) : XService(timeouts) {
     host_ = host;
     port_ = port;
-    transfer_ = std::make_shared<XTransfer>(host, transferPort);
+    _makeTransfer();
+    transfer_->config(host, transferPort);
     _bind();
 }
 
@@ -54,7 +60,7 @@ void XService::config(const std::string& host, int port) {
     host_ = host;
     port_ = port;
     _bind();
-    if (!transfer_) transfer_ = std::make_shared<XTransfer>();
+    _makeTransfer();
     transfer_->config(host, transferPort);
 }
 
@@ -72,11 +78,23 @@ void XService::start(std::error_code& ec) {
 
 void XService::stop() {
     client_.stop();
-    if (!transfer_) transfer_ = std::make_shared<XTransfer>();
+    _makeTransfer();
     transfer_->stop();
 }
 
 void XService::setConnectionHandler(const std::function<void(bool)>& handler) { connection_handler_ = handler; }
+
+void XService::setTimeouts(const internal::Timeouts& timeouts) {
+    timeouts_.set(timeouts);
+    client_.setTimeouts(timeouts);
+    if (transfer_) transfer_->setTimeouts(timeouts);
+}
+
+void XService::_makeTransfer() {
+    if (transfer_) return;
+    transfer_ = std::make_shared<XTransfer>();
+    transfer_->setTimeouts(timeouts_.get());
+}
 
 void XService::_bind() {
     client_.setConnectObserver([this](bool connected) { _onConnect(connected); });

@@ -18,6 +18,7 @@
 
 #include "network/tcp_client.h"
 #include "tanduSDK/base.h"
+#include "timeouts.h"
 
 namespace qorvex {
 
@@ -37,8 +38,8 @@ class XService : public Base<XService> {
 public:
     using MessageHandler = std::function<void(const Json::Value&)>;
 
-    XService();
-    XService(const std::string& host, int port);
+    explicit XService(const internal::Timeouts& timeouts = internal::Timeouts());
+    XService(const std::string& host, int port, const internal::Timeouts& timeouts = internal::Timeouts());
     virtual ~XService();
 
     XService(const XService&) = delete;
@@ -46,7 +47,8 @@ public:
 
     // --- connection ---------------------------------------------------------
     void config(const std::string& host, int port);
-    // Connects (at most 5 s) unless already connected; 256 on failure. Also
+    // Connects (waiting at most the connect time-out) unless already
+    // connected; 256 on failure. Also
     // starts the file-transfer connection, whose failure is not reported.
     void start(std::error_code& ec);
     void stop();
@@ -58,6 +60,11 @@ public:
     // Called with true on every connection and false on every loss, on the
     // channel's I/O thread. Install it before start().
     void setConnectionHandler(const std::function<void(bool)>& handler);
+    // The waits of the requests without a time-out argument, of the
+    // connections (this one and the file transfer's) and of uploads. Replacing
+    // them applies from the next wait on.
+    void setTimeouts(const internal::Timeouts& timeouts);
+    internal::Timeouts timeouts() const { return timeouts_.get(); }
 
     // --- numeric-id requests ---------------------------------------------------
     // {"c": {name: data}}; reply = the reply's "c"[name].
@@ -138,6 +145,7 @@ private:
     enum class Await { reply, later, never };
 
     void _bind();
+    void _makeTransfer();
     void _onConnect(bool connected);
     void _onDisconnect();
 
@@ -157,6 +165,7 @@ private:
     int port_ = 0;
     std::atomic<int> state_{2};
     internal::TcpClient client_;
+    internal::TimeoutSetting timeouts_;
 
     std::mutex reply_mutex_;
     std::mutex handler_mutex_;

@@ -5,7 +5,6 @@
 
 #include <json/writer.h>
 
-#include "network/timeouts.h"
 #include "network/xservice.h"
 #include "network/xservice_slot.h"
 #include "reply/error_codes.h"
@@ -19,10 +18,6 @@ using namespace internal::error_codes;
 namespace {
 
 using internal::makeError;
-using internal::testing::Timeouts;
-
-std::chrono::nanoseconds fixedRequestTimeout() { return Timeouts::current().request.load(); }
-
 Json::Value verbRequest(const char* verb, const std::string& key, const Json::Value& value) {
     Json::Value request(Json::objectValue);
     request[verb][key] = value;
@@ -185,7 +180,7 @@ void XService::get(const std::string& key, Json::Value& value, std::error_code& 
 void XService::get(const std::string& key, const Json::Value& data, Json::Value& value, std::error_code& ec) {
     Json::Value request = verbRequest("g", key, data);
     Json::Value message;
-    _request(request, message, ec, fixedRequestTimeout());
+    _request(request, message, ec, timeouts_.get().request);
     if (ec) return;
     if (const Json::Value* result = findResult(message, "g", key)) {
         value = *result;
@@ -205,7 +200,7 @@ void XService::get(const std::vector<std::string>& keys, const std::vector<Json:
     Json::Value& parameters = request["g"] = Json::Value(Json::objectValue);
     for (std::size_t i = 0; i < keys.size(); ++i) parameters[keys[i]] = data[i];
     Json::Value message;
-    _request(request, message, ec, fixedRequestTimeout());
+    _request(request, message, ec, timeouts_.get().request);
     if (ec) return;
     const Json::Value* result = internal::json::find(message, "g");
     if (result && result->isObject()) {
@@ -218,7 +213,7 @@ void XService::get(const std::vector<std::string>& keys, const std::vector<Json:
 int XService::_set(const std::string& key, const Json::Value& value, std::error_code& ec) {
     Json::Value request = verbRequest("s", key, value);
     Json::Value message;
-    _request(request, message, ec, fixedRequestTimeout());
+    _request(request, message, ec, timeouts_.get().request);
     if (ec) return 0;
     const Json::Value* result = findResult(message, "s", key);
     if (!result || !result->isInt()) {
@@ -245,7 +240,7 @@ int XService::imolVersion(const std::string& module) {
     request["imol"]["version"] = module;
     Json::Value message;
     std::error_code ec;
-    _request(request, message, ec, fixedRequestTimeout());
+    _request(request, message, ec, timeouts_.get().request);
     if (ec) return 0;
     const Json::Value* versions = findResult(message, "imol", "version");
     const Json::Value* version = versions ? internal::json::find(*versions, module) : nullptr;
@@ -276,7 +271,7 @@ void XService::command(const Json::Value& request, Json::Value& reply, const std
 
     bool filled = false;
     if (sent) {
-        const auto deadline = std::chrono::steady_clock::now() + fixedRequestTimeout();
+        const auto deadline = std::chrono::steady_clock::now() + timeouts_.get().request;
         filled = slot->wait(deadline, [&] { return generation_ != slot->generation || state_ != 1; });
     }
     {

@@ -68,7 +68,8 @@ void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec
             if (impl.nrtControl_) impl.nrtControl_->shutdown();
             if (!impl.taskControl_) impl.taskControl_ = std::make_unique<Impl::TaskControl>(impl.service_);
         } else if (mode == MotionControlMode::Idle || mode == MotionControlMode::NrtCommandMode) {
-            if (!impl.nrtControl_) impl.nrtControl_ = std::make_unique<Impl::NrtControl>(impl.service_);
+            if (!impl.nrtControl_)
+                impl.nrtControl_ = std::make_unique<Impl::NrtControl>(impl.service_, impl.timeouts());
             impl.nrtControl_->init();
         } else {
             ec = internal::makeError(kArgumentInvalid);

@@ -37,7 +37,7 @@ inline void queryWith(const BaseRobot::Impl& impl, const std::string& key, const
 // shortening it shorten this one too.
 inline void commandWaiting(const BaseRobot::Impl& impl, const std::string& key, const Json::Value& data,
                            Json::Value& reply, std::error_code& ec, int tenths) {
-    impl.service_->command(key, data, reply, ec, BaseRobot::Impl::requestTimeout() * tenths / 10);
+    impl.service_->command(key, data, reply, ec, impl.requestTimeout() * tenths / 10);
 }
 
 // The motion queue is made at connection: before that, ec = 255, the

@@ -67,7 +67,7 @@ void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& 
     if (nrtControl_) {
         nrtControl_->init();
     } else {
-        nrtControl_ = std::make_unique<NrtControl>(service_);
+        nrtControl_ = std::make_unique<NrtControl>(service_, timeouts());
     }
     resetEventWatcher();
     rtReconnected();

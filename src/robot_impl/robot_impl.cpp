@@ -9,7 +9,6 @@
 #include <spdlog/spdlog.h>
 
 #include "locale_name.h"
-#include "network/timeouts.h"
 #include "reply/reply_code.h"
 #include "sdk_config.h"
 #include "tanduSDK/error_code.h"
@@ -129,8 +128,12 @@ void BaseRobot::Impl::_closeHandlers() noexcept {
 
 std::shared_ptr<spdlog::logger> BaseRobot::Impl::logger() const { return std::atomic_load(&service_->logger_); }
 
-std::chrono::nanoseconds BaseRobot::Impl::requestTimeout() {
-    return internal::testing::Timeouts::current().request.load();
+void BaseRobot::Impl::setTimeouts(const internal::Timeouts& timeouts) {
+    timeouts_.set(timeouts);
+    service_->setTimeouts(timeouts);
+    rtService_->setTimeouts(timeouts);
+    receiver_->setTimeouts(timeouts);
+    if (nrtControl_) nrtControl_->setTimeouts(timeouts);
 }
 
 void BaseRobot::Impl::command(const std::string& key, const Json::Value& data, Json::Value& reply,

@@ -21,6 +21,7 @@
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/robot.h"
 #include "tanduSDK/rt_motion_control.h"
+#include "timeouts.h"
 #include "udp/data_receiver.h"
 
 namespace qorvex {
@@ -88,9 +89,17 @@ public:
                                       internal::robotlog::line(format, std::forward<Args>(args)...));
     }
 
+    // --- time-outs --------------------------------------------------------------------
+    // The protocol's waits (their defaults unless a test shortened them), for
+    // this object's own requests and every part it builds. Setting them
+    // passes them on to the parts that exist and to those made later;
+    // call it while no other call on this robot runs.
+    void setTimeouts(const internal::Timeouts& timeouts);
+    internal::Timeouts timeouts() const { return timeouts_.get(); }
+    // The time-out of a request (10 s).
+    std::chrono::nanoseconds requestTimeout() const { return timeouts_.get().request; }
+
     // --- requests --------------------------------------------------------------------
-    // The time-out of every request (10 s; shortened by tests).
-    static std::chrono::nanoseconds requestTimeout();
     // A command whose reply is an integer result code: ec = the channel's
     // failure, else the code, read by internal::applyReplyCode with
     // `nonInteger` for a reply that is no integer.
@@ -178,6 +187,7 @@ private:
     static void _startCallback(const std::shared_ptr<const EventCallback>& callback, EventInfo record);
 
     std::shared_ptr<HandlerGate> gate_;
+    internal::TimeoutSetting timeouts_;
 
     std::mutex topicMutex_;  // guards topicHandlers_
     std::unordered_map<std::string, TopicHandler> topicHandlers_;

@@ -8,7 +8,6 @@
 
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
-#include "udp/udp_timeouts.h"
 
 namespace qorvex {
 
@@ -77,7 +76,7 @@ std::size_t loadField(RtFieldValue& value, const char* data, std::size_t size) {
 
 }  // namespace internal
 
-DataReceiver::DataReceiver() = default;
+DataReceiver::DataReceiver(const internal::Timeouts& timeouts) : timeouts_(timeouts) {}
 
 DataReceiver::~DataReceiver() { DataReceiver::stop(); }
 
@@ -149,7 +148,7 @@ std::size_t DataReceiver::updateOnce(Timeout timeout) {
 }
 
 void DataReceiver::waitForReceiver() {
-    const auto timeout = internal::testing::UdpTimeouts::current().firstStatePacket.load();
+    const auto timeout = timeouts_.get().firstStatePacket;
     if (updateOnce(std::chrono::duration_cast<Timeout>(timeout)) == 0) {
         throw RealtimeStateException(internal::getExceptionStr(8));
     }

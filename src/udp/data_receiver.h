@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "timeouts.h"
 #include "udp/rt_fields.h"
 #include "udp/udp_service.h"
 
@@ -19,8 +20,13 @@ namespace qorvex {
 /// `mutex_`.
 class DataReceiver : public UdpService {
 public:
-    DataReceiver();
+    /// Waits for the first packet at most `timeouts.firstStatePacket`.
+    explicit DataReceiver(const internal::Timeouts& timeouts = internal::Timeouts());
     ~DataReceiver() override;
+
+    /// Applies from the next wait on.
+    void setTimeouts(const internal::Timeouts& timeouts) { timeouts_.set(timeouts); }
+    internal::Timeouts timeouts() const { return timeouts_.get(); }
 
     using UdpService::start;
 
@@ -43,7 +49,8 @@ public:
     /// packet reports, after storing its "ts" and "errors".
     std::size_t updateOnce(Timeout timeout);
 
-    /// Waits up to 3 s for the first datagram; raises RealtimeStateException
+    /// Waits up to the first-packet time-out (3 s) for the first datagram;
+    /// raises RealtimeStateException
     /// when none comes, else marks the receiver as receiving.
     void waitForReceiver();
 
@@ -84,6 +91,7 @@ public:
 private:
     void _handle_msg(const char* packet, std::size_t size);
 
+    internal::TimeoutSetting timeouts_;
     std::atomic<bool> is_receiving_{false};
     internal::RtFieldTable state_data_;
     std::vector<std::string> recipe_;

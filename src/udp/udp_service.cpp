@@ -6,20 +6,8 @@
 
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
-#include "udp/udp_timeouts.h"
 
 namespace qorvex {
-
-namespace internal::testing {
-
-UdpTimeouts& UdpTimeouts::current() {
-    static UdpTimeouts timeouts;
-    return timeouts;
-}
-
-void UdpTimeouts::reset() { firstStatePacket = std::chrono::seconds(3); }
-
-}  // namespace internal::testing
 
 using asio::ip::udp;
 

@@ -128,7 +128,8 @@ TEST_F(ControllerKinematics, RequestsAsSent) {
 
 TEST_F(ControllerKinematics, UnusableIkRepliesGiveTheirCodesAndZeros) {
     start("VelmoKV7", 6);
-    internal::testing::Timeouts::current().request = std::chrono::milliseconds(200);
+    internal::testing::changeTimeouts(*service_,
+                                      [](internal::Timeouts& t) { t.request = std::chrono::milliseconds(200); });
     Model_T<6> model(service_);
     struct Case {
         const char* reply;  // JSON, or "never"
@@ -161,7 +162,8 @@ TEST_F(ControllerKinematics, UnusableIkRepliesGiveTheirCodesAndZeros) {
 
 TEST_F(ControllerKinematics, UnusableFkRepliesGiveTheirCodesAndTheZeroPose) {
     start("QDX3", 3, "industrial");
-    internal::testing::Timeouts::current().request = std::chrono::milliseconds(200);
+    internal::testing::changeTimeouts(*service_,
+                                      [](internal::Timeouts& t) { t.request = std::chrono::milliseconds(200); });
     Model_T<3> model(service_);
     struct Entry {
         const char* reply;

@@ -97,7 +97,8 @@ TEST_F(LocalConstruction, UnusableParametersAreRefused) {
         {"an integer", Reply::withCode(-3), "Load model error.protocol mismatch"},
         {"no reply", Reply::never(), "Load model error.timeout"},
     };
-    internal::testing::Timeouts::current().request = std::chrono::milliseconds(200);
+    internal::testing::changeTimeouts(*service_,
+                                      [](internal::Timeouts& t) { t.request = std::chrono::milliseconds(200); });
     for (const Case& c : cases) {
         sim_->scriptNext("eci.robot_model", c.reply);
         try {

@@ -39,7 +39,7 @@ protected:
         options.identity.jointNum = joints;
         options.identity.workType = workType;
         sim_ = startSim(options);
-        service_ = std::make_shared<XService>();
+        service_ = std::make_shared<XService>(internal::testing::shortTimeouts());
         service_->config(sim_->address(), 6666);
         std::error_code ec;
         service_->start(ec);

@@ -18,11 +18,11 @@
 
 #include "logger.h"
 #include "motion_control/motion_queue.h"
-#include "network/timeouts.h"
 #include "network/xservice.h"
 #include "sim/motion_sim.h"
 #include "sim/sim_controller.h"
 #include "tanduSDK/error_code.h"
+#include "test_timeouts.h"
 
 namespace qorvex::internal::testing {
 
@@ -203,7 +203,14 @@ protected:
         service_.reset();
         if (captured_sink_) globalLogTap()->remove_sink(captured_sink_);
         sim_.reset();
-        qorvex::internal::testing::Timeouts::current().reset();
+    }
+
+    // The reply wait of the queue's own requests and of its ordered sends,
+    // which wait on the channel; the robot gives both the same time-outs.
+    void setRequestTimeout(std::chrono::nanoseconds request) {
+        const auto shorten = [request](qorvex::internal::Timeouts& t) { t.request = request; };
+        qorvex::internal::testing::changeTimeouts(*service_, shorten);
+        qorvex::internal::testing::changeTimeouts(*queue_, shorten);
     }
 
     std::error_code push(Node node, bool waitReply) {

@@ -8,8 +8,6 @@
 namespace tandu::test {
 namespace {
 
-using qorvex::internal::testing::Timeouts;
-
 class QueueTest : public MotionQueueTest {
 protected:
     // A finish report for a command this queue did not make; it reaches the
@@ -217,7 +215,7 @@ TEST_F(QueueTest, AppendingThreadsKeepOrderAndLeakNoPoints) {
 TEST_F(QueueTest, PendingAcknowledgementStallsNeitherOtherSendersNorShutdown) {
     ASSERT_TRUE(queue_->waitReply());
     // Long enough that none of the steps below can outlast it.
-    Timeouts::current().request = 3s;
+    setRequestTimeout(3s);
     sim_->scriptNext("move.l", sim::Reply::never());
     auto pending = std::async(std::launch::async, [this] { return push(makeNode("l", 1), true); });
     ASSERT_TRUE(sim_->waitForRequest("move.l", 2s));
@@ -240,7 +238,7 @@ TEST_F(QueueTest, PendingAcknowledgementStallsNeitherOtherSendersNorShutdown) {
 // claimed since.
 TEST_F(QueueTest, SendRefusedAfterAResetLeavesLaterClaimsCounted) {
     ASSERT_TRUE(queue_->waitReply());
-    Timeouts::current().request = 3s;
+    setRequestTimeout(3s);
     sim_->scriptNext("move.l", sim::Reply::never());
     Node early = makeNode("l", 5);
     const std::string earlyId = early.id;
@@ -328,7 +326,7 @@ TEST_F(QueueTest, UnacknowledgedFormReportsNothingToThePusher) {
 }
 
 TEST_F(QueueTest, TimedOutAcknowledgementGivesItsPointsBack) {
-    Timeouts::current().request = 100ms;
+    setRequestTimeout(100ms);
     sim_->scriptNext("move.l", sim::Reply::never());
     Node node = makeNode("l", 4);
     const std::string id = node.id;

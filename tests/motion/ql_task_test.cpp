@@ -5,7 +5,8 @@ namespace tandu::test {
 namespace {
 
 using QlTask = qorvex::MotionControl<qorvex::MotionControlMode::NrtQLTask>;
-using qorvex::internal::testing::Timeouts;
+using qorvex::internal::Timeouts;
+using qorvex::internal::testing::changeTimeouts;
 
 Json::Value parse(const std::string& text) {
     Json::Value value;
@@ -28,7 +29,6 @@ protected:
         task_.reset();
         service_.reset();
         sim_.reset();
-        Timeouts::current().reset();
     }
 
     std::unique_ptr<sim::SimController> sim_;
@@ -97,7 +97,7 @@ TEST_F(QlTaskTest, CodesAndUnreadableRepliesGiveAnEmptyList) {
 }
 
 TEST_F(QlTaskTest, TimeOutGivesAnEmptyListAnd263) {
-    Timeouts::current().request = 100ms;
+    changeTimeouts(*service_, [](Timeouts& t) { t.request = 100ms; });
     sim_->scriptNext("project.tool.info", sim::Reply::never());
     std::error_code ec;
     EXPECT_TRUE(task_->getToolWobjInfo("tool", ec).empty());

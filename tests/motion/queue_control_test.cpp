@@ -6,8 +6,6 @@
 namespace tandu::test {
 namespace {
 
-using qorvex::internal::testing::Timeouts;
-
 class QueueControlTest : public MotionQueueTest {
 protected:
     std::size_t count(const std::string& key) { return sim_->requests(key).size(); }
@@ -47,14 +45,14 @@ TEST_F(QueueControlTest, PauseOnlyWhenTheControllerAgrees) {
     EXPECT_EQ(ec, apiError(769));
     EXPECT_EQ(queue_->state(), Queue::kRunning);
 
-    Timeouts::current().request = 100ms;
+    setRequestTimeout(100ms);
     sim_->scriptNext("move.pause", sim::Reply::never());
     queue_->stop(qorvex::StopLevel::stop0, ec);
     EXPECT_EQ(ec, apiError(263));
     EXPECT_EQ(queue_->state(), Queue::kRunning);
     // Answered requests get the protocol's time again (a slow build may
     // take longer than the short one to answer).
-    Timeouts::current().reset();
+    setRequestTimeout(qorvex::internal::Timeouts().request);
 
     queue_->stop(qorvex::StopLevel::stop2, ec);
     EXPECT_EQ(ec, apiError(0));
@@ -169,12 +167,12 @@ TEST_F(QueueControlTest, DefaultSpeedAndZoneAreSentInMetres) {
 TEST_F(QueueControlTest, ContinueRequestRunsOnlyWhenAccepted) {
     push(makeNode("l", 1), true);
     std::error_code ec;
-    Timeouts::current().request = 100ms;
+    setRequestTimeout(100ms);
     sim_->scriptNext("move.continue", sim::Reply::never());
     queue_->requestContinue(ec);
     EXPECT_EQ(ec, apiError(263));
     EXPECT_EQ(queue_->state(), Queue::kReset);
-    Timeouts::current().reset();
+    setRequestTimeout(qorvex::internal::Timeouts().request);
 
     queue_->requestContinue(ec);
     EXPECT_EQ(ec, apiError(0));

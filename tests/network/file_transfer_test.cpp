@@ -12,7 +12,8 @@ namespace tandu::test {
 namespace {
 
 using qorvex::internal::md5Hex;
-using qorvex::internal::testing::Timeouts;
+using qorvex::internal::Timeouts;
+using qorvex::internal::testing::changeTimeouts;
 
 TEST(Md5, MatchesTheReferenceTestSuite) {
     const std::pair<const char*, const char*> vectors[] = {
@@ -71,7 +72,7 @@ class FileTransferTest : public XServiceTest {
 protected:
     void SetUp() override {
         XServiceTest::SetUp();
-        Timeouts::current().acknowledgement = 5s;
+        changeTimeouts(*service_, [](Timeouts& t) { t.acknowledgement = 5s; });
         connect();
     }
 
@@ -134,9 +135,9 @@ TEST_F(FileTransferTest, EachFailureHasItsCodeAndStopsTheUpload) {
         {"transfer connection lost", [](sim::SimController& sim) { sim.setFileAck(sim::FileAck::closeConnection); },
          "abcd", 0, false, -284, true, false},
         {"no acknowledgement",
-         [](sim::SimController& sim) {
+         [this](sim::SimController& sim) {
              sim.setFileAck(sim::FileAck::never);
-             Timeouts::current().acknowledgement = 200ms;
+             changeTimeouts(*service_, [](Timeouts& t) { t.acknowledgement = 200ms; });
          },
          "abcd", 0, false, -285, true, false},
         {"not a project archive",
@@ -157,7 +158,7 @@ TEST_F(FileTransferTest, EachFailureHasItsCodeAndStopsTheUpload) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim_->setFileAck(sim::FileAck::verify);
-        Timeouts::current().acknowledgement = 5s;
+        changeTimeouts(*service_, [](Timeouts& t) { t.acknowledgement = 5s; });
         std::error_code ec;
         service_->start(ec);  // the transfer connection may have been closed by the previous case
         sim_->clearRequests();

@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "network/timeouts.h"
 #include "test_peer.h"
+#include "test_timeouts.h"
 
 using namespace std::chrono_literals;
 using qorvex::internal::TcpClient;
-using qorvex::internal::testing::Timeouts;
+using qorvex::internal::Timeouts;
+using qorvex::internal::testing::changeTimeouts;
 using tandu::test::ObserverLog;
 using tandu::test::TestPeer;
 
@@ -19,14 +20,12 @@ namespace {
 class TcpClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Timeouts::current().reconnectDelay = 50ms;
+        changeTimeouts(client_, [](Timeouts& t) { t.reconnectDelay = 50ms; });
         client_.setConnectObserver([this](bool ok) { log_.update([&] { ok ? ++log_.connected : ++log_.failed; }); });
         client_.setDisconnectObserver([this] { log_.update([&] { ++log_.disconnected; }); });
         client_.setReceiveObserver(
             [this](std::string_view piece) { log_.update([&] { log_.pieces.emplace_back(piece); }); });
     }
-    void TearDown() override { Timeouts::current().reset(); }
-
     ObserverLog log_;
     TcpClient client_;
 };

@@ -5,7 +5,8 @@
 namespace tandu::test {
 namespace {
 
-using qorvex::internal::testing::Timeouts;
+using qorvex::internal::Timeouts;
+using qorvex::internal::testing::changeTimeouts;
 using Clock = std::chrono::steady_clock;
 
 TEST_F(XServiceTest, ConnectStoresTheStateLogsOnceAndCallsTheHandlerOnce) {
@@ -50,7 +51,7 @@ TEST_F(XServiceTest, ReconnectsAboutOneSecondAfterTheControllerClosesTheConnecti
 }
 
 TEST_F(XServiceTest, RetriesEverySecondWhileTheControllerRefusesUntilStop) {
-    Timeouts::current().reconnectDelay = 30ms;
+    changeTimeouts(*service_, [](Timeouts& t) { t.reconnectDelay = 30ms; });
     connect();
     sim_->stopListening();
     sim_->dropConnections();

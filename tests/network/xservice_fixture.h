@@ -12,11 +12,12 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "logger.h"
-#include "network/timeouts.h"
+#include "network/file_transfer.h"
 #include "network/xservice.h"
 #include "network/xservice_slot.h"
 #include "sim/sim_controller.h"
 #include "tanduSDK/error_code.h"
+#include "test_timeouts.h"
 
 namespace qorvex::internal::testing {
 
@@ -34,6 +35,9 @@ struct XServiceProbe {
         std::lock_guard<std::mutex> lock(service.string_mutex_);
         return service.string_replies_.size();
     }
+    // The time-outs of the command connection and of the file transfer.
+    static Timeouts connectionTimeouts(XService& service) { return service.client_.timeouts(); }
+    static Timeouts transferTimeouts(XService& service) { return service.transfer_->timeouts(); }
 };
 
 }  // namespace qorvex::internal::testing
@@ -112,7 +116,6 @@ protected:
         service_.reset();
         if (original_logger_) qorvex::internal::GlobalLogger::get_logger() = original_logger_;
         sim_.reset();
-        qorvex::internal::testing::Timeouts::current().reset();
     }
 
     void connect() {

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "xservice_fixture.h"
@@ -6,7 +7,8 @@
 namespace tandu::test {
 namespace {
 
-using qorvex::internal::testing::Timeouts;
+using qorvex::internal::Timeouts;
+using qorvex::internal::testing::changeTimeouts;
 using qorvex::internal::testing::XServiceProbe;
 using Clock = std::chrono::steady_clock;
 
@@ -149,7 +151,7 @@ TEST_F(XServiceTest, NeverStartedChannelFailsAtOnceWith256) {
 }
 
 TEST_F(XServiceTest, ReplyAfterTheTimeOutGives263AndIsNotKept) {
-    Timeouts::current().request = 100ms;
+    changeTimeouts(*service_, [](Timeouts& t) { t.request = 100ms; });
     connect();
     sim_->script("slow", sim::Reply::value(1).after(300ms));
     sim_->script("slower", sim::Reply::value(2).after(400ms));
@@ -255,8 +257,72 @@ TEST_F(XServiceTest, StringIdRequestTakesTheFirstMemberAndFeedsTheMotionHandler)
     EXPECT_EQ(reply, Json::Value("kept"));
 }
 
+TEST_F(XServiceTest, EachChannelWaitsWithItsOwnTimeOuts) {
+    changeTimeouts(*service_, [](Timeouts& t) { t.request = 100ms; });
+    connect();
+    qorvex::XService other;  // the protocol's 10 s
+    other.config(sim_->address(), sim_->options().commandPort);
+    std::error_code ec;
+    other.start(ec);
+    ASSERT_FALSE(ec);
+    sim_->script("slow", sim::Reply::value(1).after(300ms));
+
+    Json::Value value;
+    service_->get("slow", value, ec);
+    EXPECT_EQ(ec, apiError(263));
+    other.get("slow", value, ec);
+    EXPECT_EQ(ec, apiError(0));
+    EXPECT_EQ(value, Json::Value(1));
+}
+
+TEST_F(XServiceTest, TimeOutsReachBothConnectionsWhenGivenAndWhenSet) {
+    Timeouts given;
+    given.request = 1s;
+    given.acknowledgement = 2s;
+    given.connect = 3s;
+    given.reconnectDelay = 4s;
+    given.firstStatePacket = 5s;
+    const std::string host = sim_->address();
+    const int port = sim_->options().commandPort;
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<qorvex::XService>()> make;
+    };
+    const Case cases[] = {
+        {"given, then configured",
+         [&] {
+             auto service = std::make_unique<qorvex::XService>(given);
+             service->config(host, port);
+             return service;
+         }},
+        {"given with the address", [&] { return std::make_unique<qorvex::XService>(host, port, given); }},
+        {"set after configuring",
+         [&] {
+             auto service = std::make_unique<qorvex::XService>();
+             service->config(host, port);
+             service->setTimeouts(given);
+             return service;
+         }},
+        {"set before a stop makes the transfer connection",
+         [&] {
+             auto service = std::make_unique<qorvex::XService>();
+             service->setTimeouts(given);
+             service->stop();
+             return service;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto service = c.make();
+        EXPECT_EQ(service->timeouts(), given);
+        EXPECT_EQ(XServiceProbe::connectionTimeouts(*service), given);
+        EXPECT_EQ(XServiceProbe::transferTimeouts(*service), given);
+    }
+    EXPECT_EQ(service_->timeouts(), Timeouts());  // the fixture's channel kept the defaults
+}
+
 TEST_F(XServiceTest, StringIdRequestWithoutReplyTimesOutAndForgetsItsSlot) {
-    Timeouts::current().request = 100ms;
+    changeTimeouts(*service_, [](Timeouts& t) { t.request = 100ms; });
     connect();
     sim_->script("hang", sim::Reply::never());
     Json::Value payload;

@@ -179,6 +179,35 @@ TEST_F(ConnectionTest, IdAbbreviationAndDefaultId) {
     }
 }
 
+TEST_F(ConnectionTest, RobotGivesItsTimeOutsToEveryPartItBuildsAndKeepsThemToItself) {
+    internal::Timeouts given = internal::testing::shortTimeouts();
+    given.acknowledgement = std::chrono::seconds(7);
+    given.firstStatePacket = std::chrono::milliseconds(300);
+    internal::Timeouts later = given;
+    later.request = std::chrono::milliseconds(900);
+    auto sim = startSim();
+    auto otherSim = startSim();
+    TestRobot robot(WorkType::collaborative, 7, given);
+    TestRobot other;  // the tests' usual time-outs
+    robot.connect(sim->address());
+    other.connect(otherSim->address());
+    BaseRobot::Impl& impl = robot.impl();
+    const auto parts = [&impl] {
+        return std::vector<std::pair<const char*, internal::Timeouts>>{
+            {"robot", impl.timeouts()},
+            {"channel", impl.service_->timeouts()},
+            {"real-time connection", impl.rtService_->timeouts()},
+            {"state receiver", impl.receiver_->timeouts()},
+            {"motion queue", impl.nrtControl_->timeouts()},
+        };
+    };
+    for (const auto& [part, timeouts] : parts()) EXPECT_EQ(timeouts, given) << part;
+    impl.setTimeouts(later);
+    for (const auto& [part, timeouts] : parts()) EXPECT_EQ(timeouts, later) << part;
+    EXPECT_EQ(other.impl().service_->timeouts(), internal::testing::shortTimeouts());
+    EXPECT_EQ(other.impl().nrtControl_->timeouts(), internal::testing::shortTimeouts());
+}
+
 TEST_F(ConnectionTest, DroppedConnectionReconnectsRewatchesAndCallsTheHandler) {
     auto sim = startSim();
     TestRobot robot;

@@ -107,7 +107,7 @@ TEST_F(IoTest, NonFiniteAnalogueValueIsNotSent) {
 }
 
 TEST_F(IoTest, ChannelTimeoutReachesReadsAndWrites) {
-    internal::testing::Timeouts::current().request = std::chrono::milliseconds(50);
+    changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = std::chrono::milliseconds(50); });
     sim_->script("device.io", Reply::never());
     sim_->script("device.io.out.do", Reply::never());
     std::error_code ec;

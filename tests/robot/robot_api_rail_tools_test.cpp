@@ -185,7 +185,7 @@ TEST_F(ToolTest, ListFailures) {
         EXPECT_TRUE(robot_->wobjsInfo(ec).empty());
         EXPECT_EQ(ec, code(c.expected));
     }
-    internal::testing::Timeouts::current().request = std::chrono::milliseconds(50);
+    changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = std::chrono::milliseconds(50); });
     sim_->scriptNext("project.tool.info", Reply::never());
     std::error_code ec;
     EXPECT_TRUE(robot_->toolsInfo(ec).empty());

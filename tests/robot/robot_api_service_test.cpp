@@ -93,14 +93,14 @@ TEST_F(MaintenanceTest, NtpAndReboot) {
     sim_->scriptNext("utils.reboot", Reply::withCode(-2));
     robot_->rebootSystem(ec);
     EXPECT_EQ(ec, code(-2));
-    internal::testing::Timeouts::current().request = 50ms;
+    changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = 50ms; });
     sim_->scriptNext("utils.reboot", Reply::never());
     robot_->rebootSystem(ec);
     EXPECT_EQ(ec, code(263));
 }
 
 TEST_F(MaintenanceTest, SyncWaitsLongerThanOtherRequests) {
-    internal::testing::Timeouts::current().request = 100ms;
+    changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = 100ms; });
     sim_->scriptNext("sys.ntp.sync", Reply::never());
     std::error_code ec;
     const auto begin = std::chrono::steady_clock::now();
@@ -164,7 +164,7 @@ TEST_F(MaintenanceTest, ControllerLogQuery) {
     EXPECT_TRUE(robot_->queryControllerLog(3, {LogInfo::error}, ec).empty());
     EXPECT_FALSE(ec);
     // The channel's own failure keeps its code.
-    internal::testing::Timeouts::current().request = 50ms;
+    changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = 50ms; });
     sim_->scriptNext("user_log.query", Reply::never());
     robot_->queryControllerLog(3, {LogInfo::error}, ec);
     EXPECT_EQ(ec, code(263));

@@ -145,7 +145,7 @@ TEST_F(IoPanelTest, FailedTransactionsLeaveTheBuffers) {
     const Reply replies[] = {Reply::value(parse(R"({"error": 0, "data": {"data_array": [1]}})")),
                              Reply::value(Json::Value(-3)), Reply::never()};
     const int codes[] = {-1, -260, 263};
-    internal::testing::Timeouts::current().request = std::chrono::milliseconds(200);
+    changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = std::chrono::milliseconds(200); });
     for (std::size_t i = 0; i < 3; ++i) {
         sim_->script("modbusRTU.register.rw", replies[i]);
         sim_->script("modbusRTU.data.rw", replies[i]);

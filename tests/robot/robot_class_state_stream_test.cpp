@@ -8,7 +8,6 @@
 
 #include "robot_class_fixture.h"
 #include "sim/udp_sim.h"
-#include "udp/udp_timeouts.h"
 
 namespace qorvex::testing {
 namespace {
@@ -26,11 +25,6 @@ protected:
         }
         EXPECT_EQ(sets.size(), 1u);
         return sets.empty() ? Json::Value() : sets.back();
-    }
-
-    void TearDown() override {
-        internal::testing::UdpTimeouts::current().reset();
-        RobotClassTest::TearDown();
     }
 };
 
@@ -116,10 +110,10 @@ TEST_F(StateStreamTest, TakenBroadcastPortFallsBackToTheAnnouncedSystemPort) {
 }
 
 TEST_F(StateStreamTest, NoPacketInTimeRaisesAndTheNextCallRepeatsEveryRequest) {
-    internal::testing::UdpTimeouts::current().firstStatePacket = 100ms;
     auto sim = startModel("VelmoRobot");
     sim->script("eci.pub.start", Reply::withCode(0));  // accepted, but nothing is published
     VelmoRobot robot(sim->address(), sim->address());
+    changeTimeouts(robot, [](internal::Timeouts& t) { t.firstStatePacket = 100ms; });
     EXPECT_THROW(robot.startReceiveRobotState(1ms, {"q_m"}), RealtimeStateException);
     EXPECT_THROW(robot.startReceiveRobotState(1ms, {"q_m"}), RealtimeStateException);
     EXPECT_EQ(sim->requests("eci.fields.out").size(), 2u);
@@ -127,10 +121,10 @@ TEST_F(StateStreamTest, NoPacketInTimeRaisesAndTheNextCallRepeatsEveryRequest) {
 }
 
 TEST_F(StateStreamTest, PacketsFromAnotherAddressDoNotCount) {
-    internal::testing::UdpTimeouts::current().firstStatePacket = 200ms;
     auto sim = startModel("VelmoRobot");
     sim->script("eci.pub.start", Reply::withCode(0));  // the controller itself stays silent
     VelmoRobot robot(sim->address(), sim->address());
+    changeTimeouts(robot, [](internal::Timeouts& t) { t.firstStatePacket = 200ms; });
 
     // Someone else floods the receiver's port while the robot waits.
     std::atomic<bool> done{false};

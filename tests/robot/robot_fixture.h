@@ -19,22 +19,40 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
-#include "network/timeouts.h"
 #include "robot_impl/robot_impl.h"
 #include "sim/robot_state.h"
 #include "sim/sim_controller.h"
 #include "tanduSDK/robot.h"
+#include "test_timeouts.h"
 
 namespace qorvex::testing {
 
 namespace fs = std::filesystem;
 
+// The implementation object of any robot, robot classes included.
+inline BaseRobot::Impl& implOf(BaseRobot& robot) {
+    struct Reach : BaseRobot {
+        using BaseRobot::impl_;
+    };
+    return *(robot.*(&Reach::impl_));
+}
+
+// Changes some of a robot's time-outs; the robot passes them on to its
+// channels, state receiver and motion controllers.
+template <class Change>
+void changeTimeouts(BaseRobot& robot, Change change) {
+    internal::testing::changeTimeouts(implOf(robot), change);
+}
+
 // Stands in for the robot classes: a 7-axis collaborative arm unless told
-// otherwise.
+// otherwise, with the short time-outs of the tests unless given others.
 class TestRobot : public BaseRobot {
 public:
-    explicit TestRobot(WorkType workType = WorkType::collaborative, unsigned short dof = 7)
-        : workType_(workType), dof_(dof) {}
+    explicit TestRobot(WorkType workType = WorkType::collaborative, unsigned short dof = 7,
+                       const internal::Timeouts& timeouts = internal::testing::shortTimeouts())
+        : workType_(workType), dof_(dof) {
+        impl_->setTimeouts(timeouts);
+    }
     void connect(const std::string& remote, const std::string& local = "") {
         impl_->connect(remote, local, workType_, dof_);
     }
@@ -100,14 +118,6 @@ private:
 
 class RobotTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto& timeouts = internal::testing::Timeouts::current();
-        timeouts.request = std::chrono::seconds(2);
-        timeouts.connect = std::chrono::seconds(2);
-        timeouts.reconnectDelay = std::chrono::milliseconds(50);
-    }
-    void TearDown() override { internal::testing::Timeouts::current().reset(); }
-
     std::unique_ptr<tandu::sim::SimController> startSim() { return tandu::sim::SimController::startOnFreeAddress(); }
     std::unique_ptr<tandu::sim::SimController> startSim(tandu::sim::SimOptions options) {
         return tandu::sim::SimController::startOnFreeAddress(std::move(options));
@@ -127,7 +137,6 @@ protected:
 class ConnectedRobotTest : public RobotTest {
 protected:
     void SetUp() override {
-        RobotTest::SetUp();
         sim_ = startSim();
         robot_ = std::make_unique<TestRobot>();
         robot_->connect(sim_->address());
@@ -135,7 +144,6 @@ protected:
     void TearDown() override {
         robot_.reset();
         sim_.reset();
-        RobotTest::TearDown();
     }
 
     std::unique_ptr<tandu::sim::SimController> sim_;

@@ -329,11 +329,11 @@ TEST_F(RobotMotionTest, ExecuteRefusedByTheControllerIsNotContinued) {
     sim_->scriptNext("move.l", Reply::error(-20, "bad"));
     robot_.executeCommand({moveL(0)}, ec);
     EXPECT_EQ(ec, code(-20));
-    internal::testing::Timeouts::current().request = 100ms;
+    changeTimeouts(robot_, [](internal::Timeouts& t) { t.request = 100ms; });
     sim_->scriptNext("move.l", Reply::never());
     robot_.executeCommand({moveL(0)}, ec);
     EXPECT_EQ(ec, code(263));
-    internal::testing::Timeouts::current().request = 2s;
+    changeTimeouts(robot_, [](internal::Timeouts& t) { t.request = 2s; });
     roundTrip();
     EXPECT_EQ(sim_->requests("move.l").size(), 3u);
     EXPECT_TRUE(sim_->requests("move.continue").empty());

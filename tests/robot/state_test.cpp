@@ -195,7 +195,7 @@ TEST_F(StateTest, PowerModeAndSwitchesSendTheirRequests) {
     robot_->setPowerState(true, ec);
     EXPECT_EQ(ec.value(), 257);
     sim_->script("sys.power.on", Reply::never());
-    internal::testing::Timeouts::current().request = std::chrono::milliseconds(100);
+    changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = std::chrono::milliseconds(100); });
     robot_->setPowerState(true, ec);
     EXPECT_EQ(ec.value(), 263);
 

@@ -19,7 +19,6 @@
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 #include "tanduSDK/robot_types.h"
-#include "udp/udp_timeouts.h"
 
 namespace qorvex::testing {
 
@@ -54,15 +53,10 @@ class RtFixture : public RobotTest {
 protected:
     using Controller = typename decltype(std::declval<Robot&>().getRtMotionController())::element_type;
 
-    void SetUp() override {
-        RobotTest::SetUp();
-        internal::testing::UdpTimeouts::current().firstStatePacket = 1s;
-    }
     void TearDown() override {
         rt_.reset();
         robot_.reset();
         sim_.reset();
-        internal::testing::UdpTimeouts::current().reset();
         RobotTest::TearDown();
     }
 
@@ -71,6 +65,7 @@ protected:
         options.identity = *tandu::sim::robotModelIdentity(model);
         sim_ = startSim(options);
         robot_ = std::make_unique<Reachable<Robot>>(sim_->address(), kLocalAddress);
+        changeTimeouts(*robot_, [](internal::Timeouts& t) { t.firstStatePacket = 1s; });
         robot_->enterRtMode();
         rt_ = robot_->getRtMotionController().lock();
         ASSERT_TRUE(rt_);

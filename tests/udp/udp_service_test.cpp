@@ -13,9 +13,9 @@
 #include "sim/udp_state_layout.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
+#include "test_timeouts.h"
 #include "udp/data_receiver.h"
 #include "udp/rt_motion_udp_service.h"
-#include "udp/udp_timeouts.h"
 #include "udp_peer.h"
 
 namespace qorvex {
@@ -33,10 +33,7 @@ protected:
         saved_ = internal::LangIndex.load();
         internal::LangIndex = 1;
     }
-    void TearDown() override {
-        internal::LangIndex = saved_;
-        internal::testing::UdpTimeouts::current().reset();
-    }
+    void TearDown() override { internal::LangIndex = saved_; }
 
     // A receiver at `local`, bound to a port of the system's choice, taking
     // state from `controller`.
@@ -168,7 +165,7 @@ TEST_F(UdpServiceTest, WaitForReceiverNeedsOneDatagram) {
     openReceiver(receiver, "127.0.78.10", "127.0.78.11");
     ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
 
-    internal::testing::UdpTimeouts::current().firstStatePacket = 100ms;
+    internal::testing::changeTimeouts(receiver, [](internal::Timeouts& t) { t.firstStatePacket = 100ms; });
     try {
         receiver.waitForReceiver();
         FAIL() << "no exception";
@@ -177,7 +174,7 @@ TEST_F(UdpServiceTest, WaitForReceiverNeedsOneDatagram) {
     }
     EXPECT_FALSE(receiver.isReceiving());
 
-    internal::testing::UdpTimeouts::current().reset();
+    receiver.setTimeouts(internal::Timeouts());
     controller.sendTo("127.0.78.11", receiver.localPort(), "tiny");  // too short to decode, still a sign of life
     receiver.waitForReceiver();
     EXPECT_TRUE(receiver.isReceiving());

@@ -1,0 +1,44 @@
+#pragma once
+
+// Protocol waits for tests. Each test gives them to the objects it builds;
+// nothing process-wide changes.
+
+#include <chrono>
+#include <ostream>
+
+#include "timeouts.h"
+
+namespace qorvex::internal {
+
+// How test failures show time-outs.
+inline void PrintTo(const Timeouts& t, std::ostream* out) {
+    *out << "{request " << t.request.count() << " ns, acknowledgement " << t.acknowledgement.count() << " ns, connect "
+         << t.connect.count() << " ns, reconnectDelay " << t.reconnectDelay.count() << " ns, firstStatePacket "
+         << t.firstStatePacket.count() << " ns}";
+}
+
+}  // namespace qorvex::internal
+
+namespace qorvex::internal::testing {
+
+// For objects talking to the simulated controller, which answers within
+// milliseconds: a lost reply or a refused connection costs at most 2 s, and
+// reconnection after a loss starts after 50 ms.
+inline Timeouts shortTimeouts() {
+    Timeouts timeouts;
+    timeouts.request = std::chrono::seconds(2);
+    timeouts.connect = std::chrono::seconds(2);
+    timeouts.reconnectDelay = std::chrono::milliseconds(50);
+    return timeouts;
+}
+
+// Changes some of an object's time-outs and keeps the others, e.g.
+//   changeTimeouts(channel, [](Timeouts& t) { t.request = 100ms; });
+template <class Object, class Change>
+void changeTimeouts(Object& object, Change change) {
+    Timeouts timeouts = object.timeouts();
+    change(timeouts);
+    object.setTimeouts(timeouts);
+}
+
+}  // namespace qorvex::internal::testing
