@@ -16,6 +16,13 @@ bool file_exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+std::string workingDirectoryFile(const std::string& name) {
+    std::error_code ec;
+    const fs::path directory = fs::current_path(ec);
+    if (ec || directory.empty()) return {};
+    return (directory / name).string();
+}
+
 bool create_directories(const std::string& path) {
     if (path.empty()) return false;
     // Built component by component so that every directory made gets mode 0700

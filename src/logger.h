@@ -64,6 +64,10 @@ private:
 /// True when `path` names anything stat() can examine (file or directory).
 bool file_exists(const std::string& path);
 
+/// The path of the file `name` in the working directory, however long the
+/// directory's path; empty when the working directory cannot be read.
+std::string workingDirectoryFile(const std::string& name);
+
 /// Creates every missing directory of `path` with mode 0700. True when the
 /// whole path exists as a directory afterwards; false for an empty path or at
 /// the first directory that cannot be created (those made before remain).

@@ -1,7 +1,5 @@
 #include "sdk_config.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,9 +11,8 @@
 namespace qorvex::internal {
 
 SdkConfigStatus readSdkConfig(Json::Value& root) {
-    char buffer[256];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return SdkConfigStatus::noWorkingDirectory;
-    const std::string path = std::string(buffer) + "/tandusdk_config.json";
+    const std::string path = workingDirectoryFile("tandusdk_config.json");
+    if (path.empty()) return SdkConfigStatus::noWorkingDirectory;
     if (!file_exists(path)) return SdkConfigStatus::absent;
     std::ifstream file(path);
     if (!file) return SdkConfigStatus::unreadable;

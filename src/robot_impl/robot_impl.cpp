@@ -1,7 +1,5 @@
 #include "robot_impl/robot_impl.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 

@@ -1,7 +1,5 @@
 #include "robot_impl/robot_logger.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -23,12 +21,6 @@ bool allowedIdChar(char c) {
            c == '-';
 }
 
-std::string workingDirectory() {
-    char buffer[256];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
-    return buffer;
-}
-
 // Robots' file loggers by base path: robots of one id share the logger of
 // their file, so two sinks never write into one file.
 struct SharedFileLog {
@@ -48,10 +40,13 @@ std::map<std::string, SharedFileLog>& fileLogs() {
 
 std::string sanitizeId(const std::string& id) {
     if (id.empty() || id == "." || id.find("..") != std::string::npos) return "default";
-    for (char c : id) {
-        if (!allowedIdChar(c)) return "default";
+    std::string safe = id;
+    // Replaced one by one, so that ids differing in such a character (as
+    // "cell:1" and "cell:2") keep files and prefixes of their own.
+    for (char& c : safe) {
+        if (!allowedIdChar(c)) c = '_';
     }
-    return id;
+    return safe;
 }
 
 std::shared_ptr<spdlog::logger> consoleLogger() {
@@ -67,12 +62,11 @@ std::shared_ptr<spdlog::logger> consoleLogger() {
 
 LogSettings readLogSettings(const std::string& safeId) {
     LogSettings settings;
-    const std::string cwd = workingDirectory();
-    if (cwd.empty()) {
+    const std::string path = workingDirectoryFile("user_log_settings.json");
+    if (path.empty()) {
         settings.status = "Failed to open user_log_settings.json";
         return settings;
     }
-    const std::string path = cwd + "/user_log_settings.json";
     if (!file_exists(path)) return settings;
 
     std::ifstream file(path);

@@ -20,10 +20,10 @@ inline constexpr const char* kConsoleLoggerName = "_qorvex_log_console_";
 inline constexpr const char* kLogPattern = "[%L|%Y-%m-%d %H:%M:%S.%e %t] %v";
 
 // The controller's id as it may appear in a file name, a logger name and a
-// log line: letters, digits, '.', '_' and '-' only, never "." or "..";
-// anything else (an empty id included) becomes "default". The id comes from
-// the controller, and must not be able to name a path outside the log
-// directory.
+// log line: letters, digits, '.', '_' and '-' only, each other byte replaced
+// by '_'. An empty id, "." and ids containing ".." become "default". The id
+// comes from the controller, and must not be able to name a path outside the
+// log directory.
 std::string sanitizeId(const std::string& id);
 
 // The registered console logger, created and registered on first use.

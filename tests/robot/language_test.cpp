@@ -54,5 +54,11 @@ TEST_F(LanguageTest, ConfigurationFileOverridesTheLocale) {
     EXPECT_THROW(TestRobot(), Json::RuntimeError);
 }
 
+TEST_F(LanguageTest, ConfigurationFileIsFoundInALongWorkingDirectory) {
+    const fs::path deep = dir_.enterLongPath();
+    std::ofstream(deep / "tandusdk_config.json") << R"({"language": 2})";
+    EXPECT_EQ(languageWith("en_US.UTF-8"), 2);
+}
+
 }  // namespace
 }  // namespace qorvex::testing

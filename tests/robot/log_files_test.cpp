@@ -22,6 +22,23 @@ protected:
         options.identity.id = id;
         return options;
     }
+
+    // Robots a and b, connected in that order to controllers of their own
+    // reporting the ids idA and idB.
+    struct TwoRobots {
+        std::unique_ptr<tandu::sim::SimController> simA;
+        std::unique_ptr<tandu::sim::SimController> simB;
+        TestRobot a;
+        TestRobot b;
+    };
+    std::unique_ptr<TwoRobots> connectTwo(const std::string& idA, const std::string& idB) {
+        auto robots = std::make_unique<TwoRobots>();
+        robots->simA = startSim(withId(idA));
+        robots->simB = startSim(withId(idB));
+        robots->a.connect(robots->simA->address());
+        robots->b.connect(robots->simB->address());
+        return robots;
+    }
 };
 
 bool writesDailyFile(TestRobot& robot) {
@@ -76,6 +93,20 @@ TEST_F(LogFileTest, SettingsTable) {
     EXPECT_TRUE(fs::is_directory(dir_.path() / "mine" / "robot-2"));
 }
 
+TEST_F(LogFileTest, SettingsAreFoundInALongWorkingDirectory) {
+    const fs::path logs = dir_.path() / "chosen";
+    const fs::path deep = dir_.enterLongPath();
+    std::ofstream(deep / "user_log_settings.json")
+        << R"({"_log_storage_directory_": ")" + logs.string() + R"(", "_retention_days_": 3})";
+    auto sim = startSim(withId("robot-deep"));
+    TestRobot robot;
+    robot.connect(sim->address());
+    robot.impl().logger()->flush();
+    const std::string log = readLogs(logs / "robot-deep");
+    EXPECT_NE(log.find("Connect to"), std::string::npos) << "no log in " << logs;
+    EXPECT_EQ(log.find("[E|"), std::string::npos) << log;
+}
+
 TEST_F(LogFileTest, InvalidSettingsFileEndsTheConnection) {
     writeSettings("");
     auto sim = startSim();
@@ -85,29 +116,35 @@ TEST_F(LogFileTest, InvalidSettingsFileEndsTheConnection) {
 
 TEST_F(LogFileTest, HostileIdsStayInsideTheLogDirectory) {
     const std::pair<std::string, std::string> cases[] = {
-        {"../../x", "default"}, {"/etc/x", "default"}, {"a\nb", "default"},        {"..", "default"},
-        {".", "default"},       {"a/b", "default"},    {"ok.id_1-2", "ok.id_1-2"},
+        {"../../x", "default"}, {"/etc/x", "_etc_x"}, {"a\nb", "a_b"},    {"..", "default"},
+        {".", "default"},       {"a/b", "a_b"},       {"a\\b", "a_b"},    {"", "default"},
+        {"cell:1", "cell_1"},   {"cell 2", "cell_2"}, {"\xc3\xa9", "__"}, {"ok.id_1-2", "ok.id_1-2"},
     };
     for (const auto& [id, safe] : cases) {
         SCOPED_TRACE(id);
         EXPECT_EQ(internal::robotlog::sanitizeId(id), safe);
     }
-    for (const std::string id : {"../../x", "/etc/x", "a\nb"}) {
+    const std::pair<std::string, std::string> connected[] = {
+        {"../../x", "default"}, {"/etc/x", "_etc_x"}, {"a\nb", "a_b"}};
+    for (const auto& [id, safe] : connected) {
+        SCOPED_TRACE(id);
         auto sim = startSim(withId(id));
         TestRobot robot;
         robot.connect(sim->address());
-        EXPECT_EQ(robot.impl().logger()->name(), "default");
-        EXPECT_EQ(internal::GlobalLogger::uid.get(), "default");
+        EXPECT_EQ(robot.impl().logger()->name(), safe);
+        EXPECT_EQ(internal::GlobalLogger::uid.get(), safe);
         EXPECT_EQ(robot.impl().info_.id, id);  // the information itself is untouched
     }
-    robotLog("default");
+    flushAllLogs();
     // Everything written lies inside the working directory's log directory.
     std::vector<std::string> written;
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
         if (entry.is_regular_file()) written.push_back(fs::relative(entry.path(), dir_.path()).string());
     }
     for (const std::string& file : written) {
-        EXPECT_TRUE(file.rfind("_qorvex_log_/default/", 0) == 0 || file.rfind("logs/", 0) == 0) << file;
+        EXPECT_TRUE(file.rfind("_qorvex_log_/default/", 0) == 0 || file.rfind("_qorvex_log_/_etc_x/", 0) == 0 ||
+                    file.rfind("_qorvex_log_/a_b/", 0) == 0 || file.rfind("logs/", 0) == 0)
+            << file;
     }
     EXPECT_FALSE(fs::exists(dir_.path().parent_path().parent_path() / "x"));
 }
@@ -131,13 +168,24 @@ TEST_F(LogFileTest, SameIdRobotsShareOneLoggerAndKeepLoggingAfterDisconnects) {
     EXPECT_NE(log.find("setPowerState end, switch motor true (0,"), std::string::npos) << log;
 }
 
+TEST_F(LogFileTest, IdsDifferingInAReplacedCharacterKeepTheirOwnLogsAndPrefixes) {
+    auto robots = connectTwo("cell:1", "cell:2");
+    EXPECT_EQ(internal::GlobalLogger::uid.get(), "cell_2");
+    EXPECT_NE(robots->a.impl().logger(), robots->b.impl().logger());
+    EXPECT_EQ(robots->a.impl().logger()->name(), "cell_1");
+    EXPECT_EQ(robots->b.impl().logger()->name(), "cell_2");
+    const std::string logA = robotLog("cell_1");
+    EXPECT_NE(logA.find("uid: cell_1 | Connect to " + robots->simA->address()), std::string::npos) << logA;
+    EXPECT_EQ(logA.find(robots->simB->address() + " from"), std::string::npos) << logA;
+    const std::string logB = robotLog("cell_2");
+    EXPECT_NE(logB.find("uid: cell_2 | Connect to " + robots->simB->address()), std::string::npos) << logB;
+    EXPECT_EQ(logB.find(robots->simA->address() + " from"), std::string::npos) << logB;
+}
+
 TEST_F(LogFileTest, TwoRobotsOnTwoControllersKeepTheirLogsWhenOneDisconnects) {
-    auto simA = startSim(withId("robot-a"));
-    auto simB = startSim(withId("robot-b"));
-    TestRobot a;
-    TestRobot b;
-    a.connect(simA->address());
-    b.connect(simB->address());
+    auto robots = connectTwo("robot-a", "robot-b");
+    TestRobot& a = robots->a;
+    TestRobot& b = robots->b;
     auto global = internal::GlobalLogger::get_logger();
 
     std::error_code ec;
@@ -156,7 +204,7 @@ TEST_F(LogFileTest, TwoRobotsOnTwoControllersKeepTheirLogsWhenOneDisconnects) {
 
     // Reconnecting keeps a's file logger and registers it again.
     const auto before = a.impl().logger();
-    a.connect(simA->address());
+    a.connect(robots->simA->address());
     EXPECT_EQ(a.impl().logger(), before);
     EXPECT_EQ(spdlog::get("robot-a"), before);
 }

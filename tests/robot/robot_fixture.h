@@ -111,6 +111,16 @@ public:
     }
     const fs::path& path() const { return path_; }
 
+    // Makes a directory below this one whose path is longer than 300 bytes,
+    // enters it and returns it.
+    fs::path enterLongPath() {
+        fs::path deep = path_;
+        while (deep.string().size() <= 300) deep /= std::string(100, 'd');
+        fs::create_directories(deep);
+        fs::current_path(deep);
+        return deep;
+    }
+
 private:
     fs::path path_;
     fs::path previous_;
