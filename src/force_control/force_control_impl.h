@@ -57,7 +57,10 @@ private:
 
 class BaseForceControl::Impl {
 public:
-    explicit Impl(std::shared_ptr<XService> service) : service_(std::move(service)) {}
+    // Requests wait as long as those of the channel's owner.
+    explicit Impl(std::shared_ptr<XService> service) : service_(std::move(service)) {
+        if (service_) timeouts_.request = service_->timeouts().request;
+    }
 
     // The prefix of every key built from a verb.
     static const std::string FcCmdKey;

@@ -157,6 +157,12 @@ TEST_F(VelmoForceControlTest, EachHandOutAsksForCallbacksAndOutlivesTheRobot) {
     EXPECT_TRUE(controller().values().started);
 }
 
+TEST_F(VelmoForceControlTest, HandedOutObjectWaitsForRepliesAsLongAsItsRobot) {
+    changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = std::chrono::milliseconds(700); });
+    auto handed = robot_->forceControl();
+    EXPECT_EQ(ForceControlProbe::timeouts(handed).request, std::chrono::milliseconds(700));
+}
+
 TEST_F(VelmoForceControlTest, ControllerStateFollowsTheCommands) {
     fc_->fcInit(FrameType::tool, ec_);
     fc_->setCartesianStiffness({1, 2, 3, 4, 5, 6}, ec_);
