@@ -10,6 +10,7 @@
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
+#include "udp/data_receiver.h"
 
 namespace qorvex {
 

@@ -3,6 +3,7 @@
 #include "robot/robot_class_common.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/robot_types.h"
+#include "udp/data_receiver.h"
 
 namespace qorvex {
 

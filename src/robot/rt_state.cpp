@@ -5,6 +5,7 @@
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 #include "tanduSDK/robot.h"
+#include "udp/data_receiver.h"
 
 namespace qorvex {
 

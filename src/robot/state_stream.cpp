@@ -8,6 +8,7 @@
 #include "reply/error_codes.h"
 #include "robot/robot_class_common.h"
 #include "tanduSDK/exception.h"
+#include "udp/data_receiver.h"
 
 namespace qorvex {
 

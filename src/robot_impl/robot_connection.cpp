@@ -5,6 +5,7 @@
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
+#include "udp/data_receiver.h"
 #include "version.h"
 
 namespace qorvex {

@@ -10,6 +10,7 @@
 #include "reply/reply_code.h"
 #include "sdk_config.h"
 #include "tanduSDK/error_code.h"
+#include "udp/data_receiver.h"
 
 namespace qorvex {
 

@@ -22,9 +22,12 @@
 #include "tanduSDK/robot.h"
 #include "tanduSDK/rt_motion_control.h"
 #include "timeouts.h"
-#include "udp/data_receiver.h"
 
 namespace qorvex {
+
+// Held by pointer: the state receiver's socket headers stay in the sources
+// that use it.
+class DataReceiver;
 
 // The implementation object behind every robot: its connections, the robot
 // information, the motion controllers, the event records and the robot's log.

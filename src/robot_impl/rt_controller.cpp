@@ -4,6 +4,7 @@
 #include "motion_control_rt/rt_core.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/exception.h"
+#include "udp/data_receiver.h"
 
 namespace qorvex {
 

@@ -24,6 +24,7 @@
 #include "sim/sim_controller.h"
 #include "tanduSDK/robot.h"
 #include "test_timeouts.h"
+#include "udp/data_receiver.h"
 
 namespace qorvex::testing {
 
