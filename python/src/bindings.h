@@ -61,5 +61,14 @@ void bindSchedRecords(pybind11::module_& m);  // the four above, in that order
 // Robots.
 void bindBaseRobot(pybind11::module_& m);
 void bindRobotTemplates(pybind11::module_& m);  // Robot_T_Collaborative_5 .. Robot_T_Industrial_6
+void bindBaseCobot(pybind11::module_& m);
+void bindCobots(pybind11::module_& m);            // Cobot_5, Cobot_6, Cobot_7
+void bindIndustrialRobots(pybind11::module_& m);  // IndustrialRobot_3, IndustrialRobot_4, IndustrialRobot_6
+void bindStandardRobot(pybind11::module_& m);
+void bindVelmoRobot(pybind11::module_& m);
+void bindVelmoKv5Robot(pybind11::module_& m);
+void bindVelmoHnProRobot(pybind11::module_& m);
+void bindQDX3Robot(pybind11::module_& m);
+void bindQDX4Robot(pybind11::module_& m);
 
 }  // namespace pythonBind

@@ -71,12 +71,12 @@ constexpr RegistrationStep kRegistrationSteps[] = {
     bindInfoRecords,        // LogInfo, KeyPadState, Info
     bindSchedRecords,       // SignalBinding, SchedEntry, SchedSetting, SchedStatus
     // submodule arcwelding: its data classes and enums, then ArcWelding
-    bindBaseRobot,       // BaseRobot
-    bindRobotTemplates,  // Robot_T_Collaborative_5 .. Robot_T_Industrial_6
-    // BaseCobot
-    // Cobot_5, Cobot_6, Cobot_7
-    // IndustrialRobot_3, IndustrialRobot_4, IndustrialRobot_6
-    // StandardRobot, VelmoRobot, VelmoKv5Robot, VelmoHnProRobot, QDX3Robot, QDX4Robot
+    bindBaseRobot,         // BaseRobot
+    bindRobotTemplates,    // Robot_T_Collaborative_5 .. Robot_T_Industrial_6
+    bindBaseCobot,         // BaseCobot
+    bindCobots,            // Cobot_5, Cobot_6, Cobot_7
+    bindIndustrialRobots,  // IndustrialRobot_3, IndustrialRobot_4, IndustrialRobot_6
+    bindStandardRobot, bindVelmoRobot, bindVelmoKv5Robot, bindVelmoHnProRobot, bindQDX3Robot, bindQDX4Robot,
     // PyForceControl5 .. PyForceControl7
     // Model_0_3 .. Model_1_7
     // submodule welding: its enums and WeaveParams, then PyWelding

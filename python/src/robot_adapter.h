@@ -86,27 +86,44 @@ struct MemberTraits<R (C::*)(P...) const> : MemberTraits<R (C::*)(P...)> {};
 template <class R, class C, class... P>
 struct MemberTraits<R (C::*)(P...) noexcept> : MemberTraits<R (C::*)(P...)> {};
 
-template <auto Method, std::size_t... I>
-auto makeEcAdapter(std::index_sequence<I...>) {
+template <class Params, std::size_t I = 0>
+constexpr std::size_t errorCodeIndex() {
+    if constexpr (I == std::tuple_size_v<Params>) {
+        return I;
+    } else if constexpr (std::is_same_v<std::tuple_element_t<I, Params>, std::error_code&>) {
+        return I;
+    } else {
+        return errorCodeIndex<Params, I + 1>();
+    }
+}
+
+// The parameters before the error code come first, then `ec`, then the
+// library's defaulted parameters that follow the error code.
+template <auto Method, std::size_t... Before, std::size_t... After>
+auto makeEcAdapter(std::index_sequence<Before...>, std::index_sequence<After...>) {
     using Traits = MemberTraits<decltype(Method)>;
     using Params = typename Traits::Params;
+    constexpr std::size_t kCode = sizeof...(Before);
     // By value: the library reads copies while the lock is released.
-    return [](typename Traits::Class& self, std::decay_t<std::tuple_element_t<I, Params>>... args, pybind11::dict ec) {
-        return callReleased(ec, [&](std::error_code& code) { return (self.*Method)(args..., code); });
+    return [](typename Traits::Class& self, std::decay_t<std::tuple_element_t<Before, Params>>... before,
+              pybind11::dict ec, std::decay_t<std::tuple_element_t<kCode + 1 + After, Params>>... after) {
+        return callReleased(ec, [&](std::error_code& code) { return (self.*Method)(before..., code, after...); });
     };
 }
 
 }  // namespace detail
 
-/// The adapter of a library method whose last parameter is its error code:
-/// a callable (self, args..., ec) for pybind11. Pick an overload with
-/// static_cast to its member-pointer type.
+/// The adapter of a library method that takes an error code: a callable
+/// (self, args..., ec, defaulted...) for pybind11, with `ec` where the library
+/// has its error code. Pick an overload with static_cast to its member-pointer
+/// type.
 template <auto Method>
 auto ecAdapter() {
     using Params = typename detail::MemberTraits<decltype(Method)>::Params;
-    static_assert(std::is_same_v<std::tuple_element_t<std::tuple_size_v<Params> - 1, Params>, std::error_code&>,
-                  "the method's last parameter must be its error code");
-    return detail::makeEcAdapter<Method>(std::make_index_sequence<std::tuple_size_v<Params> - 1>());
+    constexpr std::size_t kCode = detail::errorCodeIndex<Params>();
+    static_assert(kCode < std::tuple_size_v<Params>, "the method must take an error code");
+    return detail::makeEcAdapter<Method>(std::make_index_sequence<kCode>(),
+                                         std::make_index_sequence<std::tuple_size_v<Params> - kCode - 1>());
 }
 
 }  // namespace pythonBind

@@ -43,4 +43,16 @@ RobotHolder<Robot> makeRobot(Args&&... args) {
     return RobotHolder<Robot>(std::make_unique<Robot>(std::forward<Args>(args)...).release());
 }
 
+/// The `__init__` of a robot class whose library constructor takes the
+/// addresses (strings) and connects at once. Connecting waits for the
+/// controller, so it runs without the interpreter lock; a constructor that
+/// throws hands nothing over, and the guard takes the lock back.
+template <class Robot, class... Addresses>
+auto connectingInit() {
+    return pybind11::init([](const Addresses&... addresses) {
+        pybind11::gil_scoped_release release;
+        return makeRobot<Robot>(addresses...);
+    });
+}
+
 }  // namespace pythonBind

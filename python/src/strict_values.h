@@ -7,12 +7,16 @@
 //   StrictInt    a 32-bit int that is not a bool;
 //   CheckedInt   any int that is not a float, range-checked by the adapter,
 //                so that a large int is refused instead of being taken by a
-//                later definition as a float or a truth value.
+//                later definition as a float or a truth value;
+//   IntEnum<E>   a library enum given as a plain int (or an enum member,
+//                by its index), refused unless it fits E's underlying type.
 
 #include <pybind11/pybind11.h>
 
 #include <climits>
+#include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace pythonBind {
 
@@ -35,6 +39,26 @@ struct CheckedInt {
         }
         return static_cast<int>(value);
     }
+};
+
+namespace detail {
+
+// Only an enum with a fixed underlying type is list-initialisable from an
+// integer; for such an enum every value of that type is a valid enumerator
+// value, so an int that fits the type may be cast without undefined
+// behaviour.
+template <class E, class = void>
+struct HasFixedUnderlyingType : std::false_type {};
+template <class E>
+struct HasFixedUnderlyingType<E, std::void_t<decltype(E{std::underlying_type_t<E>{}})>> : std::true_type {};
+
+}  // namespace detail
+
+template <class E>
+struct IntEnum {
+    static_assert(std::is_enum_v<E> && detail::HasFixedUnderlyingType<E>::value,
+                  "an int is cast only to an enum with a fixed underlying type");
+    E value{};
 };
 
 }  // namespace pythonBind
@@ -97,6 +121,31 @@ struct type_caster<pythonBind::CheckedInt> {
     }
     static handle cast(pythonBind::CheckedInt src, return_value_policy, handle) {
         return PyLong_FromLongLong(src.value);
+    }
+};
+
+template <class E>
+struct type_caster<pythonBind::IntEnum<E>> {
+    PYBIND11_TYPE_CASTER(pythonBind::IntEnum<E>, const_name("int"));
+
+    bool load(handle src, bool convert) {
+        make_caster<pythonBind::CheckedInt> number;
+        if (!number.load(src, convert)) return false;
+        const pythonBind::CheckedInt read = cast_op<pythonBind::CheckedInt>(number);
+        using Underlying = std::underlying_type_t<E>;
+        if (read.overflow || !fits<Underlying>(read.value)) return false;
+        value.value = static_cast<E>(static_cast<Underlying>(read.value));
+        return true;
+    }
+    static handle cast(pythonBind::IntEnum<E> src, return_value_policy, handle) {
+        return PyLong_FromLongLong(static_cast<long long>(src.value));
+    }
+
+private:
+    template <class T>
+    static bool fits(long long number) {
+        if (number < 0) return std::is_signed_v<T> && number >= static_cast<long long>(std::numeric_limits<T>::min());
+        return static_cast<unsigned long long>(number) <= std::numeric_limits<T>::max();
     }
 };
 
