@@ -34,16 +34,41 @@ def sim():
 
 
 @pytest.fixture(scope="module")
+def model_sims():
+    """model_sims(model): a simulated controller reporting the robot class
+    `model`, one per model, started when first asked for."""
+    from sim_control import SimController
+
+    started = {}
+
+    def get(model):
+        if model not in started:
+            started[model] = SimController("--model", model)
+        return started[model]
+
+    yield get
+    for controller in started.values():
+        controller.close()
+
+
+def connected_robot(cls, *addresses, mode=None):
+    """For a fixture: yields a robot of `cls` connected to `addresses`, in
+    motion-control `mode` when given, and disconnects it afterwards."""
+    robot = cls(*addresses)
+    if mode is not None:
+        ec = {}
+        robot.setMotionControlMode(mode, ec)
+        assert ec["ec"] == 0, ec
+    yield robot
+    robot.disconnectFromRobot({})
+
+
+@pytest.fixture(scope="module")
 def robot(sim):
     """A robot connected to `sim`, in non-real-time command mode."""
     import tanduSDK_python as t
 
-    connected = t.Robot_T_Collaborative_7(sim.address, "")
-    ec = {}
-    connected.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
-    assert ec["ec"] == 0, ec
-    yield connected
-    connected.disconnectFromRobot({})
+    yield from connected_robot(t.Robot_T_Collaborative_7, sim.address, "", mode=t.MotionControlMode.NrtCommandMode)
 
 
 @pytest.fixture

@@ -57,6 +57,11 @@ class SimController:
     def payloads(self, key):
         return [request["payload"] for request in self.requests(key)]
 
+    def last_payload(self, key):
+        payloads = self.payloads(key)
+        assert payloads, "no request " + key
+        return payloads[-1]
+
     def clear_requests(self):
         self.call("clear_requests")
 

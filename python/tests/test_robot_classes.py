@@ -6,7 +6,6 @@ constructors."""
 import pytest
 
 import tanduSDK_python as t
-from sim_control import SimController
 
 # class, model reported by the controller, axes, Python bases up to BaseRobot,
 # whether it takes a local address
@@ -30,29 +29,14 @@ CONTROLLER_TYPES = {
 }
 
 
-@pytest.fixture(scope="module")
-def sims():
-    """One simulated controller per model, started when first asked for."""
-    started = {}
-
-    def get(model):
-        if model not in started:
-            started[model] = SimController("--model", model)
-        return started[model]
-
-    yield get
-    for controller in started.values():
-        controller.close()
-
-
 def connect(cls, address, takes_local):
     return cls(address, "") if takes_local else cls(address)
 
 
 @pytest.mark.parametrize("model", MODELS)
-def test_each_class_connects_to_its_model(sims, model, ec):
+def test_each_class_connects_to_its_model(model_sims, model, ec):
     cls, axes, bases, takes_local = MODELS[model]
-    sim = sims(model)
+    sim = model_sims(model)
     robot = connect(cls, sim.address, takes_local)
     for base in bases + (t.BaseRobot,):
         assert isinstance(robot, base)
@@ -79,17 +63,17 @@ def test_each_class_connects_to_its_model(sims, model, ec):
         ("QDX4Robot", "QDX3Robot"),
     ],
 )
-def test_wrong_model_raises_runtime_error_naming_the_controller(sims, model, controller):
+def test_wrong_model_raises_runtime_error_naming_the_controller(model_sims, model, controller):
     cls, _, _, takes_local = MODELS[model]
     with pytest.raises(RuntimeError) as raised:
-        connect(cls, sims(controller).address, takes_local)
+        connect(cls, model_sims(controller).address, takes_local)
     assert str(raised.value).endswith(CONTROLLER_TYPES[controller])
 
 
 @pytest.mark.parametrize("model", MODELS)
-def test_default_constructor_connects_nothing_until_connect(sims, model, ec):
+def test_default_constructor_connects_nothing_until_connect(model_sims, model, ec):
     cls, axes, _, takes_local = MODELS[model]
-    sim = sims(model)
+    sim = model_sims(model)
     sim.clear_requests()
     robot = cls()
     robot.jointTorque(ec)
@@ -102,8 +86,8 @@ def test_default_constructor_connects_nothing_until_connect(sims, model, ec):
     robot.disconnectFromRobot(ec)
 
 
-def test_local_address_is_announced_only_when_given(sims, ec):
-    sim = sims("StandardRobot")
+def test_local_address_is_announced_only_when_given(model_sims, ec):
+    sim = model_sims("StandardRobot")
     sim.clear_requests()
     t.StandardRobot(sim.address).disconnectFromRobot(ec)
     t.StandardRobot(remoteIP=sim.address, localIP="").disconnectFromRobot(ec)
@@ -111,7 +95,7 @@ def test_local_address_is_announced_only_when_given(sims, ec):
     t.StandardRobot(sim.address, sim.address).disconnectFromRobot(ec)
     assert sim.payloads("eci.ip") == [sim.address]
 
-    sim = sims("VelmoRobot")
+    sim = model_sims("VelmoRobot")
     sim.clear_requests()
     t.VelmoRobot(remoteIP=sim.address, localIP=sim.address).disconnectFromRobot(ec)
     t.VelmoRobot(sim.address).disconnectFromRobot(ec)
@@ -121,8 +105,8 @@ def test_local_address_is_announced_only_when_given(sims, ec):
     assert sim.payloads("eci.ip") == [sim.address]
 
 
-def test_refused_local_address_raises(sims):
-    sim = sims("VelmoHnProRobot")
+def test_refused_local_address_raises(model_sims):
+    sim = model_sims("VelmoHnProRobot")
     sim.script("eci.ip", once=True, code=-1)
     with pytest.raises(RuntimeError):
         t.VelmoHnProRobot(sim.address, "not an address")
@@ -153,12 +137,12 @@ def test_constructor_arguments_that_match_no_overload(make):
         make("127.0.0.1")
 
 
-def test_connect_by_ec_reports_failures_and_reconnects(sims, ec):
+def test_connect_by_ec_reports_failures_and_reconnects(model_sims, ec):
     robot = t.VelmoKv5Robot()
     ec["kept"] = 1
     robot.connectToRobot(ec)  # no stored address
     assert ec["ec"] in (256, 266) and ec["kept"] == 1
-    sim = sims("VelmoKv5Robot")
+    sim = model_sims("VelmoKv5Robot")
     robot.connectToRobot(sim.address)
     robot.disconnectFromRobot(ec)
     robot.connectToRobot(ec)
@@ -166,20 +150,49 @@ def test_connect_by_ec_reports_failures_and_reconnects(sims, ec):
     assert robot.jointTorque(ec) == [0.5] * 5 and ec["ec"] == 0
 
 
-def test_failed_connect_by_address_raises_and_forgets_the_address(sims, ec):
+def test_failed_connect_by_address_raises_and_forgets_the_address(model_sims, ec):
     robot = t.QDX4Robot()
     with pytest.raises(RuntimeError):
-        robot.connectToRobot(sims("QDX3Robot").address)
+        robot.connectToRobot(model_sims("QDX3Robot").address)
     robot.connectToRobot(ec)
     assert ec["ec"] != 0
 
 
-def test_subclass_in_python_reaches_the_adapters(sims, ec):
+def test_subclass_in_python_reaches_the_adapters(model_sims, ec):
     class MyArm(t.VelmoHnProRobot):
         pass
 
-    arm = MyArm(sims("VelmoHnProRobot").address)
+    arm = MyArm(model_sims("VelmoHnProRobot").address)
     assert arm.jointTorque(ec) == [0.5] * 7
     arm.calibrateForceSensor(False, 7, ec)
     assert ec["ec"] == 258
     arm.disconnectFromRobot(ec)
+
+
+def test_connecting_constructor_lets_other_threads_run(model_sims, ec):
+    import threading
+    import time
+
+    sim = model_sims("VelmoRobot")
+    # The controller takes its time to accept the local address, the last
+    # step of connecting; meanwhile another thread must get the lock.
+    sim.script("eci.ip", once=True, code=0, delay_ms=400)
+    ticks, stop = [], threading.Event()
+
+    def count():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.005)
+
+    counter = threading.Thread(target=count)
+    counter.start()
+    try:
+        started = time.monotonic()
+        robot = t.VelmoRobot(sim.address, sim.address)
+        finished = time.monotonic()
+    finally:
+        stop.set()
+        counter.join()
+    assert finished - started >= 0.4
+    assert sum(started < tick < finished for tick in ticks) >= 10
+    robot.disconnectFromRobot(ec)

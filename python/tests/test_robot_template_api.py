@@ -9,57 +9,43 @@ import sys
 import pytest
 
 import tanduSDK_python as t
-from sim_control import SimController
+from conftest import connected_robot
 
 DBL_MAX = sys.float_info.max
 
 
 @pytest.fixture(scope="module")
-def cobot_sim():
-    controller = SimController("--model", "VelmoRobot")
-    yield controller
-    controller.close()
+def cobot_sim(model_sims):
+    return model_sims("VelmoRobot")
 
 
 @pytest.fixture(scope="module")
 def cobot(cobot_sim):
-    robot = t.VelmoRobot(cobot_sim.address, cobot_sim.address)
-    yield robot
-    robot.disconnectFromRobot({})
+    yield from connected_robot(t.VelmoRobot, cobot_sim.address, cobot_sim.address)
 
 
 @pytest.fixture(scope="module")
-def industrial_sim():
-    controller = SimController("--model", "StandardRobot")
-    yield controller
-    controller.close()
+def industrial_sim(model_sims):
+    return model_sims("StandardRobot")
 
 
 @pytest.fixture(scope="module")
 def industrial(industrial_sim):
-    robot = t.StandardRobot(industrial_sim.address)
-    yield robot
-    robot.disconnectFromRobot({})
-
-
-def last(sim, key):
-    payloads = sim.payloads(key)
-    assert payloads, "no request " + key
-    return payloads[-1]
+    yield from connected_robot(t.StandardRobot, industrial_sim.address)
 
 
 def test_set_soft_limit_sends_the_table_or_keeps_the_values(cobot_sim, cobot, ec):
     table = [[-1.0 - i, 1.0 + i] for i in range(6)]
     cobot.setSoftLimit(False, ec, table)
     assert ec["ec"] == 0
-    sent = last(cobot_sim, "safety.soft_limit")
+    sent = cobot_sim.last_payload("safety.soft_limit")
     assert sent == {"enable": False, "lower": [p[0] for p in table], "upper": [p[1] for p in table]}
 
     # Without limits, or with DBL_MAX as the first lower bound, only the switch.
     cobot.setSoftLimit(True, ec)
-    assert last(cobot_sim, "safety.soft_limit") == {"enable": True, "lower": [], "upper": []}
+    assert cobot_sim.last_payload("safety.soft_limit") == {"enable": True, "lower": [], "upper": []}
     cobot.setSoftLimit(True, ec, [[DBL_MAX, 1.0]] + [[0.0, 1.0]] * 5)
-    assert last(cobot_sim, "safety.soft_limit") == {"enable": True, "lower": [], "upper": []}
+    assert cobot_sim.last_payload("safety.soft_limit") == {"enable": True, "lower": [], "upper": []}
 
     box = t.PyTypeVectorArrayDouble2()
     assert cobot.getSoftLimit(box, ec) is True and ec["ec"] == 0
@@ -100,12 +86,12 @@ def test_calibrate_frame(industrial_sim, industrial, ec):
     points = [[0.1 * (i + 1)] * 6 for i in range(3)]
     result = industrial.calibrateFrame(t.FrameType.tool, points, True, ec)
     assert ec["ec"] == 0
-    sent = last(industrial_sim, "utils.calibrate_frame")
+    sent = industrial_sim.last_payload("utils.calibrate_frame")
     assert sent == {"type": "tool", "points": points, "held": True, "aux": [0.0, 0.0, 0.0]}
     assert result.errors == pytest.approx([0.0001, 0.0002, 0.0004])
 
     industrial.calibrateFrame(t.FrameType.base, [[0.1 * i] * 6 for i in range(6)], False, ec, [1.0, 2.0, 3.0])
-    assert ec["ec"] == 0 and last(industrial_sim, "utils.calibrate_frame")["aux"] == [1.0, 2.0, 3.0]
+    assert ec["ec"] == 0 and industrial_sim.last_payload("utils.calibrate_frame")["aux"] == [1.0, 2.0, 3.0]
 
     # A count the library refuses: nothing sent, a zero result.
     industrial_sim.clear_requests()
@@ -128,8 +114,8 @@ def test_state_stream_delivers_the_fields_the_controller_sends(cobot_sim, cobot,
         cobot.startReceiveRobotState(interval=datetime.timedelta(milliseconds=1), fields=["q_m"])
     cobot.startReceiveRobotState(datetime.timedelta(milliseconds=4), ["q_m", "dq_m"])
     try:
-        assert last(cobot_sim, "eci.pub.start") == 4
-        assert set(last(cobot_sim, "eci.fields.out")) >= {"q_m", "dq_m"}
+        assert cobot_sim.last_payload("eci.pub.start") == 4
+        assert set(cobot_sim.last_payload("eci.fields.out")) >= {"q_m", "dq_m"}
         stamps = []
         for _ in range(2):
             assert cobot.updateRobotState(datetime.timedelta(seconds=2)) > 0
@@ -149,15 +135,15 @@ def test_standard_robot_collision_detection(industrial_sim, industrial, ec):
     industrial.disableCollisionDetection(ec)
     industrial.enableCollisionDetection([0.5] * 6, 0.01, ec)
     assert ec["ec"] == 0
-    assert last(industrial_sim, "safety.collision_detection") == {
+    assert industrial_sim.last_payload("safety.collision_detection") == {
         "enable": True,
         "action": {"behaviour": "stop1", "fallback": 0.01},
         "sensitivity": [0.5] * 6,
     }
     industrial.enableCollisionDetection([3.0] * 6, 0.0, ec)  # already on; values unchecked
-    assert ec["ec"] == 264 and last(industrial_sim, "safety.collision_detection")["sensitivity"] == [3.0] * 6
+    assert ec["ec"] == 264 and industrial_sim.last_payload("safety.collision_detection")["sensitivity"] == [3.0] * 6
     industrial.disableCollisionDetection(ec)
-    assert ec["ec"] == 0 and last(industrial_sim, "safety.collision_detection") == {"enable": False}
+    assert ec["ec"] == 0 and industrial_sim.last_payload("safety.collision_detection") == {"enable": False}
     for wrong in ([0.5] * 5, [0.5] * 7):
         with pytest.raises(TypeError):
             industrial.enableCollisionDetection(wrong, 0.01, ec)
@@ -174,7 +160,7 @@ SINGULARITY = [
 @pytest.mark.parametrize("method, third, key, payload", SINGULARITY)
 def test_standard_robot_avoid_singularity(industrial_sim, industrial, ec, method, third, key, payload):
     industrial.setAvoidSingularity(method, True, threshold=third, ec=ec)
-    assert ec["ec"] == 0 and last(industrial_sim, key) == pytest.approx(payload)
+    assert ec["ec"] == 0 and industrial_sim.last_payload(key) == pytest.approx(payload)
     assert industrial.getAvoidSingularity(method, ec) is True and ec["ec"] == 0
     industrial.setAvoidSingularity(method, False, third, ec)
     assert industrial.getAvoidSingularity(method, ec) is False

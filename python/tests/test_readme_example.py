@@ -1,0 +1,41 @@
+"""The Python example of the README runs against the simulated controller."""
+
+import os
+import pathlib
+import re
+import subprocess
+import sys
+
+from sim_control import SimController
+
+README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+
+
+def readme_example():
+    text = README.read_text(encoding="utf-8")
+    section = text.split("## Using it from Python", 1)[1].split("\n## ", 1)[0]
+    blocks = re.findall(r"```python\n(.*?)```", section, re.S)
+    assert len(blocks) == 1, "one Python example expected"
+    return blocks[0]
+
+
+def test_readme_python_example_runs(tmp_path):
+    script = tmp_path / "example.py"
+    script.write_text(readme_example(), encoding="utf-8")
+    controller = SimController("--model", "VelmoRobot")
+    try:
+        result = subprocess.run(
+            [sys.executable, str(script), controller.address],
+            capture_output=True,
+            text=True,
+            timeout=30,
+            env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
+            cwd=tmp_path,
+        )
+    finally:
+        controller.close()
+    assert result.returncode == 0, result.stdout + result.stderr
+    lines = result.stdout.splitlines()
+    assert any(line.startswith("VelmoKV7 [0.5, 0.5, 0.5, 0.5, 0.5, 0.5]") for line in lines), result.stdout
+    assert "soft limits on: True" in result.stdout
+    assert "streamed joints: [0.0, 0.0, 0.0, 0.0, 0.0, 0.0]" in result.stdout
