@@ -46,8 +46,8 @@ void defDragMethods(py::class_<BaseCobot, qorvex::BaseRobot, RobotHolder<BaseCob
         "enableDrag",
         [](BaseCobot& self, IntEnum<DragParameter::Space> space, IntEnum<DragParameter::Type> type, py::dict ec,
            bool enable_drag_button) {
-            callReleased(ec,
-                         [&](std::error_code& code) { self.enableDrag(space.value, type.value, code, enable_drag_button); });
+            callReleased(
+                ec, [&](std::error_code& code) { self.enableDrag(space.value, type.value, code, enable_drag_button); });
         },
         py::arg("space"), py::arg("type"), py::arg("ec"), py::arg("enable_drag_button") = false,
         "打开拖动\n\n"
@@ -58,7 +58,9 @@ void defDragMethods(py::class_<BaseCobot, qorvex::BaseRobot, RobotHolder<BaseCob
         "     enable_drag_button (bool): 打开拖动后, 无需按住末端按键即可直接拖动机器人");
     cls.def(
         "disableDrag",
-        [](BaseCobot& self, py::dict ec) { callReleased(ec, [&](std::error_code& code) { self.disableDrag(code, false); }); },
+        [](BaseCobot& self, py::dict ec) {
+            callReleased(ec, [&](std::error_code& code) { self.disableDrag(code, false); });
+        },
         py::arg("ec"),
         "关闭拖动\n\n"
         "Args:\n"

@@ -119,8 +119,8 @@ void bindVelmoKv5Robot(py::module_& m) {
 }
 
 void bindVelmoHnProRobot(py::module_& m) {
-    addressedRobotClass<qorvex::VelmoHnProRobot, qorvex::Cobot<7>>(
-        m, "VelmoHnProRobot", "7轴协作机器人, 包括 VelmoHN3 Pro / VelmoHN7 Pro");
+    addressedRobotClass<qorvex::VelmoHnProRobot, qorvex::Cobot<7>>(m, "VelmoHnProRobot",
+                                                                   "7轴协作机器人, 包括 VelmoHN3 Pro / VelmoHN7 Pro");
 }
 
 void bindQDX3Robot(py::module_& m) {

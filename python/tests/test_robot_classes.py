@@ -76,7 +76,7 @@ def test_default_constructor_connects_nothing_until_connect(model_sims, model, e
     sim = model_sims(model)
     sim.clear_requests()
     robot = cls()
-    robot.jointTorque(ec)
+    assert robot.jointTorque(ec) == [0.0] * axes
     assert ec["ec"] == 256 and not sim.requests()
     local = sim.address if takes_local else ""
     robot.connectToRobot(sim.address, local)

@@ -51,6 +51,10 @@ def test_set_soft_limit_sends_the_table_or_keeps_the_values(cobot_sim, cobot, ec
     assert cobot.getSoftLimit(box, ec) is True and ec["ec"] == 0
     assert box.content() == table
     # A tuple of tuples of ints is a table too; a second read appends.
+    # A bound that is not a number never reaches the controller.
+    cobot_sim.clear_requests()
+    cobot.setSoftLimit(True, ec, [[-1.0, math.nan]] * 6)
+    assert ec["ec"] == 259 and not cobot_sim.requests("safety.soft_limit")
     cobot.setSoftLimit(True, ec, tuple((-2, 2) for _ in range(6)))
     assert cobot.getSoftLimit(box, ec) is True
     assert box.content() == table + [[-2.0, 2.0]] * 6
