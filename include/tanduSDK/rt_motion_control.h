@@ -181,9 +181,12 @@ public:
     ~RtMotionControlIndustrial() override;
 };
 
-/// Raises the calling thread to SCHED_FIFO `priority` on a real-time kernel
-/// (0 = the highest allowed, at most 90); nothing changes on another kernel
-/// or when the system refuses. ArgumentException outside 0..90.
+/// Raises the calling thread for real-time work. Linux: SCHED_FIFO `priority`
+/// on a real-time kernel (0 = the highest allowed, at most 90); nothing
+/// changes on another kernel. Windows: the process goes to the real-time
+/// priority class and the calling thread to the thread priority `priority`
+/// (0 = time-critical). A refusal of the system is not reported.
+/// ArgumentException outside 0..90, before anything changes.
 TANDU_API void setThreadPriority(int priority);
 
 extern template class RtMotionControl<WorkType::collaborative, 5>;

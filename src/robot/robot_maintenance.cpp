@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/text_encoding.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "robot/robot_api_common.h"
@@ -32,6 +33,17 @@ const char* levelName(LogInfo::Level level) {
             return "error";
     }
     return nullptr;
+}
+
+// A log text of the controller (UTF-8) as this system shows it: a Chinese
+// Windows console reads code page 936. Characters that code page lacks become
+// '?', so a text never makes the query fail.
+std::string logText(const Json::Value& value) {
+    std::string text = internal::json::text(value);
+    if (internal::kControllerLogInCodePage936 && internal::LangIndex == 0) {
+        return internal::EncodingConverter::ToGBK(text);
+    }
+    return text;
 }
 
 // Lines to the robot's own log only, without the uid prefix.
@@ -119,9 +131,8 @@ std::vector<LogInfo> BaseRobot::queryControllerLog(unsigned int count, const std
     std::vector<LogInfo> entries;
     if (!logs.isArray()) return entries;
     for (const Json::Value& entry : logs) {
-        entries.emplace_back(
-            internal::json::integer(member(entry, "err_code")), internal::json::text(member(entry, "time")),
-            internal::json::text(member(entry, "content")), internal::json::text(member(entry, "repair")));
+        entries.emplace_back(internal::json::integer(member(entry, "err_code")), logText(member(entry, "time")),
+                             logText(member(entry, "content")), logText(member(entry, "repair")));
     }
     return entries;
 }

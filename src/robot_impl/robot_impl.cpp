@@ -6,7 +6,7 @@
 #include <json/json.h>
 #include <spdlog/spdlog.h>
 
-#include "locale_name.h"
+#include "platform/locale_name.h"
 #include "reply/reply_code.h"
 #include "sdk_config.h"
 #include "tanduSDK/error_code.h"
@@ -16,10 +16,11 @@ namespace qorvex {
 
 namespace {
 
-// 0 Chinese, 1 English, 2 Korean, from the name of the user's locale.
-int languageOfLocale(const std::string& name) {
-    if (name.find("CN") != std::string::npos || name.find("zh") != std::string::npos) return 0;
-    if (name.find("ko") != std::string::npos || name.find("KR") != std::string::npos) return 2;
+// 0 Chinese, 1 English, 2 Korean, from the user's locale; a name that shows
+// both languages counts as Chinese.
+int languageOfLocale() {
+    if (internal::isCh()) return 0;
+    if (internal::isKr()) return 2;
     return 1;
 }
 
@@ -65,7 +66,7 @@ BaseRobot::Impl::Impl()
                   {"unknown", OperationState::unknown}},
       gate_(std::make_shared<HandlerGate>()),
       customConnectionHandler_([](bool) {}) {
-    internal::LangIndex = languageOfConfig(languageOfLocale(internal::userLocaleName()));
+    internal::LangIndex = languageOfConfig(languageOfLocale());
 
     _installHandlers();
     std::atomic_store(&service_->logger_, internal::robotlog::consoleLogger());

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "locale_name.h"
+#include "platform/locale_name.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <json/reader.h>
 
+#include "core/language_guard.h"
+#include "platform/text_encoding.h"
 #include "robot_api_fixture.h"
 
 namespace qorvex::testing {
@@ -168,6 +170,36 @@ TEST_F(MaintenanceTest, ControllerLogQuery) {
     sim_->scriptNext("user_log.query", Reply::never());
     robot_->queryControllerLog(3, {LogInfo::error}, ec);
     EXPECT_EQ(ec, code(263));
+}
+
+// Chinese texts, one character outside code page 936 among them: kept as the
+// controller's UTF-8 on Linux, code page 936 where the console shows that.
+TEST_F(MaintenanceTest, ControllerLogTextsInChinese) {
+    const std::string content = "关节超限\xF0\x9F\x98\x80";
+    const std::string repair = "检查参数";
+    api().change([&](auto& v) {
+        Json::Value entry(Json::objectValue);
+        entry["err_code"] = 7;
+        entry["time"] = "2024-01-02 03:04:05";
+        entry["content"] = content;
+        entry["repair"] = repair;
+        entry["level"] = "error";
+        v.logs.append(entry);
+    });
+    const auto shown = [](const std::string& text) {
+        return internal::kControllerLogInCodePage936 ? internal::EncodingConverter::ToGBK(text) : text;
+    };
+    for (int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        LanguageGuard guard(language);
+        std::error_code ec;
+        const auto logs = robot_->queryControllerLog(1, {LogInfo::error}, ec);
+        EXPECT_FALSE(ec);
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(logs[0].content, language == 0 ? shown(content) : content);
+        EXPECT_EQ(logs[0].repair, language == 0 ? shown(repair) : repair);
+        EXPECT_EQ(logs[0].timestamp, "2024-01-02 03:04:05");
+    }
 }
 
 TEST_F(MaintenanceTest, UnreachableControllerKeepsNetworkCode) {

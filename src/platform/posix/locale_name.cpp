@@ -1,4 +1,4 @@
-#include "locale_name.h"
+#include "platform/locale_name.h"
 
 #include <cstdlib>
 #include <locale>

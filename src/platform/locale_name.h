@@ -1,0 +1,40 @@
+#pragma once
+
+// The message language from the user's locale. The locale is only queried:
+// switching the process's C locale would change how every other library in
+// the application reads and prints numbers and texts.
+
+#include <string>
+
+namespace qorvex {
+namespace internal {
+
+/// Name of the user's preferred locale. On POSIX systems the name of the
+/// empty locale; when the environment names a locale that is not installed,
+/// the first non-empty of LC_ALL, LC_MESSAGES and LANG, and "C" when all are
+/// empty. On Windows the user's default locale name ("zh-CN"). Never throws
+/// for a missing locale.
+std::string userLocaleName();
+
+/// How the system spells its locale names. Windows names may also be written
+/// out ("Chinese (Simplified)_China.936"), so they have more markers.
+enum class LocaleNaming { posix, windows };
+
+#if defined(_WIN32)
+inline constexpr LocaleNaming kHostLocaleNaming = LocaleNaming::windows;
+#else
+inline constexpr LocaleNaming kHostLocaleNaming = LocaleNaming::posix;
+#endif
+
+/// Whether a locale name shows Chinese or Korean: case-sensitive markers found
+/// anywhere in the name (so "zh" also matches inside a longer word).
+bool isCh(const std::string& localeName, LocaleNaming naming);
+bool isKr(const std::string& localeName, LocaleNaming naming);
+
+/// The same for this system's user locale. A name that shows both languages
+/// counts as Chinese for callers that ask isCh first.
+bool isCh();
+bool isKr();
+
+}  // namespace internal
+}  // namespace qorvex
