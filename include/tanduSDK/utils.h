@@ -77,15 +77,14 @@ public:
     /// The flange pose in the robot's base frame that puts the tool end at
     /// `endInRef` (a pose in the toolset's reference frame). `baseInWorld` is
     /// the base frame's pose in the world.
-    static std::array<double, 6> EndInRefToFlanInBase(const std::array<double, 6>& baseInWorld,
-                                                      const Toolset& toolset,
+    static std::array<double, 6> EndInRefToFlanInBase(const std::array<double, 6>& baseInWorld, const Toolset& toolset,
                                                       const std::array<double, 6>& endInRef);
 
     /// The tool end pose in the toolset's reference frame for the flange pose
     /// `flanInBase` in the base frame: the inverse of EndInRefToFlanInBase
     /// away from gimbal lock.
-    static std::array<double, 6> FlanInBaseToEndInRef(const std::array<double, 6>& baseInWorld,
-                                                      const Toolset& toolset, std::array<double, 6> flanInBase);
+    static std::array<double, 6> FlanInBaseToEndInRef(const std::array<double, 6>& baseInWorld, const Toolset& toolset,
+                                                      std::array<double, 6> flanInBase);
 };
 
 }  // namespace qorvex

@@ -26,9 +26,13 @@ bool showsLanguage(const std::string& name, LocaleNaming naming, const LocaleMar
 
 }  // namespace
 
-bool isCh(const std::string& localeName, LocaleNaming naming) { return showsLanguage(localeName, naming, kChineseMarkers); }
+bool isCh(const std::string& localeName, LocaleNaming naming) {
+    return showsLanguage(localeName, naming, kChineseMarkers);
+}
 
-bool isKr(const std::string& localeName, LocaleNaming naming) { return showsLanguage(localeName, naming, kKoreanMarkers); }
+bool isKr(const std::string& localeName, LocaleNaming naming) {
+    return showsLanguage(localeName, naming, kKoreanMarkers);
+}
 
 bool isCh() { return isCh(userLocaleName(), kHostLocaleNaming); }
 

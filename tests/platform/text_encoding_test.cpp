@@ -1,6 +1,7 @@
 // UTF-8 to code page 936: known byte sequences, and '?' for whatever the code
 // page cannot hold, never an exception.
 
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -45,7 +46,37 @@ TEST(TextEncodingTest, KnownTexts) {
         std::string converted;
         ASSERT_NO_THROW(converted = EncodingConverter::ToGBK(c.utf8));
         EXPECT_EQ(converted, c.codePage936);
-        EXPECT_EQ(EncodingConverter::asciiOnly(c.utf8), c.asciiOnly);
+        EXPECT_EQ(internal::asciiOnly(c.utf8), c.asciiOnly);
+    }
+}
+
+// The decoder the Windows conversion builds its UTF-16 text with.
+TEST(TextEncodingTest, DecodesOneUtf8Character) {
+    struct DecodeCase {
+        std::string text;
+        std::size_t length;
+        char32_t codePoint;
+    };
+    const DecodeCase cases[] = {
+        {"A", 1, U'A'},
+        {"\xC3\xA9x", 2, 0xE9},
+        {"中", 3, 0x4E2D},
+        {"\xEF\xBF\xBF", 3, 0xFFFF},
+        {"\xF0\x9F\x98\x80", 4, 0x1F600},
+        {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+        {"", 0, 0},
+        {"\x80", 0, 0},
+        {"\xC3", 0, 0},              // cut short
+        {"\xC3(", 0, 0},             // no continuation byte
+        {"\xE0\x80\xAF", 0, 0},      // overlong
+        {"\xED\xBF\xBF", 0, 0},      // surrogate
+        {"\xF4\x90\x80\x80", 0, 0},  // beyond U+10FFFF
+    };
+    for (const DecodeCase& c : cases) {
+        const internal::Utf8Character decoded = internal::decodeUtf8(c.text.data(), c.text.size());
+        EXPECT_EQ(decoded.length, c.length) << c.text;
+        if (c.length != 0)
+            EXPECT_EQ(static_cast<std::uint32_t>(decoded.codePoint), static_cast<std::uint32_t>(c.codePoint)) << c.text;
     }
 }
 

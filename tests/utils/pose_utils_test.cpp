@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include <Eigen/Geometry>
 #include <gtest/gtest.h>
+#include <Eigen/Geometry>
 
 #include "tanduSDK/utils.h"
 
@@ -234,7 +234,8 @@ TEST(ToolsetTest, CalcPosReadsTransAndRpyOnly) {
 
 TEST(ToolsetTest, FrameChainAgainstTheOracle) {
     const Pose base{0.5, -0.2, 0.1, 0.0, 0.0, 0.4};
-    const Toolset toolset(Load(), Frame(Pose{0.01, 0.02, 0.15, 0.1, -0.2, 0.3}), Frame(Pose{1.0, 0.5, 0.2, 0, 0.1, -0.6}));
+    const Toolset toolset(Load(), Frame(Pose{0.01, 0.02, 0.15, 0.1, -0.2, 0.3}),
+                          Frame(Pose{1.0, 0.5, 0.2, 0, 0.1, -0.6}));
     const Eigen::Matrix4d b = oracleTransform(base);
     const Eigen::Matrix4d e = oracleTransform({0.01, 0.02, 0.15, 0.1, -0.2, 0.3});
     const Eigen::Matrix4d f = oracleTransform({1.0, 0.5, 0.2, 0, 0.1, -0.6});

@@ -46,7 +46,7 @@ std::string EncodingConverter::ToGBK(const std::string& utf8) {
         // are not UTF-8. One '?' stands in for it.
         if (written == result.size()) result.resize(result.size() * 2 + 16);
         result[written++] = '?';
-        const std::size_t length = utf8CharacterLength(in, inLeft);
+        const std::size_t length = decodeUtf8(in, inLeft).length;
         const std::size_t skipped = length == 0 ? 1 : length;
         in += skipped;
         inLeft -= skipped;

@@ -11,28 +11,37 @@ namespace {
 
 constexpr UINT kCodePage936 = 936;
 
+// UTF-16 of the text, with L'?' for each character beyond the basic plane
+// (none of them is in code page 936) and for each byte that is not UTF-8, so
+// that every such character becomes exactly one '?'.
+std::wstring basicPlaneText(const std::string& utf8) {
+    std::wstring wide;
+    wide.reserve(utf8.size());
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        const Utf8Character character = decodeUtf8(utf8.data() + at, utf8.size() - at);
+        const bool basicPlane = character.length != 0 && character.codePoint <= 0xFFFF;
+        wide.push_back(basicPlane ? static_cast<wchar_t>(character.codePoint) : L'?');
+        at += character.length == 0 ? 1 : character.length;
+    }
+    return wide;
+}
+
 }  // namespace
 
 std::string EncodingConverter::ToGBK(const std::string& utf8) {
     if (utf8.empty()) return {};
-    if (utf8.size() > static_cast<std::size_t>(INT_MAX / 2)) return asciiOnly(utf8);
-    const int size = static_cast<int>(utf8.size());
-    // Without MB_ERR_INVALID_CHARS bytes that are not UTF-8 become U+FFFD,
-    // which the code page lacks and so turns into '?' below.
-    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    if (wideLength <= 0) return asciiOnly(utf8);
-    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, &wide[0], wideLength) != wideLength) {
-        return asciiOnly(utf8);
-    }
+    const std::wstring wide = basicPlaneText(utf8);
+    if (wide.size() > static_cast<std::size_t>(INT_MAX / 2)) return asciiOnly(utf8);
+    const int wideLength = static_cast<int>(wide.size());
     const char substitute[] = "?";
     BOOL substituted = FALSE;
     const int length =
         WideCharToMultiByte(kCodePage936, 0, wide.data(), wideLength, nullptr, 0, substitute, &substituted);
     if (length <= 0) return asciiOnly(utf8);
     std::string result(static_cast<std::size_t>(length), '\0');
-    if (WideCharToMultiByte(kCodePage936, 0, wide.data(), wideLength, &result[0], length, substitute,
-                            &substituted) != length) {
+    if (WideCharToMultiByte(kCodePage936, 0, wide.data(), wideLength, &result[0], length, substitute, &substituted) !=
+        length) {
         return asciiOnly(utf8);
     }
     return result;

@@ -14,7 +14,9 @@ public:
     bool setRealtimePriorityClass() override {
         return SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS) != 0;
     }
-    bool setCurrentThreadPriority(int priority) override { return SetThreadPriority(GetCurrentThread(), priority) != 0; }
+    bool setCurrentThreadPriority(int priority) override {
+        return SetThreadPriority(GetCurrentThread(), priority) != 0;
+    }
 };
 
 }  // namespace
