@@ -1,6 +1,7 @@
 // Which locale names choose Chinese or Korean messages, for both namings.
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -58,12 +59,22 @@ TEST(LocaleLanguageTest, MarkersOfEachNaming) {
     }
 }
 
+// The environment names a locale other than the process's, so that setting
+// the user's locale would show.
 TEST(LocaleLanguageTest, QueryingTheLocaleLeavesTheProcessLocaleAlone) {
+    const char* saved = std::getenv("LC_ALL");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_EQ(before, "C");
     internal::isCh();
     internal::isKr();
     internal::userLocaleName();
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
+    if (saved)
+        ::setenv("LC_ALL", savedValue.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
 }
 
 }  // namespace
