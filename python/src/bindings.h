@@ -71,4 +71,8 @@ void bindVelmoHnProRobot(pybind11::module_& m);
 void bindQDX3Robot(pybind11::module_& m);
 void bindQDX4Robot(pybind11::module_& m);
 
+// What the robots hand out.
+void bindForceControls(pybind11::module_& m);  // PyForceControl5 .. PyForceControl7
+void bindModels(pybind11::module_& m);         // Model_0_3 .. Model_1_7
+
 }  // namespace pythonBind

@@ -77,8 +77,8 @@ constexpr RegistrationStep kRegistrationSteps[] = {
     bindCobots,            // Cobot_5, Cobot_6, Cobot_7
     bindIndustrialRobots,  // IndustrialRobot_3, IndustrialRobot_4, IndustrialRobot_6
     bindStandardRobot, bindVelmoRobot, bindVelmoKv5Robot, bindVelmoHnProRobot, bindQDX3Robot, bindQDX4Robot,
-    // PyForceControl5 .. PyForceControl7
-    // Model_0_3 .. Model_1_7
+    bindForceControls,  // PyForceControl5 .. PyForceControl7
+    bindModels,         // Model_0_3 .. Model_1_7
     // submodule welding: its enums and WeaveParams, then PyWelding
 };
 
