@@ -89,9 +89,9 @@ void defSettings(Class& cls) {
             "    phase (float): 相位 [0, PI] rad\n"
             "    bias (float): 偏置 [0, 10] Nm\n"
             "    ec (dict): 错误码输出");
-    cls.def("setLissajousOverlay", heldEcAdapter<Wrapper, &BaseForceControl::setLissajousOverlay>(),
-            py::arg("plane"), py::arg("amplify_one"), py::arg("frequency_one"), py::arg("amplify_two"),
-            py::arg("frequency_two"), py::arg("phase_diff"), py::arg("ec"),
+    cls.def("setLissajousOverlay", heldEcAdapter<Wrapper, &BaseForceControl::setLissajousOverlay>(), py::arg("plane"),
+            py::arg("amplify_one"), py::arg("frequency_one"), py::arg("amplify_two"), py::arg("frequency_two"),
+            py::arg("phase_diff"), py::arg("ec"),
             "设置平面内的莉萨如搜索运动\n\n"
             "Note:\n"
             "    在 setControlType(1) 之后、startOverlay() 之前设置生效\n\n"
@@ -138,8 +138,8 @@ void defConditionsAndLimits(Class& cls) {
                          "下限为负表示负方向最大力, 上限为负表示负方向最小力\n") +
              kConditionNote)
                 .c_str());
-    cls.def("setTorqueCondition", heldEcAdapter<Wrapper, &BaseForceControl::setTorqueCondition>(),
-            py::arg("range"), py::arg("isInside"), py::arg("timeout"), py::arg("ec"),
+    cls.def("setTorqueCondition", heldEcAdapter<Wrapper, &BaseForceControl::setTorqueCondition>(), py::arg("range"),
+            py::arg("isInside"), py::arg("timeout"), py::arg("ec"),
             (std::string("设置与接触力矩有关的终止条件\n\n"
                          "Args:\n"
                          "    range (list[float]): { X_min, X_max, Y_min, Y_max, Z_min, Z_max } Nm\n") +
@@ -166,8 +166,8 @@ void defConditionsAndLimits(Class& cls) {
             "Args:\n"
             "    enable (bool): true 打开, false 关闭\n"
             "    ec (dict): 错误码输出");
-    cls.def("setCartesianMaxVel", heldEcAdapter<Wrapper, &BaseForceControl::setCartesianMaxVel>(),
-            py::arg("velocity"), py::arg("ec"),
+    cls.def("setCartesianMaxVel", heldEcAdapter<Wrapper, &BaseForceControl::setCartesianMaxVel>(), py::arg("velocity"),
+            py::arg("ec"),
             "设置力控模式下,机械臂末端相对基坐标系的最大速度\n\n"
             "Args:\n"
             "    velocity (list[float]): X, Y, Z m/s, A, B, C rad/s, 均 >= 0\n"
@@ -227,8 +227,7 @@ void defJointSettings(Class& cls) {
             "Args:\n"
             "    momentum (list[float]): 各轴最大动量 N·s, 均 >= 0\n"
             "    ec (dict): 错误码输出");
-    cls.def("setJointMaxEnergy", heldEcAdapter<Wrapper, &Held::setJointMaxEnergy>(), py::arg("energy"),
-            py::arg("ec"),
+    cls.def("setJointMaxEnergy", heldEcAdapter<Wrapper, &Held::setJointMaxEnergy>(), py::arg("energy"), py::arg("ec"),
             "设置力控模式下轴最大动能\n\n"
             "Args:\n"
             "    energy (list[float]): 各轴最大动能 N·rad/s, 均 >= 0\n"

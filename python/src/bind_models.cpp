@@ -49,9 +49,8 @@ void bindModel(py::module_& m, const char* name) {
             "Returns:\n"
             "    list[float]: 轴角度，单位弧度");
     cls.def("calcFk",
-            heldEcAdapter<Wrapper,
-                          static_cast<CartesianPosition (Model::*)(const Joints&, std::error_code&) noexcept>(
-                              &Model::calcFk)>(),
+            heldEcAdapter<Wrapper, static_cast<CartesianPosition (Model::*)(const Joints&, std::error_code&) noexcept>(
+                                       &Model::calcFk)>(),
             py::arg("joints"), py::arg("ec"),
             "根据轴角度计算正解\n\n"
             "Args:\n"
@@ -60,9 +59,8 @@ void bindModel(py::module_& m, const char* name) {
             "Returns:\n"
             "    CartesianPosition: 机器人末端位姿，相对于外部参考坐标系");
     cls.def("calcFk",
-            heldEcAdapter<Wrapper, static_cast<CartesianPosition (Model::*)(const Joints&, const Toolset&,
-                                                                            std::error_code&) noexcept>(
-                                       &Model::calcFk)>(),
+            heldEcAdapter<Wrapper, static_cast<CartesianPosition (Model::*)(
+                                       const Joints&, const Toolset&, std::error_code&) noexcept>(&Model::calcFk)>(),
             py::arg("joints"), py::arg("toolset"), py::arg("ec"),
             "根据轴角度计算正解\n\n"
             "Args:\n"

@@ -16,8 +16,8 @@ namespace pythonBind {
 template <class Robot, class F>
 void defHandOut(const char* name, F&& f, const char* doc) {
     pybind11::type robotClass = pybind11::type::of<Robot>();
-    robotClass.attr(name) = pybind11::cpp_function(std::forward<F>(f), pybind11::name(name),
-                                                   pybind11::is_method(robotClass), doc);
+    robotClass.attr(name) =
+        pybind11::cpp_function(std::forward<F>(f), pybind11::name(name), pybind11::is_method(robotClass), doc);
 }
 
 }  // namespace pythonBind
