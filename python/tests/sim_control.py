@@ -65,6 +65,10 @@ class SimController:
     def clear_requests(self):
         self.call("clear_requests")
 
+    def open_connections(self, channel="command"):
+        """Connections open now on `channel`: command, file or realtime."""
+        return self.call("status")["open"][channel]
+
     def notify(self, topic, value):
         self.call("notify", topic=topic, value=value)
 

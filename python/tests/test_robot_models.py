@@ -4,13 +4,13 @@ and axis count, its argument rules, and how long its channel share lives."""
 
 import gc
 import math
-import threading
 import time
 
 import pytest
 
 import tanduSDK_python as t
 from sim_control import SimController
+from waiting import ticks_during, wait_until
 
 # model class, robot template it takes, controller model the simulator plays
 MODELS = [
@@ -166,19 +166,6 @@ def test_failures_go_to_ec(cobot6, ec):
     assert ec["ec"] != 0 and ec["message"]
 
 
-def open_command_connections(sim):
-    return sim.call("status")["open"]["command"]
-
-
-def wait_until(condition, seconds=5.0):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.01)
-    return True
-
-
 def test_model_keeps_the_channel_until_it_goes():
     sim = SimController("--model", "QDX3Robot")
     try:
@@ -189,14 +176,14 @@ def test_model_keeps_the_channel_until_it_goes():
         gc.collect()
         ec = {}
         models[0].calcFk([0.0, 0.1, 0.2], ec)
-        assert ec["ec"] == 0 and open_command_connections(sim) == 1
+        assert ec["ec"] == 0 and sim.open_connections() == 1
         models.pop()
         gc.collect()
         models[0].calcFk([0.0, 0.1, 0.2], ec)
         assert ec["ec"] == 0
         models.clear()
         gc.collect()
-        assert wait_until(lambda: open_command_connections(sim) == 0)
+        assert wait_until(lambda: sim.open_connections() == 0)
     finally:
         sim.close()
 
@@ -205,20 +192,8 @@ def test_waiting_model_releases_the_interpreter(cobot6, ec):
     robot, sim = cobot6
     model = robot.model()
     sim.script("sys.calc.ik", once=True, value={"data": [0.5] * 6}, delay_ms=400)
-    ticks = []
-    done = threading.Event()
-
-    def count():
-        while not done.is_set():
-            ticks.append(None)
-            time.sleep(0.005)
-
-    counter = threading.Thread(target=count)
-    counter.start()
-    try:
-        assert model.calcIk(t.CartesianPosition([0.4, 0, 0.4, 3.14, 0, 0]), ec) == [0.5] * 6
-        during = len(ticks)
-    finally:
-        done.set()
-        counter.join()
+    posture = t.CartesianPosition([0.4, 0, 0.4, 3.14, 0, 0])
+    solutions = []
+    during = ticks_during(lambda: solutions.append(model.calcIk(posture, ec)))
+    assert solutions == [[0.5] * 6]
     assert ec["ec"] == 0 and during >= 10
