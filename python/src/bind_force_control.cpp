@@ -7,6 +7,7 @@
 
 #include "bindings.h"
 #include "boxes.h"
+#include "handed_out_method.h"
 #include "held_adapter.h"
 #include "py_force_control.h"
 
@@ -245,6 +246,12 @@ void bindForceControl(py::module_& m, const char* name) {
     defSettings<Wrapper>(cls);
     defConditionsAndLimits<Wrapper>(cls);
     defJointSettings<Wrapper>(cls);
+
+    defHandOut<typename Wrapper::Robot>(
+        "forceControl", [](typename Wrapper::Robot& self) { return forceControlOf<N>(self); },
+        "力控指令类\n\n"
+        "Returns:\n"
+        "     ForceControl_T: 力控指令类对象");
 }
 
 }  // namespace

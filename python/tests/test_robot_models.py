@@ -9,6 +9,7 @@ import time
 import pytest
 
 import tanduSDK_python as t
+from conftest import connected_robot
 from sim_control import SimController
 from waiting import ticks_during, wait_until
 
@@ -28,14 +29,13 @@ def axes(model_class):
 
 
 @pytest.fixture(scope="module", params=MODELS, ids=[row[0] for row in MODELS])
-def arm(request):
-    """(model class name, connected robot, simulator) for one row of MODELS."""
+def arm(request, model_sims):
+    """(model class name, connected robot template, simulator) for one row of
+    MODELS."""
     model_class, robot_class, controller = request.param
-    sim = SimController("--model", controller)
-    robot = getattr(t, robot_class)(sim.address, "")
-    yield model_class, robot, sim
-    robot.disconnectFromRobot({})
-    sim.close()
+    sim = model_sims(controller)
+    for robot in connected_robot(getattr(t, robot_class), sim.address, ""):
+        yield model_class, robot, sim
 
 
 def rotation_column_z(rpy):
@@ -93,12 +93,38 @@ def test_tool_set_moves_the_end(arm, ec):
 
 
 @pytest.fixture(scope="module")
-def cobot6():
-    sim = SimController("--model", "VelmoRobot")
-    robot = t.Robot_T_Collaborative_6(sim.address, "")
-    yield robot, sim
-    robot.disconnectFromRobot({})
-    sim.close()
+def cobot6(model_sims):
+    sim = model_sims("VelmoRobot")
+    for robot in connected_robot(t.Robot_T_Collaborative_6, sim.address, ""):
+        yield robot, sim
+
+
+# robot class (unconnected: model() sends nothing) -> class of its model
+HANDED_OUT = {
+    "QDX3Robot": "Model_0_3",
+    "Robot_T_Industrial_4": "Model_0_4",
+    "QDX4Robot": "Model_0_4",
+    "StandardRobot": "Model_0_6",
+    "Cobot_5": "Model_1_5",
+    "VelmoKv5Robot": "Model_1_5",
+    "Cobot_6": "Model_1_6",
+    "VelmoRobot": "Model_1_6",
+    "Cobot_7": "Model_1_7",
+    "VelmoHnProRobot": "Model_1_7",
+}
+
+
+@pytest.mark.parametrize("robot_class", sorted(HANDED_OUT))
+def test_every_robot_class_hands_out_its_model(robot_class, ec):
+    robot = getattr(t, robot_class)()
+    model_class = getattr(t, HANDED_OUT[robot_class])
+    assert type(robot.model()) is model_class and type(model_class(robot)) is model_class
+    others = [getattr(t, name) for name in set(HANDED_OUT.values()) if name != HANDED_OUT[robot_class]]
+    for other in others:
+        with pytest.raises(TypeError):
+            other(robot)
+    joints = [0.0] * axes(HANDED_OUT[robot_class])
+    assert list(robot.model().calcFk(joints, ec).trans) == [0.0, 0.0, 0.0] and ec["ec"] != 0
 
 
 class DictSubclass(dict):
