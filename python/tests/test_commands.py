@@ -69,7 +69,8 @@ def test_cartesian_target_from_lists(cls, args, trans, rpy, pos):
 def test_cartesian_target_keywords_and_counts(cls):
     assert cls(values=SIX).target.trans == cls(frame=SIX).target.trans == SIX[:3]
     assert cls(matrix=MATRIX, zone=3).zone == 3
-    with pytest.raises(RuntimeError, match="位姿初始化接收6或16个参数"):
+    # Either language: the first robot made in this process chose one.
+    with pytest.raises(RuntimeError, match="位姿初始化接收6或16个参数|should be 6 or 16"):
         cls([0.0] * 7)
     with pytest.raises(RuntimeError):
         cls(values=[0.0] * 3)

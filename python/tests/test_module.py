@@ -104,9 +104,19 @@ def test_ec_is_required():
         support.FakeRobot().setEventWatcher(t.Event.safety, None)
 
 
-def test_library_exception_reaches_python_as_runtime_error():
-    with pytest.raises(RuntimeError, match="^参数错误: 位姿初始化接收6或16个参数$"):
-        t.Frame([1.0, 2.0, 3.0])
+def test_library_exception_reaches_python_as_runtime_error(run_python):
+    # The first robot made chooses the message language for the process; a
+    # fresh interpreter shows the texts of a process that has made none.
+    result = run_python(
+        """
+        import tanduSDK_python as t
+        try:
+            t.Frame([1.0, 2.0, 3.0])
+        except RuntimeError as error:
+            print(error)
+        """
+    )
+    assert result.stdout.strip() == "参数错误: 位姿初始化接收6或16个参数", result.stderr
 
 
 def test_rt_supported_fields():
