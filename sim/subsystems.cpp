@@ -14,6 +14,7 @@ void installSubsystems(SimController& sim) {
     installForceControlHandlers(sim);
     installRtControlHandlers(sim);
     installModelHandlers(sim);
+    installArcWeldingHandlers(sim);
 }
 
 }  // namespace tandu::sim

@@ -53,6 +53,11 @@ void installRtControlHandlers(SimController& sim);
 // "utils.calc.all.ik" (model_sim.cpp).
 void installModelHandlers(SimController& sim);
 
+// Arc welding: the parameter-set stores, the welder and process keys, the
+// laser sensors, hand-eye calibration and anti-collision (arc_welding_sim.cpp,
+// state in arc_welding_sim.h).
+void installArcWeldingHandlers(SimController& sim);
+
 // Runs every installer above, in order; called by the controller's constructor.
 void installSubsystems(SimController& sim);
 

@@ -59,6 +59,8 @@
 
 namespace qorvex {
 
+class ArcWelding;  // tanduSDK/arc_welding.h
+
 /// Information record of one event: key name to value (types per event).
 using EventInfo = std::unordered_map<std::string, std::any>;
 /// Called for every update of a watched event: on a detached thread of its
@@ -106,6 +108,12 @@ public:
     CartesianPosition cartPosture(CoordinateType ct, std::error_code& ec);
     std::vector<double> getRobotCfg_DHparam(bool get_nominal, std::error_code& ec);
     static std::string sdkVersion();
+
+    // --- services handed out ------------------------------------------------------
+    /// The arc-welding service over this robot's command channel (include
+    /// tanduSDK/arc_welding.h to use it); sends nothing, and stays usable
+    /// after the robot is gone.
+    ArcWelding arcWelding();
 
     // --- power and modes --------------------------------------------------------
     void setPowerState(bool on, std::error_code& ec);

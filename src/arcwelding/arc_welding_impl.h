@@ -1,0 +1,73 @@
+#pragma once
+
+// The private part of an arc-welding object, which holds nothing but its
+// share of the robot's command channel, and the rules every operation shares:
+// the requests, the reading of the controller's verdict and the log line.
+
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <json/value.h>
+#include <spdlog/common.h>
+
+#include "network/xservice.h"
+#include "robot_impl/robot_logger.h"
+#include "tanduSDK/arc_welding.h"
+
+namespace qorvex {
+
+class ArcWelding::Impl {
+public:
+    explicit Impl(std::shared_ptr<XService> service) : service_(std::move(service)) {}
+
+    // The object's private part, or null with ec = 256 when it was moved
+    // from or has no channel. Clears ec otherwise.
+    static Impl* ready(const std::unique_ptr<Impl>& impl, std::error_code& ec);
+
+    // {"g": {key: params}}; the value under the key, null on failure.
+    Json::Value get(const std::string& key, const Json::Value& params, std::error_code& ec) const;
+    // {"s": {key: value}}; ec = the channel's failure, else the controller's code.
+    void set(const std::string& key, const Json::Value& value, std::error_code& ec) const;
+    // {"c": {key: params}}, waiting as long as the robot's requests; the
+    // value under the key, null on failure.
+    Json::Value command(const std::string& key, const Json::Value& params, std::error_code& ec) const;
+
+    // One line, "uid: <uid> | " first, to the process-wide logger and then
+    // to the robot's.
+    template <class... Args>
+    void log(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) const noexcept {
+        try {
+            internal::robotlog::writeBoth(std::atomic_load(&service_->logger_), level,
+                                          internal::robotlog::line(format, std::forward<Args>(args)...));
+        } catch (...) {
+            // A line that cannot be made is dropped: logging never fails an operation.
+        }
+    }
+
+private:
+    std::shared_ptr<XService> service_;
+};
+
+namespace internal::arcweld {
+
+// The controller's verdict in a result, unless the channel already failed
+// (then true, ec kept): an object's "error" member or an integer result
+// becomes ec (-260 when it is no 32-bit integer) and true; any other result
+// leaves ec clear and gives false.
+bool takeVerdict(const Json::Value& result, std::error_code& ec);
+// As takeVerdict, but only an integer result is a verdict; an "error"
+// member is not looked at.
+bool takeCode(const Json::Value& result, std::error_code& ec);
+
+// A command judged by takeVerdict: true when the answer (or the channel's
+// failure) is to be logged; a command answered without a verdict succeeded.
+bool commandVerdict(const ArcWelding::Impl& impl, const std::string& key, const Json::Value& params,
+                    std::error_code& ec);
+
+// The names as a JSON array, in order.
+Json::Value namesToJson(const std::vector<std::string>& names);
+
+}  // namespace internal::arcweld
+}  // namespace qorvex
