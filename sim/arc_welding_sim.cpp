@@ -23,8 +23,8 @@ constexpr int kBindInputFailed = -14510;
 
 // The kinds the controller keeps any number of sets of, by name.
 const std::vector<std::string> kNamedKinds{
-    "arcon_param",        "weld_param",          "arcoff_param", "weave_param",        "seg_param",
-    "laser_track_param",  "laser_search_param",  "laser_sensordev_cfg", "laser_handeye_data", "arctrack_data",
+    "arcon_param",       "weld_param",         "arcoff_param",        "weave_param",        "seg_param",
+    "laser_track_param", "laser_search_param", "laser_sensordev_cfg", "laser_handeye_data", "arctrack_data",
 };
 
 const char* kCurveKeys[] = {"arc_weld.current_characteristic_curve", "arc_weld.voltage_characteristic_curve"};
@@ -246,7 +246,8 @@ void installProcess(SimController& sim) {
         return 0;
     };
     sim.handle("arc_weld.modify_current_voltage", process("arc_weld.modify_current_voltage", setPoints));
-    sim.handle("arc_weld.start_welding", process("arc_weld.start_welding", [setPoints](Values& v, const Json::Value& p) {
+    sim.handle("arc_weld.start_welding",
+               process("arc_weld.start_welding", [setPoints](Values& v, const Json::Value& p) {
                    if (setPoints(v, p) != Json::Value(0)) return Json::Value(kMalformed);
                    v.welder["state"] = "welding";
                    v.welder["arc_welding"] = 1;

@@ -38,7 +38,7 @@ struct ArcWeldingValues {
     Json::Value runningParam;  // as "arc_weld.running_param" was set; defaults at start
     // The welder's status as "arc_weld.welder_state" reports it.
     Json::Value welder;
-    Json::Value lastProcessCommand;  // key -> the last body of each process command
+    Json::Value lastProcessCommand;                   // key -> the last body of each process command
     Json::Value connectedSensors{Json::objectValue};  // device name -> listening (bool)
     bool calibrating = false;
     Json::Value calibrationPoints{Json::objectValue};  // id -> the point's answer

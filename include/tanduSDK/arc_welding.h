@@ -77,11 +77,11 @@ public:
     /// Striking the arc again after a failed strike.
     struct ReArcOnParam {
         bool enable = false;
-        int retry_time = 3;                  ///< number of attempts, 1..20
-        int wire_retract_delay_time = 50;    ///< ms
-        int wire_retract_time = 200;         ///< ms
-        double current_step = 0.0;           ///< A added per attempt, 0..50
-        double voltage_step = 0.0;           ///< V or % added per attempt, 0..10
+        int retry_time = 3;                ///< number of attempts, 1..20
+        int wire_retract_delay_time = 50;  ///< ms
+        int wire_retract_time = 200;       ///< ms
+        double current_step = 0.0;         ///< A added per attempt, 0..50
+        double voltage_step = 0.0;         ///< V or % added per attempt, 0..10
     };
 
     /// Scratch start.
@@ -159,9 +159,9 @@ public:
         std::string pattern = "triangular";       ///< "triangular", "sine", "circular" or "figure_8"
         double weave_length_frequency = 0.1;      ///< mm by length, Hz by cycle
         Amplitude amplitude;
-        std::string dwell_type = "robot_stay";    ///< or "weave_stop"
-        std::array<int, 3> dwell_time{0, 0, 0};   ///< ms at the left edge, the middle, the right edge
-        double radius = 0.1;                      ///< mm (circular and figure-8)
+        std::string dwell_type = "robot_stay";   ///< or "weave_stop"
+        std::array<int, 3> dwell_time{0, 0, 0};  ///< ms at the left edge, the middle, the right edge
+        double radius = 0.1;                     ///< mm (circular and figure-8)
         bool phase_invert = false;
         std::string elevation_type = "v_pattern";  ///< or "triangular"
         ElevationAngle elevation_angle;
@@ -247,10 +247,10 @@ public:
         double current = 0.0;  ///< A
         double voltage = 0.0;  ///< V
         std::string state = "disabled";
-        int speed = 0;                 ///< mm/s
+        int speed = 0;                  ///< mm/s
         std::error_code running_error;  ///< in the library's category
         std::string welding_name;
-        int arc_welding = -1;  ///< 0 striking, 1 welding, 2 ending; -1 none reported
+        int arc_welding = -1;           ///< 0 striking, 1 welding, 2 ending; -1 none reported
         double welding_distance = 0.0;  ///< m since the last arc-on
         int welding_path_num = 0;       ///< welding moves begun since the last arc-on
     };
@@ -277,8 +277,8 @@ public:
         std::string name = "default";
         int job_number = 0;
         std::string search_type = "point";
-        std::string search_mode = "continuous";  ///< or "static", "step"
-        double step_length = 2.0;                ///< mm
+        std::string search_mode = "continuous";   ///< or "static", "step"
+        double step_length = 2.0;                 ///< mm
         std::string joint_type = "corner_joint";  ///< or "lap_joint", "butt_joint"
     };
 
@@ -289,17 +289,17 @@ public:
         std::string ip = "192.168.1.100";
         int port = 502;
         LaserSensorType type = LaserSensorType::CRNT;
-        int overtime = 1000;            ///< connection time-out, ms
-        int communication_cycle = 70;   ///< ms
+        int overtime = 1000;           ///< connection time-out, ms
+        int communication_cycle = 70;  ///< ms
     };
 
     // --- hand-eye calibration ---------------------------------------------------------------
 
     struct HandeyeData {
         std::string name;
-        bool mode = false;  ///< true: xyz_abc holds the result; false: rotMatrix and transVector
-        std::array<double, 6> xyz_abc{};     ///< mm and rad
-        std::array<double, 9> rotMatrix{};   ///< row-major
+        bool mode = false;                  ///< true: xyz_abc holds the result; false: rotMatrix and transVector
+        std::array<double, 6> xyz_abc{};    ///< mm and rad
+        std::array<double, 9> rotMatrix{};  ///< row-major
         std::array<double, 3> transVector{};
     };
 

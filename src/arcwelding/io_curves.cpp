@@ -45,8 +45,7 @@ ArcWelding::CharacteristicCurveData getCurve(ArcWelding::Impl* impl, const Curve
     params[name] = Json::Value();
     const Json::Value answer = impl->get(keys.key, params, ec);
     if (!aw::takeVerdict(answer, ec)) curve = decodeCurve(json::member(answer, name), ec);
-    impl->log(spdlog::level::info, "get{}CharacteristicCurveData, name: {}, ({}), ret: {}", keys.noun, name, ec,
-              curve);
+    impl->log(spdlog::level::info, "get{}CharacteristicCurveData, name: {}, ({}), ret: {}", keys.noun, name, ec, curve);
     return curve;
 }
 
@@ -109,7 +108,7 @@ void ArcWelding::setIOSetting(const IOSetting& ioSetting, std::error_code& ec) n
 }
 
 ArcWelding::CharacteristicCurveData ArcWelding::getCurrentCharacteristicCurveData(const std::string& name,
-                                                                                 std::error_code& ec) noexcept {
+                                                                                  std::error_code& ec) noexcept {
     return getCurve(Impl::ready(impl_, ec), kCurrent, name, ec);
 }
 
@@ -118,7 +117,7 @@ void ArcWelding::setCurrentCharacteristicCurveData(const CharacteristicCurveData
 }
 
 ArcWelding::CharacteristicCurveData ArcWelding::getVoltageCharacteristicCurveData(const std::string& name,
-                                                                                 std::error_code& ec) noexcept {
+                                                                                  std::error_code& ec) noexcept {
     return getCurve(Impl::ready(impl_, ec), kVoltage, name, ec);
 }
 

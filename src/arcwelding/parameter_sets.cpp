@@ -43,19 +43,19 @@ enum class FailureLine {
 
 // How a removal reads its answer.
 enum class Removal {
-    verdict,       // an "error" member or an integer is logged; anything else is quiet success
-    code,          // only an integer is a verdict, logged; anything else is quiet success
-    silentCode,    // only an integer is a verdict; nothing is logged
+    verdict,     // an "error" member or an integer is logged; anything else is quiet success
+    code,        // only an integer is a verdict, logged; anything else is quiet success
+    silentCode,  // only an integer is a verdict; nothing is logged
 };
 
 struct Kind {
     const char* key;
     const char* removalKey;
-    const char* noun;        // getX, setX, removeX
+    const char* noun;          // getX, setX, removeX
     const char* nameLabel;     // the name in the getter's line; null for single kinds
     const char* removalLabel;  // the name in a removal's line
     const char* namesLabel;    // the list in a removal's line
-    const char* recordLabel;  // the record in the setter's line
+    const char* recordLabel;   // the record in the setter's line
     Lookup lookup;
     Decode decode;
     FailureLine failure;
@@ -79,30 +79,33 @@ enum class KindId {
 
 // In the order of KindId.
 constexpr Kind kKinds[] = {
-    {"arc_weld.arcon_param", "arc_weld.remove.arcon_param", "ArcOnData", "arconDataName", "arconDataName", "arconDataNames",
-     "arcondata", Lookup::named, Decode::unlessVerdict, FailureLine::withRecord, Removal::verdict, false},
-    {"arc_weld.weld_param", "arc_weld.remove.weld_param", "ArcData", "arcDataName", "arcDataName", "arcDataNames", "arcData",
-     Lookup::named, Decode::unlessVerdict, FailureLine::withRecord, Removal::verdict, false},
-    {"arc_weld.arcoff_param", "arc_weld.remove.arcoff_param", "ArcOffData", "arcoffDataName", "arcoffDataName", "arcoffDataNames",
-     "arcOffData", Lookup::named, Decode::unlessVerdict, FailureLine::withRecord, Removal::verdict, false},
-    {"arc_weld.weave_param", "arc_weld.remove.weave_param", "WeaveData", "weaveDataName", "weaveDataName", "weaveDataNames",
-     "weaveData", Lookup::named, Decode::unlessVerdict, FailureLine::withRecord, Removal::verdict, false},
-    {"arc_weld.weave_adaptive", nullptr, "WeaveAdaptiveData", nullptr, nullptr, nullptr, "weaveAdaptiveData", Lookup::single,
-     Decode::unlessVerdict, FailureLine::withRecord, Removal::verdict, false},
-    {"arc_weld.seg_param", "arc_weld.remove.seg_param", "SegData", "segDataName", "segDataName", "segDataNames", "segData",
-     Lookup::named, Decode::unlessVerdict, FailureLine::withRecord, Removal::verdict, false},
+    {"arc_weld.arcon_param", "arc_weld.remove.arcon_param", "ArcOnData", "arconDataName", "arconDataName",
+     "arconDataNames", "arcondata", Lookup::named, Decode::unlessVerdict, FailureLine::withRecord, Removal::verdict,
+     false},
+    {"arc_weld.weld_param", "arc_weld.remove.weld_param", "ArcData", "arcDataName", "arcDataName", "arcDataNames",
+     "arcData", Lookup::named, Decode::unlessVerdict, FailureLine::withRecord, Removal::verdict, false},
+    {"arc_weld.arcoff_param", "arc_weld.remove.arcoff_param", "ArcOffData", "arcoffDataName", "arcoffDataName",
+     "arcoffDataNames", "arcOffData", Lookup::named, Decode::unlessVerdict, FailureLine::withRecord, Removal::verdict,
+     false},
+    {"arc_weld.weave_param", "arc_weld.remove.weave_param", "WeaveData", "weaveDataName", "weaveDataName",
+     "weaveDataNames", "weaveData", Lookup::named, Decode::unlessVerdict, FailureLine::withRecord, Removal::verdict,
+     false},
+    {"arc_weld.weave_adaptive", nullptr, "WeaveAdaptiveData", nullptr, nullptr, nullptr, "weaveAdaptiveData",
+     Lookup::single, Decode::unlessVerdict, FailureLine::withRecord, Removal::verdict, false},
+    {"arc_weld.seg_param", "arc_weld.remove.seg_param", "SegData", "segDataName", "segDataName", "segDataNames",
+     "segData", Lookup::named, Decode::unlessVerdict, FailureLine::withRecord, Removal::verdict, false},
     {"arc_weld.laser_track_param", "arc_weld.remove.laser_track_param", "LaserTrackData", "laserTrackDataName",
-     "laserTrackDataName", "laserTrackDataNames", "laserTrackData", Lookup::named, Decode::unlessVerdict, FailureLine::withRecord,
-     Removal::verdict, false},
+     "laserTrackDataName", "laserTrackDataNames", "laserTrackData", Lookup::named, Decode::unlessVerdict,
+     FailureLine::withRecord, Removal::verdict, false},
     {"arc_weld.laser_search_param", "arc_weld.remove.laser_search_param", "LaserSearchData", "laserSearchDataName",
-     "laserSearchDataName", "laserSearchDataNames", "laserSearchData", Lookup::named, Decode::unlessVerdict, FailureLine::withRecord,
-     Removal::verdict, false},
-    {"arc_weld.laser_sensordev_cfg", "arc_weld.remove.laser_sensordev_cfg", "LaserSensorCfg", "name", "device_name", "device_name",
-     "cfg", Lookup::table, Decode::whenSuccess, FailureLine::bareError, Removal::code, false},
+     "laserSearchDataName", "laserSearchDataNames", "laserSearchData", Lookup::named, Decode::unlessVerdict,
+     FailureLine::withRecord, Removal::verdict, false},
+    {"arc_weld.laser_sensordev_cfg", "arc_weld.remove.laser_sensordev_cfg", "LaserSensorCfg", "name", "device_name",
+     "device_name", "cfg", Lookup::table, Decode::whenSuccess, FailureLine::bareError, Removal::code, false},
     {"arc_weld.laser_handeye_data", "arc_weld.remove.laser_handeye_data", "HandeyeData", "name", "name", "name",
      "handeyedata", Lookup::namedZero, Decode::unlessVerdict, FailureLine::bare, Removal::code, false},
-    {"arc_weld.arctrack_data", "arc_weld.remove.arctrack_data", "ArcTrackParam", "name", "name", "name", "ArcTrackParam",
-     Lookup::table, Decode::whenSuccess, FailureLine::bare, Removal::silentCode, true},
+    {"arc_weld.arctrack_data", "arc_weld.remove.arctrack_data", "ArcTrackParam", "name", "name", "name",
+     "ArcTrackParam", Lookup::table, Decode::whenSuccess, FailureLine::bare, Removal::silentCode, true},
 };
 
 const Kind& kindOf(KindId id) { return kKinds[static_cast<std::size_t>(id)]; }
@@ -208,19 +211,18 @@ void removeMany(ArcWelding::Impl* impl, KindId id, const std::vector<std::string
 
 // The four operations of a named kind. NAME_ARG is the getter's parameter
 // type (one getter takes the name by value).
-#define TANDU_NAMED_SET(NOUN, RECORD, KIND, NAME_ARG, SETTER_ARG)                                                  \
-    ArcWelding::RECORD ArcWelding::get##NOUN(NAME_ARG name, std::error_code& ec) noexcept {                       \
-        return internal::arcweld::getSet<RECORD>(Impl::ready(impl_, ec), internal::arcweld::KindId::KIND, name,   \
-                                                 ec);                                                              \
-    }                                                                                                              \
-    void ArcWelding::set##NOUN(const RECORD& SETTER_ARG, std::error_code& ec) noexcept {                           \
-        internal::arcweld::setSet(Impl::ready(impl_, ec), internal::arcweld::KindId::KIND, SETTER_ARG, ec);        \
-    }                                                                                                              \
-    void ArcWelding::remove##NOUN(const std::string& name, std::error_code& ec) noexcept {                         \
-        internal::arcweld::removeOne(Impl::ready(impl_, ec), internal::arcweld::KindId::KIND, name, ec);           \
-    }                                                                                                              \
-    void ArcWelding::remove##NOUN(const std::vector<std::string>& names, std::error_code& ec) noexcept {           \
-        internal::arcweld::removeMany(Impl::ready(impl_, ec), internal::arcweld::KindId::KIND, names, ec);         \
+#define TANDU_NAMED_SET(NOUN, RECORD, KIND, NAME_ARG, SETTER_ARG)                                                    \
+    ArcWelding::RECORD ArcWelding::get##NOUN(NAME_ARG name, std::error_code& ec) noexcept {                          \
+        return internal::arcweld::getSet<RECORD>(Impl::ready(impl_, ec), internal::arcweld::KindId::KIND, name, ec); \
+    }                                                                                                                \
+    void ArcWelding::set##NOUN(const RECORD& SETTER_ARG, std::error_code& ec) noexcept {                             \
+        internal::arcweld::setSet(Impl::ready(impl_, ec), internal::arcweld::KindId::KIND, SETTER_ARG, ec);          \
+    }                                                                                                                \
+    void ArcWelding::remove##NOUN(const std::string& name, std::error_code& ec) noexcept {                           \
+        internal::arcweld::removeOne(Impl::ready(impl_, ec), internal::arcweld::KindId::KIND, name, ec);             \
+    }                                                                                                                \
+    void ArcWelding::remove##NOUN(const std::vector<std::string>& names, std::error_code& ec) noexcept {             \
+        internal::arcweld::removeMany(Impl::ready(impl_, ec), internal::arcweld::KindId::KIND, names, ec);           \
     }
 
 TANDU_NAMED_SET(ArcOnData, ArcOnData, arcOn, const std::string&, data)

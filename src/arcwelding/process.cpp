@@ -100,8 +100,8 @@ void ArcWelding::startWelding(double current, double voltage, std::error_code& e
     aw::commandVerdict(*impl, "arc_weld.start_welding", body, ec);
     // Starting the arc is always on record, a refusal as an error.
     impl->log(ec ? spdlog::level::err : spdlog::level::info,
-              "startWelding, current: {}, voltage: {}, voltage_mode: {}, current_mode: {}, work_mode: {}, ({})", current,
-              voltage, voltage_mode, current_mode, work_mode, ec);
+              "startWelding, current: {}, voltage: {}, voltage_mode: {}, current_mode: {}, work_mode: {}, ({})",
+              current, voltage, voltage_mode, current_mode, work_mode, ec);
 }
 
 void ArcWelding::stopWelding(std::error_code& ec) noexcept {

@@ -31,9 +31,9 @@ struct SetCase {
 
 void PrintTo(const SetCase& c, std::ostream* out) { *out << c.kind; }
 
-#define TANDU_SET_CASE(NOUN, KEY, REMOVAL, SAMPLE, SAMPLE_JSON, DEFAULTS_JSON)                           \
-    SetCase {                                                                                            \
-        #NOUN, KEY, REMOVAL, SAMPLE.name, SAMPLE_JSON, DEFAULTS_JSON,                                   \
+#define TANDU_SET_CASE(NOUN, KEY, REMOVAL, SAMPLE, SAMPLE_JSON, DEFAULTS_JSON)                    \
+    SetCase {                                                                                     \
+#NOUN, KEY, REMOVAL, SAMPLE.name, SAMPLE_JSON, DEFAULTS_JSON,                                   \
             [s = SAMPLE](AW& w, std::error_code& ec) { w.set##NOUN(s, ec); },                           \
             [](AW& w, const std::string& n, std::error_code& ec) { return toJson(w.get##NOUN(n, ec)); }, \
             [](AW& w, const std::string& n, std::error_code& ec) { w.remove##NOUN(n, ec); },            \
@@ -42,7 +42,7 @@ void PrintTo(const SetCase& c, std::ostream* out) { *out << c.kind; }
                 AW::NOUN record;                                                                         \
                 record.name = n;                                                                         \
                 w.set##NOUN(record, ec);                                                                 \
-            }                                                                                            \
+            } \
     }
 
 AW::ArcOnData arcOnSample() {
@@ -180,16 +180,15 @@ AW::ArcTrackParam arcTrackSample() {
 
 std::vector<SetCase> namedKinds() {
     return {
-        TANDU_SET_CASE(
-            ArcOnData, "arc_weld.arcon_param", "arc_weld.remove.arcon_param", arcOnSample(),
-            R"({"name":"fillet","annotation":"root pass","mode":"pulse","current_mode":"wire_feed",
+        TANDU_SET_CASE(ArcOnData, "arc_weld.arcon_param", "arc_weld.remove.arcon_param", arcOnSample(),
+                       R"({"name":"fillet","annotation":"root pass","mode":"pulse","current_mode":"wire_feed",
                 "voltage_mode":"separate","current":150.0,"voltage":22.5,"hold_time":150,"detect_time":1500,
                 "confirm_time":120,"preflow_time":300,"prearc_time":5,"slow_wire_feed_speed":2.5,
                 "pre_wirefeed_time":100,"ramp_time":250,
                 "re_arcon":{"enable":true,"retry_time":4,"wire_retract_delay_time":60,"wire_retract_time":220,
                             "current_step":5.5,"voltage_step":1.5},
                 "scratch_arcon":{"enable":true,"distance":25,"back_speed":40,"step":6}})",
-            R"({"name":"default","annotation":"","mode":"flat_characteristic","current_mode":"current",
+                       R"({"name":"default","annotation":"","mode":"flat_characteristic","current_mode":"current",
                 "voltage_mode":"unified","current":0.0,"voltage":0.0,"hold_time":200,"detect_time":2000,
                 "confirm_time":200,"preflow_time":200,"prearc_time":0,"slow_wire_feed_speed":1.0,
                 "pre_wirefeed_time":200,"ramp_time":200,
@@ -365,8 +364,7 @@ INSTANTIATE_TEST_SUITE_P(EveryNamedKind, ParameterSetTest, ::testing::ValuesIn(n
 // The single adaptive-weave set: sent and read as it is, under no name.
 TEST_F(ArcWeldingTest, AdaptiveWeaveSetIsSentAsItIsAndReadBack) {
     ArcWelding::WeaveAdaptiveData data;
-    EXPECT_EQ(compact(toJson(data)),
-              golden(R"({"isAdaptive":false,"groove_width_standard":4.0,"groove_width_ratio":4.0,
+    EXPECT_EQ(compact(toJson(data)), golden(R"({"isAdaptive":false,"groove_width_standard":4.0,"groove_width_ratio":4.0,
                          "max_groove_width":6.0,"max_electric":300.0,"max_speed":8.0})"));
     data.isAdaptive = true;
     data.max_electric = 250;

@@ -127,7 +127,7 @@ TEST_F(ArcWeldingTest, FailedGetsOfSomeKindsLogWithoutTheRecord) {
     const std::string text = log();
     EXPECT_NE(text.find("[E|"), std::string::npos);
     EXPECT_NE(text.find("getLaserSensorCfg, name: s1, (-8,"), std::string::npos);
-    EXPECT_EQ(text.find("getLaserSensorCfg, name: s1, (-8,", text.find("getLaserSensorCfg")) ,
+    EXPECT_EQ(text.find("getLaserSensorCfg, name: s1, (-8,", text.find("getLaserSensorCfg")),
               text.find("getLaserSensorCfg"));
     EXPECT_NE(text.find("getHandeyeData, name: h, (0,"), std::string::npos);
     EXPECT_EQ(text.find("ret: name: , mode: false"), std::string::npos);
@@ -149,8 +149,8 @@ class RemovalAnswerTest : public ArcWeldingTest, public ::testing::WithParamInte
 
 TEST_P(RemovalAnswerTest, IsReadByTheKindsRule) {
     const RemovalAnswer& a = GetParam();
-    for (const char* key : {"arc_weld.remove.weave_param", "arc_weld.remove.laser_sensordev_cfg",
-                            "arc_weld.remove.arctrack_data"}) {
+    for (const char* key :
+         {"arc_weld.remove.weave_param", "arc_weld.remove.laser_sensordev_cfg", "arc_weld.remove.arctrack_data"}) {
         sim_->script(key, Reply::value(a.answer));
     }
     welding().removeWeaveData("w1", ec_);
