@@ -46,16 +46,22 @@ void runTimed(ArcWelding::Impl* impl, const TimedAction& action, double time, bo
     }
 }
 
-void setPoints(ArcWelding::Impl* impl, const char* key, const char* operation, double current, double voltage,
-               std::error_code& ec) {
-    if (!impl) return;
+// {"current", "voltage"}; false with ec = 259 when either is not finite.
+bool setPointsBody(double current, double voltage, Json::Value& body, std::error_code& ec) {
     if (!std::isfinite(current) || !std::isfinite(voltage)) {
         ec = makeError(kArgumentInvalid);
-        return;
+        return false;
     }
-    Json::Value body(Json::objectValue);
+    body = Json::Value(Json::objectValue);
     body["current"] = current;
     body["voltage"] = voltage;
+    return true;
+}
+
+void setPoints(ArcWelding::Impl* impl, const char* key, const char* operation, double current, double voltage,
+               std::error_code& ec) {
+    Json::Value body;
+    if (!impl || !setPointsBody(current, voltage, body, ec)) return;
     if (aw::commandVerdict(*impl, key, body, ec)) {
         impl->log(spdlog::level::info, "{}, current: {}, voltage: {}, ({})", operation, current, voltage, ec);
     }
@@ -86,14 +92,8 @@ void ArcWelding::saveCurrentAndVoltage(double current, double voltage, std::erro
 void ArcWelding::startWelding(double current, double voltage, std::error_code& ec, std::string voltage_mode,
                               std::string current_mode, std::string work_mode) noexcept {
     Impl* impl = Impl::ready(impl_, ec);
-    if (!impl) return;
-    if (!std::isfinite(current) || !std::isfinite(voltage)) {
-        ec = makeError(kArgumentInvalid);
-        return;
-    }
-    Json::Value body(Json::objectValue);
-    body["current"] = current;
-    body["voltage"] = voltage;
+    Json::Value body;
+    if (!impl || !setPointsBody(current, voltage, body, ec)) return;
     body["voltage_mode"] = voltage_mode;
     body["current_mode"] = current_mode;
     body["work_mode"] = work_mode;

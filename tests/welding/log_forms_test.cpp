@@ -78,8 +78,9 @@ std::vector<LogForm> logForms() {
          "sampling_duration_period: 1}"},
         {"IOSettingBindingsWithoutBraces", fmt::format("{}", AW::IOSetting{}).substr(0, 88),
          "arc_on: name: , type: 0, bias: 0, enable: false, wire_feed: name: , type: 0, bias: 0, en"},
-        {"WeldModes", fmt::format("{} {} {} {}", AW::WeldMode::TestRun, AW::WeldMode::Simu, AW::WeldMode::Real,
-                                  static_cast<AW::WeldMode>(5)),
+        {"WeldModes",
+         fmt::format("{} {} {} {}", AW::WeldMode::TestRun, AW::WeldMode::Simu, AW::WeldMode::Real,
+                     static_cast<AW::WeldMode>(5)),
          "TestRun Simu Real unknown"},
     };
 }

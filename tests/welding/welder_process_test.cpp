@@ -72,8 +72,8 @@ std::vector<Sent> sentRequests() {
         {"GetWelderStatus", [](AW& w, auto& ec) { w.getWelderStatus(ec); }, "arc_weld.welder_state", "g", "null"},
         {"SetWeldMode", [](AW& w, auto& ec) { w.setWeldMode(AW::WeldMode::Simu, ec); }, "arc_weld.weld_mode", "s",
          R"({"mode":"simu"})"},
-        {"SetWeldModeReal", [](AW& w, auto& ec) { w.setWeldMode(AW::WeldMode::Real, ec); }, "arc_weld.weld_mode",
-         "s", R"({"mode":"real"})"},
+        {"SetWeldModeReal", [](AW& w, auto& ec) { w.setWeldMode(AW::WeldMode::Real, ec); }, "arc_weld.weld_mode", "s",
+         R"({"mode":"real"})"},
         {"SetRunningParam", [](AW& w, auto& ec) { w.setRunningParam(AW::ArcWeldRunningParam{}, ec); },
          "arc_weld.running_param", "s", R"({"test_run_speed":200.0,"wire_feed_speed":1.0,"gas_detect_time":15})"},
         {"FeedOnWireShortest", [](AW& w, auto& ec) { w.feedOnWire(0.1, ec, true); }, "arc_weld.wire_feed", "c",
@@ -83,8 +83,8 @@ std::vector<Sent> sentRequests() {
         {"FeedBackWire", [](AW& w, auto& ec) { w.feedBackWire(1.0, ec, true); }, "arc_weld.wire_feed", "c",
          R"({"reverse":true,"time":1.0})"},
         // A stop is sent whatever its time: it is never refused.
-        {"FeedBackWireStopWithoutTime", [](AW& w, auto& ec) { w.feedBackWire(0.0, ec, false); },
-         "arc_weld.wire_feed", "c", R"({"reverse":false})"},
+        {"FeedBackWireStopWithoutTime", [](AW& w, auto& ec) { w.feedBackWire(0.0, ec, false); }, "arc_weld.wire_feed",
+         "c", R"({"reverse":false})"},
         {"DetectGas", [](AW& w, auto& ec) { w.detectGas(3, ec, true); }, "arc_weld.gas_flow", "c",
          R"({"enable":true,"time":3.0})"},
         {"DetectGasStopWithNaN", [](AW& w, auto& ec) { w.detectGas(kNaN, ec, false); }, "arc_weld.gas_flow", "c",
@@ -120,10 +120,10 @@ std::vector<Sent> sentRequests() {
          "arc_weld.laser_track.connect_device", "c", R"("s1")"},
         {"DisconnectSensor", [](AW& w, auto& ec) { w.disconnLaserSensorDev("s1", ec); },
          "arc_weld.laser_track.disconnect_device", "c", R"("s1")"},
-        {"OpenLaserTrack", [](AW& w, auto& ec) { w.openLaserTrack("s1", ec); },
-         "arc_weld.laser_track.start_listening", "c", R"("s1")"},
-        {"CloseLaserTrack", [](AW& w, auto& ec) { w.closeLaserTrack("s1", ec); },
-         "arc_weld.laser_track.stop_listening", "c", R"("s1")"},
+        {"OpenLaserTrack", [](AW& w, auto& ec) { w.openLaserTrack("s1", ec); }, "arc_weld.laser_track.start_listening",
+         "c", R"("s1")"},
+        {"CloseLaserTrack", [](AW& w, auto& ec) { w.closeLaserTrack("s1", ec); }, "arc_weld.laser_track.stop_listening",
+         "c", R"("s1")"},
         {"StartHandeyeCalibration", [](AW& w, auto& ec) { w.startHandeyeCalibration("he1", 6, ec); },
          "arc_weld.laser_track.handeye_cali.start", "c", R"({"name":"he1","type":6})"},
         {"CalibratePoint", [](AW& w, auto& ec) { w.calibratePoint(3, ec); }, "arc_weld.laser_track.handeye_cali.point",
@@ -136,8 +136,8 @@ std::vector<Sent> sentRequests() {
          "arc_weld.laser_track.handeye_cali.end", "c", "null"},
         {"SetAnticollision", [](AW& w, auto& ec) { w.setAnticollision("DI3", true, false, 30, ec); },
          "arc_weld.set_anticollision", "c", R"({"signal":"DI3","enable":true,"block":false,"countdown":30})"},
-        {"GetAnticollisionState", [](AW& w, auto& ec) { w.getAnticollisionState(ec); },
-         "arc_weld.anticollision_state", "g", "null"},
+        {"GetAnticollisionState", [](AW& w, auto& ec) { w.getAnticollisionState(ec); }, "arc_weld.anticollision_state",
+         "g", "null"},
     };
 }
 
@@ -190,9 +190,7 @@ std::vector<Refused> refusedCalls() {
         {"EnabledWeldSpeedNaN",
          [](AW& w, auto& ec) { w.enableArcData(changed<AW::ArcData>([](auto& d) { d.weld_speed = kNaN; }), ec); }},
         {"WeaveAmplitudeInfinite",
-         [](AW& w, auto& ec) {
-             w.setWeaveData(changed<AW::WeaveData>([](auto& d) { d.amplitude.left = kInf; }), ec);
-         }},
+         [](AW& w, auto& ec) { w.setWeaveData(changed<AW::WeaveData>([](auto& d) { d.amplitude.left = kInf; }), ec); }},
         {"AdaptiveWeaveNaN",
          [](AW& w, auto& ec) {
              w.setWeaveAdaptiveData(changed<AW::WeaveAdaptiveData>([](auto& d) { d.max_speed = kNaN; }), ec);
@@ -210,18 +208,17 @@ std::vector<Refused> refusedCalls() {
              w.setRunningParam(changed<AW::ArcWeldRunningParam>([](auto& d) { d.wire_feed_speed = kNaN; }), ec);
          }},
         {"WelderWireDiameterNaN",
-         [](AW& w, auto& ec) {
-             w.setWelder(changed<AW::WelderSetting>([](auto& d) { d.wire_diameter = kNaN; }), ec);
-         }},
+         [](AW& w, auto& ec) { w.setWelder(changed<AW::WelderSetting>([](auto& d) { d.wire_diameter = kNaN; }), ec); }},
         {"CurvePointInfinite",
          [](AW& w, auto& ec) {
-             w.setCurrentCharacteristicCurveData(
-                 changed<AW::CharacteristicCurveData>([](auto& d) { d.points = {{1, kInf}}; }), ec);
+             w.setCurrentCharacteristicCurveData(changed<AW::CharacteristicCurveData>([](auto& d) {
+                                                     d.points = {{1, kInf}};
+                                                 }),
+                                                 ec);
          }},
         {"CalculatedCurvePointNaN",
          [](AW& w, auto& ec) {
-             w.calculateVoltageCurve(changed<AW::CharacteristicCurveData>([](auto& d) { d.points = {{kNaN, 1}}; }),
-                                     ec);
+             w.calculateVoltageCurve(changed<AW::CharacteristicCurveData>([](auto& d) { d.points = {{kNaN, 1}}; }), ec);
          }},
     };
 }
