@@ -125,9 +125,11 @@ bool decodeSet(const Kind& kind, const std::string& name, const Json::Value& ans
                std::error_code& ec) {
     const bool verdict = takeVerdict(answer, ec);
     if (ec || (verdict && kind.decode == Decode::unlessVerdict)) return false;
-    const Json::Value& source = kind.lookup == Lookup::single ? answer : json::member(answer, name);
+    // Sets by name come in an object; a single set is checked as it is read.
+    const bool byName = kind.lookup != Lookup::single;
+    const Json::Value& source = byName ? json::member(answer, name) : answer;
     Record decoded = record;
-    if (!fromJson(source, decoded)) {
+    if ((byName && !answer.isNull() && !answer.isObject()) || !fromJson(source, decoded)) {
         ec = makeError(kProtocolMismatch);
         return false;
     }

@@ -54,6 +54,7 @@ std::vector<GetAnswer> getAnswers() {
          [](const auto& d) { EXPECT_TRUE(isDefault(d)); }},
         {"ArrayForANestedRecord", Reply::value(parseJson(R"({"n":{"re_arcon":[1,2]}})")), -260,
          [](const auto& d) { EXPECT_TRUE(isDefault(d)); }},
+        {"TextForTheWholeAnswer", Reply::value("busy"), -260, [](const auto& d) { EXPECT_TRUE(isDefault(d)); }},
         {"ErrorThatIsNoNumber", Reply::value(parseJson(R"({"error":"busy"})")), -260,
          [](const auto& d) { EXPECT_TRUE(isDefault(d)); }},
         {"IntegerBeyondACode", Reply::value(Json::Value(Json::UInt64(1) << 40)), -260,
