@@ -43,6 +43,9 @@ class XService;
 namespace internal::testing {
 struct ModelProbe;  // the tests' view of a local model's tables
 }
+namespace internal {
+struct VelmoModelAccess;  // the library's own reach into a local model's arm
+}
 
 /// Frame of the local model's pose and Jacobian queries. A model with N axes
 /// answers joint frames from N on, value 7 and unlisted values with the flange.
@@ -199,6 +202,7 @@ public:
 
 private:
     friend struct internal::testing::ModelProbe;
+    friend struct internal::VelmoModelAccess;
     std::unique_ptr<Impld> impld_;
 };
 

@@ -1,0 +1,96 @@
+#pragma once
+
+// Real-time pose following: a collaborative robot follows a stream of target
+// poses (or joint targets) that the application hands over at any rate,
+// inside the robot's 1 ms real-time loop.
+//
+//   robot.setMotionControlMode(MotionControlMode::RtCommand, ec);
+//   qorvex::VelmoModel<7> model = robot.model();
+//   qorvex::FollowPosition<7> follower(robot, model, Eigen::Isometry3d::Identity());
+//   follower.start(firstTarget);        // starts the real-time motion and loop
+//   while (tracking) follower.update(nextTarget);   // any thread, any rate
+//   follower.stop();                    // waits up to ~1 s for the target
+//
+// Each cycle the commanded end-effector pose moves towards the latest target
+// at a rate proportional to the remaining error (gain setScale, 1/s; default
+// 0.5), resolved into joint velocities through the arm's Jacobian, and the
+// joints ramp within their velocity and acceleration limits and stay one
+// degree inside the soft limits. Targets are never queued: the latest wins.
+//
+// Poses are Eigen isometries (translation in metres) in the robot's base
+// frame; this header, unlike the library's others, needs Eigen 3 on the
+// application's include path.
+//
+// Threads: the application's threads construct, start, update, setScale and
+// stop; the robot's real-time loop thread runs the control law. The robot and
+// the model must outlive the follower. Destroying a follower that follows
+// stops its loop and motion first. Failures are reported by exceptions only.
+
+#include <array>
+#include <memory>
+
+#include <Eigen/Geometry>
+
+#include "tanduSDK/export.h"
+#include "tanduSDK/model.h"
+#include "tanduSDK/robot_types.h"
+
+namespace qorvex {
+
+/// Pose follower of a collaborative robot with N axes (5, 6, 7).
+template <unsigned short N>
+class TANDU_API FollowPosition {
+public:
+    class TANDU_HIDDEN Impl;
+    using Pose = Eigen::Transform<double, 3, Eigen::Isometry>;
+
+    /// Unbound: init must follow before start; controls the flange.
+    FollowPosition();
+    /// Bound to `robot` and its local `model`; `endInFlange` is the controlled
+    /// frame expressed in the flange frame.
+    FollowPosition(Cobot<N>& robot, VelmoModel<N>& model, const Pose& endInFlange);
+    /// Stops the loop and the motion when still following; never throws.
+    ~FollowPosition();
+    FollowPosition(const FollowPosition&) = delete;
+    FollowPosition& operator=(const FollowPosition&) = delete;
+    FollowPosition(FollowPosition&&) = delete;  // the loop refers to this object
+    FollowPosition& operator=(FollowPosition&&) = delete;
+
+    /// Binds another robot and model; the end effector stays.
+    void init(Cobot<N>& robot, VelmoModel<N>& model);
+
+    /// Starts following towards `target`: reads the soft limits and joint
+    /// positions, starts a joint-position motion and the loop thread, and
+    /// returns. The calling thread keeps its own scheduling priority.
+    /// Throws RealtimeStateException while already following,
+    /// RealtimeControlException ("Not initialized") when unbound, when a read
+    /// fails, when a soft limit is not below its upper one or the arm stands
+    /// outside the window one degree inside its soft limits, and whatever
+    /// the robot's real-time controller raises (ExecutionException outside
+    /// motion-control mode RtCommand).
+    void start(const Pose& target);
+    /// As above towards the flange pose of `joints` (rad).
+    void start(const std::array<double, N>& joints);
+    /// Makes `target` the latest target; constant time, no allocation. A
+    /// target that is not finite ends the loop with an error at its next
+    /// cycle, and nothing more is sent.
+    void update(const Pose& target);
+    /// As above with the flange pose of `joints` (rad), computed with the
+    /// model on the calling thread. RealtimeControlException when unbound.
+    void update(const std::array<double, N>& joints);
+    /// Gain of the pose error, 1/s; used from the next cycle on, unchecked.
+    void setScale(double scale);
+    /// Waits up to about 1 s (in 100 ms steps) for the target to be reached,
+    /// then stops the loop and the motion. Raises a failure that ended the
+    /// loop (after stopping the motion), "Not initialized" when unbound.
+    void stop();
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+extern template class FollowPosition<5>;
+extern template class FollowPosition<6>;
+extern template class FollowPosition<7>;
+
+}  // namespace qorvex

@@ -1,0 +1,172 @@
+#include "follow_position/apply_vel.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace qorvex {
+
+template <unsigned short N>
+ApplyVel<N>::ApplyVel()
+    : velLimit{2.0943951023931953, 2.0943951023931953, 3.141592653589793, 3.141592653589793,
+               3.490658503988659,  3.490658503988659,  3.490658503988659},
+      accLimit(7, 8.726646259971647) {}
+
+template <unsigned short N>
+void ApplyVel<N>::init(const std::array<double, N>& joints, double cycle) {
+    cycleTime = cycle;
+    stopTarget = joints;
+    commandPos = joints;
+    lastCommandPos = joints;
+    lastVelRequest.fill(0.0);
+    curStep.fill(0.0);
+    targetStep.fill(0.0);
+    direction.fill(0);
+    brakeDistance.fill(0.0);
+    reversePending.fill(false);
+    phase.fill(stopped);
+    for (unsigned i = 0; i < N; ++i) accStep[i] = accLimit[i] * cycleTime * cycleTime;
+}
+
+// The steps V - a, V - 2a, ..., V - n a a joint covers while it slows from
+// step V to rest.
+template <unsigned short N>
+double ApplyVel<N>::brakingDistance(double step, unsigned joint) const {
+    const double a = accStep[joint];
+    const auto n = static_cast<std::int32_t>(step / a);
+    return n * (step - (n + 1) * a * 0.5);
+}
+
+template <unsigned short N>
+void ApplyVel<N>::setOff(unsigned i, double r) {
+    if (r > 0.0) {
+        direction[i] = 1;
+        stopTarget[i] = upperLimit[i] - limitMargin;
+        targetStep[i] = r * cycleTime;
+    } else if (r < 0.0) {
+        direction[i] = -1;
+        stopTarget[i] = lowerLimit[i] + limitMargin;
+        targetStep[i] = -r * cycleTime;
+    }
+}
+
+template <unsigned short N>
+void ApplyVel<N>::requests(const std::array<double, N>& velocity, std::array<double, N>& clamped) {
+    for (unsigned i = 0; i < N; ++i) {
+        const double r = std::clamp(velocity[i], -velLimit[i], velLimit[i]);
+        clamped[i] = r;
+        // The raw request against the stored clamped one: a request held
+        // beyond the limit counts as changed on every call.
+        if (velocity[i] == lastVelRequest[i]) continue;
+        if (reversePending[i]) {
+            lastVelRequest[i] = r;
+            continue;
+        }
+        if (phase[i] == stopped) {
+            if (r != 0.0) {
+                setOff(i, r);
+                curStep[i] = 0.0;
+                phase[i] = accelerating;
+            }
+        } else if (direction[i] * r < 0.0) {
+            reversePending[i] = true;
+            phase[i] = decelerating;
+            targetStep[i] = 0.0;
+        } else if (direction[i] > 0) {
+            targetStep[i] = r * cycleTime;
+            phase[i] = r <= lastVelRequest[i] ? decelerating : accelerating;
+        } else {
+            targetStep[i] = -r * cycleTime;
+            phase[i] = r > lastVelRequest[i] ? decelerating : accelerating;
+        }
+        brakeDistance[i] = brakingDistance(targetStep[i], i);
+        lastVelRequest[i] = r;
+    }
+}
+
+template <unsigned short N>
+void ApplyVel<N>::move(const std::array<double, N>& clamped) {
+    for (unsigned i = 0; i < N; ++i) {
+        const double left = (stopTarget[i] - commandPos[i]) * direction[i];
+        if (brakeDistance[i] > 0.0 && left - targetStep[i] <= brakeDistance[i]) {
+            // Joints already moved in this pass keep their step of this cycle.
+            for (unsigned k = 0; k < N; ++k) {
+                targetStep[k] = 0.0;
+                if (phase[k] != stopped) phase[k] = decelerating;
+            }
+        }
+        const double a = accStep[i];
+        const double v = targetStep[i];
+        switch (phase[i]) {
+            case accelerating:
+                curStep[i] += a;
+                if (curStep[i] >= v) {
+                    curStep[i] = v;
+                    phase[i] = cruising;
+                }
+                break;
+            case decelerating: {
+                const double c = curStep[i] - a;
+                if (c > v) {
+                    curStep[i] = c;
+                } else if (v < stopThreshold) {
+                    curStep[i] = 0.0;
+                    phase[i] = stopped;
+                    if (reversePending[i]) {
+                        setOff(i, clamped[i]);
+                        phase[i] = accelerating;
+                        reversePending[i] = false;
+                        brakeDistance[i] = brakingDistance(targetStep[i], i);
+                    }
+                } else if (c + 2.0 * a > v) {
+                    curStep[i] = v;
+                    phase[i] = cruising;
+                } else {
+                    curStep[i] = c + 2.0 * a;
+                    phase[i] = accelerating;
+                }
+                break;
+            }
+            default:  // cruising or stopped
+                break;
+        }
+        commandPos[i] += direction[i] * curStep[i];
+    }
+}
+
+template <unsigned short N>
+void ApplyVel<N>::keepInWindow() {
+    for (unsigned i = 0; i < N; ++i) {
+        const double lower = lowerLimit[i] + limitMargin;
+        const double upper = upperLimit[i] - limitMargin;
+        double bound = 0.0;
+        if (commandPos[i] < lower) {
+            bound = lower;
+        } else if (commandPos[i] > upper) {
+            bound = upper;
+        } else {
+            continue;
+        }
+        // The whole arm holds this cycle, so that its pose stays coherent.
+        for (unsigned k = 0; k < N; ++k) commandPos[k] -= direction[k] * curStep[k];
+        commandPos[i] = bound;
+        return;
+    }
+}
+
+template <unsigned short N>
+void ApplyVel<N>::apply(const std::array<double, N>& velocity, std::array<double, N>& positions,
+                        std::array<double, N>& velocities) {
+    std::array<double, N> clamped{};
+    requests(velocity, clamped);
+    move(clamped);
+    keepInWindow();
+    positions = commandPos;
+    for (unsigned i = 0; i < N; ++i) velocities[i] = (commandPos[i] - lastCommandPos[i]) / cycleTime;
+    lastCommandPos = commandPos;
+}
+
+template class ApplyVel<5>;
+template class ApplyVel<6>;
+template class ApplyVel<7>;
+
+}  // namespace qorvex

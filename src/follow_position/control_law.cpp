@@ -1,0 +1,94 @@
+// One cycle of the pose follower: a proportional law on SE(3), resolved into
+// joint velocities through the flange Jacobian's pseudo-inverse, limited, and
+// the commanded pose advanced by the motion actually commanded. It runs on the
+// commanded joints and its own integrated pose, never on measured state.
+
+#include <algorithm>
+#include <cmath>
+
+#include "follow_position/follow_impl.h"
+#include "follow_position/se3.h"
+#include "tanduSDK/exception.h"
+
+namespace qorvex {
+
+using internal::se3::Rigid;
+
+namespace {
+
+template <class Values>
+bool allFinite(const Values& values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+[[noreturn]] void notFinite(const char* what) {
+    throw RealtimeMotionException(internal::getExceptionStr(26) + "(" + what + " is not finite)");
+}
+
+}  // namespace
+
+template <unsigned short N>
+int FollowPosition<N>::Impl::calcCartVel(const Pose& current, const Pose& target, Twist& vel) const {
+    const Rigid relative = Rigid::fromPose(current).inverse() * Rigid::fromPose(target);
+    vel = scale.load(std::memory_order_relaxed) * relative.log();
+    return 0;
+}
+
+template <unsigned short N>
+int FollowPosition<N>::Impl::calcCartUpdate(const Pose& pose, const Twist& delta, Pose& out) {
+    out = (Rigid::fromPose(pose) * Rigid::exp(delta)).toPose();
+    return 0;
+}
+
+template <unsigned short N>
+JointPosition FollowPosition<N>::Impl::controlCallback() {
+    const Pose target = fetchPose();
+    if (!target.matrix().allFinite()) notFinite("the target");
+
+    double distance = 0.0;
+    posePairDistance(commandedPose, target, distance);
+    reached.store(distance < kReachedDistance, std::memory_order_relaxed);
+    Twist velocity;
+    calcCartVel(commandedPose, target, velocity);
+
+    kinematics->flangeJacobian(commandedJoints, jacobian);
+    bJf2fJf(jacobian, flangePose, flangeJacobian);
+    Eigen::Matrix<double, N, 6> pseudoInverse;
+    jacobInverse(flangeJacobian, pseudoInverse);
+    const Eigen::Matrix<double, N, 1> requested = pseudoInverse * (twistTransform * velocity);
+
+    // The limiter clamps an infinite request to the velocity limit and lets
+    // a NaN spoil its state: neither may reach it.
+    if (!requested.allFinite()) notFinite("a requested joint velocity");
+    std::array<double, N> request{};
+    for (unsigned i = 0; i < N; ++i) request[i] = requested(i);
+    std::array<double, N> positions{};
+    std::array<double, N> applied{};
+    applyVel.apply(request, positions, applied);
+    if (!allFinite(positions) || !allFinite(applied)) notFinite("a computed joint position");
+
+    JointPosition command(N, 0.0);
+    std::copy(positions.begin(), positions.end(), command.joints.begin());
+
+    commandedJoints = positions;
+    updateFlangePose();
+
+    // The twist this cycle's limited step produces, at the joints the cycle
+    // started from.
+    Eigen::Matrix<double, N, 1> step;
+    for (unsigned i = 0; i < N; ++i) step(i) = applied[i] * kCycleTime;
+    const Twist achieved = twistTransformInverse * (flangeJacobian * step);
+    calcCartUpdate(commandedPose, achieved, commandedPose);
+    return command;
+}
+
+#define TANDU_FOLLOW_CONTROL_LAW(N)                                                            \
+    template int FollowPosition<N>::Impl::calcCartVel(const Pose&, const Pose&, Twist&) const; \
+    template int FollowPosition<N>::Impl::calcCartUpdate(const Pose&, const Twist&, Pose&);    \
+    template JointPosition FollowPosition<N>::Impl::controlCallback();
+TANDU_FOLLOW_CONTROL_LAW(5)
+TANDU_FOLLOW_CONTROL_LAW(6)
+TANDU_FOLLOW_CONTROL_LAW(7)
+#undef TANDU_FOLLOW_CONTROL_LAW
+
+}  // namespace qorvex

@@ -1,0 +1,99 @@
+#pragma once
+
+// The follower's record: the borrowed robot and model, the two-slot target
+// buffer, the state the control law carries from cycle to cycle, and the
+// numerical operations of the law.
+//
+// Shared with the loop thread: the target buffer (under bufferMutex), scale
+// and reached (atomics). Everything else the loop touches is written by start
+// before the loop starts and afterwards by the loop thread alone.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+
+#include "follow_position/apply_vel.h"
+#include "follow_position/follower_kinematics.h"
+#include "tanduSDK/base.h"
+#include "tanduSDK/follow_position.h"
+
+namespace qorvex {
+
+template <unsigned short N>
+class FollowPosition<N>::Impl {
+public:
+    using Pose = Eigen::Transform<double, 3, Eigen::Isometry>;
+    using Twist = Eigen::Matrix<double, 6, 1>;
+    using Jacobian = Eigen::Matrix<double, 6, N>;
+
+    static constexpr double kCycleTime = 0.001;       // s
+    static constexpr double kReachedDistance = 0.001;  // metres and radians alike
+
+    Impl();
+    Impl(Cobot<N>& robot, VelmoModel<N>& model, const Pose& endInFlange);
+
+    // Binds a model and builds the loop's own solvers over its chain.
+    void bindModel(VelmoModel<N>& model);
+    // twistTransform and its inverse from endInFlange.
+    void makeTwistTransform();
+
+    // --- target buffer -----------------------------------------------------------
+    void updateBuffer(const Pose& target);
+    Pose fetchPose();
+
+    // Seeds the commanded joints, flange pose, commanded pose and limiter
+    // from `q` (the limiter's soft limits must be set).
+    void init(const std::array<double, N>& q);
+    // flangePoseArray and flangePose from commandedJoints.
+    void updateFlangePose();
+
+    // --- the control law (control_law.cpp) -------------------------------------------
+    // One cycle. RealtimeMotionException for a target or a command that is
+    // not finite; the command is then not made.
+    JointPosition controlCallback();
+    // vel = scale * log(current^-1 * target).
+    int calcCartVel(const Pose& current, const Pose& target, Twist& vel) const;
+    // out = pose * exp(delta), rotation re-orthonormalised.
+    static int calcCartUpdate(const Pose& pose, const Twist& delta, Pose& out);
+
+    // --- pose and Jacobian operations (pose_operations.cpp) -----------------------------
+    // Norm of log(a^-1 * b), metres and radians unweighted; returns 0.
+    static int posePairDistance(const Pose& a, const Pose& b, double& distance);
+    // Velocity transformation from frame e to frame f, M the pose of e in f.
+    static void fMe2fTVe(const Pose& M, Eigen::Matrix<double, 6, 6>& V);
+    // Base-frame flange Jacobian `Jb` re-expressed in the flange frame `F`.
+    static void bJf2fJf(const Jacobian& Jb, const Pose& F, Jacobian& Jf);
+    // Pseudo-inverse by SVD, singular values of 0.02 or less dropped.
+    static void jacobInverse(const Jacobian& J, Eigen::Matrix<double, N, 6>& Jp);
+
+    Cobot<N>* cobot = nullptr;
+    VelmoModel<N>* model = nullptr;
+    std::atomic<bool> reached{false};
+    ApplyVel<N> applyVel;
+    Pose endInFlange = Pose::Identity();
+    std::array<double, N> commandedJoints{};
+    std::array<double, 16> flangePoseArray{};
+    Pose flangePose;
+    Pose commandedPose = Pose::Identity();
+    std::array<Pose, 2> targets{Pose::Identity(), Pose::Identity()};
+    std::uint32_t activeTarget = 0;
+    Eigen::Matrix<double, 6, 6> twistTransform;
+    std::mutex bufferMutex;
+    Jacobian jacobian;
+    Jacobian flangeJacobian;
+    std::atomic<double> scale{0.5};
+
+    // The inverse of the constant twistTransform, made with it.
+    Eigen::Matrix<double, 6, 6> twistTransformInverse;
+    // The loop's solvers over the bound model's chain.
+    std::unique_ptr<internal::follow::FollowerKinematics<N>> kinematics;
+    // From a successful startMove to stop: the motion this follower started.
+    bool following = false;
+};
+
+}  // namespace qorvex

@@ -1,0 +1,163 @@
+// The follower's lifecycle: binding, start with its checks, target updates
+// and stop.
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "follow_position/caller_priority.h"
+#include "follow_position/follow_impl.h"
+#include "tanduSDK/exception.h"
+
+namespace qorvex {
+
+namespace {
+
+template <unsigned short N>
+std::shared_ptr<RtMotionControlCobot<N>> controllerOf(Cobot<N>& robot) {
+    std::shared_ptr<RtMotionControlCobot<N>> controller = robot.getRtMotionController().lock();
+    if (!controller) throw RealtimeControlException(internal::getExceptionStr(0));
+    return controller;
+}
+
+[[noreturn]] void refuseStart(const std::string& why) {
+    throw RealtimeControlException(internal::getExceptionStr(21) + why);
+}
+
+// The arm's soft limits and joints, refused unless both reads succeed, every
+// lower limit lies below its upper one, and the arm stands inside the window
+// the limiter keeps (a joint outside would be snapped onto it in one cycle).
+template <unsigned short N>
+void readStartState(Cobot<N>& robot, ApplyVel<N>& limiter, std::array<double, N>& q) {
+    typename Cobot<N>::SoftLimits limits{};
+    std::error_code ec;
+    robot.getSoftLimit(limits, ec);
+    if (ec) refuseStart("(soft limits: " + ec.message() + ")");
+    q = robot.jointPos(ec);
+    if (ec) refuseStart("(joint positions: " + ec.message() + ")");
+    for (unsigned i = 0; i < N; ++i) {
+        const double lower = limits[i][0];
+        const double upper = limits[i][1];
+        if (!std::isfinite(lower) || !std::isfinite(upper) || !(lower < upper)) {
+            refuseStart("(soft limits of joint " + std::to_string(i + 1) + " are not a range)");
+        }
+        const double margin = limiter.limitMargin;
+        if (!(q[i] >= lower + margin && q[i] <= upper - margin)) {
+            refuseStart("(joint " + std::to_string(i + 1) + " stands outside its soft-limit window)");
+        }
+    }
+    limiter.lowerLimit.assign(7, 0.0);
+    limiter.upperLimit.assign(7, 0.0);
+    for (unsigned i = 0; i < N; ++i) {
+        limiter.lowerLimit[i] = limits[i][0];
+        limiter.upperLimit[i] = limits[i][1];
+    }
+}
+
+template <unsigned short N>
+typename FollowPosition<N>::Pose flangePoseOf(VelmoModel<N>* model, const std::array<double, N>& joints) {
+    if (model == nullptr) throw RealtimeControlException(internal::getExceptionStr(31));
+    const std::array<double, 16> pose = model->getCartPose(joints, SegmentFrame::flange);
+    typename FollowPosition<N>::Pose target;
+    target.matrix() = Eigen::Map<const Eigen::Matrix<double, 4, 4, Eigen::RowMajor>>(pose.data());
+    return target;
+}
+
+}  // namespace
+
+template <unsigned short N>
+FollowPosition<N>::FollowPosition() : impl_(std::make_unique<Impl>()) {}
+
+template <unsigned short N>
+FollowPosition<N>::FollowPosition(Cobot<N>& robot, VelmoModel<N>& model, const Pose& endInFlange)
+    : impl_(std::make_unique<Impl>(robot, model, endInFlange)) {}
+
+template <unsigned short N>
+FollowPosition<N>::~FollowPosition() {
+    Impl& d = *impl_;
+    if (!d.following || d.cobot == nullptr) return;
+    // The loop calls into this object: it must end before the object does.
+    try {
+        const auto controller = d.cobot->getRtMotionController().lock();
+        if (!controller) return;  // gone with its loop
+        try {
+            controller->stopLoop();
+        } catch (...) {
+            // The loop's failure has no one to go to.
+        }
+        controller->stopMove();
+    } catch (...) {
+        // A destructor cannot report; the loop has ended either way.
+    }
+}
+
+template <unsigned short N>
+void FollowPosition<N>::init(Cobot<N>& robot, VelmoModel<N>& model) {
+    impl_->bindModel(model);
+    impl_->cobot = &robot;
+}
+
+template <unsigned short N>
+void FollowPosition<N>::start(const Pose& target) {
+    Impl& d = *impl_;
+    // Refused before anything changes: the running loop reads these members.
+    if (d.following) throw RealtimeStateException(internal::getExceptionStr(18));
+    d.targets[d.activeTarget] = target;
+    if (d.cobot == nullptr || d.model == nullptr) throw RealtimeControlException(internal::getExceptionStr(31));
+    const auto controller = controllerOf(*d.cobot);
+    std::array<double, N> q{};
+    readStartState<N>(*d.cobot, d.applyVel, q);
+    controller->startMove(RtControllerMode::jointPosition);
+    d.following = true;
+    d.init(q);
+    const internal::follow::KeepCallerPriority keepPriority;
+    controller->template setControlLoop<JointPosition>([this] { return impl_->controlCallback(); }, 0, false);
+    controller->startLoop(false);
+}
+
+template <unsigned short N>
+void FollowPosition<N>::start(const std::array<double, N>& joints) {
+    start(flangePoseOf<N>(impl_->model, joints));
+}
+
+template <unsigned short N>
+void FollowPosition<N>::update(const Pose& target) {
+    impl_->updateBuffer(target);
+}
+
+template <unsigned short N>
+void FollowPosition<N>::update(const std::array<double, N>& joints) {
+    update(flangePoseOf<N>(impl_->model, joints));
+}
+
+template <unsigned short N>
+void FollowPosition<N>::setScale(double scale) {
+    impl_->scale.store(scale, std::memory_order_relaxed);
+}
+
+template <unsigned short N>
+void FollowPosition<N>::stop() {
+    using namespace std::chrono_literals;
+    Impl& d = *impl_;
+    if (d.cobot == nullptr) throw RealtimeControlException(internal::getExceptionStr(31));
+    const auto controller = controllerOf(*d.cobot);
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!d.reached.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() - t0 < 1s) {
+        std::this_thread::sleep_for(100ms);
+    }
+    d.following = false;
+    try {
+        controller->stopLoop();
+    } catch (...) {
+        controller->stopMove();
+        throw;
+    }
+    controller->stopMove();
+}
+
+template class FollowPosition<5>;
+template class FollowPosition<6>;
+template class FollowPosition<7>;
+
+}  // namespace qorvex
