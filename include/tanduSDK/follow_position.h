@@ -18,8 +18,8 @@
 // degree inside the soft limits. Targets are never queued: the latest wins.
 //
 // Poses are Eigen isometries (translation in metres) in the robot's base
-// frame; this header, unlike the library's others, needs Eigen 3 on the
-// application's include path.
+// frame; like tanduSDK/utils.h, this header needs Eigen 3 on the
+// application's include path (Eigen3::Eigen).
 //
 // Threads: the application's threads construct, start, update, setScale and
 // stop; the robot's real-time loop thread runs the control law. The robot and

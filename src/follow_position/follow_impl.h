@@ -31,7 +31,7 @@ public:
     using Twist = Eigen::Matrix<double, 6, 1>;
     using Jacobian = Eigen::Matrix<double, 6, N>;
 
-    static constexpr double kCycleTime = 0.001;       // s
+    static constexpr double kCycleTime = 0.001;        // s
     static constexpr double kReachedDistance = 0.001;  // metres and radians alike
 
     Impl();

@@ -51,10 +51,10 @@ void FollowPosition<N>::Impl::jacobInverse(const Jacobian& J, Eigen::Matrix<doub
     Jp = svd.matrixV() * sigmaInverse * svd.matrixU().transpose();
 }
 
-#define TANDU_FOLLOW_POSE_OPERATIONS(N)                                                                            \
-    template int FollowPosition<N>::Impl::posePairDistance(const Pose&, const Pose&, double&);                   \
-    template void FollowPosition<N>::Impl::fMe2fTVe(const Pose&, Eigen::Matrix<double, 6, 6>&);                  \
-    template void FollowPosition<N>::Impl::bJf2fJf(const Jacobian&, const Pose&, Jacobian&);                     \
+#define TANDU_FOLLOW_POSE_OPERATIONS(N)                                                         \
+    template int FollowPosition<N>::Impl::posePairDistance(const Pose&, const Pose&, double&);  \
+    template void FollowPosition<N>::Impl::fMe2fTVe(const Pose&, Eigen::Matrix<double, 6, 6>&); \
+    template void FollowPosition<N>::Impl::bJf2fJf(const Jacobian&, const Pose&, Jacobian&);    \
     template void FollowPosition<N>::Impl::jacobInverse(const Jacobian&, Eigen::Matrix<double, N, 6>&);
 TANDU_FOLLOW_POSE_OPERATIONS(5)
 TANDU_FOLLOW_POSE_OPERATIONS(6)

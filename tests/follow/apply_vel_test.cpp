@@ -203,7 +203,8 @@ TEST(ApplyVel, ACreepingJointStopsAtTheWindowAndHoldsTheArm) {
     const std::array<double, 7> request{0.3, 0.005};
     const double bound = 0.5 - limiter.limitMargin;
     const int hit = callsUntil(
-        limiter, [&](int) { return request; }, [&](const ApplyVel<7>&, const Step& s) { return s.positions[1] == bound; });
+        limiter, [&](int) { return request; },
+        [&](const ApplyVel<7>&, const Step& s) { return s.positions[1] == bound; });
     ASSERT_GT(hit, 0);
     const Step held = applyOnce(limiter, request);
     const Step again = applyOnce(limiter, request);

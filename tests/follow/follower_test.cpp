@@ -1,0 +1,215 @@
+// The follower against the simulated controller: it starts at the reported
+// joints, steps within the velocity limits towards a target updated from
+// another thread, stops; and what it refuses to start on.
+
+#include <cmath>
+#include <thread>
+
+#include "follow_fixture.h"
+#include "rt/rt_fixture.h"
+#include "sim/robot_class_sim.h"
+#include "sim/robot_state.h"
+
+namespace qorvex::testing {
+namespace {
+
+template <class Robot>
+class Follower : public RtFixture<Robot> {
+protected:
+    static constexpr unsigned short N = Robot::kAxes;
+    using Commands = std::vector<tandu::sim::RtCommandPacket>;
+
+    void SetUp() override {
+        RtFixture<Robot>::SetUp();
+        this->start(modelOf(N));
+        model_ = std::make_unique<VelmoModel<N>>(this->robot_->model());
+    }
+    void TearDown() override {
+        model_.reset();
+        RtFixture<Robot>::TearDown();
+    }
+
+    std::array<double, N> reported() {
+        std::error_code ec;
+        const auto q = this->robot_->jointPos(ec);
+        EXPECT_FALSE(ec) << ec.message();
+        return q;
+    }
+    Pose flangePose(const std::array<double, N>& q) { return poseOfArray(model_->getCartPose(q, SegmentFrame::flange)); }
+    std::array<double, N> jointsOf(const tandu::sim::RtCommandPacket& packet) {
+        std::array<double, N> q{};
+        for (unsigned i = 0; i < N; ++i) q[i] = packet.values.at(i);
+        return q;
+    }
+    Commands commands() { return this->udp().values().commands; }
+    std::size_t startMoves() { return this->onRt("start_move").size(); }
+    std::size_t stopMoves() { return this->onRt("stop_move").size(); }
+
+    std::unique_ptr<VelmoModel<N>> model_;
+};
+
+using FollowedArms = ::testing::Types<CobotOf<6>, CobotOf<7>>;
+TYPED_TEST_SUITE(Follower, FollowedArms);
+
+TYPED_TEST(Follower, FollowsATargetUpdatedFromAnotherThreadWithinTheLimits) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    const Pose tool = poseOf((Twist() << 0.0, 0.01, 0.1, 0.0, 0.0, 0.3).finished());
+    const auto q0 = this->reported();
+    auto q1 = q0;
+    for (unsigned i = 0; i < N; ++i) q1[i] += (i % 2 ? -0.04 : 0.05);
+    const Pose target = this->flangePose(q1) * tool;
+
+    FollowPosition<N> follower(*this->robot_, *this->model_, tool);
+    follower.setScale(20.0);
+    follower.start(this->flangePose(q0) * tool);  // where it stands
+    ASSERT_TRUE(this->udp().waitForCommands(5, 3s));
+    std::thread([&] { follower.update(target); }).join();
+
+    // The test's thread uses the model meanwhile: the loop has solvers of its own.
+    const auto arrived = [&] {
+        const auto all = this->commands();
+        if (all.empty()) return false;
+        double error = 0;
+        FollowPosition<N>::Impl::posePairDistance(this->flangePose(this->jointsOf(all.back())) * tool, target, error);
+        return error < 0.002;
+    };
+    ASSERT_TRUE(waitUntil(arrived, 10s));
+    follower.stop();
+    EXPECT_EQ(this->stopMoves(), 1u);
+
+    const auto sent = this->commands();
+    const ApplyVel<N> limits;
+    std::array<double, N> previous = q0;
+    for (std::size_t k = 0; k < sent.size(); ++k) {
+        ASSERT_EQ(sent[k].type, tandu::sim::RtCommandPacket::Type::joint);
+        const auto q = this->jointsOf(sent[k]);
+        for (unsigned i = 0; i < N; ++i) {
+            ASSERT_LE(std::fabs(q[i] - previous[i]), limits.velLimit[i] * 0.001 * (1 + 1e-9))
+                << "command " << k << " joint " << i;
+        }
+        previous = q;
+    }
+    for (unsigned i = 0; i < N; ++i) EXPECT_NEAR(this->jointsOf(sent.front())[i], q0[i], 1e-5) << i;
+    // stopped: no command after the stop
+    const std::size_t count = sent.size();
+    EXPECT_FALSE(this->udp().waitForCommands(count + 1, 50ms));
+}
+
+TYPED_TEST(Follower, RefusesToStartOutsideItsSoftLimitWindowOrOnAFailedRead) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    const auto q0 = this->reported();  // 0.1, 0.2, ...
+    struct Case {
+        const char* name;
+        std::function<void(tandu::sim::RobotClassValues&)> limits;
+        bool failRead;
+    };
+    const Case cases[] = {
+        {"joint within a degree of its lower limit", [](auto& v) { v.softLower[0] = 0.09; }, false},
+        {"joint above its upper limit", [](auto& v) { v.softUpper[1] = 0.15; }, false},
+        {"lower limit not below upper", [](auto& v) { v.softLower[2] = v.softUpper[2] = 0.3; }, false},
+        {"soft-limit read refused", [](auto&) {}, true},
+    };
+    auto& limits = this->sim_->template extension<tandu::sim::RobotClassState>();
+    const auto saved = limits.values();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        limits.change([&](auto& v) { c.limits(v); });
+        if (c.failRead) this->sim_->scriptNext("safety.soft_limit", tandu::sim::Reply::withCode(-1));
+        FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
+        EXPECT_THROW(follower.start(this->flangePose(q0)), RealtimeControlException);
+        EXPECT_EQ(this->startMoves(), 0u);
+        limits.change([&](auto& v) { v = saved; });
+    }
+}
+
+TYPED_TEST(Follower, ASecondStartIsRefusedAndTheFirstGoesOn) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    const auto q0 = this->reported();
+    FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
+    follower.start(q0);
+    ASSERT_TRUE(this->udp().waitForCommands(3, 3s));
+    auto elsewhere = q0;
+    elsewhere[0] += 0.3;
+    EXPECT_THROW(follower.start(elsewhere), RealtimeStateException);
+    const std::size_t count = this->commands().size();
+    EXPECT_TRUE(this->udp().waitForCommands(count + 5, 3s));
+    follower.stop();
+    // the refused target never reached the loop: the arm held still
+    for (const auto& packet : this->commands()) EXPECT_NEAR(this->jointsOf(packet)[0], q0[0], 1e-12);
+    EXPECT_EQ(this->startMoves(), 1u);
+    // and it may start again after stop
+    follower.start(q0);
+    follower.stop();
+    EXPECT_EQ(this->startMoves(), 2u);
+}
+
+TYPED_TEST(Follower, DestroyingAFollowerThatFollowsEndsItsLoopAndMotion) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    {
+        FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
+        follower.start(this->reported());
+        ASSERT_TRUE(this->udp().waitForCommands(3, 3s));
+    }
+    EXPECT_EQ(this->stopMoves(), 1u);
+    const std::size_t count = this->commands().size();
+    EXPECT_FALSE(this->udp().waitForCommands(count + 1, 50ms));
+    this->rt_->startMove(RtControllerMode::jointPosition);  // the motion was released
+    this->rt_->stopMove();
+}
+
+TYPED_TEST(Follower, ANonFiniteTargetEndsTheLoopAndNothingNonFiniteIsSent) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    const auto q0 = this->reported();
+    FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
+    follower.start(q0);
+    ASSERT_TRUE(this->udp().waitForCommands(3, 3s));
+    Pose bad = this->flangePose(q0);
+    bad.translation().z() = std::numeric_limits<double>::infinity();
+    follower.update(bad);
+    ASSERT_TRUE(waitUntil([&] { return this->core().loopEnded_.load(); }));
+    EXPECT_THROW(follower.stop(), RealtimeMotionException);
+    for (const auto& packet : this->commands()) {
+        for (double v : packet.values) ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
+class FollowerLifecycle : public RtFixture<CobotOf<7>> {
+protected:
+    void SetUp() override {
+        RtFixture::SetUp();
+        start(modelOf(7));
+    }
+};
+
+TEST_F(FollowerLifecycle, AnUnboundFollowerOnlyTakesPoses) {
+    FollowPosition<7> follower;
+    const std::array<double, 7> q{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7};
+    try {
+        follower.start(Pose::Identity());
+        ADD_FAILURE() << "started unbound";
+    } catch (const RealtimeControlException& e) {
+        EXPECT_NE(std::string(e.what()).find(internal::getExceptionStr(31)), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(follower.start(q), RealtimeControlException);
+    EXPECT_THROW(follower.update(q), RealtimeControlException);
+    EXPECT_THROW(follower.stop(), RealtimeControlException);
+    EXPECT_NO_THROW(follower.update(Pose::Identity()));
+    EXPECT_NO_THROW(follower.setScale(2.0));
+
+    // bound later, it follows
+    VelmoModel<7> model = robot_->model();
+    follower.init(*robot_, model);
+    follower.start(q);
+    ASSERT_TRUE(udp().waitForCommands(3, 3s));
+    follower.stop();
+}
+
+TEST_F(FollowerLifecycle, OutsideRealTimeModeTheRobotRefuses) {
+    VelmoModel<7> model = robot_->model();
+    FollowPosition<7> follower(*robot_, model, Pose::Identity());
+    robot_->impl().motionControlMode_ = MotionControlMode::NrtCommandMode;
+    EXPECT_THROW(follower.start(Pose::Identity()), ExecutionException);
+}
+
+}  // namespace
+}  // namespace qorvex::testing
