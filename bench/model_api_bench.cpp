@@ -15,6 +15,7 @@
 #include "tanduSDK/model.h"
 
 #include "allocation_counter.h"
+#include "sim_local_model.h"
 
 namespace {
 
@@ -32,21 +33,7 @@ void Measure(benchmark::State& state, F&& body) {
 // A local model built from a simulated controller of `type`, kept for the run.
 template <unsigned short N>
 qorvex::VelmoModel<N>& Model(const char* type) {
-    static std::unique_ptr<qorvex::VelmoModel<N>> model = [type] {
-        tandu::sim::SimOptions options;
-        options.identity.type = type;
-        options.identity.jointNum = N;
-        auto sim = tandu::sim::SimController::startOnFreeAddress(options);
-        auto service = std::make_shared<qorvex::XService>();
-        service->config(sim->address(), 6666);
-        std::error_code ec;
-        service->start(ec);
-        qorvex::Info info;
-        info.type = type;
-        auto built = std::make_unique<qorvex::VelmoModel<N>>(service, info);
-        service->stop();
-        return built;
-    }();
+    static std::unique_ptr<qorvex::VelmoModel<N>> model = BuildSimLocalModel<N>(type);
     return *model;
 }
 

@@ -2,6 +2,8 @@
 
 #include "follow_position/follow_impl.h"
 
+#include "follow_position/se3.h"
+
 #include "model_api/velmo_model_access.h"
 #include "tanduSDK/exception.h"
 
@@ -50,7 +52,7 @@ typename FollowPosition<N>::Impl::Pose FollowPosition<N>::Impl::fetchPose() {
 template <unsigned short N>
 void FollowPosition<N>::Impl::updateFlangePose() {
     kinematics->flangePose(commandedJoints, flangePoseArray);
-    flangePose.matrix() = Eigen::Map<const Eigen::Matrix<double, 4, 4, Eigen::RowMajor>>(flangePoseArray.data());
+    flangePose = internal::se3::poseFromRowMajor(flangePoseArray.data());
 }
 
 template <unsigned short N>

@@ -8,6 +8,7 @@
 
 #include "follow_position/caller_priority.h"
 #include "follow_position/follow_impl.h"
+#include "follow_position/se3.h"
 #include "tanduSDK/exception.h"
 
 namespace qorvex {
@@ -59,9 +60,7 @@ template <unsigned short N>
 typename FollowPosition<N>::Pose flangePoseOf(VelmoModel<N>* model, const std::array<double, N>& joints) {
     if (model == nullptr) throw RealtimeControlException(internal::getExceptionStr(31));
     const std::array<double, 16> pose = model->getCartPose(joints, SegmentFrame::flange);
-    typename FollowPosition<N>::Pose target;
-    target.matrix() = Eigen::Map<const Eigen::Matrix<double, 4, 4, Eigen::RowMajor>>(pose.data());
-    return target;
+    return internal::se3::poseFromRowMajor(pose.data());
 }
 
 }  // namespace

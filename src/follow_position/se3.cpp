@@ -10,6 +10,12 @@ Eigen::Matrix3d skew(const Eigen::Vector3d& v) {
     return m;
 }
 
+Pose poseFromRowMajor(const double* values) {
+    Pose pose;
+    pose.matrix() = Eigen::Map<const Eigen::Matrix<double, 4, 4, Eigen::RowMajor>>(values);
+    return pose;
+}
+
 Eigen::Quaterniond expRotation(const Eigen::Vector3d& omega, double* angle) {
     const double thetaSq = omega.squaredNorm();
     const double theta = std::sqrt(thetaSq);

@@ -38,6 +38,10 @@ struct Rigid {
     Twist log() const;
 };
 
+// A pose from a homogeneous 4x4 matrix stored row by row (the local model's
+// array form), all 16 entries as given.
+Pose poseFromRowMajor(const double* values);
+
 // Rotation vector of a unit quaternion, the shorter way round.
 Eigen::Vector3d logRotation(const Eigen::Quaterniond& q, double* angle = nullptr);
 Eigen::Quaterniond expRotation(const Eigen::Vector3d& omega, double* angle = nullptr);

@@ -105,14 +105,13 @@ TYPED_TEST(ControlLaw, NonFiniteTargetsAndGainsEndTheCycleWithoutACommand) {
     }
 }
 
-TYPED_TEST(ControlLaw, KinematicsOfItsOwnAgreeWithTheModel) {
-    constexpr unsigned short N = TypeParam::kAxes;
-    if constexpr (N == 5) {
-        GTEST_SKIP() << "no five-axis local model";
-    } else {
-        const char* type = N == 7 ? "VelmoPro7" : "VelmoKV7";
-        this->start(type, N);
-        VelmoModel<N> model = this->template localModel<N>(type);
+class OwnKinematics : public ModelTest {
+protected:
+    template <unsigned short N>
+    void check(const char* type) {
+        SCOPED_TRACE(type);
+        start(type, N);
+        VelmoModel<N> model = localModel<N>(type);
         internal::follow::FollowerKinematics<N> own(*internal::VelmoModelAccess::chain(model));
         const auto q = joints<N>({0.3, -0.7, 1.1, 0.4, -0.9, 0.2, 0.5});
         std::array<double, 16> pose{};
@@ -125,6 +124,12 @@ TYPED_TEST(ControlLaw, KinematicsOfItsOwnAgreeWithTheModel) {
             for (unsigned c = 0; c < N; ++c) EXPECT_DOUBLE_EQ(jacobian(r, c), expected[r * N + c]);
         }
     }
+};
+
+TEST_F(OwnKinematics, AgreeWithTheModel) {
+    check<6>("VelmoKV7");
+    sim_.reset();
+    check<7>("VelmoPro7");
 }
 
 TYPED_TEST(ControlLaw, FlangeFrameJacobianMatchesFiniteDifferences) {

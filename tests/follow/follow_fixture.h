@@ -9,6 +9,7 @@
 
 #include <kdl/chain.hpp>
 
+#include "follow/chain_cut.h"
 #include "follow_position/follow_impl.h"
 #include "follow_position/se3.h"
 #include "model_api/model_fixture.h"
@@ -21,23 +22,7 @@ using Twist = Eigen::Matrix<double, 6, 1>;
 
 inline Pose poseOf(const Twist& xi) { return internal::se3::Rigid::exp(xi).toPose(); }
 
-inline Pose poseOfArray(const std::array<double, 16>& a) {
-    Pose pose;
-    pose.matrix() = Eigen::Map<const Eigen::Matrix<double, 4, 4, Eigen::RowMajor>>(a.data());
-    return pose;
-}
-
-// The first `joints` joint segments of `chain` (after its fixed base segment).
-inline KDL::Chain cutChain(const KDL::Chain& chain, unsigned joints) {
-    if (joints >= chain.getNrOfJoints()) return chain;
-    KDL::Chain cut;
-    unsigned added = 0;
-    for (unsigned s = 0; s < chain.getNrOfSegments() && added < joints; ++s) {
-        cut.addSegment(chain.getSegment(s));
-        if (chain.getSegment(s).getJoint().getType() != KDL::Joint::None) ++added;
-    }
-    return cut;
-}
+inline Pose poseOfArray(const std::array<double, 16>& a) { return internal::se3::poseFromRowMajor(a.data()); }
 
 // Hidden like the record it holds.
 template <unsigned short N>

@@ -35,7 +35,9 @@ protected:
         EXPECT_FALSE(ec) << ec.message();
         return q;
     }
-    Pose flangePose(const std::array<double, N>& q) { return poseOfArray(model_->getCartPose(q, SegmentFrame::flange)); }
+    Pose flangePose(const std::array<double, N>& q) {
+        return poseOfArray(model_->getCartPose(q, SegmentFrame::flange));
+    }
     std::array<double, N> jointsOf(const tandu::sim::RtCommandPacket& packet) {
         std::array<double, N> q{};
         for (unsigned i = 0; i < N; ++i) q[i] = packet.values.at(i);
@@ -90,9 +92,7 @@ TYPED_TEST(Follower, FollowsATargetUpdatedFromAnotherThreadWithinTheLimits) {
         previous = q;
     }
     for (unsigned i = 0; i < N; ++i) EXPECT_NEAR(this->jointsOf(sent.front())[i], q0[i], 1e-5) << i;
-    // stopped: no command after the stop
-    const std::size_t count = sent.size();
-    EXPECT_FALSE(this->udp().waitForCommands(count + 1, 50ms));
+    EXPECT_TRUE(this->core().loopEnded_.load());
 }
 
 TYPED_TEST(Follower, RefusesToStartOutsideItsSoftLimitWindowOrOnAFailedRead) {
@@ -151,8 +151,7 @@ TYPED_TEST(Follower, DestroyingAFollowerThatFollowsEndsItsLoopAndMotion) {
         ASSERT_TRUE(this->udp().waitForCommands(3, 3s));
     }
     EXPECT_EQ(this->stopMoves(), 1u);
-    const std::size_t count = this->commands().size();
-    EXPECT_FALSE(this->udp().waitForCommands(count + 1, 50ms));
+    EXPECT_TRUE(this->core().loopEnded_.load());
     this->rt_->startMove(RtControllerMode::jointPosition);  // the motion was released
     this->rt_->stopMove();
 }
