@@ -102,7 +102,12 @@ void FollowPosition<N>::start(const Pose& target) {
     Impl& d = *impl_;
     // Refused before anything changes: the running loop reads these members.
     if (d.following) throw RealtimeStateException(internal::getExceptionStr(18));
-    d.targets[d.activeTarget] = target;
+    {
+        // Start's target replaces the latest one, whatever an update racing
+        // with it stored.
+        const std::lock_guard<std::mutex> lock(d.bufferMutex);
+        d.targets[d.activeTarget] = target;
+    }
     if (d.cobot == nullptr || d.model == nullptr) throw RealtimeControlException(internal::getExceptionStr(31));
     const auto controller = controllerOf(*d.cobot);
     std::array<double, N> q{};
