@@ -4,8 +4,9 @@
 // loop calls every millisecond) for 5, 6 and 7 axes: per-cycle time p50/p99
 // and heap allocations per cycle, with a target that moves every cycle as a
 // tracking application's would. Beside it, in the same run, the cycle's
-// pseudo-inverse done the obvious way with dynamic-size Eigen matrices
-// against the fixed-size one the law uses.
+// pseudo-inverse (its largest part) done the obvious way with dynamic-size
+// Eigen matrices, and through the eigenvalues of J J^T, against the
+// fixed-size two-sided SVD the law uses.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/SVD>
 
 #include "follow/chain_cut.h"
@@ -137,6 +139,26 @@ void BM_PseudoInverseDynamicSize(benchmark::State& state) {
     });
 }
 BENCHMARK_TEMPLATE(BM_PseudoInverseDynamicSize, 7);
+
+// The same cut-off pseudo-inverse through the eigenvalues of J J^T (the
+// squares of J's singular values): a faster route than the two-sided SVD the
+// law uses, at the price of squaring the condition number.
+template <unsigned short N>
+void BM_PseudoInverseNormalEquations(benchmark::State& state) {
+    const Eigen::Matrix<double, 6, N> jacobian = SomeJacobian<N>();
+    Eigen::Matrix<double, N, 6> inverse;
+    CountAllocations(state, [&] {
+        const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 6, 6>> eigen(jacobian * jacobian.transpose());
+        Eigen::Matrix<double, 6, 1> inverseSquares = Eigen::Matrix<double, 6, 1>::Zero();
+        for (int k = 0; k < 6; ++k) {
+            if (eigen.eigenvalues()(k) > 0.02 * 0.02) inverseSquares(k) = 1.0 / eigen.eigenvalues()(k);
+        }
+        inverse = jacobian.transpose() * eigen.eigenvectors() * inverseSquares.asDiagonal() *
+                  eigen.eigenvectors().transpose();
+        benchmark::DoNotOptimize(inverse);
+    });
+}
+BENCHMARK_TEMPLATE(BM_PseudoInverseNormalEquations, 7);
 
 }  // namespace
 
