@@ -51,6 +51,20 @@ bool raiseThreadPriority(int priority, WindowsPriorityCalls& calls);
 /// reported.
 void raiseThreadPriority(int priority);
 
+/// The calling thread's own scheduling, saved before a raise so that the
+/// thread can have it back: on Linux its policy and priority, on Windows its
+/// thread priority (the process's class is left raised: the loop thread, which
+/// does not inherit the creator's thread priority, runs on it).
+struct ThreadScheduling {
+    bool saved = false;  // false when the system would not tell
+    int policy = 0;
+    int priority = 0;
+};
+ThreadScheduling currentThreadScheduling();
+/// Puts `saved` back on the calling thread; nothing when it was not saved.
+/// Failures change nothing and are not reported.
+void restoreThreadScheduling(const ThreadScheduling& saved);
+
 #if defined(_WIN32)
 /// raiseThreadPriority over the Windows calls; true when both succeeded.
 TANDU_API bool setRealtimePriority(int priority);

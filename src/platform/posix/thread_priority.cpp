@@ -32,5 +32,22 @@ void raiseThreadPriority(int priority) {
     raiseThreadPriority(priority, calls);
 }
 
+ThreadScheduling currentThreadScheduling() {
+    ThreadScheduling state;
+    sched_param param{};
+    state.saved = pthread_getschedparam(pthread_self(), &state.policy, &param) == 0;
+    state.priority = param.sched_priority;
+    return state;
+}
+
+void restoreThreadScheduling(const ThreadScheduling& saved) {
+    if (!saved.saved) return;
+    const ThreadScheduling now = currentThreadScheduling();
+    if (now.saved && now.policy == saved.policy && now.priority == saved.priority) return;
+    sched_param param{};
+    param.sched_priority = saved.priority;
+    pthread_setschedparam(pthread_self(), saved.policy, &param);
+}
+
 }  // namespace internal
 }  // namespace qorvex

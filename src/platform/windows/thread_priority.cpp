@@ -28,5 +28,16 @@ bool setRealtimePriority(int priority) {
 
 void raiseThreadPriority(int priority) { setRealtimePriority(priority); }
 
+ThreadScheduling currentThreadScheduling() {
+    ThreadScheduling state;
+    state.priority = GetThreadPriority(GetCurrentThread());
+    state.saved = state.priority != THREAD_PRIORITY_ERROR_RETURN;
+    return state;
+}
+
+void restoreThreadScheduling(const ThreadScheduling& saved) {
+    if (saved.saved) SetThreadPriority(GetCurrentThread(), saved.priority);
+}
+
 }  // namespace internal
 }  // namespace qorvex
