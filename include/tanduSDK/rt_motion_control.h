@@ -143,6 +143,42 @@ public:
     /// -10141 for a negative mass or one above the robot's payload; 259 for a
     /// value that is not finite.
     void setLoad(const Load& load, std::error_code& ec);
+
+    // --- ready-made moves ---------------------------------------------------
+    // Each starts its own motion (joint or Cartesian position), streams one
+    // command per cycle from a callback of its own on the loop thread, and
+    // blocks until the profile has ended and the motion has stopped (about
+    // 400 ms after the last command). Time advances 1 ms per cycle. The move's
+    // callback is removed on every way out (end, exception, a stop from another
+    // thread): a later startLoop raises RealtimeStateException until
+    // setControlLoop installs a new one; any callback installed before is
+    // replaced. ArgumentException, before anything is logged or sent, for a
+    // speed factor not above 0 or not finite and for values that are not
+    // finite. Every failure of startMove or of the loop passes on unchanged.
+
+    /// Joint move from `start` to `target` (rad), all joints arriving together
+    /// with the slowest one; speed factor 1 allows 1 rad/s (1.25 rad/s from
+    /// joint 5 on) and 2.5 rad/s². Nothing is sent when start equals target.
+    void MoveJ(double speed, const std::array<double, N>& start, const std::array<double, N>& target);
+    /// Straight line from `start` to `target`, of which only `pos` (and
+    /// `elbow` where `hasElbow`) are read; the orientation turns along the
+    /// shorter arc and the arm angle moves linearly, all arriving together.
+    /// Speed factor 1 allows 1 m/s and 2.5 m/s² along the path. A path of
+    /// 1 mm or more sets the pace alone: a large turn on a short path is made
+    /// as fast as the path runs (2 mm with a turn of 1 rad turns the whole
+    /// radian in about 70 ms); below 1 mm the largest of path (m), turn (rad)
+    /// and arm-angle change (rad) sets it. RealtimeParameterException when
+    /// only one of the poses carries an arm angle.
+    void MoveL(double speed, const CartesianPosition& start, const CartesianPosition& target);
+    /// Arc from `start` through the position of `aux` to `target`, the way
+    /// through `aux` (up to a full turn); orientation and arm angle as MoveL,
+    /// paced by the arc length. The first command is the start pose itself.
+    /// RealtimeParameterException, in this order: start and target closer than
+    /// 10 um (text ending " start&target"), any two points closer than 0.5 mm,
+    /// three points on a line, too small an angle among them, too small a
+    /// radius, an arm angle on only one of start and target.
+    void MoveC(double speed, const CartesianPosition& start, const CartesianPosition& aux,
+               const CartesianPosition& target);
 };
 
 /// The real-time controller of a collaborative robot with N axes.
@@ -179,6 +215,72 @@ class TANDU_API RtMotionControlIndustrial : public RtMotionControl<WorkType::ind
 public:
     using RtMotionControl<WorkType::industrial, N>::RtMotionControl;
     ~RtMotionControlIndustrial() override;
+};
+
+/// Plans a point-to-point move of up to seven joints: each joint accelerates,
+/// cruises and decelerates with continuous velocity and acceleration, and
+/// every moving joint is slowed so that all of them start and arrive together
+/// with the slowest. Works on displacements from the start: the goal is given
+/// here, the start to calculateSynchronizedValues. Not thread-safe; not
+/// copyable. A joint whose distance is at most 1e-6 rad stands still.
+class TANDU_API JointMotionGenerator {
+public:
+    /// Maxima for speed factor f: f rad/s (1.25 f from joint 5 on), 2.5 f
+    /// rad/s² at start and goal. ArgumentException for a factor not above 0
+    /// or a value that is not finite.
+    JointMotionGenerator(double speedFactor, std::array<double, 7> goal);
+    virtual ~JointMotionGenerator();
+    JointMotionGenerator(const JointMotionGenerator&) = delete;
+    JointMotionGenerator& operator=(const JointMotionGenerator&) = delete;
+
+    /// Replaces the maxima by the given ones times the speed factor, from the
+    /// next synchronisation on. ArgumentException (nothing changed) for a
+    /// value not above 0 or not finite.
+    void setMax(const std::array<double, 7>& maxVelocity, const std::array<double, 7>& maxAcceleration,
+                const std::array<double, 7>& maxDeceleration);
+    /// Plans the move from `start`. ArgumentException for a value that is not
+    /// finite.
+    void calculateSynchronizedValues(const std::array<double, 7>& start);
+    /// Writes every joint's displacement from the start at `t` seconds; true
+    /// once a moving joint has arrived (all arrive together) or when nothing
+    /// moves.
+    bool calculateDesiredValues(double t, std::array<double, 7>& delta) const;
+    /// The duration of the synchronised move, s; 0 before a synchronisation.
+    double getTime() const;
+
+private:
+    class TANDU_HIDDEN Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+/// Plans one path parameter from a start value to a goal with the joint
+/// generator's profile (accelerate, cruise, decelerate; velocity and
+/// acceleration continuous and zero at both ends). The parameter means what
+/// the caller wants: a length in m or an angle in rad. Not thread-safe; not
+/// copyable. A distance of at most 1e-6 is no motion.
+class TANDU_API CartMotionGenerator {
+public:
+    /// Maxima for speed factor f: f per s, 2.5 f per s² at start and goal.
+    /// ArgumentException for a factor not above 0 or a value that is not finite.
+    CartMotionGenerator(double speedFactor, double goal);
+    ~CartMotionGenerator();
+    CartMotionGenerator(const CartMotionGenerator&) = delete;
+    CartMotionGenerator& operator=(const CartMotionGenerator&) = delete;
+
+    /// As JointMotionGenerator::setMax.
+    void setMax(double maxVelocity, double maxAcceleration, double maxDeceleration);
+    /// Plans the profile from `start`; one that finds no motion keeps the
+    /// times of the previous plan. ArgumentException when not finite.
+    void calculateSynchronizedValues(double start);
+    /// Writes the displacement from the start at `t` seconds; true once the
+    /// goal is reached or when nothing moves.
+    bool calculateDesiredValues(double t, double* displacement) const;
+    /// The duration of the profile, s; 0 until a plan found a motion.
+    double getTime() const;
+
+private:
+    struct TANDU_HIDDEN State;
+    std::unique_ptr<State> state_;
 };
 
 /// Raises the calling thread for real-time work. Linux: SCHED_FIFO `priority`
