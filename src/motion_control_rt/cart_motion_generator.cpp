@@ -19,7 +19,8 @@ struct CartMotionGenerator::State {
 CartMotionGenerator::CartMotionGenerator(double speedFactor, double goal) {
     internal::requirePositive(speedFactor, "speed factor");
     internal::requireFinite(goal, "goal");
-    state_ = std::make_unique<State>(State{goal, speedFactor, 0, {}, {speedFactor, 2.5 * speedFactor, 2.5 * speedFactor}});
+    state_ =
+        std::make_unique<State>(State{goal, speedFactor, 0, {}, {speedFactor, 2.5 * speedFactor, 2.5 * speedFactor}});
 }
 
 CartMotionGenerator::~CartMotionGenerator() = default;

@@ -237,9 +237,9 @@ void RtMotionControl<W, N>::MoveC(double speed, const CartesianPosition& start, 
                                              [&move] { return move.step(false); });
 }
 
-#define TANDU_CARTESIAN_MOVES(W, N)                                                                             \
-    template void RtMotionControl<W, N>::MoveL(double, const CartesianPosition&, const CartesianPosition&);     \
-    template void RtMotionControl<W, N>::MoveC(double, const CartesianPosition&, const CartesianPosition&, \
+#define TANDU_CARTESIAN_MOVES(W, N)                                                                         \
+    template void RtMotionControl<W, N>::MoveL(double, const CartesianPosition&, const CartesianPosition&); \
+    template void RtMotionControl<W, N>::MoveC(double, const CartesianPosition&, const CartesianPosition&,  \
                                                const CartesianPosition&);
 TANDU_CARTESIAN_MOVES(WorkType::collaborative, 5)
 TANDU_CARTESIAN_MOVES(WorkType::collaborative, 6)

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <Eigen/Geometry>
 #include <gtest/gtest.h>
+#include <Eigen/Geometry>
 
 #include "motion_control_rt/cart_geometry.h"
 #include "tanduSDK/exception.h"
@@ -88,7 +88,7 @@ TEST(CircleCentreTest, PointSetsWithoutACircleRaiseTheirTextsAndWriteNothing) {
         {"target on aux", a, b, b, internal::getExceptionStr(27) + " target&aux"},
         {"all three alike: the first pair is named", a, a, a, internal::getExceptionStr(27) + " start&target"},
         {"on one line", a, b, {0.4, 0, 0.3}, internal::getExceptionStr(28)},
-        {"an angle too small", {0, 0, 0}, {0.01, 0, 0}, {0.005, 1e-8, 0}, internal::getExceptionStr(29)},
+        {"an angle too small", {0, 0, 0}, {0.01, 0, 0}, {0.005, 2e-8, 0}, internal::getExceptionStr(29)},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -19,7 +19,7 @@ struct Case {
     bool setMax;  // 2, 5, 5 before scaling
     double start;
     double goal;
-    double tf;  // 0: no motion
+    double tf;        // 0: no motion
     double velocity;  // signed cruise velocity
     double t1;
     double t2;

@@ -1,0 +1,184 @@
+// The ready-made joint move against the simulated controller: the commands it
+// streams, the stop that follows, and the callback it takes away on every way
+// out.
+
+#include <cmath>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "rt_fixture.h"
+
+namespace qorvex::testing {
+namespace {
+
+// This motion's commands among all the controller received: they start at id 2.
+std::vector<tandu::sim::RtCommandPacket> commandsFrom(const std::vector<tandu::sim::RtCommandPacket>& all,
+                                                      std::size_t before) {
+    auto first = all.begin() + static_cast<long>(before);
+    while (first != all.end() && first->id != 2) ++first;
+    return {first, all.end()};
+}
+
+template <class Robot>
+class RtJointMoveTest : public RtFixture<Robot> {
+protected:
+    static constexpr unsigned short kAxes = Robot::kAxes;
+    using Position = std::array<double, kAxes>;
+
+    void SetUp() override {
+        RtFixture<Robot>::SetUp();
+        this->start(modelOf(kAxes));
+        ASSERT_TRUE(this->rt_->setFilterLimit(true, 1000));  // unfiltered: the packets show the commands
+    }
+
+    static Position startPosition() {
+        Position p{};
+        for (std::size_t i = 0; i < kAxes; ++i) p[i] = 0.1 * static_cast<double>(i + 1);
+        return p;
+    }
+    // Joint 3 stands; the others move both ways.
+    static Position targetPosition() {
+        const std::array<double, 7> distance{0.4, -0.3, 0, 0.2, 0.1, -0.05, 0.25};
+        Position p = startPosition();
+        for (std::size_t i = 0; i < kAxes; ++i) p[i] += distance[i];
+        return p;
+    }
+    static std::array<double, 7> padded(const Position& p) {
+        std::array<double, 7> out{};
+        std::copy(p.begin(), p.end(), out.begin());
+        return out;
+    }
+};
+
+TYPED_TEST_SUITE(RtJointMoveTest, AxisCounts);
+
+TYPED_TEST(RtJointMoveTest, CommandsFollowTheProfileToTheTargetThenTheMotionStops) {
+    constexpr std::size_t n = TestFixture::kAxes;
+    const auto start = TestFixture::startPosition();
+    const auto target = TestFixture::targetPosition();
+    const double speed = 2;
+    this->sim_->clearRequests();
+    const std::size_t before = this->udp().values().commands.size();
+    this->rt_->MoveJ(speed, start, target);
+    const auto packets = commandsFrom(this->udp().values().commands, before);
+
+    JointMotionGenerator profile(speed, TestFixture::padded(target));
+    profile.calculateSynchronizedValues(TestFixture::padded(start));
+    ASSERT_FALSE(packets.empty());
+    EXPECT_NEAR(static_cast<double>(packets.size()), profile.getTime() / 0.001, 1.0);
+    double t = 0;
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto& values = packets[k].values;
+        ASSERT_EQ(packets[k].type, tandu::sim::RtCommandPacket::Type::joint);
+        ASSERT_EQ(values.size(), 7u);
+        EXPECT_EQ(packets[k].id, k + 2);
+        t += 0.001;
+        std::array<double, 7> delta{};
+        profile.calculateDesiredValues(t, delta);
+        for (std::size_t j = 0; j < 7; ++j) {
+            const double expected = j < n ? start[j] + delta[j] : 0.0;  // a robot's missing joints stay 0
+            EXPECT_NEAR(values[j], expected, 1e-12) << j;
+            if (k == 0 || j >= n) continue;
+            const double step = values[j] - packets[k - 1].values[j];
+            const double way = target[j] - start[j];
+            EXPECT_GE(step * (way < 0 ? -1 : 1), 0) << j;  // never back
+        }
+    }
+    for (std::size_t j = 0; j < n; ++j) EXPECT_NEAR(packets.back().values[j], target[j], 1e-5) << j;
+    const auto stops = this->onRt("stop_move");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_GT(stops.front().arrival, packets.back().arrival);
+    EXPECT_FALSE(this->rtValues().moving);
+}
+
+class RtMoveExitTest : public RtFixture<VelmoRobot> {
+protected:
+    using Position = std::array<double, 6>;
+    void SetUp() override {
+        RtFixture::SetUp();
+        start("VelmoRobot");
+    }
+    // After the move, its callback must be gone: a new loop needs a new one.
+    void expectNoCallbackLeft() {
+        if (!core().motionStarted_) rt_->startMove(RtControllerMode::jointPosition);
+        try {
+            rt_->startLoop(false);
+            ADD_FAILURE() << "a loop started with the move's callback";
+            rt_->stopLoop();
+        } catch (const RealtimeStateException& e) {
+            EXPECT_STREQ(e.what(), RealtimeStateException(internal::getExceptionStr(31)).what());
+        }
+        rt_->stopMove();
+    }
+};
+
+TEST_F(RtMoveExitTest, StartEqualToTargetSendsNothingAndStops) {
+    const Position at{0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
+    Position within = at;
+    within[2] += 1e-6;  // at the standstill threshold: standing as well
+    rt_->MoveJ(1, at, within);
+    EXPECT_TRUE(udp().values().commands.empty());
+    EXPECT_EQ(onRt("stop_move").size(), 1u);
+    EXPECT_FALSE(rtValues().moving);
+    expectNoCallbackLeft();
+}
+
+TEST_F(RtMoveExitTest, CallbackIsRemovedOnEveryWayOut) {
+    enum class End { byItself, controllerFault, stopFromAnotherThread };
+    struct Case {
+        const char* name;
+        End end;
+    };
+    for (const Case c : {Case{"normal end", End::byItself}, Case{"fault reported by the controller", End::controllerFault},
+                         Case{"loop stopped from another thread", End::stopFromAnotherThread}}) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = udp().values().commands.size();
+        const bool stopped = c.end != End::byItself;
+        // A slow move when something else ends it.
+        const double speed = stopped ? 0.05 : 4;
+        std::exception_ptr failure;
+        std::thread mover([&] {
+            try {
+                rt_->MoveJ(speed, Position{}, Position{0.2});
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        if (stopped) {
+            EXPECT_TRUE(udp().waitForCommands(before + 20, 5s));
+            if (c.end == End::controllerFault) {
+                std::string fault(20, '\0');
+                fault[1] = 1;
+                EXPECT_TRUE(udp().sendErrorDatagram(fault));
+            } else {
+                rt_->stopLoop();
+            }
+        }
+        mover.join();
+        if (c.end == End::controllerFault) {
+            EXPECT_TRUE(failure);
+            if (failure) EXPECT_THROW(std::rethrow_exception(failure), RealtimeMotionException);
+        } else {
+            EXPECT_FALSE(failure);
+        }
+        expectNoCallbackLeft();
+    }
+}
+
+TEST_F(RtMoveExitTest, MoveOnAStartedMotionRaisesWithoutStartingALoop) {
+    rt_->startMove(RtControllerMode::jointPosition);
+    try {
+        rt_->MoveJ(1, Position{}, Position{0.2});
+        ADD_FAILURE() << "no exception";
+    } catch (const RealtimeStateException& e) {
+        EXPECT_STREQ(e.what(), RealtimeStateException(internal::getExceptionStr(18)).what());
+    }
+    EXPECT_FALSE(core().loopThread_.joinable());
+    EXPECT_TRUE(udp().values().commands.empty());
+    rt_->stopMove();
+}
+
+}  // namespace
+}  // namespace qorvex::testing
