@@ -169,8 +169,7 @@ TEST_F(RtCartesianMoveTest, LinesReachPositionOrientationAndArmAngleTogether) {
 // almost 29 rad/s for about 70 ms.
 TEST_F(RtCartesianMoveTest, ShortPathTurnsAsFastAsThePathRuns) {
     const Vec3 p0(0.4, 0.1, 0.3);
-    const Packets packets =
-        run([&] { rt_->MoveL(1, pose(rotZ(0), p0), pose(rotZ(1), p0 + Vec3(0.002, 0, 0))); });
+    const Packets packets = run([&] { rt_->MoveL(1, pose(rotZ(0), p0), pose(rotZ(1), p0 + Vec3(0.002, 0, 0))); });
     EXPECT_NEAR(static_cast<double>(packets.size()), 69, 1.0);
     double fastest = 0;
     for (std::size_t k = 1; k < packets.size(); ++k) {
@@ -274,8 +273,8 @@ TEST_F(RtCartesianMoveTest, RefusedMovesRaiseInTheirOrderBeforeAnythingIsSent) {
         {"MoveJ speed 0", [&](auto& rt) { rt.MoveJ(0, j0, j1); }, argument(258, "speed factor")},
         {"MoveJ speed not a number", [&](auto& rt) { rt.MoveJ(nan, j0, j1); }, argument(259, "speed factor")},
         {"MoveJ start not a number", [&](auto& rt) { rt.MoveJ(1, {nan}, j1); }, argument(259, "start")},
-        {"MoveJ target infinite",
-         [&](auto& rt) { rt.MoveJ(1, j0, {std::numeric_limits<double>::infinity()}); }, argument(259, "goal")},
+        {"MoveJ target infinite", [&](auto& rt) { rt.MoveJ(1, j0, {std::numeric_limits<double>::infinity()}); },
+         argument(259, "goal")},
         {"MoveL speed below 0", [&](auto& rt) { rt.MoveL(-1, s, t); }, argument(258, "speed factor")},
         {"MoveL target not a number", [&](auto& rt) { rt.MoveL(1, s, notANumber); }, argument(259, "pose")},
         {"MoveL arm angle not a number", [&](auto& rt) { rt.MoveL(1, withArm, armNotANumber); },
@@ -284,22 +283,26 @@ TEST_F(RtCartesianMoveTest, RefusedMovesRaiseInTheirOrderBeforeAnythingIsSent) {
          parameter(internal::getExceptionStr(24))},
         {"MoveC aux not a number", [&](auto& rt) { rt.MoveC(1, s, notANumber, x); }, argument(259, "pose")},
         {"MoveC speed 0 before the geometry", [&](auto& rt) { rt.MoveC(0, s, s, s); }, argument(258, "speed factor")},
-        {"MoveC start and target 5 um apart",
-         [&](auto& rt) { rt.MoveC(1, s, x, pose(r, a + Vec3(5e-6, 0, 0))); },
+        {"MoveC start and target 5 um apart", [&](auto& rt) { rt.MoveC(1, s, x, pose(r, a + Vec3(5e-6, 0, 0))); },
          parameter(internal::getExceptionStr(27) + " start&target")},
-        {"MoveC start and target 0.3 mm apart",
-         [&](auto& rt) { rt.MoveC(1, s, x, pose(r, a + Vec3(0.0003, 0, 0))); },
+        {"MoveC start and target 0.3 mm apart", [&](auto& rt) { rt.MoveC(1, s, x, pose(r, a + Vec3(0.0003, 0, 0))); },
          parameter(internal::getExceptionStr(27))},
-        {"MoveC aux 0.3 mm from the target",
-         [&](auto& rt) { rt.MoveC(1, s, pose(r, b + Vec3(0, 0.0003, 0)), t); },
+        {"MoveC aux 0.3 mm from the target", [&](auto& rt) { rt.MoveC(1, s, pose(r, b + Vec3(0, 0.0003, 0)), t); },
          parameter(internal::getExceptionStr(27))},
-        {"MoveC on one line", [&](auto& rt) { rt.MoveC(1, s, pose(r, {0.4, 0, 0.3}), t); },
+        {"MoveC on one line",
+         [&](auto& rt) {
+             rt.MoveC(1, s, pose(r, {0.4, 0, 0.3}), t);
+         },
          parameter(internal::getExceptionStr(28))},
         {"MoveC angle too small",
-         [&](auto& rt) { rt.MoveC(1, pose(r, {0, 0, 0}), pose(r, {0.005, 2e-8, 0}), pose(r, {0.01, 0, 0})); },
+         [&](auto& rt) {
+             rt.MoveC(1, pose(r, {0, 0, 0}), pose(r, {0.005, 2e-8, 0}), pose(r, {0.01, 0, 0}));
+         },
          parameter(internal::getExceptionStr(29))},
         {"MoveC on one line and an arm angle on the start only: the line first",
-         [&](auto& rt) { rt.MoveC(1, withArm, pose(r, {0.4, 0, 0.3}), t); },
+         [&](auto& rt) {
+             rt.MoveC(1, withArm, pose(r, {0.4, 0, 0.3}), t);
+         },
          parameter(internal::getExceptionStr(28))},
         {"MoveC arm angle on the start only", [&](auto& rt) { rt.MoveC(1, withArm, x, t); },
          parameter(internal::getExceptionStr(24))},
