@@ -119,12 +119,16 @@ TEST(JointMotionGeneratorTest, ProfilesOfTheCases) {
         // Standing still at both ends, every joint's distance at the end.
         for (std::size_t j = 0; j < 7; ++j) {
             EXPECT_NEAR(velocity(g, 1e-6, j), 0, 1e-5) << j;
-            if (c.tf > 0) EXPECT_NEAR(velocity(g, c.tf - 1e-6, j), 0, 1e-4) << j;
+            if (c.tf > 0) {
+                EXPECT_NEAR(velocity(g, c.tf - 1e-6, j), 0, 1e-4) << j;
+            }
         }
         Joints delta{};
         const bool moving = c.tf > 0;
         EXPECT_EQ(g.calculateDesiredValues(0.001, delta), !moving);
-        if (moving) EXPECT_FALSE(g.calculateDesiredValues(c.tf - 0.001, delta));
+        if (moving) {
+            EXPECT_FALSE(g.calculateDesiredValues(c.tf - 0.001, delta));
+        }
         // After the end every joint is written, whatever the array held.
         delta.fill(99);
         EXPECT_TRUE(g.calculateDesiredValues(c.tf + 0.5, delta));

@@ -161,7 +161,9 @@ TEST_F(RtCartesianMoveTest, LinesReachPositionOrientationAndArmAngleTogether) {
         const auto& last = packets.back().values;
         EXPECT_LT((positionOf(last) - positionOf(c.target)).norm(), 1e-5);
         EXPECT_LT(angleBetween(rotationOf(last), rotationOf(c.target)), 1e-5);
-        if (c.target.hasElbow) EXPECT_NEAR(last[16], c.target.elbow, 1e-5);
+        if (c.target.hasElbow) {
+            EXPECT_NEAR(last[16], c.target.elbow, 1e-5);
+        }
     }
 }
 

@@ -162,7 +162,9 @@ TEST_F(RtMoveExitTest, CallbackIsRemovedOnEveryWayOut) {
         mover.join();
         if (c.end == End::controllerFault) {
             EXPECT_TRUE(failure);
-            if (failure) EXPECT_THROW(std::rethrow_exception(failure), RealtimeMotionException);
+            if (failure) {
+                EXPECT_THROW(std::rethrow_exception(failure), RealtimeMotionException);
+            }
         } else {
             EXPECT_FALSE(failure);
         }
