@@ -61,7 +61,8 @@ public:
     // After a join: stops the motion and raises the loop's failure, if any.
     void reportFailure();
     void _do_loop();
-    bool onLoopThread() const { return loopThread_.get_id() == std::this_thread::get_id(); }
+    // Asked by any thread, also while another joins loopThread_.
+    bool onLoopThread() const { return loopThreadId_.load() == std::this_thread::get_id(); }
 
     // --- commands (rt_commands.cpp) --------------------------------------------
     void _do_send(JointPosition&& command);
@@ -112,6 +113,8 @@ public:
     std::atomic<bool> loopEnded_{false};
     std::atomic<std::uint64_t> commandId_{1};
     std::thread loopThread_;
+    // The loop thread's id while it runs, set by the loop thread itself.
+    std::atomic<std::thread::id> loopThreadId_{};
     std::exception_ptr loopFailure_;
     JointPosition lastJoint_;
     CartesianPosition lastCartesian_;

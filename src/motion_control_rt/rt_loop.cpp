@@ -78,6 +78,7 @@ void Impld::reportFailure() {
 }
 
 void Impld::_do_loop() {
+    loopThreadId_ = std::this_thread::get_id();
     try {
         if (useStateData_ && receiver().isReceiving()) receiver().flush();
         sender_.flush();
@@ -93,12 +94,14 @@ void Impld::_do_loop() {
         }
     } catch (abi::__forced_unwind&) {
         loopStop_ = true;
+        loopThreadId_ = std::thread::id();
         loopEnded_ = true;
         throw;
     } catch (...) {
         loopStop_ = true;
         loopFailure_ = std::current_exception();
     }
+    loopThreadId_ = std::thread::id();
     loopEnded_ = true;
 }
 
