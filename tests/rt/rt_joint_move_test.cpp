@@ -93,7 +93,7 @@ TYPED_TEST(RtJointMoveTest, CommandsFollowTheProfileToTheTargetThenTheMotionStop
     EXPECT_FALSE(this->rtValues().moving);
 }
 
-class RtIndustrialMoveTest : public RobotTest {};
+class RtIndustrialMoveTest : public RtFixture<StandardRobot> {};
 
 class RtMoveExitTest : public RtFixture<VelmoRobot> {
 protected:
@@ -188,19 +188,12 @@ TEST_F(RtMoveExitTest, MoveOnAStartedMotionRaisesWithoutStartingALoop) {
 // The industrial controller offers the same moves through its own start of
 // motion.
 TEST_F(RtIndustrialMoveTest, IndustrialControllerMovesJointsAndLines) {
-    tandu::sim::SimOptions options;
-    options.identity = *tandu::sim::robotModelIdentity("StandardRobot");
-    auto sim = startSim(options);
-    Reachable<StandardRobot> robot(sim->address(), kLocalAddress);
-    robot.enterRtMode();
-    auto rt = robot.getRtMotionController().lock();
-    ASSERT_TRUE(rt);
-    ASSERT_TRUE(rt->setFilterLimit(true, 1000));
-    auto& udp = sim->extension<tandu::sim::UdpSim>();
+    start("StandardRobot");
+    ASSERT_TRUE(rt_->setFilterLimit(true, 1000));
 
     const std::array<double, 6> target{0.05, -0.02};
-    rt->MoveJ(4, {}, target);
-    const auto joints = udp.values().commands;
+    rt_->MoveJ(4, {}, target);
+    const auto joints = udp().values().commands;
     ASSERT_FALSE(joints.empty());
     for (std::size_t j = 0; j < 7; ++j) EXPECT_NEAR(joints.back().values[j], j < 6 ? target[j] : 0, 1e-5) << j;
 
@@ -208,12 +201,12 @@ TEST_F(RtIndustrialMoveTest, IndustrialControllerMovesJointsAndLines) {
     from.pos = {1, 0, 0, 0.4, 0, 1, 0, 0, 0, 0, 1, 0.3, 0, 0, 0, 1};
     CartesianPosition to = from;
     to.pos[3] += 0.002;
-    rt->MoveL(1, from, to);
-    const auto all = udp.values().commands;
+    rt_->MoveL(1, from, to);
+    const auto all = udp().values().commands;
     ASSERT_GT(all.size(), joints.size());
     EXPECT_EQ(all.back().type, tandu::sim::RtCommandPacket::Type::cartesian);
     EXPECT_NEAR(all.back().values[3], 0.402, 1e-5);
-    EXPECT_EQ(sim->extension<tandu::sim::RtControlSim>().values().stops, 2);
+    EXPECT_EQ(rtValues().stops, 2);
 }
 
 }  // namespace
