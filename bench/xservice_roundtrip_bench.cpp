@@ -4,9 +4,11 @@
 // command channel's get (JSON writing, queued send, reply matching, wake-up
 // of the waiter) beside a bare asio client that writes the same request text
 // on a socket of its own and reads up to the carriage return. Both talk to
-// the same controller in the same run, with 1, 8 and 32 concurrent callers;
-// p50_us and p99_us are the per-caller latency percentiles, averaged over
-// the callers.
+// the same controller in the same run, with 1, 4 and 8 concurrent callers,
+// side by side for each count (more callers measure only the controller's
+// single thread); p50_us and p99_us are the per-caller latency percentiles,
+// averaged over the callers. The controller keeps a short request log, so its
+// own cost does not grow during the run.
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +32,9 @@ struct Setup {
     std::shared_ptr<qorvex::XService> service;
 
     Setup() {
-        sim = tandu::sim::SimController::startOnFreeAddress();
+        tandu::sim::SimOptions options;
+        options.maxLoggedRequests = 64;
+        sim = tandu::sim::SimController::startOnFreeAddress(options);
         sim->handle("echo", [](tandu::sim::HandlerContext& context) { return context.param; });
         service = std::make_shared<qorvex::XService>();
         service->config(sim->address(), sim->options().commandPort);
@@ -96,7 +100,11 @@ void BM_BareAsioEcho(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BareAsioEcho)->Threads(1)->Threads(8)->Threads(32)->UseRealTime();
-BENCHMARK(BM_XServiceGet)->Threads(1)->Threads(8)->Threads(32)->UseRealTime();
+BENCHMARK(BM_BareAsioEcho)->Threads(1)->UseRealTime();
+BENCHMARK(BM_XServiceGet)->Threads(1)->UseRealTime();
+BENCHMARK(BM_BareAsioEcho)->Threads(4)->UseRealTime();
+BENCHMARK(BM_XServiceGet)->Threads(4)->UseRealTime();
+BENCHMARK(BM_BareAsioEcho)->Threads(8)->UseRealTime();
+BENCHMARK(BM_XServiceGet)->Threads(8)->UseRealTime();
 
 BENCHMARK_MAIN();

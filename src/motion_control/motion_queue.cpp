@@ -244,7 +244,7 @@ void NrtQueue::_sendCommand(CommandNode&& node, const Claim& claim, SendTurn& tu
     std::error_code ec;
     Json::Value reply;
     turn.wait();
-    _service().command(node.payload, reply, node.id, true, ec);
+    _service().command(std::move(node.payload), reply, node.id, true, ec);
     // Later senders may go as soon as this one's bytes are on their way.
     turn.release();
     if (!ec) return;
@@ -259,7 +259,7 @@ void NrtQueue::_sendCommand(CommandNode&& node, const Claim& claim, SendTurn& tu
     turn.wait();
     // Order needs only the bytes in order: the next sender goes as soon as
     // this request is written, not once the controller has answered it.
-    _service().command(node.payload, reply, node.id, false, ec, [&turn] { turn.release(); });
+    _service().command(std::move(node.payload), reply, node.id, false, ec, [&turn] { turn.release(); });
     if (!ec) ec = internal::motion::motionReplyCode(reply);
     if (!ec) return;
     _giveBack(claim);

@@ -87,16 +87,16 @@ void NrtQueue::executeCommand(const std::vector<T>& cmds, std::error_code& ec) {
     }
     ec = makeError(kSuccess);
     const std::string key = std::string("move.") + CommandTraits<T>::value.kind;
-    const Json::Value body = internal::motion::requestBody(cmds, _service());
+    Json::Value body = internal::motion::requestBody(cmds, _service());
     if (!waitReply_) {
         // Such a controller need not answer motion requests, or answers
         // late: whatever it sends back is dropped.
         _service().command(
-            key, body, [](const Json::Value&) {}, ec);
+            key, std::move(body), [](const Json::Value&) {}, ec);
         return;
     }
     Json::Value reply;
-    _service().command(key, body, reply, ec, _requestTimeout());
+    _service().command(key, std::move(body), reply, ec, _requestTimeout());
     if (!ec) ec = internal::motion::motionReplyCode(reply);
     // A request that never left is not the controller's doing.
     if (ec && ec != makeError(kNetworkError)) {
@@ -116,7 +116,7 @@ void NrtQueue::addSamplePoint(const T& cmd, std::error_code& ec) {
     Json::Value point = internal::motion::requestBody(one, _service());
     point["type"] = CommandTraits<T>::value.kind;
     Json::Value reply;
-    _service().command("move.add_sample_point", point, reply, ec, _requestTimeout());
+    _service().command("move.add_sample_point", std::move(point), reply, ec, _requestTimeout());
     internal::applyReplyCode(reply, ec, kResponseUnresolved, internal::PositiveReply::isCode, kTrajectoriesOverLimit);
 }
 

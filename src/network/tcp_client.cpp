@@ -1,25 +1,134 @@
 #include "network/tcp_client.h"
 
+#include <cerrno>
+#include <condition_variable>
 #include <future>
 #include <optional>
 
-#include <asio.hpp>
-
-#ifndef _WIN32
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/types.h>
-#endif
+#include <unistd.h>
+#include <asio.hpp>
 
 #include "forced_unwind.h"
+#include "logger.h"
+#include "network/line_buffer.h"
 
 namespace qorvex::internal {
 
 namespace {
-constexpr std::size_t initialReceiveBuffer = 1536;
+
+// Bytes asked of the socket per read at the least; more when the buffer has room.
+constexpr std::size_t kReadChunk = 4096;
 
 asio::steady_timer::duration toTimerDuration(std::chrono::nanoseconds d) {
     return std::chrono::duration_cast<asio::steady_timer::duration>(d);
 }
+
+// Gets readers out of their wait on the socket before it is closed: a socket
+// closed under a waiting poll would not wake it, and its descriptor number may
+// be reused at once.
+class WakeSignal {
+public:
+    WakeSignal() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~WakeSignal() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    WakeSignal(const WakeSignal&) = delete;
+    WakeSignal& operator=(const WakeSignal&) = delete;
+
+    int fd() const { return fd_; }
+    void raise() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto ignored = ::write(fd_, &one, sizeof one);
+    }
+    void clear() {
+        std::uint64_t value = 0;
+        [[maybe_unused]] const auto ignored = ::read(fd_, &value, sizeof value);
+    }
+
+private:
+    int fd_;
+};
+
+// The reader thread's wait: edge-triggered, so that it sleeps through data
+// that a waiting caller reads, and the socket can be left out of it while a
+// caller reads without waking the thread at all.
+class ReadinessSet {
+public:
+    explicit ReadinessSet(int wake) : fd_(::epoll_create1(EPOLL_CLOEXEC)) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = wake;
+        ::epoll_ctl(fd_, EPOLL_CTL_ADD, wake, &event);
+    }
+    ~ReadinessSet() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ReadinessSet(const ReadinessSet&) = delete;
+    ReadinessSet& operator=(const ReadinessSet&) = delete;
+
+    void add(int socket) { control(EPOLL_CTL_ADD, socket, EPOLLIN | EPOLLET); }
+    void remove(int socket) { ::epoll_ctl(fd_, EPOLL_CTL_DEL, socket, nullptr); }
+    // Re-arming reports data already waiting, which no new edge would.
+    void watch(int socket, bool on) { control(EPOLL_CTL_MOD, socket, on ? EPOLLIN | EPOLLET : EPOLLET); }
+
+    // True when the socket was among the descriptors found ready.
+    bool wait(int socket) {
+        epoll_event events[2];
+        const int ready = ::epoll_wait(fd_, events, 2, -1);
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.fd == socket) return true;
+        }
+        return false;
+    }
+
+private:
+    void control(int operation, int socket, std::uint32_t events) {
+        epoll_event event{};
+        event.events = events;
+        event.data.fd = socket;
+        ::epoll_ctl(fd_, operation, socket, &event);
+    }
+
+    int fd_;
+};
+
+enum class Readiness { socket, woken, timedOut, interrupted };
+
+// Waits until the socket has something to read (data, end or error), the wake
+// signal is raised or the deadline, when given, passes.
+Readiness waitReadable(int socket, int wake, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    timespec limit{};
+    if (deadline) {
+        const auto left = *deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return Readiness::timedOut;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        limit.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        limit.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    }
+    pollfd fds[2] = {{socket, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int ready = ::ppoll(fds, 2, deadline ? &limit : nullptr, nullptr);
+    if (ready < 0) return Readiness::interrupted;
+    if (ready == 0) return Readiness::timedOut;
+    if (fds[1].revents != 0) return Readiness::woken;
+    return Readiness::socket;
+}
+
+template <class... Args>
+void logError(fmt::format_string<Args...> format, Args&&... args) {
+    try {
+        GlobalLogger::get_logger()->error(format, std::forward<Args>(args)...);
+    } catch (...) {
+    }
+}
+
+// The reader thread reads all there is.
+const std::function<bool()> untilDrained = [] { return false; };
+
 }  // namespace
 
 // Everything one run of the client (start to stop) touches on its I/O thread.
@@ -32,7 +141,6 @@ struct TcpClient::Session {
     asio::steady_timer timer{io};
     std::string host;
     std::string port;
-    std::string received;
     // Senders write from their own threads while nothing is queued, so the
     // send state and every close of the socket are guarded by send_mutex.
     std::mutex send_mutex;
@@ -42,6 +150,22 @@ struct TcpClient::Session {
     bool stopping = false;      // I/O thread only
     std::uint64_t attempt = 0;  // tells a stale connect completion from the current one
     std::promise<bool> first_result;
+
+    // Reading. The read role belongs to the reader thread or to one waiting
+    // caller at a time; its holder alone reads the socket and `received`. The
+    // role and the state below are guarded by read_mutex.
+    explicit Session(char delimiter) : received(delimiter) {}
+    std::mutex read_mutex;
+    std::condition_variable read_cv;
+    int fd = -1;
+    bool readable = false;  // a connection is up and nobody has begun closing it
+    bool caller_reads = false;
+    bool background_reads = false;
+    bool background_polls = false;  // the reader thread waits on the socket without the role
+    bool ending = false;
+    WakeSignal wake;
+    ReadinessSet readiness{wake.fd()};
+    LineBuffer received;
 };
 
 TcpClient::TcpClient(char delimiter) : delimiter_(delimiter) {}
@@ -56,10 +180,9 @@ bool TcpClient::start(const std::string& host, int port) {
     std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
     _stopRun();
 
-    auto session = std::make_shared<Session>();
+    auto session = std::make_shared<Session>(delimiter_);
     session->host = host;
     session->port = std::to_string(port);
-    session->received.reserve(initialReceiveBuffer);
     auto first = session->first_result.get_future();
     std::atomic_store(&session_, session);
     asio::post(session->io, [this, session] { _connect(session, true); });
@@ -76,12 +199,19 @@ bool TcpClient::start(const std::string& host, int port) {
             }
         }
     });
+    reader_ = std::thread([this, session] { _readInBackground(session); });
 
     if (first.get()) return true;
 
     // The first attempt failed: nothing keeps running in the background.
     asio::post(session->io, [session] { session->work.reset(); });
     thread_.join();
+    {
+        std::lock_guard<std::mutex> lock(session->read_mutex);
+        session->ending = true;
+    }
+    session->read_cv.notify_all();
+    reader_.join();
     return false;
 }
 
@@ -97,6 +227,12 @@ void TcpClient::_stopRun() {
         session->stopping = true;
         session->timer.cancel();
         session->resolver.cancel();
+        _closeReading(*session);
+        {
+            std::lock_guard<std::mutex> lock(session->read_mutex);
+            session->ending = true;
+        }
+        session->read_cv.notify_all();
         bool wasEstablished = false;
         {
             std::lock_guard<std::mutex> sending(session->send_mutex);
@@ -112,9 +248,10 @@ void TcpClient::_stopRun() {
         session->work.reset();
     });
     thread_.join();
+    reader_.join();
 }
 
-bool TcpClient::send(std::string bytes) {
+bool TcpClient::send(std::string_view bytes) {
     if (!connected_) return false;
     // Sends never take the lifecycle lock: a stop may be joining the I/O
     // thread. A session whose run has ended refuses under its send lock.
@@ -123,19 +260,17 @@ bool TcpClient::send(std::string bytes) {
     std::lock_guard<std::mutex> sending(session->send_mutex);
     if (!session->established) return false;
     if (session->writing) {
-        session->outgoing.push_back(std::move(bytes));
+        session->outgoing.emplace_back(bytes);
         return true;
     }
-#ifndef _WIN32
     // Nothing queued: write on the caller's thread, sparing the hand-over to
     // the I/O thread. Whatever the socket does not take at once is queued.
     const ssize_t written =
         ::send(session->socket.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (written == static_cast<ssize_t>(bytes.size())) return true;
-    if (written > 0) bytes.erase(0, static_cast<std::size_t>(written));
-        // A broken connection is reported by the reader; the queued write then fails too.
-#endif
-    session->outgoing.push_back(std::move(bytes));
+    // A broken connection is reported by the reader; the queued write then fails too.
+    if (written > 0) bytes.remove_prefix(static_cast<std::size_t>(written));
+    session->outgoing.emplace_back(bytes);
     session->writing = true;
     std::weak_ptr<Session> weak = session;
     asio::post(session->io, [this, weak] {
@@ -182,7 +317,6 @@ void TcpClient::_connect(const std::shared_ptr<Session>& session, bool first) {
 void TcpClient::_connected(const std::shared_ptr<Session>& session, bool first) {
     asio::error_code ignored;
     session->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    session->received.clear();
     {
         std::lock_guard<std::mutex> sending(session->send_mutex);
         session->outgoing.clear();
@@ -191,8 +325,14 @@ void TcpClient::_connected(const std::shared_ptr<Session>& session, bool first) 
     }
     connected_ = true;
     _notifyConnect(true);
+    {
+        std::lock_guard<std::mutex> lock(session->read_mutex);
+        session->fd = session->socket.native_handle();
+        session->readiness.add(session->fd);
+        session->readable = true;
+    }
+    session->read_cv.notify_all();
     if (first) session->first_result.set_value(true);
-    _read(session);
 }
 
 void TcpClient::_failed(const std::shared_ptr<Session>& session, bool first) {
@@ -213,21 +353,136 @@ void TcpClient::_scheduleReconnect(const std::shared_ptr<Session>& session) {
     });
 }
 
-void TcpClient::_read(const std::shared_ptr<Session>& session) {
-    asio::async_read_until(session->socket, asio::dynamic_buffer(session->received), delimiter_,
-                           [this, session](const asio::error_code& error, std::size_t length) {
-                               if (error) return _lost(session);
-                               if (receive_observer_) {
-                                   try {
-                                       receive_observer_(std::string_view(session->received.data(), length));
-                                   } catch (const internal::ForcedUnwind&) {
-                                       throw;
-                                   } catch (...) {
-                                   }
-                               }
-                               session->received.erase(0, length);
-                               _read(session);
-                           });
+bool TcpClient::readWhile(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done) {
+    const auto session = std::atomic_load(&session_);
+    if (!session) return false;
+    Session& s = *session;
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> lock(s.read_mutex);
+        if (!s.readable || s.caller_reads || s.background_reads) return false;
+        s.caller_reads = true;
+        fd = s.fd;
+    }
+    // The reader thread stays asleep while this caller reads.
+    s.readiness.watch(fd, false);
+    ReadResult result = ReadResult::drained;
+    while (!done()) {
+        const Readiness readiness = waitReadable(fd, s.wake.fd(), deadline);
+        if (readiness == Readiness::timedOut || readiness == Readiness::woken) break;
+        if (readiness == Readiness::socket) {
+            result = _readAvailable(s, done);
+            if (result != ReadResult::drained) break;
+        }
+    }
+    // Back in the reader thread's set while the role is still held, so the
+    // socket is open; data already waiting is reported at once.
+    s.readiness.watch(fd, true);
+    {
+        std::lock_guard<std::mutex> lock(s.read_mutex);
+        s.caller_reads = false;
+        if (result == ReadResult::lost && s.readable) {
+            s.readable = false;
+            asio::post(s.io, [this, session] { _lost(session); });
+        }
+    }
+    s.read_cv.notify_all();
+    return true;
+}
+
+void TcpClient::_readInBackground(const std::shared_ptr<Session>& session) {
+    Session& s = *session;
+    std::unique_lock<std::mutex> lock(s.read_mutex);
+    for (;;) {
+        s.read_cv.wait(lock, [&] { return s.ending || s.readable; });
+        if (s.ending) return;
+        const int fd = s.fd;
+        s.background_polls = true;
+        lock.unlock();
+        const bool socketReady = s.readiness.wait(fd);
+        lock.lock();
+        s.background_polls = false;
+        if (s.caller_reads && socketReady) {
+            // Ready just before the caller left the socket out or just after
+            // it put it back: whatever the caller leaves is read once it is
+            // done, as this edge will not come again.
+            s.read_cv.wait(lock, [&] { return !s.caller_reads || !s.readable || s.ending; });
+        }
+        if (!socketReady || !s.readable || s.ending) {
+            s.read_cv.notify_all();  // a closer may be waiting for the socket to be left alone
+            continue;
+        }
+        s.background_reads = true;
+        lock.unlock();
+        ReadResult result = ReadResult::lost;
+        try {
+            result = _readAvailable(s, untilDrained);
+        } catch (const internal::ForcedUnwind&) {
+            throw;
+        } catch (...) {
+        }
+        lock.lock();
+        s.background_reads = false;
+        if (result == ReadResult::lost && s.readable) {
+            s.readable = false;
+            asio::post(s.io, [this, session] { _lost(session); });
+        }
+        s.read_cv.notify_all();
+    }
+}
+
+TcpClient::ReadResult TcpClient::_readAvailable(Session& s, const std::function<bool()>& done) {
+    for (;;) {
+        char* tail = s.received.prepare(kReadChunk);
+        const ssize_t got = ::recv(s.fd, tail, s.received.room(), MSG_DONTWAIT);
+        if (got > 0) {
+            s.received.commit(static_cast<std::size_t>(got));
+            if (!_deliver(s)) return ReadResult::lost;
+            if (done()) return ReadResult::done;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::drained;
+        return ReadResult::lost;  // end of stream or a broken connection
+    }
+}
+
+bool TcpClient::_deliver(Session& s) {
+    bool overlong = false;
+    for (std::string_view piece = s.received.nextLine(); !piece.empty(); piece = s.received.nextLine()) {
+        if (piece.size() - 1 > kMaxLine) {
+            overlong = true;
+            break;
+        }
+        if (!receive_observer_) continue;
+        try {
+            receive_observer_(piece);
+        } catch (const internal::ForcedUnwind&) {
+            throw;
+        } catch (...) {
+        }
+    }
+    if (overlong || s.received.pending() > kMaxLine) {
+        logError("uid: {} | tcp {}:{} received a line longer than {} bytes: line dropped, connection reset",
+                 GlobalLogger::uid, s.host, s.port, kMaxLine);
+        return false;
+    }
+    s.received.settle();
+    return true;
+}
+
+// Takes the read role from whoever holds it and keeps everyone off the
+// socket until the next connection. I/O thread only.
+void TcpClient::_closeReading(Session& s) {
+    std::unique_lock<std::mutex> lock(s.read_mutex);
+    s.readable = false;
+    s.wake.raise();
+    s.read_cv.wait(lock, [&] { return !s.caller_reads && !s.background_reads && !s.background_polls; });
+    s.wake.clear();
+    if (s.fd >= 0) s.readiness.remove(s.fd);
+    s.fd = -1;
+    // Whatever the lost connection left unfinished is of no use to the next one.
+    s.received.release();
 }
 
 void TcpClient::_write(const std::shared_ptr<Session>& session) {
@@ -257,6 +512,7 @@ void TcpClient::_write(const std::shared_ptr<Session>& session) {
 
 void TcpClient::_lost(const std::shared_ptr<Session>& session) {
     if (session->stopping) return;
+    _closeReading(*session);
     {
         std::lock_guard<std::mutex> sending(session->send_mutex);
         if (!session->established) return;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,17 +16,32 @@
 
 namespace qorvex::internal {
 
-// A TCP client with one I/O thread of its own that frames received bytes at a
-// delimiter, queues sends without blocking the caller and reconnects by itself
-// after a loss until it is stopped.
+// A TCP client that frames received bytes at a delimiter, queues sends
+// without blocking the caller and reconnects by itself after a loss until it
+// is stopped.
 //
-// Observers run on the I/O thread, one at a time, and must be installed before
-// start(). The connect observer runs after every attempt, first or automatic,
-// with its outcome; the disconnect observer runs when an established
-// connection ends (loss or stop); the receive observer gets each piece of data
-// up to and including the delimiter.
+// It runs two threads of its own: the I/O thread connects, reconnects and
+// writes what senders could not write at once; the reader thread reads the
+// connection whenever no waiting caller does (see readWhile). A caller that
+// waits for an answer may read the connection itself, so that the answer does
+// not have to be handed over from another thread.
+//
+// Observers must be installed before start(). The connect observer runs on
+// the I/O thread after every attempt, first or automatic, with its outcome;
+// the disconnect observer runs on the I/O thread when an established
+// connection ends (loss or stop). The receive observer gets each piece of
+// data up to and including the delimiter, in arrival order and one piece at a
+// time, on whichever thread reads: the reader thread or a caller inside
+// readWhile.
+//
+// A piece longer than kMaxLine is never handed out: the client logs an error,
+// drops the connection as on a loss and reconnects.
 class TcpClient {
 public:
+    // Far beyond any message of the controller; a longer line means the
+    // stream is broken.
+    static constexpr std::size_t kMaxLine = 16 * 1024 * 1024;
+
     using ConnectObserver = std::function<void(bool connected)>;
     using DisconnectObserver = std::function<void()>;
     using ReceiveObserver = std::function<void(std::string_view piece)>;
@@ -54,20 +71,34 @@ public:
     // thread. Must not be called from an observer.
     void stop();
 
-    // Queues bytes for sending; false when the client is not connected.
-    bool send(std::string bytes);
+    // Sends bytes, written at once on the calling thread when nothing else is
+    // queued; what the socket does not take at once is queued (copied) and
+    // written by the I/O thread. False when the client is not connected.
+    bool send(std::string_view bytes);
 
     bool connected() const { return connected_.load(); }
 
+    // Reads the connection on the calling thread while nobody else does:
+    // each piece goes to the receive observer on this thread, until `done()`
+    // holds, the deadline passes or the connection ends. Returns false at
+    // once, having read nothing, when another thread is reading or no
+    // connection is up; the caller then waits for what it needs to be handed
+    // over by that thread. `done` is checked after each piece.
+    bool readWhile(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done);
+
 private:
     struct Session;
+    enum class ReadResult { drained, done, lost };
 
     void _stopRun();
     void _connect(const std::shared_ptr<Session>& session, bool first);
     void _connected(const std::shared_ptr<Session>& session, bool first);
     void _failed(const std::shared_ptr<Session>& session, bool first);
     void _scheduleReconnect(const std::shared_ptr<Session>& session);
-    void _read(const std::shared_ptr<Session>& session);
+    void _readInBackground(const std::shared_ptr<Session>& session);
+    ReadResult _readAvailable(Session& session, const std::function<bool()>& done);
+    bool _deliver(Session& session);
+    void _closeReading(Session& session);
     void _write(const std::shared_ptr<Session>& session);
     void _lost(const std::shared_ptr<Session>& session);
     void _notifyConnect(bool connected);
@@ -83,6 +114,7 @@ private:
     std::mutex lifecycle_mutex_;  // serialises start and stop
     std::shared_ptr<Session> session_;
     std::thread thread_;
+    std::thread reader_;
 };
 
 }  // namespace qorvex::internal

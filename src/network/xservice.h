@@ -67,12 +67,16 @@ public:
     internal::Timeouts timeouts() const { return timeouts_.get(); }
 
     // --- numeric-id requests ---------------------------------------------------
+    // A request holding a NaN or an infinity is never sent: it fails with
+    // 259. Bodies taken by value are moved in when the caller passes an
+    // rvalue, sparing a copy of large payloads.
+    //
     // {"c": {name: data}}; reply = the reply's "c"[name].
-    void command(const std::string& name, const Json::Value& data, Json::Value& reply, std::error_code& ec,
+    void command(const std::string& name, Json::Value data, Json::Value& reply, std::error_code& ec,
                  std::chrono::nanoseconds timeout);
     // {"c": request}; reply = the whole reply message, or with noWait the id,
     // whose reply is then collected with waitRecive.
-    void command(const Json::Value& request, Json::Value& reply, bool noWait, std::error_code& ec,
+    void command(Json::Value request, Json::Value& reply, bool noWait, std::error_code& ec,
                  std::chrono::nanoseconds timeout);
     // {"c": {name: data}}; id = the request's id. Returns the reply's
     // "c"[name], or with noWait the id, whose reply is collected with waitRecive.
@@ -83,9 +87,9 @@ public:
     void waitRecive(const std::string& name, std::uint64_t id, Json::Value& reply, std::error_code& ec,
                     std::chrono::nanoseconds timeout);
     // {"c": {name: data}} without waiting: the callback is called once, on the
-    // I/O thread, with the whole reply message. It is forgotten when the
+    // thread that reads the connection (see the handlers), with the whole reply message. It is forgotten when the
     // connection is lost before the reply came.
-    void command(const std::string& name, const Json::Value& data, const MessageHandler& callback, std::error_code& ec);
+    void command(const std::string& name, Json::Value data, const MessageHandler& callback, std::error_code& ec);
 
     // {"g": {key: value}} where the incoming value is the parameter.
     void get(const std::string& key, Json::Value& value, std::error_code& ec);
@@ -111,12 +115,14 @@ public:
     // request has been handed to the connection (or refused by it), before
     // the wait for the reply: callers that order their writes let the next
     // writer go there.
-    void command(const Json::Value& request, Json::Value& reply, const std::string& id, bool noWait,
-                 std::error_code& ec, const std::function<void()>& written = {});
+    void command(Json::Value request, Json::Value& reply, const std::string& id, bool noWait, std::error_code& ec,
+                 const std::function<void()>& written = {});
 
     // --- handlers ---------------------------------------------------------------
-    // Both run on the I/O thread under the handler lock; a handler must not
-    // replace a handler.
+    // Both run under the handler lock, one message at a time in arrival
+    // order, on the thread that reads the connection: the channel's reader
+    // thread or a caller of a request waiting for its reply. A handler must
+    // not replace a handler, and must not wait for a reply of this channel.
     void setMotionCallback(const MessageHandler& callback);
     void setNotificationCallback(const MessageHandler& callback);
 
@@ -127,7 +133,7 @@ public:
                   std::error_code& ec);
 
     // Hands one received piece (text up to and including its carriage return)
-    // to the receive path, as the I/O thread does. Only one thread may feed
+    // to the receive path, as the reading thread does. Only one thread may feed
     // pieces at a time.
     void _receive(std::string_view piece);
 
@@ -152,12 +158,19 @@ private:
     // Draws an id, registers its reply slot (unless `await` is never) and
     // sends; false when the send failed (ec = 256, nothing registered).
     bool _exec(Json::Value& request, std::uint64_t& id, Await await, SlotPtr& slot, std::error_code& ec);
+    // Waits until the slot is filled (true), its connection is gone or the
+    // deadline passes, reading the connection itself while nobody else does.
+    bool _waitFor(Slot& slot, std::chrono::steady_clock::time_point deadline);
+    // Offers the read role to one waiter that is not reading.
+    void _passReadingOn();
     // Waits for a slot registered by _exec; reply = the whole message.
     void _await(std::uint64_t id, const SlotPtr& slot, Json::Value& reply, std::error_code& ec,
                 std::chrono::nanoseconds timeout);
     // A numeric-id request and its wait.
     void _request(Json::Value& request, Json::Value& reply, std::error_code& ec, std::chrono::nanoseconds timeout);
-    bool _rawSend(const Json::Value& message);
+    // Writes and sends a whole message; false with ec = 256 when it could not
+    // be sent, or with the argument error when it holds a non-finite number.
+    bool _rawSend(const Json::Value& message, std::error_code& ec);
     void _storeReply(std::uint64_t id, Json::Value message);
     void _callHandler(const MessageHandler& handler, const Json::Value& message, const char* what);
 
@@ -176,6 +189,10 @@ private:
     std::unordered_map<std::uint64_t, SlotPtr> replies_;
     std::unordered_map<std::uint64_t, MessageHandler> callbacks_;
     std::unordered_map<std::string, SlotPtr> string_replies_;
+
+    // Waiters sleeping while another thread reads the connection.
+    std::mutex followers_mutex_;
+    std::vector<Slot*> followers_;
 
     MessageHandler motion_callback_;
     MessageHandler notification_callback_;

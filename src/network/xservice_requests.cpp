@@ -3,8 +3,9 @@
 // versions. Every reply is untrusted: a reply of an unexpected shape or type
 // becomes 257, never an exception.
 
-#include <json/writer.h>
+#include <algorithm>
 
+#include "network/json_text.h"
 #include "network/xservice.h"
 #include "network/xservice_slot.h"
 #include "reply/error_codes.h"
@@ -18,9 +19,9 @@ using namespace internal::error_codes;
 namespace {
 
 using internal::makeError;
-Json::Value verbRequest(const char* verb, const std::string& key, const Json::Value& value) {
+Json::Value verbRequest(const char* verb, const std::string& key, Json::Value value) {
     Json::Value request(Json::objectValue);
-    request[verb][key] = value;
+    request[verb][key] = std::move(value);
     return request;
 }
 
@@ -37,13 +38,21 @@ std::atomic<std::uint64_t> nextRequestId{1};
 
 std::uint64_t XService::makeID() { return nextRequestId.fetch_add(1); }
 
-bool XService::_rawSend(const Json::Value& message) {
-    // The writer keeps its buffer between messages; one per thread, as
-    // requests are written on their callers' threads.
-    thread_local Json::FastWriter writer;
-    std::string text = writer.write(message);
-    if (!text.empty() && text.back() == '\n') text.back() = '\r';
-    return client_.send(std::move(text));
+bool XService::_rawSend(const Json::Value& message, std::error_code& ec) {
+    // One text buffer per thread, as requests are written on their callers'
+    // threads; it keeps its capacity between requests unless one was huge.
+    constexpr std::size_t keptCapacity = 1 << 20;
+    thread_local std::string text;
+    if (text.capacity() > keptCapacity) std::string().swap(text);
+    text.clear();
+    if (!internal::writeJson(message, text)) {
+        ec = makeError(kArgumentInvalid);
+        return false;
+    }
+    text.push_back('\r');
+    if (client_.send(text)) return true;
+    ec = makeError(kNetworkError);
+    return false;
 }
 
 bool XService::_exec(Json::Value& request, std::uint64_t& id, Await await, SlotPtr& slot, std::error_code& ec) {
@@ -57,8 +66,7 @@ bool XService::_exec(Json::Value& request, std::uint64_t& id, Await await, SlotP
         slot->generation = generation_;
         replies_[id] = slot;
     }
-    if (_rawSend(request)) return true;
-    ec = makeError(kNetworkError);
+    if (_rawSend(request, ec)) return true;
     if (slot) {
         std::lock_guard<std::mutex> lock(reply_mutex_);
         replies_.erase(id);
@@ -67,10 +75,38 @@ bool XService::_exec(Json::Value& request, std::uint64_t& id, Await await, SlotP
     return false;
 }
 
+bool XService::_waitFor(Slot& slot, std::chrono::steady_clock::time_point deadline) {
+    const auto gone = [&] { return generation_ != slot.generation || state_ != 1; };
+    const std::function<bool()> answered = [&] { return slot.filled || gone(); };
+    // Whoever waits reads: a reply read by its own waiter costs no hand-over
+    // between threads. Only one thread reads at a time; the others sleep until
+    // their reply is handed to them or the reader passes the reading on.
+    while (!answered() && std::chrono::steady_clock::now() < deadline) {
+        if (client_.readWhile(deadline, answered)) {
+            _passReadingOn();
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(followers_mutex_);
+            followers_.push_back(&slot);
+        }
+        slot.wait(deadline, gone);
+        std::lock_guard<std::mutex> lock(followers_mutex_);
+        followers_.erase(std::find(followers_.begin(), followers_.end(), &slot));
+    }
+    return slot.filled;
+}
+
+void XService::_passReadingOn() {
+    std::lock_guard<std::mutex> lock(followers_mutex_);
+    // The reader thread reads when nobody takes over, so an offer that comes
+    // too late costs a hand-over, never a reply.
+    if (!followers_.empty()) followers_.front()->offerReading();
+}
+
 void XService::_await(std::uint64_t id, const SlotPtr& slot, Json::Value& reply, std::error_code& ec,
                       std::chrono::nanoseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const bool filled = slot->wait(deadline, [&] { return generation_ != slot->generation || state_ != 1; });
+    const bool filled = _waitFor(*slot, std::chrono::steady_clock::now() + timeout);
     {
         // The slot leaves the table in every outcome: a reply that comes
         // later is dropped instead of piling up.
@@ -92,9 +128,9 @@ void XService::_request(Json::Value& request, Json::Value& reply, std::error_cod
     _await(id, slot, reply, ec, timeout);
 }
 
-void XService::command(const std::string& name, const Json::Value& data, Json::Value& reply, std::error_code& ec,
+void XService::command(const std::string& name, Json::Value data, Json::Value& reply, std::error_code& ec,
                        std::chrono::nanoseconds timeout) {
-    Json::Value request = verbRequest("c", name, data);
+    Json::Value request = verbRequest("c", name, std::move(data));
     Json::Value message;
     _request(request, message, ec, timeout);
     if (ec) return;
@@ -105,10 +141,10 @@ void XService::command(const std::string& name, const Json::Value& data, Json::V
     }
 }
 
-void XService::command(const Json::Value& request, Json::Value& reply, bool noWait, std::error_code& ec,
+void XService::command(Json::Value request, Json::Value& reply, bool noWait, std::error_code& ec,
                        std::chrono::nanoseconds timeout) {
     Json::Value message(Json::objectValue);
-    message["c"] = request;
+    message["c"] = std::move(request);
     std::uint64_t id = 0;
     SlotPtr slot;
     const bool sent = _exec(message, id, noWait ? Await::later : Await::reply, slot, ec);
@@ -156,18 +192,16 @@ void XService::waitRecive(const std::string& name, std::uint64_t id, Json::Value
     reply = result ? *result : Json::Value();
 }
 
-void XService::command(const std::string& name, const Json::Value& data, const MessageHandler& callback,
-                       std::error_code& ec) {
+void XService::command(const std::string& name, Json::Value data, const MessageHandler& callback, std::error_code& ec) {
     ec = makeError(kSuccess);
     const std::uint64_t id = makeID();
-    Json::Value request = verbRequest("c", name, data);
+    Json::Value request = verbRequest("c", name, std::move(data));
     request["id"] = Json::UInt64(id);
     {
         std::lock_guard<std::mutex> lock(reply_mutex_);
         callbacks_[id] = callback;
     }
-    if (_rawSend(request)) return;
-    ec = makeError(kNetworkError);
+    if (_rawSend(request, ec)) return;
     std::lock_guard<std::mutex> lock(reply_mutex_);
     callbacks_.erase(id);
 }
@@ -247,15 +281,15 @@ int XService::imolVersion(const std::string& module) {
     return version && version->isInt() ? version->asInt() : 0;
 }
 
-void XService::command(const Json::Value& request, Json::Value& reply, const std::string& id, bool noWait,
-                       std::error_code& ec, const std::function<void()>& written) {
+void XService::command(Json::Value request, Json::Value& reply, const std::string& id, bool noWait, std::error_code& ec,
+                       const std::function<void()>& written) {
     ec = makeError(kSuccess);
     Json::Value message(Json::objectValue);
-    message["c"] = request;
+    message["c"] = std::move(request);
     message["id"] = id;
     if (noWait) {
         // Its feedback goes to the motion handler; nothing is kept here.
-        if (!_rawSend(message)) ec = makeError(kNetworkError);
+        _rawSend(message, ec);
         if (written) written();
         return;
     }
@@ -266,13 +300,12 @@ void XService::command(const Json::Value& request, Json::Value& reply, const std
         slot->generation = generation_;
         string_replies_[id] = slot;
     }
-    const bool sent = _rawSend(message);
+    const bool sent = _rawSend(message, ec);
     if (written) written();
 
     bool filled = false;
     if (sent) {
-        const auto deadline = std::chrono::steady_clock::now() + timeouts_.get().request;
-        filled = slot->wait(deadline, [&] { return generation_ != slot->generation || state_ != 1; });
+        filled = _waitFor(*slot, std::chrono::steady_clock::now() + timeouts_.get().request);
     }
     {
         std::lock_guard<std::mutex> lock(string_mutex_);
@@ -280,10 +313,7 @@ void XService::command(const Json::Value& request, Json::Value& reply, const std
             string_replies_.erase(entry);
         }
     }
-    if (!sent) {
-        ec = makeError(kNetworkError);
-        return;
-    }
+    if (!sent) return;
     if (!filled) {
         ec = makeError(kTimeout);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,7 +20,10 @@ namespace qorvex {
 struct XService::Slot {
     std::mutex mutex;
     std::condition_variable cv;
-    bool filled = false;           // guarded by mutex
+    // Set under mutex; read without it by a waiter that reads the connection
+    // itself and so fills its own slot.
+    std::atomic<bool> filled{false};
+    bool offered = false;          // guarded by mutex: the connection may have no reader
     Json::Value message;           // guarded by mutex
     std::uint64_t generation = 0;  // the connection the request was sent on
 
@@ -42,18 +46,27 @@ struct XService::Slot {
         cv.notify_all();
     }
 
-    // Waits until the slot is filled, `gone()` holds or the deadline passes;
-    // true when filled. `gone` must only read atomics.
+    // Wakes the waiter to try reading the connection itself.
+    void offerReading() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            offered = true;
+        }
+        cv.notify_all();
+    }
+
+    // Waits until the slot is filled, `gone()` holds, reading is offered or
+    // the deadline passes. `gone` must only read atomics.
     //
     // The waiter sleeps at once rather than spinning for its reply: a caller
     // that spins keeps the core its send has just woken the peer on, so on a
     // busy machine the reply comes later, not sooner (measured about twice
     // the round trip against the simulated controller).
     template <class Gone>
-    bool wait(std::chrono::steady_clock::time_point deadline, Gone gone) {
+    void wait(std::chrono::steady_clock::time_point deadline, Gone gone) {
         std::unique_lock<std::mutex> lock(mutex);
-        cv.wait_until(lock, deadline, [&] { return filled || gone(); });
-        return filled;
+        cv.wait_until(lock, deadline, [&] { return filled || offered || gone(); });
+        offered = false;
     }
 
     Json::Value take() {
