@@ -1,5 +1,7 @@
 #include "network/tcp_client.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <thread>
 
@@ -175,6 +177,71 @@ TEST_F(TcpClientTest, StartOnAStartedClientReconnects) {
     std::lock_guard<std::mutex> lock(log_.mutex);
     EXPECT_EQ(log_.connected, 2);
     EXPECT_EQ(log_.disconnected, 1);
+}
+
+// Bytes the allocator has handed out and not got back, mapped chunks included.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST(TcpClientLineCapTest, OverlongLineResetsTheConnectionAndTheBufferIsGivenBack) {
+    constexpr std::size_t cap = TcpClient::kMaxLine;
+    struct Case {
+        const char* what;
+        const char* address;
+        std::string bytes;
+        bool resets;
+    };
+    const Case cases[] = {
+        {"longest line taken", "127.0.2.10", std::string(cap, 'x') + "\r", false},
+        {"one byte over, ended", "127.0.2.11", std::string(cap + 1, 'x') + "\r", true},
+        {"over the cap, never ended", "127.0.2.12", std::string(cap + 1, 'x'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObserverLog log;
+        std::size_t longest = 0;
+        TcpClient client;
+        changeTimeouts(client, [](Timeouts& t) { t.reconnectDelay = 20ms; });
+        client.setDisconnectObserver([&] { log.update([&] { ++log.disconnected; }); });
+        // Only the sizes are kept: the test measures the client's own memory.
+        client.setReceiveObserver([&](std::string_view piece) {
+            log.update([&] {
+                longest = std::max(longest, piece.size());
+                if (piece.size() < 100) log.pieces.emplace_back(piece);
+            });
+        });
+        TestPeer peer(c.address);
+        const std::size_t before = heapInUse();
+        ASSERT_TRUE(client.start(c.address, peer.port()));
+        ASSERT_TRUE(peer.waitForAccepted(1));
+        peer.sendToAll(c.bytes);
+        // Megabytes over loopback take a while on a busy machine.
+        constexpr auto limit = 30s;
+        if (c.resets) {
+            ASSERT_TRUE(log.waitFor([&] { return log.disconnected == 1; }, limit));
+            ASSERT_TRUE(peer.waitForAccepted(2, limit));
+        }
+        peer.sendToAll("after\r");
+        ASSERT_TRUE(log.waitFor([&] { return !log.pieces.empty(); }, limit));
+        {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            EXPECT_EQ(log.pieces, std::vector<std::string>{"after\r"});
+            EXPECT_EQ(longest, c.resets ? 6u : cap + 1);
+            EXPECT_EQ(log.disconnected, c.resets ? 1 : 0);
+        }
+        // The peer's copies of what it sent are gone once it has written them,
+        // so what is left is the client's: back to its start level, not the
+        // megabytes it held for the long line. The reader lets go of them
+        // just after handing out the pieces, so this is polled, not read once.
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (heapInUse() >= before + cap / 8 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_LT(heapInUse(), before + cap / 8);
+        client.stop();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
+#include <malloc.h>
+
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "xservice_fixture.h"
@@ -442,6 +445,140 @@ TEST_F(XServiceTest, ConcurrentCallersEachGetTheirOwnReply) {
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
     EXPECT_EQ(XServiceProbe::stringWaiting(*service_), 0u);
+}
+
+// Whichever waiting caller happens to read the connection, every caller
+// returns at its own time-out, not at the reader's.
+TEST_F(XServiceTest, EveryWaiterKeepsItsOwnTimeOutWhoeverReads) {
+    connect();
+    sim_->script("hang", sim::Reply::never());
+    const struct {
+        const char* what;
+        std::chrono::milliseconds first;
+        std::chrono::milliseconds second;
+    } orders[] = {{"long wait first", 700ms, 150ms}, {"short wait first", 150ms, 700ms}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.what);
+        const auto wait = [&](std::chrono::milliseconds timeout, std::error_code& ec, Clock::duration& took) {
+            Json::Value reply;
+            const auto start = Clock::now();
+            service_->command("hang", Json::Value(), reply, ec, timeout);
+            took = Clock::now() - start;
+        };
+        std::error_code firstEc;
+        std::error_code secondEc;
+        Clock::duration firstTook{};
+        Clock::duration secondTook{};
+        const std::size_t sent = sim_->requests().size();
+        std::thread first([&] { wait(order.first, firstEc, firstTook); });
+        // The second asks once the first is waiting (and so reading).
+        ASSERT_TRUE(sim_->waitFor([&] { return sim_->requests().size() == sent + 1; }, 2s));
+        std::thread second([&] { wait(order.second, secondEc, secondTook); });
+        first.join();
+        second.join();
+        EXPECT_EQ(firstEc, apiError(263));
+        EXPECT_EQ(secondEc, apiError(263));
+        EXPECT_GE(firstTook, order.first);
+        EXPECT_LT(firstTook, order.first + 300ms);
+        EXPECT_GE(secondTook, order.second);
+        EXPECT_LT(secondTook, order.second + 300ms);
+    }
+    // The channel still answers afterwards.
+    sim_->script("after", sim::Reply::value(1));
+    Json::Value value;
+    std::error_code ec;
+    service_->get("after", value, ec);
+    EXPECT_FALSE(ec);
+}
+
+// A notification sent before a reply is handed to its handler before the
+// caller of the request returns, whichever thread reads them.
+TEST_F(XServiceTest, NotificationsAndRepliesKeepTheirArrivalOrder) {
+    connect();
+    service_->setNotificationCallback(notifications_.handler());
+    service_->setMotionCallback(motion_.handler());
+    sim::SimController& sim = *sim_;
+    sim_->handle("tick", [&sim](sim::HandlerContext& context) {
+        sim.notify("tick", context.param);
+        return context.param;
+    });
+    constexpr int rounds = 60;
+    std::vector<int> early;
+    for (int i = 0; i < rounds; ++i) {
+        Json::Value reply;
+        std::error_code ec;
+        switch (i % 3) {
+            case 0:
+                service_->get("tick", Json::Value(i), reply, ec);
+                break;
+            case 1:
+                service_->command("tick", Json::Value(i), reply, ec, std::chrono::seconds(5));
+                break;
+            default: {
+                Json::Value payload;
+                payload["tick"] = i;
+                service_->command(payload, reply, "t" + std::to_string(i), false, ec);
+            }
+        }
+        ASSERT_FALSE(ec) << i;
+        ASSERT_EQ(reply, Json::Value(i));
+        // Checked at once, without waiting: the notification came first.
+        if (notifications_.messages().size() != static_cast<std::size_t>(i + 1)) early.push_back(i);
+    }
+    EXPECT_TRUE(early.empty()) << "replies that overtook their notification: " << early.size();
+    // String-id replies also reach the motion handler, in their order.
+    ASSERT_TRUE(motion_.waitForCount(rounds / 3));
+    const auto motion = motion_.messages();
+    for (std::size_t k = 0; k < motion.size(); ++k)
+        EXPECT_EQ(motion[k]["id"], Json::Value("t" + std::to_string(3 * k + 2)));
+}
+
+TEST_F(XServiceTest, RequestWithANonFiniteNumberIsNeverSent) {
+    connect();
+    sim_->script("move.x", sim::Reply::value(0));
+    Json::Value body(Json::objectValue);
+    body["point"].append(1.0);
+    body["point"].append(std::numeric_limits<double>::quiet_NaN());
+    Json::Value reply;
+    std::error_code ec;
+    service_->command("move.x", body, reply, ec, std::chrono::seconds(5));
+    EXPECT_EQ(ec, apiError(259));
+    Json::Value payload;
+    payload["move.x"] = body;
+    service_->command(payload, reply, "x#1", false, ec);
+    EXPECT_EQ(ec, apiError(259));
+    service_->set("move.x", std::numeric_limits<double>::infinity(), ec);
+    EXPECT_EQ(ec, apiError(259));
+    EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
+    EXPECT_EQ(XServiceProbe::stringWaiting(*service_), 0u);
+    // Nothing reached the controller; the channel goes on.
+    service_->command("move.x", Json::Value(1.5), reply, ec, std::chrono::seconds(5));
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(sim_->requests().size(), 1u);
+}
+
+// A line far beyond any controller message is dropped: the connection is
+// reset as on a loss, its memory is given back and later requests are
+// answered on the new connection.
+TEST_F(XServiceTest, OverlongLineResetsTheConnectionAndLaterRequestsAreAnswered) {
+    changeTimeouts(*service_, [](Timeouts& t) { t.reconnectDelay = 20ms; });
+    auto log = captureLog();
+    connect();
+    sim_->script("huge", sim::Reply::malformed(std::string(qorvex::internal::TcpClient::kMaxLine + 1, '7')));
+    sim_->script("after", sim::Reply::value("answered"));
+    const struct mallinfo2 start = mallinfo2();
+    Json::Value value;
+    std::error_code ec;
+    service_->get("huge", value, ec);
+    EXPECT_EQ(ec, apiError(263));
+    ASSERT_TRUE(connections_.waitForCount(3, 30s));  // up, down, up again; megabytes take a while
+    EXPECT_EQ(connections_.calls(), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(countLines(log, "longer than"), 1u);
+    service_->get("after", value, ec);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(value, Json::Value("answered"));
+    const struct mallinfo2 end = mallinfo2();
+    EXPECT_LT(end.uordblks + end.hblkhd, start.uordblks + start.hblkhd + (4u << 20));
 }
 
 }  // namespace
