@@ -6,7 +6,10 @@
 //  - BM_BuildBody: the request body alone (point objects and log lines);
 //  - BM_AppendCommand: the whole append of the motion queue (checks, body,
 //    id, node, push and the write to a simulated controller that reports
-//    every point finished at once);
+//    every point finished at once), each into a drained queue: the timer
+//    stops while the controller's feedback empties it, so appends never
+//    outrun the controller and pile up a backlog that only measures the
+//    allocator;
 //  - BM_HandBuiltBody: the obvious alternative, the same JSON written by hand
 //    with no checks and no log lines;
 //  - BM_WrapAndWriteBody: the channel's share of an append (request wrapper
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -31,6 +35,7 @@
 #include "logger.h"
 #include "motion_control/motion_payloads.h"
 #include "motion_control/motion_queue.h"
+#include "network/json_text.h"
 #include "network/xservice.h"
 #include "sim/motion_sim.h"
 #include "sim/sim_controller.h"
@@ -68,6 +73,17 @@ public:
 
     qorvex::XService& service() { return *service_; }
     Queue& queue() { return *queue_; }
+
+    // Waits until every point sent has been reported back. An append into a
+    // drained queue sends at once, so its points count until then.
+    bool drained() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (queue_->inFlight() != 0) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
 
 private:
     Rig() {
@@ -129,6 +145,9 @@ void BM_AppendCommand(benchmark::State& state) {
     for (auto _ : state) {
         rig.queue().appendCommand(cmds, id, ec);
         if (ec) state.SkipWithError("append failed");
+        state.PauseTiming();
+        if (!rig.drained()) state.SkipWithError("the controller never reported the points");
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
     rig.logging(true);
@@ -154,22 +173,35 @@ void BM_HandBuiltBody(benchmark::State& state) {
 BENCHMARK(BM_HandBuiltBody)->Unit(benchmark::kMicrosecond);
 
 // What the channel does with a body before writing it: wrap it in its
-// request and write it as text. Shows how much of an append is the send.
+// request (moved in, as the queue's nodes are) and write it as text, beside
+// jsoncpp's own writer with its 17-digit doubles. Shows how much of an append
+// is the send.
 void BM_WrapAndWriteBody(benchmark::State& state) {
     Rig& rig = Rig::get();
     rig.logging(false);
     const Json::Value body = qorvex::internal::motion::requestBody(linearList(), rig.service());
     rig.logging(true);
-    Json::FastWriter writer;
+    const bool ours = state.range(0) != 0;
+    Json::FastWriter standard;
+    std::string text;
     for (auto _ : state) {
+        state.PauseTiming();
+        Json::Value copy = body;  // the node the queue would hand over
+        state.ResumeTiming();
         Json::Value message(Json::objectValue);
-        message["c"]["move.l"] = body;
+        message["c"]["move.l"] = std::move(copy);
         message["id"] = "l#0";
-        benchmark::DoNotOptimize(writer.write(message));
+        if (ours) {
+            text.clear();
+            qorvex::internal::writeJson(message, text);
+        } else {
+            text = standard.write(message);
+        }
+        benchmark::DoNotOptimize(text);
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
-BENCHMARK(BM_WrapAndWriteBody)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WrapAndWriteBody)->ArgName("own_writer")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -79,7 +79,10 @@ struct Setup {
     std::shared_ptr<qorvex::XService> service;
 
     Setup() {
-        sim = tandu::sim::SimController::startOnFreeAddress();
+        // A short request log: the controller's own cost stays flat over the run.
+        tandu::sim::SimOptions options;
+        options.maxLoggedRequests = 64;
+        sim = tandu::sim::SimController::startOnFreeAddress(options);
         service = std::make_shared<qorvex::XService>();
         service->config(sim->address(), sim->options().commandPort);
         std::error_code ec;
