@@ -26,17 +26,12 @@ public:
         const std::size_t held = end_ - begin_;
         if (data_ && capacity_ - held >= want && begin_ >= capacity_ / 2) {
             std::memmove(data_.get(), data_.get() + begin_, held);
+            rebase(held);
         } else {
             std::size_t capacity = capacity_ == 0 ? kInitialSize : capacity_;
             while (capacity - held < want) capacity *= 2;
-            auto grown = std::make_unique<char[]>(capacity);
-            if (held != 0) std::memcpy(grown.get(), data_.get() + begin_, held);
-            data_ = std::move(grown);
-            capacity_ = capacity;
+            moveTo(capacity);
         }
-        scanned_ -= begin_;
-        end_ = held;
-        begin_ = 0;
         return data_.get() + end_;
     }
     std::size_t room() const { return capacity_ - end_; }
@@ -66,13 +61,7 @@ public:
         const std::size_t held = end_ - begin_;
         if (capacity_ > kInitialSize && held <= kInitialSize / 2) {
             // What is left of the stream moves into a buffer of the usual size.
-            auto smaller = std::make_unique<char[]>(kInitialSize);
-            if (held != 0) std::memcpy(smaller.get(), data_.get() + begin_, held);
-            data_ = std::move(smaller);
-            capacity_ = kInitialSize;
-            scanned_ -= begin_;
-            end_ = held;
-            begin_ = 0;
+            moveTo(kInitialSize);
         } else if (held == 0) {
             begin_ = end_ = scanned_ = 0;
         }
@@ -86,6 +75,22 @@ public:
     std::size_t capacity() const { return capacity_; }
 
 private:
+    // The bytes not yet handed out into a new buffer of `capacity`.
+    void moveTo(std::size_t capacity) {
+        const std::size_t held = end_ - begin_;
+        auto fresh = std::make_unique<char[]>(capacity);
+        if (held != 0) std::memcpy(fresh.get(), data_.get() + begin_, held);
+        data_ = std::move(fresh);
+        capacity_ = capacity;
+        rebase(held);
+    }
+    // The `held` bytes now start at the front.
+    void rebase(std::size_t held) {
+        scanned_ -= begin_;
+        end_ = held;
+        begin_ = 0;
+    }
+
     const char delimiter_;
     std::unique_ptr<char[]> data_;
     std::size_t capacity_ = 0;

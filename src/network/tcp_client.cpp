@@ -59,6 +59,9 @@ private:
 // caller reads without waking the thread at all.
 class ReadinessSet {
 public:
+    static constexpr std::uint32_t kReadable = 1;
+    static constexpr std::uint32_t kWritable = 2;
+
     explicit ReadinessSet(int wake) : fd_(::epoll_create1(EPOLL_CLOEXEC)) {
         epoll_event event{};
         event.events = EPOLLIN;
@@ -71,30 +74,51 @@ public:
     ReadinessSet(const ReadinessSet&) = delete;
     ReadinessSet& operator=(const ReadinessSet&) = delete;
 
-    void add(int socket) { control(EPOLL_CTL_ADD, socket, EPOLLIN | EPOLLET); }
+    void add(int socket) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reading_ = true;
+        writing_ = false;
+        control(EPOLL_CTL_ADD, socket);
+    }
     void remove(int socket) { ::epoll_ctl(fd_, EPOLL_CTL_DEL, socket, nullptr); }
-    // Re-arming reports data already waiting, which no new edge would.
-    void watch(int socket, bool on) { control(EPOLL_CTL_MOD, socket, on ? EPOLLIN | EPOLLET : EPOLLET); }
+    // Re-arming reports what is already waiting, which no new edge would.
+    // The socket must be open: callers hold the read role or the send lock.
+    void watchReading(int socket, bool on) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reading_ = on;
+        control(EPOLL_CTL_MOD, socket);
+    }
+    void watchWriting(int socket, bool on) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writing_ = on;
+        control(EPOLL_CTL_MOD, socket);
+    }
 
-    // True when the socket was among the descriptors found ready.
-    bool wait(int socket) {
+    // kReadable and kWritable as found for the socket; 0 when only woken.
+    std::uint32_t wait(int socket) {
         epoll_event events[2];
         const int ready = ::epoll_wait(fd_, events, 2, -1);
+        std::uint32_t found = 0;
         for (int i = 0; i < ready; ++i) {
-            if (events[i].data.fd == socket) return true;
+            if (events[i].data.fd != socket) continue;
+            if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) found |= kReadable;
+            if (events[i].events & EPOLLOUT) found |= kWritable;
         }
-        return false;
+        return found;
     }
 
 private:
-    void control(int operation, int socket, std::uint32_t events) {
+    void control(int operation, int socket) {
         epoll_event event{};
-        event.events = events;
+        event.events = EPOLLET | (reading_ ? EPOLLIN : 0u) | (writing_ ? EPOLLOUT : 0u);
         event.data.fd = socket;
         ::epoll_ctl(fd_, operation, socket, &event);
     }
 
     int fd_;
+    std::mutex mutex_;  // orders the changes of the two halves
+    bool reading_ = true;
+    bool writing_ = false;
 };
 
 enum class Readiness { socket, woken, timedOut, interrupted };
@@ -144,8 +168,11 @@ struct TcpClient::Session {
     // Senders write from their own threads while nothing is queued, so the
     // send state and every close of the socket are guarded by send_mutex.
     std::mutex send_mutex;
-    std::deque<std::string> outgoing;  // front() is being written when writing
+    std::deque<std::string> outgoing;  // written by the reader thread once the socket takes more
     bool writing = false;
+    // The connected socket, owned here rather than by asio once established:
+    // left in asio's reactor, every message would wake the I/O thread too.
+    int socket_fd = -1;
     bool established = false;
     bool stopping = false;      // I/O thread only
     std::uint64_t attempt = 0;  // tells a stale connect completion from the current one
@@ -237,9 +264,9 @@ void TcpClient::_stopRun() {
         {
             std::lock_guard<std::mutex> sending(session->send_mutex);
             asio::error_code ignored;
-            session->socket.close(ignored);
+            session->socket.close(ignored);  // a connect in progress
             wasEstablished = session->established;
-            session->established = false;
+            _closeSocket(*session);
         }
         if (wasEstablished) {
             connected_ = false;
@@ -264,18 +291,14 @@ bool TcpClient::send(std::string_view bytes) {
         return true;
     }
     // Nothing queued: write on the caller's thread, sparing the hand-over to
-    // the I/O thread. Whatever the socket does not take at once is queued.
-    const ssize_t written =
-        ::send(session->socket.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // another thread. Whatever the socket does not take at once is queued.
+    const ssize_t written = ::send(session->socket_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (written == static_cast<ssize_t>(bytes.size())) return true;
     // A broken connection is reported by the reader; the queued write then fails too.
     if (written > 0) bytes.remove_prefix(static_cast<std::size_t>(written));
     session->outgoing.emplace_back(bytes);
     session->writing = true;
-    std::weak_ptr<Session> weak = session;
-    asio::post(session->io, [this, weak] {
-        if (auto session = weak.lock()) _write(session);
-    });
+    session->readiness.watchWriting(session->socket_fd, true);
     return true;
 }
 
@@ -322,13 +345,15 @@ void TcpClient::_connected(const std::shared_ptr<Session>& session, bool first) 
         session->outgoing.clear();
         session->writing = false;
         session->established = true;
+        session->socket_fd = session->socket.release(ignored);
+        // In the reader thread's set before any sender can ask it to write.
+        session->readiness.add(session->socket_fd);
     }
     connected_ = true;
     _notifyConnect(true);
     {
         std::lock_guard<std::mutex> lock(session->read_mutex);
-        session->fd = session->socket.native_handle();
-        session->readiness.add(session->fd);
+        session->fd = session->socket_fd;
         session->readable = true;
     }
     session->read_cv.notify_all();
@@ -365,7 +390,7 @@ bool TcpClient::readWhile(std::chrono::steady_clock::time_point deadline, const 
         fd = s.fd;
     }
     // The reader thread stays asleep while this caller reads.
-    s.readiness.watch(fd, false);
+    s.readiness.watchReading(fd, false);
     ReadResult result = ReadResult::drained;
     while (!done()) {
         const Readiness readiness = waitReadable(fd, s.wake.fd(), deadline);
@@ -377,14 +402,11 @@ bool TcpClient::readWhile(std::chrono::steady_clock::time_point deadline, const 
     }
     // Back in the reader thread's set while the role is still held, so the
     // socket is open; data already waiting is reported at once.
-    s.readiness.watch(fd, true);
+    s.readiness.watchReading(fd, true);
     {
         std::lock_guard<std::mutex> lock(s.read_mutex);
         s.caller_reads = false;
-        if (result == ReadResult::lost && s.readable) {
-            s.readable = false;
-            asio::post(s.io, [this, session] { _lost(session); });
-        }
+        if (result == ReadResult::lost) _readerLost(session);
     }
     s.read_cv.notify_all();
     return true;
@@ -399,18 +421,33 @@ void TcpClient::_readInBackground(const std::shared_ptr<Session>& session) {
         const int fd = s.fd;
         s.background_polls = true;
         lock.unlock();
-        const bool socketReady = s.readiness.wait(fd);
+        const std::uint32_t ready = s.readiness.wait(fd);
         lock.lock();
         s.background_polls = false;
-        if (s.caller_reads && socketReady) {
+        if (!s.readable || s.ending) {
+            s.read_cv.notify_all();  // a closer may be waiting for the socket to be left alone
+            continue;
+        }
+        if (ready & ReadinessSet::kWritable) {
+            // Writes need no read role: the send lock keeps the socket open.
+            lock.unlock();
+            const bool written = _flush(s);
+            lock.lock();
+            if (!written) {
+                _readerLost(session);
+                continue;
+            }
+        }
+        if (!(ready & ReadinessSet::kReadable)) continue;
+        if (s.caller_reads) {
             // Ready just before the caller left the socket out or just after
             // it put it back: whatever the caller leaves is read once it is
             // done, as this edge will not come again.
             s.read_cv.wait(lock, [&] { return !s.caller_reads || !s.readable || s.ending; });
-        }
-        if (!socketReady || !s.readable || s.ending) {
-            s.read_cv.notify_all();  // a closer may be waiting for the socket to be left alone
-            continue;
+            if (!s.readable || s.ending) {
+                s.read_cv.notify_all();
+                continue;
+            }
         }
         s.background_reads = true;
         lock.unlock();
@@ -423,12 +460,27 @@ void TcpClient::_readInBackground(const std::shared_ptr<Session>& session) {
         }
         lock.lock();
         s.background_reads = false;
-        if (result == ReadResult::lost && s.readable) {
-            s.readable = false;
-            asio::post(s.io, [this, session] { _lost(session); });
-        }
+        if (result == ReadResult::lost) _readerLost(session);
         s.read_cv.notify_all();
     }
+}
+
+// Under the read lock: the connection is given up; the I/O thread closes it.
+void TcpClient::_readerLost(const std::shared_ptr<Session>& session) {
+    if (!session->readable) return;
+    session->readable = false;
+    asio::post(session->io, [this, session] { _lost(session); });
+}
+
+// Under the send lock, once no reader is on the socket.
+void TcpClient::_closeSocket(Session& s) {
+    s.established = false;
+    s.outgoing.clear();
+    s.writing = false;
+    if (s.socket_fd < 0) return;
+    ::shutdown(s.socket_fd, SHUT_RDWR);
+    ::close(s.socket_fd);
+    s.socket_fd = -1;
 }
 
 TcpClient::ReadResult TcpClient::_readAvailable(Session& s, const std::function<bool()>& done) {
@@ -485,29 +537,26 @@ void TcpClient::_closeReading(Session& s) {
     s.received.release();
 }
 
-void TcpClient::_write(const std::shared_ptr<Session>& session) {
-    const std::string* front = nullptr;
-    {
-        std::lock_guard<std::mutex> sending(session->send_mutex);
-        if (!session->established || session->outgoing.empty()) {
-            session->writing = false;
-            return;
+bool TcpClient::_flush(Session& s) {
+    std::lock_guard<std::mutex> sending(s.send_mutex);
+    if (!s.established) return true;
+    while (!s.outgoing.empty()) {
+        std::string& front = s.outgoing.front();
+        const ssize_t written = ::send(s.socket_fd, front.data(), front.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            // Still full: the next edge of writability comes back here.
+            return errno == EAGAIN || errno == EWOULDBLOCK;
         }
-        // Elements of a deque stay in place while others are appended.
-        front = &session->outgoing.front();
+        if (static_cast<std::size_t>(written) < front.size()) {
+            front.erase(0, static_cast<std::size_t>(written));
+            continue;
+        }
+        s.outgoing.pop_front();
     }
-    asio::async_write(session->socket, asio::buffer(*front),
-                      [this, session](const asio::error_code& error, std::size_t) {
-                          if (error) return _lost(session);
-                          bool more = false;
-                          {
-                              std::lock_guard<std::mutex> sending(session->send_mutex);
-                              if (!session->outgoing.empty()) session->outgoing.pop_front();
-                              more = !session->outgoing.empty();
-                              if (!more) session->writing = false;
-                          }
-                          if (more) _write(session);
-                      });
+    s.writing = false;
+    s.readiness.watchWriting(s.socket_fd, false);
+    return true;
 }
 
 void TcpClient::_lost(const std::shared_ptr<Session>& session) {
@@ -516,13 +565,7 @@ void TcpClient::_lost(const std::shared_ptr<Session>& session) {
     {
         std::lock_guard<std::mutex> sending(session->send_mutex);
         if (!session->established) return;
-        // The queue is left alone: a write in flight still refers to its
-        // front until its aborted completion has run. The next connection
-        // starts with an empty queue.
-        session->established = false;
-        asio::error_code ignored;
-        session->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-        session->socket.close(ignored);
+        _closeSocket(*session);
     }
     connected_ = false;
     _notifyDisconnect();

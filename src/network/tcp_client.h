@@ -20,9 +20,9 @@ namespace qorvex::internal {
 // without blocking the caller and reconnects by itself after a loss until it
 // is stopped.
 //
-// It runs two threads of its own: the I/O thread connects, reconnects and
-// writes what senders could not write at once; the reader thread reads the
-// connection whenever no waiting caller does (see readWhile). A caller that
+// It runs two threads of its own: the I/O thread connects and reconnects;
+// the reader thread reads the connection whenever no waiting caller does (see
+// readWhile) and writes what senders could not write at once. A caller that
 // waits for an answer may read the connection itself, so that the answer does
 // not have to be handed over from another thread.
 //
@@ -73,7 +73,7 @@ public:
 
     // Sends bytes, written at once on the calling thread when nothing else is
     // queued; what the socket does not take at once is queued (copied) and
-    // written by the I/O thread. False when the client is not connected.
+    // written by the reader thread. False when the client is not connected.
     bool send(std::string_view bytes);
 
     bool connected() const { return connected_.load(); }
@@ -99,7 +99,9 @@ private:
     ReadResult _readAvailable(Session& session, const std::function<bool()>& done);
     bool _deliver(Session& session);
     void _closeReading(Session& session);
-    void _write(const std::shared_ptr<Session>& session);
+    bool _flush(Session& session);
+    void _readerLost(const std::shared_ptr<Session>& session);
+    void _closeSocket(Session& session);
     void _lost(const std::shared_ptr<Session>& session);
     void _notifyConnect(bool connected);
     void _notifyDisconnect();

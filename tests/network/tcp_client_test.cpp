@@ -186,6 +186,12 @@ std::size_t heapInUse() {
 }
 
 TEST(TcpClientLineCapTest, OverlongLineResetsTheConnectionAndTheBufferIsGivenBack) {
+#if defined(__SANITIZE_THREAD__)
+    // Tens of megabytes through the race detector take minutes under a
+    // parallel test run; the reset and reconnection it goes through are
+    // raced by the connection-loss tests.
+    GTEST_SKIP() << "too slow under the race detector";
+#endif
     constexpr std::size_t cap = TcpClient::kMaxLine;
     struct Case {
         const char* what;

@@ -561,6 +561,12 @@ TEST_F(XServiceTest, RequestWithANonFiniteNumberIsNeverSent) {
 // reset as on a loss, its memory is given back and later requests are
 // answered on the new connection.
 TEST_F(XServiceTest, OverlongLineResetsTheConnectionAndLaterRequestsAreAnswered) {
+#if defined(__SANITIZE_THREAD__)
+    // Tens of megabytes through the race detector take minutes under a
+    // parallel test run; the reset and reconnection it goes through are
+    // raced by the connection-loss tests.
+    GTEST_SKIP() << "too slow under the race detector";
+#endif
     changeTimeouts(*service_, [](Timeouts& t) { t.reconnectDelay = 20ms; });
     auto log = captureLog();
     connect();
