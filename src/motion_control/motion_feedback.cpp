@@ -112,15 +112,19 @@ void NrtQueue::_processReply(const Json::Value& message) {
         const Json::Value& result = results[name];
         if (!result.isInt() || internal::QueueResetCodes.count(result.asInt()) == 0) continue;
         _dropInFlight();
-        const SplitId id = splitId(text(message["id"]));
-        updateExecuteInfo({{"cmdID", id.command},
-                           {"error", makeError(result.asInt())},
-                           {"wayPointIndex", 0},
-                           {"reachTarget", false},
-                           {"remark", std::string()},
-                           {"customInfo", id.custom}},
-                          true);
+        _reportDropped(text(message["id"]), makeError(result.asInt()));
     }
+}
+
+void NrtQueue::_reportDropped(const std::string& fullId, const std::error_code& error) {
+    const SplitId id = splitId(fullId);
+    updateExecuteInfo({{"cmdID", id.command},
+                       {"error", error},
+                       {"wayPointIndex", 0},
+                       {"reachTarget", false},
+                       {"remark", std::string()},
+                       {"customInfo", id.custom}},
+                      true);
 }
 
 void NrtQueue::_processFeedback(const Json::Value& message) {

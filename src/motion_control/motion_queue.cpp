@@ -183,6 +183,7 @@ void NrtQueue::setMaxCacheSize(int size) { maxCacheSize_ = std::clamp(size, 1, 3
 
 NrtQueue::Claim NrtQueue::_claim(const CommandNode& node) {
     if (!node.counted || node.count <= 0) return Claim{};
+    lastSentId_ = node.id;
     return inFlight_.claim(static_cast<std::uint32_t>(node.count));
 }
 
@@ -194,7 +195,7 @@ bool NrtQueue::_roomToSend() const { return inFlight_.points() < static_cast<std
 
 void NrtQueue::_pushToCmdQueue(CommandNode&& node, bool waitReply, std::error_code& ec) {
     std::unique_lock<std::mutex> lock(cmdMutex_);
-    if (cmdQueue_.empty() && _roomToSend()) {
+    if (_sendAtOnce()) {
         const Claim claim = _claim(node);
         SendTurn turn(*this, nextTicket_++);
         lock.unlock();
@@ -225,8 +226,22 @@ void NrtQueue::clearCmdQueue() {
 void NrtQueue::_do_loop_sendCommand(std::uint64_t generation) {
     while (_current(generation)) {
         std::unique_lock<std::mutex> lock(cmdMutex_);
-        cmdCond_.wait(lock, [&] { return !_current(generation) || (!cmdQueue_.empty() && _roomToSend()); });
+        cmdCond_.wait(lock,
+                      [&] { return !_current(generation) || recovering_ || (!cmdQueue_.empty() && _roomToSend()); });
         if (!_current(generation)) return;
+        if (recovering_) {
+            // The nodes that waited through the loss go with the points in
+            // flight; those pushed since stay for after the reset.
+            std::string newestLost = inFlight_.points() > 0 ? lastSentId_ : std::string();
+            const std::size_t stale = std::min(staleNodes_, cmdQueue_.size());
+            if (stale > 0) newestLost = cmdQueue_[stale - 1].id;
+            cmdQueue_.erase(cmdQueue_.begin(), cmdQueue_.begin() + static_cast<std::ptrdiff_t>(stale));
+            staleNodes_ = 0;
+            SendTurn turn(*this, nextTicket_++);
+            lock.unlock();
+            _recoverFromLoss(turn, newestLost);
+            continue;
+        }
         CommandNode node = std::move(cmdQueue_.front());
         cmdQueue_.pop_front();
         const Claim claim = _claim(node);
@@ -238,6 +253,46 @@ void NrtQueue::_do_loop_sendCommand(std::uint64_t generation) {
             logGlobal(spdlog::level::err, "uid: {} | motion send thread: {}", internal::GlobalLogger::uid, e.what());
         }
     }
+}
+
+void NrtQueue::connectionLost() {
+    std::lock_guard<std::mutex> lock(cmdMutex_);
+    if (state_ != kOff) lost_ = true;
+}
+
+void NrtQueue::connectionRestored() {
+    {
+        std::lock_guard<std::mutex> lock(cmdMutex_);
+        if (!lost_ || state_ == kOff) return;
+        lost_ = false;
+        recovering_ = true;
+        staleNodes_ = cmdQueue_.size();
+    }
+    cmdCond_.notify_all();
+}
+
+void NrtQueue::_recoverFromLoss(SendTurn& turn, const std::string& newestLost) {
+    std::error_code ec;
+    try {
+        turn.wait();
+        _sendReset(false, ec);
+    } catch (const std::exception& e) {
+        ec = makeError(kNetworkError);
+        logGlobal(spdlog::level::err, "uid: {} | motion queue reset: {}", internal::GlobalLogger::uid, e.what());
+    }
+    turn.release();
+    // Whatever the reset's outcome, the feedback of these points is gone:
+    // counting them would hold every later node back for good.
+    inFlight_.clear();
+    if (!ec) _enterUnlessOff(kReset);
+    {
+        std::lock_guard<std::mutex> lock(cmdMutex_);
+        recovering_ = false;
+    }
+    _wakeSender();
+    logBoth(_service(), spdlog::level::warn, "uid: {} | motion queue reset after reconnection ({}), lost up to {}",
+            internal::GlobalLogger::uid, ec, newestLost);
+    if (!newestLost.empty()) _reportDropped(newestLost, makeError(kNetworkError));
 }
 
 void NrtQueue::_sendCommand(CommandNode&& node, const Claim& claim, SendTurn& turn) {

@@ -82,6 +82,20 @@ public:
     // Waiting nodes, records and the in-flight count stay until the next init.
     void shutdown();
 
+    // --- connection -------------------------------------------------------------
+    // The command channel lost its connection: the feedback of the points in
+    // flight will never come. Called on the channel's I/O thread; never
+    // blocks. Ignored while the queue is off (a disconnection shut it down).
+    void connectionLost();
+    // The channel connected again on its own after a loss. The send thread
+    // then resets the controller's queue ("move.reset", keeping no
+    // trajectory), forgets the points in flight, drops the nodes that were
+    // waiting behind them, reports the newest lost command to the observer
+    // with 256 (as a reply's queue-reset code is reported), and sends what was
+    // appended since. Called on the channel's I/O thread; never blocks.
+    // Ignored unless connectionLost() came first while the queue was on.
+    void connectionRestored();
+
     // --- sending ---------------------------------------------------------------
     // Appends "#" and the next value of the process-wide id counter to `id`.
     static void _makeID(std::string& id);
@@ -158,11 +172,16 @@ private:
     // (its threads then end at once); 0 when the queue was not off.
     void _init(std::error_code& ec);
     std::chrono::nanoseconds _requestTimeout() const { return timeouts_.get().request; }
-    // Running from any state but off: an off queue has no threads, and only
-    // init may bring it up.
-    void _markRunning();
+    // `state` (running or reset) from any state but off: an off queue has no
+    // threads, and only init may bring it up.
+    void _enterUnlessOff(int state);
     void _startThreads(std::uint64_t generation);
     void _resetRequest(bool remainTraj, bool bringUp, std::error_code& ec);
+    // "move.reset" and its reply's code, nothing else.
+    void _sendReset(bool remainTraj, std::error_code& ec);
+    // The send thread's part of connectionRestored(); the turn orders the
+    // reset after every send decided before it.
+    void _recoverFromLoss(SendTurn& turn, const std::string& newestLost);
     // Adds the node's points to the in-flight count; called under cmdMutex_
     // before the node leaves, so that a finish report can never arrive for
     // points not yet counted.
@@ -175,8 +194,13 @@ private:
     // Fewer points in flight than the cache size; read under cmdMutex_ by
     // the senders' decisions.
     bool _roomToSend() const;
+    // A node may leave at once on the pushing thread; under cmdMutex_.
+    bool _sendAtOnce() const { return !recovering_ && cmdQueue_.empty() && _roomToSend(); }
     void _wakeSender();
     void _dropInFlight();
+    // Tells the observer that the controller's queue was emptied at the
+    // command `fullId` ("id" or "id*custom"), for the reason `error`.
+    void _reportDropped(const std::string& fullId, const std::error_code& error);
 
     void _do_loop_sendCommand(std::uint64_t generation);
     void _processNotification(std::uint64_t generation);
@@ -209,7 +233,17 @@ private:
     // (under cmdMutex_) draws a ticket, and a sender writes only when its
     // ticket is served.
     std::uint64_t nextTicket_ = 0;  // guarded by cmdMutex_
-    std::uint64_t serving_ = 0;     // guarded by turnMutex_
+
+    // A lost connection, guarded by cmdMutex_: lost_ from the loss until the
+    // channel is back, recovering_ from then until the send thread has reset
+    // the controller's queue. Nodes pushed meanwhile wait for the send thread,
+    // behind the reset; the first staleNodes_ waiting nodes were pushed
+    // before the connection came back and are dropped by it.
+    bool lost_ = false;
+    bool recovering_ = false;
+    std::size_t staleNodes_ = 0;
+    std::string lastSentId_;     // the newest node whose points were claimed
+    std::uint64_t serving_ = 0;  // guarded by turnMutex_
     std::mutex turnMutex_;
     std::condition_variable turnCond_;
 

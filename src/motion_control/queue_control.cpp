@@ -40,7 +40,7 @@ void NrtQueue::start(std::error_code& ec) {
     _service().command("move.continue", Json::Value(0), reply, ec, _requestTimeout());
     if (ec) return;
     ec = controlResult(reply, kMoveEmptyCache);
-    if (!ec) _markRunning();
+    if (!ec) _enterUnlessOff(kRunning);
 }
 
 void NrtQueue::stop(StopLevel, std::error_code& ec) {
@@ -67,26 +67,34 @@ void NrtQueue::stop(StopLevel, std::error_code& ec) {
 void NrtQueue::reset(bool remainTraj, std::error_code& ec) { _resetRequest(remainTraj, false, ec); }
 
 void NrtQueue::_resetRequest(bool remainTraj, bool bringUp, std::error_code& ec) {
+    _sendReset(remainTraj, ec);
+    if (ec) return;
+    {
+        // The controller's queue is empty now, whatever a lost connection
+        // left behind: there is nothing left to recover.
+        std::lock_guard<std::mutex> lock(cmdMutex_);
+        cmdQueue_.clear();
+        lost_ = false;
+        recovering_ = false;
+        staleNodes_ = 0;
+    }
+    _clearInfo();
+    inFlight_.clear();
+    if (bringUp) {
+        state_ = kReset;
+    } else {
+        _enterUnlessOff(kReset);
+    }
+    _wakeSender();
+}
+
+void NrtQueue::_sendReset(bool remainTraj, std::error_code& ec) {
     ec = makeError(kSuccess);
     Json::Value parameters;
     parameters["remain_traj"] = remainTraj;
     Json::Value reply;
     _service().command("move.reset", parameters, reply, ec, _requestTimeout());
     internal::applyReplyCode(reply, ec, kSuccess);
-    if (ec) return;
-    clearCmdQueue();
-    _clearInfo();
-    inFlight_.clear();
-    if (bringUp) {
-        state_ = kReset;
-    } else {
-        // A queue that is off stays off: its threads are not running, and
-        // only init, which acts on an off queue, may start them again.
-        int current = state_.load();
-        while (current != kOff && !state_.compare_exchange_weak(current, kReset)) {
-        }
-    }
-    _wakeSender();
 }
 
 void NrtQueue::startJog(JogOpt::Space space, double rate, double step, unsigned int index, bool direction,
@@ -121,12 +129,14 @@ void NrtQueue::requestContinue(std::error_code& ec) {
     _service().command("move.continue", Json::Value(), reply, ec, _requestTimeout());
     // The queue counts as running only once the controller said so.
     if (ec || !reply.isInt() || reply.asInt() != 0) return;
-    _markRunning();
+    _enterUnlessOff(kRunning);
 }
 
-void NrtQueue::_markRunning() {
+void NrtQueue::_enterUnlessOff(int state) {
+    // A queue that is off stays off: its threads are not running, and only
+    // init, which acts on an off queue, may start them again.
     int current = state_.load();
-    while (current != kOff && !state_.compare_exchange_weak(current, kRunning)) {
+    while (current != kOff && !state_.compare_exchange_weak(current, state)) {
     }
 }
 

@@ -158,7 +158,14 @@ void BaseRobot::Impl::setConnectionHandler(const std::function<void(bool)>& hand
 }
 
 void BaseRobot::Impl::connectionHandler(bool connected) {
-    if (connected && connectionState_.load() == 2) resetEventWatcher();
+    // A queue that was running when the connection dropped has points whose
+    // feedback is lost; once the channel is back on its own, the queue starts
+    // over. A disconnection shuts the queue down first, so it ignores both.
+    if (!connected && nrtControl_) nrtControl_->connectionLost();
+    if (connected && connectionState_.load() == 2) {
+        resetEventWatcher();
+        if (nrtControl_) nrtControl_->connectionRestored();
+    }
     connectionState_.store(connected ? 1 : 2);
     std::function<void(bool)> handler;
     {

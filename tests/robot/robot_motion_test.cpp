@@ -3,8 +3,11 @@
 // controller's executor.
 
 #include <cmath>
+#include <condition_variable>
 #include <initializer_list>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -414,6 +417,79 @@ TEST_F(RobotMotionTest, ResetMoveInfoWatchWatchesTheFeedbackTopic) {
     ASSERT_TRUE(watch);
     EXPECT_EQ(watch->verb, "w");
     EXPECT_EQ(watch->payload, Json::Value(true));
+}
+
+TEST_F(RobotMotionTest, AppendsResumeAfterADropWithPointsInFlight) {
+    auto& motion = sim_->extension<tandu::sim::MotionSim>();
+    auto& queue = *robot_.impl().nrtControl_;
+    queue.setMaxCacheSize(2);
+    // Shared with the observer, which the robot may still call after a
+    // failed assertion has left this function.
+    struct Records {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<EventInfo> list;
+    };
+    auto records = std::make_shared<Records>();
+    std::error_code ec;
+    robot_.setEventWatcher(
+        Event::moveExecution,
+        [records](const EventInfo& info) {
+            {
+                std::lock_guard<std::mutex> lock(records->mutex);
+                records->list.push_back(info);
+            }
+            records->changed.notify_all();
+        },
+        ec);
+    ASSERT_FALSE(ec);
+
+    // Two points fill the cache; the third node waits behind them.
+    std::string sent;
+    std::string waiting;
+    robot_.moveAppend(moveL(0), sent, ec);
+    robot_.moveAppend(moveL(1), sent, ec);
+    robot_.moveAppend(moveL(2), waiting, ec);
+    ASSERT_FALSE(ec);
+    ASSERT_TRUE(motion.waitForReceived(2, 2s));
+    ASSERT_EQ(queue.inFlight(), 2);
+
+    // The reset after the reconnection is held back, so that the next append
+    // comes while the queue is still recovering.
+    sim_->scriptNext("move.reset", Reply::withCode(0).after(300ms));
+    sim_->dropConnections();
+    ASSERT_TRUE(sim_->waitForAccepted(2, 2s));
+    const auto reset = sim_->waitForRequest("move.reset", 2s);
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->payload["remain_traj"], Json::Value(false));
+    std::string after;
+    robot_.moveAppend(moveL(3), after, ec);
+    EXPECT_FALSE(ec);
+
+    // The loss is reported once, under the newest lost command.
+    {
+        std::unique_lock<std::mutex> lock(records->mutex);
+        ASSERT_TRUE(records->changed.wait_for(lock, 2s, [&] { return !records->list.empty(); }));
+        const EventInfo& lost = records->list.front();
+        EXPECT_EQ(records->list.size(), 1u);
+        EXPECT_EQ(std::any_cast<std::string>(lost.at("cmdID")), waiting);
+        EXPECT_EQ(std::any_cast<std::error_code>(lost.at("error")), code(256));
+        EXPECT_FALSE(std::any_cast<bool>(lost.at("reachTarget")));
+    }
+    // The append made during the recovery left after the reset, and counts.
+    ASSERT_TRUE(sim_->waitFor([&] { return sim_->requests("move.l").size() >= 3; }, 2s));
+    const auto moves = sim_->requests("move.l");
+    ASSERT_EQ(moves.size(), 3u);
+    EXPECT_EQ(moves.back().id, Json::Value(after));
+    EXPECT_GT(moves.back().sequence, reset->sequence);
+    roundTrip();
+    EXPECT_EQ(queue.inFlight(), 1);
+
+    // And the queue runs it.
+    robot_.moveStart(ec);
+    EXPECT_FALSE(ec);
+    EXPECT_TRUE(motion.waitForFinished(1, 2s));
+    EXPECT_TRUE(waitUntil([&] { return queue.inFlight() == 0; }));
 }
 
 TEST_F(RobotMotionTest, RobotLogNamesEachPointTheIdAndEveryOutcome) {
