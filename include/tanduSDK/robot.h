@@ -28,7 +28,7 @@
 //    controller makes room, and its notification thread, which reads the
 //    controller's motion feedback;
 //  - one short-lived detached thread per update of a watched event (every
-//    event but moveExecution).
+//    event but moveExecution), at most 64 of them at once per robot.
 // The process adds one log flush worker, shared by all robots, that writes
 // the log files out every 500 ms. The real-time state stream has no thread:
 // updateRobotState receives on the calling thread.
@@ -38,7 +38,11 @@
 //    no reply arrives, so it must not wait for a reply of this robot.
 //  - setEventWatcher, every event but moveExecution: on a new detached thread
 //    per update, with a copy of the event's record. Callbacks of successive
-//    updates can run at the same time and in any order.
+//    updates can run at the same time and in any order. At most 64 callback
+//    threads of a robot run at once: further updates wait, in arrival order,
+//    until one of them has returned, and then run on that thread, so a flood
+//    of notifications cannot exhaust the process's threads. A callback that
+//    never returns holds its thread for good.
 //  - setEventWatcher(Event::moveExecution): for the controller's motion
 //    feedback (a point reached, an error), on the motion queue's notification
 //    thread; for a command that could not be sent, on the thread that sent

@@ -1,9 +1,7 @@
 #include <limits>
-#include <thread>
 
 #include <spdlog/spdlog.h>
 
-#include "forced_unwind.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "robot_impl/robot_impl.h"
@@ -157,24 +155,7 @@ const EventEntry* findEvent(Event event) {
 }  // namespace
 
 void BaseRobot::Impl::_startCallback(const std::shared_ptr<const EventCallback>& callback, EventInfo record) {
-    if (!callback || !*callback) return;
-    try {
-        std::thread([callback, record = std::move(record)] {
-            try {
-                (*callback)(record);
-            } catch (const std::exception& e) {
-                internal::robotlog::writeGlobal(spdlog::level::err,
-                                                internal::robotlog::line("event callback throw: {}", e.what()));
-            } catch (const internal::ForcedUnwind&) {
-                throw;
-            } catch (...) {
-                internal::robotlog::writeGlobal(spdlog::level::err,
-                                                internal::robotlog::line("event callback throw: unknown exception"));
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread could be started: this update goes without a callback.
-    }
+    callbackThreads_.run(callback, std::move(record));
 }
 
 void BaseRobot::Impl::setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec) {

@@ -17,6 +17,7 @@
 #include "motion_control/motion_queue.h"
 #include "motion_control/ql_task.h"
 #include "network/xservice.h"
+#include "robot_impl/event_callback_threads.h"
 #include "robot_impl/robot_logger.h"
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/robot.h"
@@ -185,9 +186,9 @@ private:
     template <class Update>
     TopicHandler _recordHandler(Event event, std::shared_ptr<const EventCallback> callback, Update update);
     TopicHandler _tasksPointerHandler(std::shared_ptr<const EventCallback> callback);
-    // Runs the callback on a detached thread of its own with a copy of the
-    // record; call under eventMutex_.
-    static void _startCallback(const std::shared_ptr<const EventCallback>& callback, EventInfo record);
+    // Runs the callback with a copy of the record on a callback thread;
+    // call under eventMutex_, so that updates queue in their order.
+    void _startCallback(const std::shared_ptr<const EventCallback>& callback, EventInfo record);
 
     std::shared_ptr<HandlerGate> gate_;
     internal::TimeoutSetting timeouts_;
@@ -198,6 +199,7 @@ private:
     std::unordered_map<Event, EventInfo> eventInfo_;
     std::unordered_map<Event, bool> eventWatched_;
     std::vector<Event> watchOrder_;  // eventWatched_'s events in the order they were first watched
+    internal::EventCallbackThreads callbackThreads_;
 
     std::mutex connectionMutex_;  // guards customConnectionHandler_
     std::function<void(bool)> customConnectionHandler_;

@@ -2,9 +2,12 @@
 // application's callback on a thread of its own; destruction while the
 // controller keeps notifying is clean.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include <pthread.h>
@@ -124,6 +127,74 @@ TEST_F(EventTest, CallbackThreadEndedFromOutsideEndsOnlyThatThread) {
     sim_->notify("safety.event.estop", false);
     ASSERT_TRUE(after.waitFor(1));
     EXPECT_FALSE(get<bool>(after.records()[0], "estop"));
+}
+
+// A flood of updates whose callbacks take their time: no more than the
+// bound of callback threads run at once, the channel keeps answering, and
+// every update is called back once the running callbacks return.
+TEST_F(EventTest, BurstOfUpdatesWaitsForAFreeCallbackThread) {
+    constexpr int kBound = 64;
+    constexpr int kBurst = 300;
+    // Shared with the callbacks, which may outlive a failed assertion.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int running = 0;
+        int peak = 0;
+        int calls = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto openGate = [gate] {
+        {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->changed.notify_all();
+    };
+    struct OpenAtExit {
+        std::function<void()> open;
+        ~OpenAtExit() { open(); }
+    } openAtExit{openGate};
+
+    std::error_code ec;
+    robot_->setEventWatcher(
+        Event::safety,
+        [gate](const EventInfo&) {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->peak = std::max(gate->peak, ++gate->running);
+            ++gate->calls;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+            --gate->running;
+        },
+        ec);
+    ASSERT_FALSE(ec);
+    ASSERT_TRUE(sim_->waitForRequest("safety.event.estop", std::chrono::seconds(2)));
+    for (int i = 0; i < kBurst; ++i) sim_->notify("safety.event.estop", i % 2 == 0);
+
+    // A reply read after the whole burst: every update has been handed on by
+    // then, while the callbacks still hold their threads.
+    EXPECT_TRUE(waitUntil([&] {
+        std::error_code e;
+        robot_->powerState(e);
+        return !e;
+    }));
+    {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(3), [&] { return gate->calls >= kBound; }));
+        EXPECT_EQ(gate->calls, kBound);
+        EXPECT_EQ(gate->running, kBound);
+    }
+
+    openGate();
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(5), [&] { return gate->calls == kBurst; }));
+    EXPECT_EQ(gate->peak, kBound);
+    // The last record is the last update's.
+    lock.unlock();
+    std::error_code queried;
+    EXPECT_FALSE(get<bool>(robot_->queryEventInfo(Event::safety, queried), "estop"));
 }
 
 struct KindCase {
