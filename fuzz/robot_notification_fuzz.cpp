@@ -1,0 +1,106 @@
+// areas: core network udp motion rt robot force sim
+//
+// Feeds arbitrary bytes from the controller's side through a robot connected
+// to the simulated controller: the command channel frames and parses them and
+// hands notifications to the robot's event decoders (every event watched,
+// each with a callback) and motion feedback to the motion queue's decoder
+// (with an observer). The motion feedback is decoded on the fuzzing thread,
+// so that a fault points at the input that caused it. The other events are
+// watched without a callback: their records are decoded all the same, and no
+// callback thread slows the run down.
+//
+// The robot and the controller are made once per process, in a temporary
+// working directory that takes their log files, with logging off afterwards:
+// a run of millions of inputs leaves neither files nor log lines behind.
+
+#include <unistd.h>
+
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <spdlog/spdlog.h>
+
+#include "logger.h"
+#include "robot_impl/robot_impl.h"
+#include "sim/sim_controller.h"
+
+namespace qorvex::internal::testing {
+
+// Decodes motion feedback on the calling thread, as the queue's
+// notification thread does.
+struct MotionQueueProbe {
+    using Queue = MotionControl<MotionControlMode::NrtCommandMode>;
+    static void process(Queue& queue, const Json::Value& message) { queue._processMessage(message); }
+};
+
+}  // namespace qorvex::internal::testing
+
+namespace {
+
+namespace fs = std::filesystem;
+using qorvex::BaseRobot;
+using qorvex::Event;
+using qorvex::EventInfo;
+
+// Touches every value of a record, as an application reading it would.
+std::size_t inspect(const EventInfo& record) {
+    std::size_t seen = 0;
+    for (const auto& [key, value] : record) seen += key.size() + (value.has_value() ? 1 : 0);
+    return seen;
+}
+
+struct ConnectedRobot {
+    std::unique_ptr<tandu::sim::SimController> sim;
+    std::unique_ptr<BaseRobot::Impl> robot;
+
+    ConnectedRobot() {
+        const fs::path previous = fs::current_path();
+        std::string pattern = (fs::temp_directory_path() / "tandu-fuzz-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        fs::current_path(pattern);
+        qorvex::internal::GlobalLogger::get_logger();
+        sim = tandu::sim::SimController::startOnFreeAddress();
+        robot = std::make_unique<BaseRobot::Impl>();
+        robot->connect(sim->address(), "", qorvex::WorkType::collaborative, 7);
+        fs::current_path(previous);
+        spdlog::set_level(spdlog::level::off);
+
+        std::error_code ec;
+        for (const Event event : {Event::safety, Event::arcWeldState, Event::qlExecution, Event::logReporter,
+                                  Event::lasertrackState, Event::anticollisionState, Event::schedState,
+                                  Event::disconnectionBehaviour}) {
+            robot->setEventWatcher(event, {}, ec);
+        }
+        robot->setEventWatcher(
+            Event::moveExecution, [](const EventInfo& record) { static_cast<void>(inspect(record)); }, ec);
+        auto* queue = robot->nrtControl_.get();
+        robot->service_->setMotionCallback([queue](const Json::Value& message) {
+            qorvex::internal::testing::MotionQueueProbe::process(*queue, message);
+        });
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Never destroyed: at exit the main thread's thread-local objects, which
+    // the channel's requests use, go before objects of static duration.
+    static ConnectedRobot& connected = *std::make_unique<ConnectedRobot>().release();
+    qorvex::XService& channel = *connected.robot->service_;
+    // Cut the bytes as the connection does: each piece ends with its
+    // carriage return, the last one may have none.
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    while (!bytes.empty()) {
+        const auto end = bytes.find('\r');
+        const std::size_t length = end == std::string_view::npos ? bytes.size() : end + 1;
+        channel._receive(bytes.substr(0, length));
+        bytes.remove_prefix(length);
+    }
+    return 0;
+}
