@@ -2,12 +2,12 @@
 //
 // Feeds arbitrary bytes from the controller's side through a robot connected
 // to the simulated controller: the command channel frames and parses them and
-// hands notifications to the robot's event decoders (every event watched,
-// each with a callback) and motion feedback to the motion queue's decoder
-// (with an observer). The motion feedback is decoded on the fuzzing thread,
-// so that a fault points at the input that caused it. The other events are
-// watched without a callback: their records are decoded all the same, and no
-// callback thread slows the run down.
+// hands notifications to the robot's event decoders (every event watched)
+// and motion feedback to the motion queue's decoder (with an observer). The
+// motion feedback is decoded on the fuzzing thread, so that a fault points at
+// the input that caused it. The other events are watched without a callback:
+// their records are decoded all the same, and no callback thread slows the
+// run down.
 //
 // The robot and the controller are made once per process, in a temporary
 // working directory that takes their log files, with logging off afterwards:
@@ -22,10 +22,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include <spdlog/spdlog.h>
 
+#include "feed_pieces.h"
 #include "logger.h"
 #include "robot_impl/robot_impl.h"
 #include "sim/sim_controller.h"
@@ -72,9 +72,9 @@ struct ConnectedRobot {
         spdlog::set_level(spdlog::level::off);
 
         std::error_code ec;
-        for (const Event event : {Event::safety, Event::arcWeldState, Event::qlExecution, Event::logReporter,
-                                  Event::lasertrackState, Event::anticollisionState, Event::schedState,
-                                  Event::disconnectionBehaviour}) {
+        for (const Event event :
+             {Event::safety, Event::arcWeldState, Event::qlExecution, Event::logReporter, Event::lasertrackState,
+              Event::anticollisionState, Event::schedState, Event::disconnectionBehaviour}) {
             robot->setEventWatcher(event, {}, ec);
         }
         robot->setEventWatcher(
@@ -93,14 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the channel's requests use, go before objects of static duration.
     static ConnectedRobot& connected = *std::make_unique<ConnectedRobot>().release();
     qorvex::XService& channel = *connected.robot->service_;
-    // Cut the bytes as the connection does: each piece ends with its
-    // carriage return, the last one may have none.
-    std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    while (!bytes.empty()) {
-        const auto end = bytes.find('\r');
-        const std::size_t length = end == std::string_view::npos ? bytes.size() : end + 1;
-        channel._receive(bytes.substr(0, length));
-        bytes.remove_prefix(length);
-    }
+    qorvex::fuzzing::feedPieces(channel, data, size);
     return 0;
 }

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 
+#include "feed_pieces.h"
 #include "network/xservice.h"
 #include "network/xservice_slot.h"
 
@@ -61,14 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     XServiceProbe::expectStringReply(service, "a");
     XServiceProbe::expectStringReply(service, "move-1");
 
-    // Cut the bytes as the connection does: each piece ends with its
-    // carriage return, the last one may have none.
-    std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    while (!bytes.empty()) {
-        const auto end = bytes.find('\r');
-        const std::size_t length = end == std::string_view::npos ? bytes.size() : end + 1;
-        service._receive(bytes.substr(0, length));
-        bytes.remove_prefix(length);
-    }
+    qorvex::fuzzing::feedPieces(service, data, size);
     return seen == SIZE_MAX ? 1 : 0;
 }
