@@ -79,6 +79,11 @@ struct ConnectedRobot {
         }
         robot->setEventWatcher(
             Event::moveExecution, [](const EventInfo& record) { static_cast<void>(inspect(record)); }, ec);
+        // The channel's own I/O thread would parse the controller's bytes
+        // with the same reader as the fuzzing thread: once set up, the robot
+        // receives from the fuzzer alone. Handlers, watches and the queue stay
+        // as the connection left them.
+        robot->service_->stop();
         auto* queue = robot->nrtControl_.get();
         robot->service_->setMotionCallback([queue](const Json::Value& message) {
             qorvex::internal::testing::MotionQueueProbe::process(*queue, message);
