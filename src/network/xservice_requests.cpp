@@ -38,11 +38,33 @@ std::atomic<std::uint64_t> nextRequestId{1};
 
 std::uint64_t XService::makeID() { return nextRequestId.fetch_add(1); }
 
+namespace {
+
+// Set once the calling thread's text buffer is destroyed. A flag without a
+// destructor stays readable to the thread's very end.
+thread_local bool threadTextDestroyed = false;
+
+// One text buffer per thread, as requests are written on their callers'
+// threads. A channel with static lifetime still sends after the main
+// thread's buffer is gone (its thread-locals are destroyed before statics);
+// such a request writes into `fallback`.
+std::string& threadText(std::string& fallback) {
+    if (threadTextDestroyed) return fallback;
+    struct Buffer {
+        std::string text;
+        ~Buffer() { threadTextDestroyed = true; }
+    };
+    thread_local Buffer buffer;
+    return buffer.text;
+}
+
+}  // namespace
+
 bool XService::_rawSend(const Json::Value& message, std::error_code& ec) {
-    // One text buffer per thread, as requests are written on their callers'
-    // threads; it keeps its capacity between requests unless one was huge.
+    // The buffer keeps its capacity between requests unless one was huge.
     constexpr std::size_t keptCapacity = 1 << 20;
-    thread_local std::string text;
+    std::string fallback;
+    std::string& text = threadText(fallback);
     if (text.capacity() > keptCapacity) std::string().swap(text);
     text.clear();
     if (!internal::writeJson(message, text)) {

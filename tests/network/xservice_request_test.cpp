@@ -557,6 +557,34 @@ TEST_F(XServiceTest, RequestWithANonFiniteNumberIsNeverSent) {
     EXPECT_EQ(sim_->requests().size(), 1u);
 }
 
+// A channel owned by an object of static lifetime sends from its destructor
+// after the main thread's thread-locals are gone; the request must not touch
+// the thread's destroyed text buffer (AddressSanitizer reports it if it does).
+TEST(XServiceAtExitTest, RequestFromAStaticObjectsDestructorIsWrittenAfterTheThreadsBuffersAreGone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct SendsAtExit {
+                std::unique_ptr<sim::SimController> sim = sim::SimController::startOnFreeAddress();
+                qorvex::XService channel;
+                ~SendsAtExit() {
+                    std::error_code ec;
+                    channel.set("test.mode", 2, ec);
+                    std::_Exit(ec ? 3 : 0);
+                }
+            };
+            static SendsAtExit owner;
+            std::error_code ec;
+            owner.channel.config(owner.sim->address(), owner.sim->options().commandPort);
+            owner.channel.start(ec);
+            if (ec) std::_Exit(2);
+            owner.channel.set("test.mode", 1, ec);  // the main thread's buffer now exists
+            if (ec) std::_Exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A line far beyond any controller message is dropped: the connection is
 // reset as on a loss, its memory is given back and later requests are
 // answered on the new connection.
