@@ -20,10 +20,13 @@
 // Threads
 //
 // A connected robot runs these threads of its own:
-//  - one I/O thread per TCP connection to the controller (the command channel
-//    and the file-transfer connection): it writes requests, reads replies and
-//    notifications, hands each reply to the call waiting for it, and
-//    reconnects after a loss;
+//  - two threads per TCP connection to the controller (the command channel
+//    and the file-transfer connection): the I/O thread connects and
+//    reconnects after a loss; the reader thread reads replies and
+//    notifications while no caller does. A call waiting for its reply reads
+//    the connection itself when nobody else is, so replies and notifications
+//    are also handled on the application's threads inside a request, one
+//    message at a time and in arrival order;
 //  - the motion queue's send thread, which sends queued commands as the
 //    controller makes room, and its notification thread, which reads the
 //    controller's motion feedback;
@@ -31,7 +34,9 @@
 //    event but moveExecution), at most 64 of them at once per robot.
 // The process adds one log flush worker, shared by all robots, that writes
 // the log files out every 500 ms. The real-time state stream has no thread:
-// updateRobotState receives on the calling thread.
+// updateRobotState receives on the calling thread. A running real-time
+// control loop (a real-time controller's startLoop, its ready-made moves, a
+// pose follower) runs on a thread of its own.
 //
 // Callbacks
 //  - setConnectionHandler: on the command channel's I/O thread. While it runs
