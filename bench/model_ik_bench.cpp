@@ -7,7 +7,8 @@
 // Counters per row: p50_ns / p99_ns (time per solve), allocs (heap
 // allocations per solve, malloc and operator new) and solve_rate (share of
 // poses whose answer reproduces the pose to 1e-5; for ur/all every returned
-// solution must, and the generating joints must be among them).
+// solution must, and the generating joints must be among them). Only the
+// solves are timed: each answer is kept and checked after the timed loop.
 #include <benchmark/benchmark.h>
 #include <kdl/chainfksolverpos_recursive.hpp>
 #include <kdl/chainiksolverpos_lma.hpp>
@@ -115,29 +116,33 @@ const std::vector<Problem>& UrProblems() {
     return problems;
 }
 
-// Runs `solve` once per problem; solve returns whether the answer counts.
+// Runs `solve` once per problem, timed, each answer kept by problem index;
+// `check` then judges the answers outside the timings. A problem counts when
+// solve reported success and check accepts its answer.
 void Measure(benchmark::State& state, const std::vector<Problem>& problems,
-             const std::function<bool(const Problem&)>& solve) {
+             const std::function<bool(std::size_t, const Problem&)>& solve,
+             const std::function<bool(std::size_t, const Problem&)>& check) {
     std::vector<double> times;
     times.reserve(problems.size());
-    int solved = 0;
+    std::vector<bool> claimed(problems.size(), false);
     unsigned long long allocations = 0;
     for (auto _ : state) {
-        for (const Problem& p : problems) {
+        for (std::size_t k = 0; k < problems.size(); ++k) {
             const unsigned long long before = g_allocations.load(std::memory_order_relaxed);
             const auto start = std::chrono::steady_clock::now();
-            const bool ok = solve(p);
+            claimed[k] = solve(k, problems[k]);
             const auto stop = std::chrono::steady_clock::now();
             allocations += g_allocations.load(std::memory_order_relaxed) - before;
             times.push_back(std::chrono::duration<double, std::nano>(stop - start).count());
-            solved += ok;
         }
     }
+    int solved = 0;
+    for (std::size_t k = 0; k < problems.size(); ++k) solved += claimed[k] && check(k, problems[k]);
     std::sort(times.begin(), times.end());
     state.counters["p50_ns"] = times[times.size() / 2];
     state.counters["p99_ns"] = times[times.size() * 99 / 100];
     state.counters["allocs"] = static_cast<double>(allocations) / static_cast<double>(times.size());
-    state.counters["solve_rate"] = static_cast<double>(solved) / static_cast<double>(times.size());
+    state.counters["solve_rate"] = static_cast<double>(solved) / static_cast<double>(problems.size());
 }
 
 const Eigen::Matrix<double, 6, 1> kWeights = (Eigen::Matrix<double, 6, 1>() << 1, 1, 1, 0.1, 0.1, 0.1).finished();
@@ -158,32 +163,37 @@ KDL::JntArray Limits(double v) {
     return q;
 }
 
+// Times solve(problem, out) with one joint answer per problem, each checked
+// against its pose afterwards.
+void MeasureJoints(benchmark::State& state, const KDL::Chain& chain, const std::vector<Problem>& problems,
+                   const std::function<bool(const Problem&, KDL::JntArray&)>& solve) {
+    std::vector<KDL::JntArray> answers(problems.size(), KDL::JntArray(6));
+    Measure(
+        state, problems, [&](std::size_t k, const Problem& p) { return solve(p, answers[k]); },
+        [&](std::size_t k, const Problem& p) { return Reproduces(chain, answers[k], p.pose); });
+}
+
 // Numeric solvers on either chain, with the same seed and tolerance.
 void OurLma(benchmark::State& state, const KDL::Chain& chain, const std::vector<Problem>& problems) {
     Model::ChainIkSolverPos_LMA solver(chain, Model::RobDimensions{}, Limits(-4 * kPi), Limits(4 * kPi), kWeights, 1e-7,
                                        20, 1e-15);
-    KDL::JntArray out(6);
-    Measure(state, problems, [&](const Problem& p) {
-        return solver.CartToJnt(p.seed, GeneralizedFrame{p.pose, 0.0}, out) == 0 && Reproduces(chain, out, p.pose);
+    MeasureJoints(state, chain, problems, [&](const Problem& p, KDL::JntArray& out) {
+        return solver.CartToJnt(p.seed, GeneralizedFrame{p.pose, 0.0}, out) == 0;
     });
 }
 
 void KdlLma(benchmark::State& state, const KDL::Chain& chain, const std::vector<Problem>& problems) {
     KDL::ChainIkSolverPos_LMA solver(chain, kWeights, kTolerance, 500, 1e-15);
-    KDL::JntArray out(6);
-    Measure(state, problems, [&](const Problem& p) {
-        return solver.CartToJnt(p.seed, p.pose, out) >= 0 && Reproduces(chain, out, p.pose);
-    });
+    MeasureJoints(state, chain, problems,
+                  [&](const Problem& p, KDL::JntArray& out) { return solver.CartToJnt(p.seed, p.pose, out) >= 0; });
 }
 
 void KdlNrJl(benchmark::State& state, const KDL::Chain& chain, const std::vector<Problem>& problems) {
     KDL::ChainFkSolverPos_recursive fk(chain);
     KDL::ChainIkSolverVel_pinv vel(chain);
     KDL::ChainIkSolverPos_NR_JL solver(chain, Limits(-4 * kPi), Limits(4 * kPi), fk, vel, 100, kTolerance);
-    KDL::JntArray out(6);
-    Measure(state, problems, [&](const Problem& p) {
-        return solver.CartToJnt(p.seed, p.pose, out) >= 0 && Reproduces(chain, out, p.pose);
-    });
+    MeasureJoints(state, chain, problems,
+                  [&](const Problem& p, KDL::JntArray& out) { return solver.CartToJnt(p.seed, p.pose, out) >= 0; });
 }
 
 void BM_Cobot_OurLma(benchmark::State& state) { OurLma(state, CobotChain(), CobotProblems()); }
@@ -196,17 +206,13 @@ void BM_Ur_All(benchmark::State& state) {
     using Angles = Model::ChainIkSolverPosAnalytical::AnglesData;
     std::vector<std::vector<Angles>> kept(UrProblems().size(), std::vector<Angles>());
     for (auto& k : kept) k.reserve(8);
-    std::size_t next = 0;
-    // Timed: the solve only, into reserved storage; the checks follow.
-    Measure(state, UrProblems(), [&](const Problem& p) {
-        std::vector<Angles>& out = kept[next++ % kept.size()];
-        out.clear();
-        solver.InverseKinematics(p.pose, out);
+    // Into reserved storage, so that the timings hold the solve alone.
+    const auto solve = [&](std::size_t k, const Problem& p) {
+        kept[k].clear();
+        solver.InverseKinematics(p.pose, kept[k]);
         return true;
-    });
-    int good = 0;
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-        const Problem& p = UrProblems()[k % UrProblems().size()];
+    };
+    const auto check = [&](std::size_t k, const Problem& p) {
         bool all = !kept[k].empty();
         bool generator = false;
         for (const auto& s : kept[k]) {
@@ -219,17 +225,16 @@ void BM_Ur_All(benchmark::State& state) {
             all = all && Reproduces(chain, q, p.pose);
             generator = generator || distance < kTolerance;
         }
-        good += all && generator;
-    }
-    state.counters["solve_rate"] = static_cast<double>(good) / static_cast<double>(kept.size());
+        return all && generator;
+    };
+    Measure(state, UrProblems(), solve, check);
 }
 
 void BM_Ur_Nearest(benchmark::State& state) {
     const KDL::Chain chain = UrChain();
     Model::ChainIkSolverPos_UR solver(UrDims(), Limits(-4 * kPi), Limits(4 * kPi));
-    KDL::JntArray out(6);
-    Measure(state, UrProblems(), [&](const Problem& p) {
-        return solver.CartToJnt(p.seed, GeneralizedFrame{p.pose, 0.0}, out) == 0 && Reproduces(chain, out, p.pose);
+    MeasureJoints(state, chain, UrProblems(), [&](const Problem& p, KDL::JntArray& out) {
+        return solver.CartToJnt(p.seed, GeneralizedFrame{p.pose, 0.0}, out) == 0;
     });
 }
 
