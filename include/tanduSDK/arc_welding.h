@@ -41,13 +41,16 @@
 // independent objects over the same channel.
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "tanduSDK/base.h"
 #include "tanduSDK/export.h"
+#include "tanduSDK/motion_command.h"
 
 namespace qorvex {
 
@@ -342,6 +345,193 @@ public:
         bool enable = false;
         bool block = false;  ///< masked
         int countdown = 60;
+    };
+
+    // --- welding moves and process commands for the motion queue -------------------
+    // Plain values, checked by nothing until they are appended; appending turns
+    // them into the request at once, so later changes leave the queue alone.
+    // The set names are looked up by the controller when it runs the command.
+    // Setters clear `ec` and never report an error.
+
+    /// Switch to other weld parameters on the way of the next path.
+    struct ArcSetOpt {
+        std::string arc_data;   ///< weld set to switch to; empty: no switch
+        bool ref_start = true;  ///< `distance` counts from the path's start (false: from its end)
+        double distance = 0.0;  ///< mm; past the path's end the switch happens there
+    };
+
+    /// Welding straight-line move.
+    class TANDU_API WMoveLCommand : public MoveLCommand {
+    public:
+        WMoveLCommand(CartesianPosition target, int speed = -1, int zone = -1, std::string weaveData = {},
+                      std::string trackData = {});
+        void setWeaveData(const std::string& name, std::error_code& ec);
+        std::string getWeaveData() const;
+        void setTrackData(const std::string& name, std::error_code& ec);
+        std::string getTrackData() const;
+
+        ArcSetOpt arc_set_opt;
+
+    private:
+        std::string weaveData;  ///< weave set applied while moving; empty: none
+        std::string trackData;  ///< arc-tracking set; empty: none
+    };
+
+    /// Welding circular move through `aux` to `target`.
+    class TANDU_API WMoveCCommand : public MoveCCommand {
+    public:
+        WMoveCCommand(CartesianPosition target, CartesianPosition aux, int speed = -1, int zone = -1,
+                      std::string weaveData = {}, std::string trackData = {});
+        void setWeaveData(const std::string& name, std::error_code& ec);
+        std::string getWeaveData() const;
+        void setTrackData(const std::string& name, std::error_code& ec);
+        std::string getTrackData() const;
+
+        ArcSetOpt arc_set_opt;
+
+    private:
+        std::string weaveData;
+        std::string trackData;
+    };
+
+    /// Welding full circle.
+    class TANDU_API WMoveCFCommand : public MoveCFCommand {
+    public:
+        WMoveCFCommand(const CartesianPosition& target, const CartesianPosition& aux, double angle, int speed = -1,
+                       int zone = -1, std::string weaveData = {}, std::string trackData = {});
+        void setWeaveData(const std::string& name, std::error_code& ec);
+        std::string getWeaveData() const;
+        void setTrackData(const std::string& name, std::error_code& ec);
+        std::string getTrackData() const;
+
+        ArcSetOpt arc_set_opt;
+
+    private:
+        std::string weaveData;
+        std::string trackData;
+    };
+
+    /// Linear weld during which the torch swings between auxiliary points.
+    /// Its zone is always -1 and the inherited `offset` is not sent:
+    /// `targetOffset` offsets the target.
+    class TANDU_API WMoveLPendulumCommand : public MoveLCommand {
+    public:
+        WMoveLPendulumCommand(CartesianPosition startAux, CartesianPosition target, CartesianPosition targetAux,
+                              int speed = -1, double frequency = 0.1, double dwellTimeLeft = 0,
+                              double dwellTimeRight = 0);
+        /// Continues the previous pendulum move: no start point.
+        WMoveLPendulumCommand(std::nullptr_t, CartesianPosition target, CartesianPosition targetAux, int speed = -1,
+                              double frequency = 0.1, double dwellTimeLeft = 0, double dwellTimeRight = 0);
+
+        bool enableStartAux = true;
+        CartesianPosition startAux;
+        CartesianPosition::Offset startAuxOffset;
+        CartesianPosition targetAux;
+        CartesianPosition::Offset targetAuxOffset;
+        CartesianPosition::Offset targetOffset;
+        double frequency = 0.1;       ///< Hz, 0.1..5
+        double dwellTimeLeft = 0.0;   ///< ms, 0..10000
+        double dwellTimeRight = 0.0;  ///< ms, 0..10000
+        ArcSetOpt arc_set_opt;
+    };
+
+    class TANDU_API ArcOnCommand {
+    public:
+        ArcOnCommand(std::string arcOnData = "default", std::string arcData = "default");
+        void setArcOnData(const std::string& name, std::error_code& ec);
+        std::string getArcOnData() const;
+        void setArcData(const std::string& name, std::error_code& ec);
+        std::string getArcData() const;
+
+    private:
+        std::string arcOnData;
+        std::string arcData;
+    };
+
+    class TANDU_API ArcOffCommand {
+    public:
+        ArcOffCommand(std::string arcOffData = "default");
+        void setArcOffData(const std::string& name, std::error_code& ec);
+        std::string getArcOffData() const;
+
+    private:
+        std::string arcOffData;
+    };
+
+    class TANDU_API FeedOnWireCommand {
+    public:
+        /// `time` s, `speed` m/min of wire; `isFeed`: whether the feed takes effect.
+        FeedOnWireCommand(double time, double speed = 1.0, bool isFeed = true);
+        void setFeedOnWireData(const double& time, const double& speed, const bool& isFeed, std::error_code& ec);
+        void getFeedOnWireData(double& time, double& speed, bool& isFeed) const;
+
+    private:
+        double time;
+        double speed;
+        bool isFeed;
+    };
+
+    class TANDU_API FeedBackWireCommand {
+    public:
+        FeedBackWireCommand(double time, double speed = 1.0, bool isReverse = true);
+        void setFeedBackWireData(const double& time, const double& speed, const bool& isReverse, std::error_code& ec);
+        void getFeedBackWireData(double& time, double& speed, bool& isReverse) const;
+
+    private:
+        double time;
+        double speed;
+        bool isReverse;
+    };
+
+    class TANDU_API WeaveOnCommand {
+    public:
+        WeaveOnCommand(std::string weaveData);
+        void setWeaveData(const std::string& name, std::error_code& ec);
+        std::string getWeaveData() const;
+
+    private:
+        std::string weaveData;
+    };
+
+    struct WeaveOffCommand {};
+
+    class TANDU_API LaserTrackOnCommand {
+    public:
+        LaserTrackOnCommand(std::string handEyeData, std::string laserTrackData);
+        void setHandEyeData(const std::string& name, std::error_code& ec);
+        std::string getHandEyeData() const;
+        void setLaserTrackData(const std::string& name, std::error_code& ec);
+        std::string getLaserTrackData() const;
+
+    private:
+        std::string handEyeData;
+        std::string laserTrackData;
+    };
+
+    struct LaserTrackOffCommand {};
+
+    struct SegOnCommand {
+        SegOnCommand(std::string segData) : segData(std::move(segData)) {}
+        std::string segData;  ///< segment weld set
+    };
+
+    struct SegOffCommand {};
+
+    /// A laser seam search towards `endPoint`; handed to the seam search,
+    /// not queued.
+    struct LaserSearchCommand {
+        LaserSearchCommand(std::string laserHandEyeData, std::string laserSearchData, const CartesianPosition& endPoint,
+                           int speed = -1, int zone = -1)
+            : laserHandEyeData(std::move(laserHandEyeData)),
+              laserSearchData(std::move(laserSearchData)),
+              endPoint(endPoint),
+              speed(speed),
+              zone(zone) {}
+        std::string laserHandEyeData;
+        std::string laserSearchData;
+        CartesianPosition endPoint;
+        int speed = -1;  ///< mm/s; -1 not given
+        int zone = -1;   ///< mm; -1 not given
     };
 
     // --- the service ------------------------------------------------------------------------
