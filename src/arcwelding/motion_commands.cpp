@@ -22,9 +22,9 @@ void store(std::string& field, const std::string& value, std::error_code& ec) {
 
 }  // namespace
 
-#define TANDU_WELD_MOVE_SETS(Type)                                                                             \
+#define TANDU_WELD_MOVE_SETS(Type)                                                                                    \
     void ArcWelding::Type::setWeaveData(const std::string& name, std::error_code& ec) { store(weaveData, name, ec); } \
-    std::string ArcWelding::Type::getWeaveData() const { return weaveData; }                                   \
+    std::string ArcWelding::Type::getWeaveData() const { return weaveData; }                                          \
     void ArcWelding::Type::setTrackData(const std::string& name, std::error_code& ec) { store(trackData, name, ec); } \
     std::string ArcWelding::Type::getTrackData() const { return trackData; }
 
@@ -35,9 +35,7 @@ TANDU_WELD_MOVE_SETS(WMoveCFCommand)
 
 ArcWelding::WMoveLCommand::WMoveLCommand(CartesianPosition target, int speed, int zone, std::string weaveData,
                                          std::string trackData)
-    : MoveLCommand(std::move(target), speed, zone),
-      weaveData(std::move(weaveData)),
-      trackData(std::move(trackData)) {}
+    : MoveLCommand(std::move(target), speed, zone), weaveData(std::move(weaveData)), trackData(std::move(trackData)) {}
 
 ArcWelding::WMoveCCommand::WMoveCCommand(CartesianPosition target, CartesianPosition aux, int speed, int zone,
                                          std::string weaveData, std::string trackData)
@@ -45,9 +43,8 @@ ArcWelding::WMoveCCommand::WMoveCCommand(CartesianPosition target, CartesianPosi
       weaveData(std::move(weaveData)),
       trackData(std::move(trackData)) {}
 
-ArcWelding::WMoveCFCommand::WMoveCFCommand(const CartesianPosition& target, const CartesianPosition& aux,
-                                           double angle, int speed, int zone, std::string weaveData,
-                                           std::string trackData)
+ArcWelding::WMoveCFCommand::WMoveCFCommand(const CartesianPosition& target, const CartesianPosition& aux, double angle,
+                                           int speed, int zone, std::string weaveData, std::string trackData)
     : MoveCFCommand(target, aux, angle, speed, zone),
       weaveData(std::move(weaveData)),
       trackData(std::move(trackData)) {}

@@ -14,27 +14,6 @@ namespace {
 
 using Offset = CartesianPosition::Offset;
 
-// The pieces every point object shares: the target, the trajectory object
-// and the custom text. `rate` is the command's joint or rotation speed,
-// written under `rateKey`.
-Json::Value basePoint(Json::Value target, const NrtCommand& cmd, double rate, const char* rateKey) {
-    Json::Value point(Json::objectValue);
-    point["point"] = std::move(target);
-    // A NaN rate differs from -1.0 and so would give a trajectory object;
-    // sendable() keeps such a command from ever being built.
-    if (cmd.speed != -1 || cmd.zone != -1 || rate != -1.0) {
-        // Stays null when nothing applies: both -1 and a negative rate other
-        // than -1.0. The controller takes null as "no trajectory given".
-        Json::Value traj;
-        if (cmd.speed != -1) traj["speed"] = cmd.speed / sm;
-        if (cmd.zone != -1) traj["zone"] = cmd.zone / sm;
-        if (rate >= 0) traj[rateKey] = rate;
-        point["traj"] = std::move(traj);
-    }
-    if (!cmd.customInfo.empty()) point["custom"] = cmd.customInfo;
-    return point;
-}
-
 const char* rotTypeName(MoveCFCommand::RotType type) {
     switch (type) {
         case MoveCFCommand::rotAxis:
@@ -47,22 +26,6 @@ const char* rotTypeName(MoveCFCommand::RotType type) {
 }
 
 // --- log line of each command -------------------------------------------------------
-
-// Formatting a point's line costs more than building its JSON; skip it when
-// neither logger would write it.
-bool logging(const XService& to) {
-    // The robot installs its logger with an atomic store while requests may
-    // be built on other threads.
-    if (const auto robotLogger = std::atomic_load(&to.logger_);
-        robotLogger && robotLogger->should_log(spdlog::level::info)) {
-        return true;
-    }
-    try {
-        return GlobalLogger::get_logger()->should_log(spdlog::level::info);
-    } catch (...) {
-        return false;
-    }
-}
 
 void logPoint(const MoveAbsJCommand& cmd, const XService& to) {
     logBoth(to, spdlog::level::info, "uid: {} | Process target ({}), s:{}, z:{}, js:{}", GlobalLogger::uid, cmd.target,
@@ -132,6 +95,38 @@ bool sendable(const CartesianPosition& target, const Offset& offset) { return se
 
 }  // namespace
 
+Json::Value basePoint(Json::Value target, const NrtCommand& cmd, double rate, const char* rateKey) {
+    Json::Value point(Json::objectValue);
+    point["point"] = std::move(target);
+    // A NaN rate differs from -1.0 and so would give a trajectory object;
+    // sendable() keeps such a command from ever being built.
+    if (cmd.speed != -1 || cmd.zone != -1 || rate != -1.0) {
+        // Stays null when nothing applies: both -1 and a negative rate other
+        // than -1.0. The controller takes null as "no trajectory given".
+        Json::Value traj;
+        if (cmd.speed != -1) traj["speed"] = cmd.speed / sm;
+        if (cmd.zone != -1) traj["zone"] = cmd.zone / sm;
+        if (rate >= 0) traj[rateKey] = rate;
+        point["traj"] = std::move(traj);
+    }
+    if (!cmd.customInfo.empty()) point["custom"] = cmd.customInfo;
+    return point;
+}
+
+bool logging(const XService& to) {
+    // The robot installs its logger with an atomic store while requests may
+    // be built on other threads.
+    if (const auto robotLogger = std::atomic_load(&to.logger_);
+        robotLogger && robotLogger->should_log(spdlog::level::info)) {
+        return true;
+    }
+    try {
+        return GlobalLogger::get_logger()->should_log(spdlog::level::info);
+    } catch (...) {
+        return false;
+    }
+}
+
 // --- point objects -------------------------------------------------------------------
 
 Json::Value pointObject(const MoveAbsJCommand& cmd) {
@@ -187,19 +182,9 @@ Json::Value pointObject(const PulseLCommand& cmd) {
 
 template <class T>
 Json::Value requestBody(const std::vector<T>& cmds, const XService& logTo) {
-    const bool log = logging(logTo);
-    if (cmds.size() == 1) {
-        Json::Value point = pointObject(cmds.front());
-        if (log) logPoint(cmds.front(), logTo);
-        return point;
-    }
-    Json::Value body(Json::objectValue);
-    Json::Value& path = body["path"] = Json::Value(Json::arrayValue);
-    for (const T& cmd : cmds) {
-        path.append(pointObject(cmd));
-        if (log) logPoint(cmd, logTo);
-    }
-    return body;
+    return listBody(
+        cmds, logTo, [](const T& cmd) { return pointObject(cmd); },
+        [](const T& cmd, const XService& to) { logPoint(cmd, to); });
 }
 
 template <>

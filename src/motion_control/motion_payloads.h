@@ -78,6 +78,35 @@ Json::Value requestBody(const std::vector<T>& cmds, const XService& logTo);
 template <>
 Json::Value requestBody(const std::vector<MoveWaitCommand>& cmds, const XService& logTo);
 
+// The pieces every point object shares: "point" (the target), "traj" and
+// "custom". `rate` is the command's joint or rotation speed, written under
+// `rateKey` when it is not negative.
+Json::Value basePoint(Json::Value target, const NrtCommand& cmd, double rate, const char* rateKey);
+
+// Whether either logger writes info lines: formatting a point's line costs
+// more than building its JSON.
+bool logging(const XService& to);
+
+// The list rule of every body: one command's object alone, several as
+// {"path": [objects]}, none as {"path": []}; `logPoint(cmd, logTo)` writes
+// each command's line in list order.
+template <class T, class MakePoint, class LogPoint>
+Json::Value listBody(const std::vector<T>& cmds, const XService& logTo, MakePoint makePoint, LogPoint logPoint) {
+    const bool log = logging(logTo);
+    if (cmds.size() == 1) {
+        Json::Value point = makePoint(cmds.front());
+        if (log) logPoint(cmds.front(), logTo);
+        return point;
+    }
+    Json::Value body(Json::objectValue);
+    Json::Value& path = body["path"] = Json::Value(Json::arrayValue);
+    for (const T& cmd : cmds) {
+        path.append(makePoint(cmd));
+        if (log) logPoint(cmd, logTo);
+    }
+    return body;
+}
+
 // The point object of one command, without log lines.
 Json::Value pointObject(const MoveAbsJCommand& cmd);
 Json::Value pointObject(const MoveJCommand& cmd);

@@ -1,0 +1,303 @@
+#include "arcwelding/welding_payloads.h"
+
+#include <cmath>
+
+#include "json_conversions.h"
+#include "motion_control/motion_payloads.h"
+#include "motion_control/motion_support.h"
+#include "network/xservice.h"
+
+namespace qorvex::internal::motion {
+
+namespace {
+
+using Offset = CartesianPosition::Offset;
+
+void addArcSet(const AW::ArcSetOpt& opt, Json::Value& point) {
+    if (opt.arc_data.empty()) return;
+    Json::Value& arcSet = point["arc_set"];
+    arcSet["arc_data"] = opt.arc_data;
+    arcSet["from_start"] = opt.ref_start;
+    arcSet["distance"] = opt.distance;  // stays in millimetres
+}
+
+// The three welding moves: the ordinary move's object plus the set names
+// (sent also when empty) and the weld-parameter switch.
+template <class Move>
+Json::Value weldMovePoint(const Move& cmd, Json::Value point) {
+    point["weave_data"] = cmd.getWeaveData();
+    point["track_data"] = cmd.getTrackData();
+    addArcSet(cmd.arc_set_opt, point);
+    return point;
+}
+
+Json::Value pointOf(const AW::WMoveLCommand& cmd) {
+    return weldMovePoint(cmd, pointObject(static_cast<const MoveLCommand&>(cmd)));
+}
+Json::Value pointOf(const AW::WMoveCCommand& cmd) {
+    return weldMovePoint(cmd, pointObject(static_cast<const MoveCCommand&>(cmd)));
+}
+Json::Value pointOf(const AW::WMoveCFCommand& cmd) {
+    return weldMovePoint(cmd, pointObject(static_cast<const MoveCFCommand&>(cmd)));
+}
+
+Json::Value pointOf(const AW::WMoveLPendulumCommand& cmd) {
+    Json::Value point(Json::objectValue);
+    const Json::Value target = postureToJson(cmd.target, cmd.targetOffset);
+    point["point"] = target;
+    // The swing runs to a stop at every target: the zone is always 0.
+    Json::Value& traj = point["traj"];
+    if (cmd.speed != -1) traj["speed"] = cmd.speed / sm;
+    traj["zone"] = 0;
+    if (cmd.rotSpeed >= 0) traj["rot_speed"] = cmd.rotSpeed;
+    if (!cmd.customInfo.empty()) point["custom"] = cmd.customInfo;
+    if (cmd.enableStartAux) point["start_aux"] = postureToJson(cmd.startAux, cmd.startAuxOffset);
+    point["target_aux"] = postureToJson(cmd.targetAux, cmd.targetAuxOffset);
+    point["target"] = target;
+    point["frequency"] = cmd.frequency;
+    point["dwell_time_left"] = cmd.dwellTimeLeft;
+    point["dwell_time_right"] = cmd.dwellTimeRight;
+    addArcSet(cmd.arc_set_opt, point);
+    return point;
+}
+
+Json::Value pointOf(const AW::ArcOnCommand& cmd) {
+    Json::Value point(Json::objectValue);
+    point["arcon_data"] = cmd.getArcOnData();
+    point["arc_data"] = cmd.getArcData();
+    return point;
+}
+
+Json::Value pointOf(const AW::ArcOffCommand& cmd) {
+    Json::Value point(Json::objectValue);
+    point["arcoff_data"] = cmd.getArcOffData();
+    return point;
+}
+
+Json::Value pointOf(const AW::FeedOnWireCommand& cmd) {
+    double time = 0, speed = 0;
+    bool feed = false;
+    cmd.getFeedOnWireData(time, speed, feed);
+    Json::Value point(Json::objectValue);
+    point["time"] = time;
+    point["speed"] = speed;
+    point["feed"] = feed;
+    return point;
+}
+
+Json::Value pointOf(const AW::FeedBackWireCommand& cmd) {
+    double time = 0, speed = 0;
+    bool reverse = false;
+    cmd.getFeedBackWireData(time, speed, reverse);
+    Json::Value point(Json::objectValue);
+    point["time"] = time;
+    point["speed"] = speed;
+    point["reverse"] = reverse;
+    return point;
+}
+
+Json::Value pointOf(const AW::WeaveOnCommand& cmd) {
+    Json::Value point(Json::objectValue);
+    point["weave_data"] = cmd.getWeaveData();
+    return point;
+}
+
+Json::Value pointOf(const AW::LaserTrackOnCommand& cmd) {
+    Json::Value point(Json::objectValue);
+    point["laser_handeye_data"] = cmd.getHandEyeData();
+    point["laser_track_data"] = cmd.getLaserTrackData();
+    return point;
+}
+
+Json::Value pointOf(const AW::SegOnCommand& cmd) {
+    Json::Value point(Json::objectValue);
+    point["seg_data"] = cmd.segData;
+    return point;
+}
+
+// --- log line of each command ----------------------------------------------------------
+
+constexpr auto info = spdlog::level::info;
+
+void logOf(const AW::WMoveLCommand& cmd, const XService& to) {
+    logBoth(to, info, "uid: {} | Process posture {} {}, s:{}, z:{}, js:{}, weavedata:{}, arcset:{}, arctrack:{}",
+            GlobalLogger::uid, cmd.target, cmd.offset, cmd.speed, cmd.zone, -1, cmd.getWeaveData(),
+            cmd.arc_set_opt.arc_data, cmd.getTrackData());
+}
+
+void logOf(const AW::WMoveCCommand& cmd, const XService& to) {
+    logBoth(to, info,
+            "uid: {} | Process circle {} {}, aux {} {}, s:{}, z:{}, rs:{}, {}, weavedata:{}, arcset:{}, arctrack:{}",
+            GlobalLogger::uid, cmd.target, cmd.targetOffset, cmd.aux, cmd.auxOffset, cmd.speed, cmd.zone,
+            cmd.rotSpeed, -1, cmd.getWeaveData(), cmd.arc_set_opt.arc_data, cmd.getTrackData());
+}
+
+void logOf(const AW::WMoveCFCommand& cmd, const XService& to) {
+    logBoth(to, info,
+            "uid: {} | Process WMoveCF {} {}, aux {} {}, s:{}, z:{}, rs:{}, {}, weavedata:{}, trackdata:{}, "
+            "arcset:{}",
+            GlobalLogger::uid, cmd.target, cmd.targetOffset, cmd.aux, cmd.auxOffset, cmd.speed, cmd.zone,
+            cmd.rotSpeed, -1, cmd.getWeaveData(), cmd.getTrackData(), cmd.arc_set_opt.arc_data);
+}
+
+void logOf(const AW::WMoveLPendulumCommand& cmd, const XService& to) {
+    logBoth(to, info,
+            "uid: {} | Process pendulum motion target {} {}, start_aux {} {}, target_aux {} {}, s:{}, f:{}, "
+            "dtl:{}, dtr:{}, arcset:{}",
+            GlobalLogger::uid, cmd.target, cmd.targetOffset, cmd.startAux, cmd.startAuxOffset, cmd.targetAux,
+            cmd.targetAuxOffset, cmd.speed, cmd.frequency, cmd.dwellTimeLeft, cmd.dwellTimeRight,
+            cmd.arc_set_opt.arc_data);
+}
+
+void logOf(const AW::ArcOnCommand& cmd, const XService& to) {
+    logBoth(to, info, "uid: {} | Process arcon {} {}", GlobalLogger::uid, cmd.getArcOnData(), cmd.getArcData());
+}
+
+void logOf(const AW::ArcOffCommand& cmd, const XService& to) {
+    logBoth(to, info, "uid: {} | Process arcoff {}", GlobalLogger::uid, cmd.getArcOffData());
+}
+
+void logOf(const AW::FeedOnWireCommand& cmd, const XService& to) {
+    double time = 0, speed = 0;
+    bool feed = false;
+    cmd.getFeedOnWireData(time, speed, feed);
+    logBoth(to, info, "uid: {} | Process feedonwire {} {} {}", GlobalLogger::uid, time, speed, feed);
+}
+
+void logOf(const AW::FeedBackWireCommand& cmd, const XService& to) {
+    double time = 0, speed = 0;
+    bool reverse = false;
+    cmd.getFeedBackWireData(time, speed, reverse);
+    logBoth(to, info, "uid: {} | Process feedbackwire {} {} {}", GlobalLogger::uid, time, speed, reverse);
+}
+
+void logOf(const AW::WeaveOnCommand& cmd, const XService& to) {
+    logBoth(to, info, "uid: {} | Process weaveon {}", GlobalLogger::uid, cmd.getWeaveData());
+}
+
+void logOf(const AW::LaserTrackOnCommand& cmd, const XService& to) {
+    logBoth(to, info, "uid: {} | Process laserTrackOn {} {}", GlobalLogger::uid, cmd.getHandEyeData(),
+            cmd.getLaserTrackData());
+}
+
+void logOf(const AW::SegOnCommand& cmd, const XService& to) {
+    logBoth(to, info, "uid: {} | Process segon {}", GlobalLogger::uid, cmd.segData);
+}
+
+template <class T>
+Json::Value bodyOf(const std::vector<T>& cmds, const XService& logTo) {
+    return listBody(
+        cmds, logTo, [](const T& cmd) { return pointOf(cmd); },
+        [](const T& cmd, const XService& to) { logOf(cmd, to); });
+}
+
+// --- range checks --------------------------------------------------------------------------
+
+bool finite(double value) { return std::isfinite(value); }
+
+bool finitePose(const CartesianPosition& pose) {
+    for (double v : pose.trans)
+        if (!finite(v)) return false;
+    for (double v : pose.rpy)
+        if (!finite(v)) return false;
+    for (double v : pose.external)
+        if (!finite(v)) return false;
+    return finite(pose.elbow);
+}
+
+bool finiteOffset(const Offset& offset) {
+    if (offset.type != Offset::offs && offset.type != Offset::relTool) return true;
+    for (double v : offset.frame.trans)
+        if (!finite(v)) return false;
+    for (double v : offset.frame.rpy)
+        if (!finite(v)) return false;
+    return true;
+}
+
+// -1.0 means "not given"; no other negative rate is a rotation speed.
+bool rateGiven(double rotSpeed) { return rotSpeed >= 0 || rotSpeed == -1.0; }
+
+bool weldingExtras(const AW::ArcSetOpt& opt, double rotSpeed) {
+    return finite(opt.distance) && rateGiven(rotSpeed);
+}
+
+}  // namespace
+
+Json::Value weldingBody(const std::vector<AW::WMoveLCommand>& cmds, const XService& logTo) {
+    return bodyOf(cmds, logTo);
+}
+Json::Value weldingBody(const std::vector<AW::WMoveCCommand>& cmds, const XService& logTo) {
+    return bodyOf(cmds, logTo);
+}
+Json::Value weldingBody(const std::vector<AW::WMoveCFCommand>& cmds, const XService& logTo) {
+    return bodyOf(cmds, logTo);
+}
+Json::Value weldingBody(const std::vector<AW::WMoveLPendulumCommand>& cmds, const XService& logTo) {
+    return bodyOf(cmds, logTo);
+}
+Json::Value weldingBody(const std::vector<AW::ArcOnCommand>& cmds, const XService& logTo) {
+    return bodyOf(cmds, logTo);
+}
+Json::Value weldingBody(const std::vector<AW::ArcOffCommand>& cmds, const XService& logTo) {
+    return bodyOf(cmds, logTo);
+}
+Json::Value weldingBody(const std::vector<AW::FeedOnWireCommand>& cmds, const XService& logTo) {
+    return bodyOf(cmds, logTo);
+}
+Json::Value weldingBody(const std::vector<AW::FeedBackWireCommand>& cmds, const XService& logTo) {
+    return bodyOf(cmds, logTo);
+}
+Json::Value weldingBody(const std::vector<AW::WeaveOnCommand>& cmds, const XService& logTo) {
+    return bodyOf(cmds, logTo);
+}
+Json::Value weldingBody(const std::vector<AW::LaserTrackOnCommand>& cmds, const XService& logTo) {
+    return bodyOf(cmds, logTo);
+}
+
+// The controller runs one segment set at a time: only the first is written.
+Json::Value weldingBody(const std::vector<AW::SegOnCommand>& cmds, const XService& logTo) {
+    if (cmds.empty()) return Json::Value();
+    if (logging(logTo)) logOf(cmds.front(), logTo);
+    return pointOf(cmds.front());
+}
+
+Json::Value weldingBody(const std::vector<AW::WeaveOffCommand>&, const XService&) { return Json::Value(); }
+Json::Value weldingBody(const std::vector<AW::LaserTrackOffCommand>&, const XService&) { return Json::Value(); }
+Json::Value weldingBody(const std::vector<AW::SegOffCommand>&, const XService&) { return Json::Value(); }
+
+bool weldingSendable(const AW::WMoveLCommand& cmd) {
+    return sendable(static_cast<const MoveLCommand&>(cmd)) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed);
+}
+
+bool weldingSendable(const AW::WMoveCCommand& cmd) {
+    return sendable(static_cast<const MoveCCommand&>(cmd)) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed);
+}
+
+bool weldingSendable(const AW::WMoveCFCommand& cmd) {
+    return sendable(static_cast<const MoveCFCommand&>(cmd)) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed);
+}
+
+// The pendulum's own offsets replace the inherited one, which is never sent.
+bool weldingSendable(const AW::WMoveLPendulumCommand& cmd) {
+    const bool startAux = !cmd.enableStartAux || (finitePose(cmd.startAux) && finiteOffset(cmd.startAuxOffset));
+    return cmd.speed >= -1 && finite(cmd.rotSpeed) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed) &&
+           finitePose(cmd.target) && finiteOffset(cmd.targetOffset) && startAux && finitePose(cmd.targetAux) &&
+           finiteOffset(cmd.targetAuxOffset) && finite(cmd.frequency) && finite(cmd.dwellTimeLeft) &&
+           finite(cmd.dwellTimeRight);
+}
+
+bool weldingSendable(const AW::FeedOnWireCommand& cmd) {
+    double time = 0, speed = 0;
+    bool feed = false;
+    cmd.getFeedOnWireData(time, speed, feed);
+    return finite(time) && finite(speed);
+}
+
+bool weldingSendable(const AW::FeedBackWireCommand& cmd) {
+    double time = 0, speed = 0;
+    bool reverse = false;
+    cmd.getFeedBackWireData(time, speed, reverse);
+    return finite(time) && finite(speed);
+}
+
+}  // namespace qorvex::internal::motion

@@ -1,0 +1,243 @@
+// The request bodies of the welding commands, as the controller must receive
+// them: one table of golden bodies, then the refusals of numbers that must
+// not reach the arm.
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "arcwelding/welding_payloads.h"
+#include "network/xservice.h"
+#include "welding_fixture.h"
+
+namespace qorvex::testing {
+namespace {
+
+using AW = ArcWelding;
+using internal::motion::weldingBody;
+using internal::motion::weldingSendable;
+
+CartesianPosition at(double x) { return CartesianPosition({x, 0.0, 0.5, 0.0, 0.0, 1.5}); }
+
+// The posture text of at(x) without offset.
+std::string P(const char* x) { return std::string(R"({"trans":[)") + x + R"(,0.0,0.5],"rot":[0.0,0.0,1.5],"elb":0.0})"; }
+
+template <class T>
+std::function<Json::Value(const XService&)> body(std::vector<T> cmds) {
+    return [cmds](const XService& service) { return weldingBody(cmds, service); };
+}
+
+struct Golden {
+    const char* label;
+    std::function<Json::Value(const XService&)> build;
+    std::string expected;
+};
+
+void PrintTo(const Golden& g, std::ostream* out) { *out << g.label; }
+
+AW::WMoveLCommand switching(AW::WMoveLCommand cmd) {
+    cmd.arc_set_opt.arc_data = "default";
+    cmd.arc_set_opt.ref_start = false;
+    cmd.arc_set_opt.distance = 20;
+    return cmd;
+}
+
+AW::WMoveLCommand withConf(AW::WMoveLCommand cmd) {
+    cmd.target.confData = {1, -1, 2};
+    cmd.target.external = {0.25};
+    cmd.offset = CartesianPosition::Offset(CartesianPosition::Offset::relTool, Frame({0, 0, 0.01}, {0, 0, 0}));
+    cmd.customInfo = "seam 3";
+    return cmd;
+}
+
+AW::WMoveLCommand rate(double rotSpeed) {
+    AW::WMoveLCommand cmd(at(0.1));
+    cmd.rotSpeed = rotSpeed;
+    return cmd;
+}
+
+AW::WMoveCFCommand rotType(int type) {
+    AW::WMoveCFCommand cmd(at(0.1), at(0.2), 6.28);
+    cmd.rotType = static_cast<MoveCFCommand::RotType>(type);
+    return cmd;
+}
+
+AW::WMoveLPendulumCommand pendulum() {
+    AW::WMoveLPendulumCommand cmd(at(0.1), at(0.2), at(0.3), 100, 2.0, 50, 60);
+    cmd.zone = 30;  // never sent: the swing stops at every target
+    cmd.offset = CartesianPosition::Offset(CartesianPosition::Offset::offs, Frame({1, 1, 1}, {0, 0, 0}));
+    cmd.targetOffset = CartesianPosition::Offset(CartesianPosition::Offset::offs, Frame({0, 0, 0.5}, {0, 0, 0}));
+    cmd.arc_set_opt.arc_data = "thin";
+    return cmd;
+}
+
+const std::string kWeaveLine = R"("weave_data":"","track_data":"")";
+
+class WeldingBodies : public ::testing::TestWithParam<Golden> {};
+
+TEST_P(WeldingBodies, MatchTheControllersForm) {
+    XService service;
+    EXPECT_EQ(compact(GetParam().build(service)), golden(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllKinds, WeldingBodies,
+    ::testing::Values(
+        Golden{"line, nothing given", body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1))}),
+               R"({"point":)" + P("0.1") + "," + kWeaveLine + "}"},
+        Golden{"line speed only", body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1), 100, -1, "w", "t")}),
+               R"({"point":)" + P("0.1") + R"(,"traj":{"speed":0.1},"weave_data":"w","track_data":"t"})"},
+        Golden{"line zone only", body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1), -1, 5)}),
+               R"({"point":)" + P("0.1") + R"(,"traj":{"zone":0.005},)" + kWeaveLine + "}"},
+        Golden{"line rotation speed only", body<AW::WMoveLCommand>({rate(0.5)}),
+               R"({"point":)" + P("0.1") + R"(,"traj":{"rot_speed":0.5},)" + kWeaveLine + "}"},
+        Golden{"line with weld switch", body<AW::WMoveLCommand>({switching(AW::WMoveLCommand(at(0.1)))}),
+               R"({"point":)" + P("0.1") + "," + kWeaveLine +
+                   R"(,"arc_set":{"arc_data":"default","from_start":false,"distance":20.0}})"},
+        Golden{"line with conf, external, offset and custom",
+               body<AW::WMoveLCommand>({withConf(AW::WMoveLCommand(at(0.1)))}),
+               R"({"point":{"trans":[0.1,0.0,0.5],"rot":[0.0,0.0,1.5],"elb":0.0,
+                   "conf":[1.0,-1.0,2.0,0.0,0.0,0.0,0.0,0.0],"external":[0.25],
+                   "offset":{"type":"reltool","trans":[0.0,0.0,0.01],"rot":[0.0,0.0,0.0]}},
+                   "custom":"seam 3",)" +
+                   kWeaveLine + "}"},
+        Golden{"two lines make a path",
+               body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1)), AW::WMoveLCommand(at(0.2), 10, 2, "w")}),
+               R"({"path":[{"point":)" + P("0.1") + "," + kWeaveLine + R"(},{"point":)" + P("0.2") +
+                   R"(,"traj":{"speed":0.01,"zone":0.002},"weave_data":"w","track_data":""}]})"},
+        Golden{"circle", body<AW::WMoveCCommand>({AW::WMoveCCommand(at(0.1), at(0.2), 50, 3, "w", "t")}),
+               R"({"point":)" + P("0.1") + R"(,"traj":{"speed":0.05,"zone":0.003},"aux":)" + P("0.2") +
+                   R"(,"weave_data":"w","track_data":"t"})"},
+        Golden{"full circle, fixed axis", body<AW::WMoveCFCommand>({rotType(2)}),
+               R"({"point":)" + P("0.1") + R"(,"aux":)" + P("0.2") +
+                   R"(,"circle":{"angle":6.28,"rot_type":"fixed_axis"},)" + kWeaveLine + "}"},
+        Golden{"full circle, rotating axis", body<AW::WMoveCFCommand>({rotType(1)}),
+               R"({"point":)" + P("0.1") + R"(,"aux":)" + P("0.2") +
+                   R"(,"circle":{"angle":6.28,"rot_type":"rot_axis"},)" + kWeaveLine + "}"},
+        Golden{"full circle, unknown rotation type", body<AW::WMoveCFCommand>({rotType(7)}),
+               R"({"point":)" + P("0.1") + R"(,"aux":)" + P("0.2") +
+                   R"(,"circle":{"angle":6.28,"rot_type":"const_pose"},)" + kWeaveLine + "}"},
+        Golden{"pendulum with start point", body<AW::WMoveLPendulumCommand>({pendulum()}),
+               R"({"point":{"trans":[0.2,0.0,0.5],"rot":[0.0,0.0,1.5],"elb":0.0,
+                   "offset":{"type":"offs","trans":[0.0,0.0,0.5],"rot":[0.0,0.0,0.0]}},
+                   "traj":{"speed":0.1,"zone":0},"start_aux":)" +
+                   P("0.1") + R"(,"target_aux":)" + P("0.3") + R"(,"target":{"trans":[0.2,0.0,0.5],
+                   "rot":[0.0,0.0,1.5],"elb":0.0,
+                   "offset":{"type":"offs","trans":[0.0,0.0,0.5],"rot":[0.0,0.0,0.0]}},
+                   "frequency":2.0,"dwell_time_left":50.0,"dwell_time_right":60.0,
+                   "arc_set":{"arc_data":"thin","from_start":true,"distance":0.0}})"},
+        Golden{"pendulum continuing", body<AW::WMoveLPendulumCommand>({AW::WMoveLPendulumCommand(
+                                          nullptr, at(0.2), at(0.3))}),
+               R"({"point":)" + P("0.2") + R"(,"traj":{"zone":0},"target_aux":)" + P("0.3") + R"(,"target":)" +
+                   P("0.2") + R"(,"frequency":0.1,"dwell_time_left":0.0,"dwell_time_right":0.0})"},
+        Golden{"arc on", body<AW::ArcOnCommand>({AW::ArcOnCommand("on1", "weld1")}),
+               R"({"arcon_data":"on1","arc_data":"weld1"})"},
+        Golden{"arc off", body<AW::ArcOffCommand>({AW::ArcOffCommand()}), R"({"arcoff_data":"default"})"},
+        Golden{"wire feed", body<AW::FeedOnWireCommand>({AW::FeedOnWireCommand(2.0, 1.5, false)}),
+               R"({"time":2.0,"speed":1.5,"feed":false})"},
+        Golden{"wire back", body<AW::FeedBackWireCommand>({AW::FeedBackWireCommand(3.0)}),
+               R"({"time":3.0,"speed":1.0,"reverse":true})"},
+        Golden{"two wire feeds", body<AW::FeedOnWireCommand>({AW::FeedOnWireCommand(1.0), AW::FeedOnWireCommand(2.0)}),
+               R"({"path":[{"time":1.0,"speed":1.0,"feed":true},{"time":2.0,"speed":1.0,"feed":true}]})"},
+        Golden{"weave on", body<AW::WeaveOnCommand>({AW::WeaveOnCommand("zigzag")}), R"({"weave_data":"zigzag"})"},
+        Golden{"laser track on", body<AW::LaserTrackOnCommand>({AW::LaserTrackOnCommand("he1", "lt1")}),
+               R"({"laser_handeye_data":"he1","laser_track_data":"lt1"})"},
+        Golden{"segment on writes the first only",
+               body<AW::SegOnCommand>({AW::SegOnCommand("s1"), AW::SegOnCommand("s2")}), R"({"seg_data":"s1"})"},
+        Golden{"no segment", body<AW::SegOnCommand>({}), "null"},
+        Golden{"weave off", body<AW::WeaveOffCommand>({AW::WeaveOffCommand()}), "null"},
+        Golden{"laser track off", body<AW::LaserTrackOffCommand>({AW::LaserTrackOffCommand()}), "null"},
+        Golden{"segment off", body<AW::SegOffCommand>({AW::SegOffCommand()}), "null"}),
+    [](const ::testing::TestParamInfo<Golden>& info) {
+        std::string name;
+        for (const char* c = info.param.label; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
+
+// A channel whose robot logger writes the bare lines into a text.
+std::pair<std::unique_ptr<XService>, std::shared_ptr<std::ostringstream>> capturingService() {
+    auto service = std::make_unique<XService>();
+    auto text = std::make_shared<std::ostringstream>();
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*text);
+    sink->set_pattern("%v");
+    auto logger = std::make_shared<spdlog::logger>("welding-bodies", sink);
+    logger->set_level(spdlog::level::info);
+    std::atomic_store(&service->logger_, logger);
+    return {std::move(service), text};
+}
+
+// Each command is logged once, with the texts users search their logs for.
+TEST(WeldingBodyLogs, OneLinePerWrittenCommand) {
+    auto [service, lines] = capturingService();
+    AW::WMoveLCommand line(at(0.1), 100, 5, "w1", "t1");
+    line.arc_set_opt.arc_data = "a1";
+    weldingBody(std::vector<AW::WMoveLCommand>{line, line}, *service);
+    weldingBody(std::vector<AW::SegOnCommand>{AW::SegOnCommand("s1"), AW::SegOnCommand("s2")}, *service);
+    weldingBody(std::vector<AW::FeedBackWireCommand>{AW::FeedBackWireCommand(2.5, 1.0, false)}, *service);
+    weldingBody(std::vector<AW::WMoveLPendulumCommand>{AW::WMoveLPendulumCommand(nullptr, at(0.2), at(0.3))},
+                *service);
+    const std::string text = lines->str();
+    std::size_t lineCount = 0;
+    for (char c : text) lineCount += c == '\n';
+    EXPECT_EQ(lineCount, 5u) << text;
+    EXPECT_NE(text.find("s:100, z:5, js:-1, weavedata:w1, arcset:a1, arctrack:t1"), std::string::npos) << text;
+    EXPECT_NE(text.find("| Process segon s1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s2"), std::string::npos) << text;
+    EXPECT_NE(text.find("| Process feedbackwire 2.5 1 false"), std::string::npos) << text;
+    EXPECT_NE(text.find("| Process pendulum motion target"), std::string::npos) << text;
+    EXPECT_NE(text.find("f:0.1, dtl:0, dtr:0, arcset:"), std::string::npos) << text;
+}
+
+TEST(WeldingSendable, RefusesWhatMustNotReachTheArm) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* label;
+        bool sendable;
+    };
+    AW::WMoveLCommand line(at(0.1));
+    AW::WMoveLCommand nanTarget(at(nan));
+    AW::WMoveLCommand badRate = rate(-0.5);
+    AW::WMoveLCommand infDistance(at(0.1));
+    infDistance.arc_set_opt.distance = inf;
+    AW::WMoveCCommand badAux(at(0.1), at(inf));
+    AW::WMoveCFCommand badAngle(at(0.1), at(0.2), nan);
+    AW::WMoveCFCommand badZone(at(0.1), at(0.2), 1.0, -1, -3);
+    AW::WMoveLPendulumCommand badFrequency(nullptr, at(0.2), at(0.3), -1, nan);
+    AW::WMoveLPendulumCommand badStart(at(nan), at(0.2), at(0.3));
+    AW::WMoveLPendulumCommand unusedStart(nullptr, at(0.2), at(0.3));
+    unusedStart.startAux.trans[0] = nan;  // never sent
+    AW::WMoveLPendulumCommand badDwell(nullptr, at(0.2), at(0.3), -1, 1.0, 0, inf);
+    AW::WMoveLPendulumCommand badTargetAux(nullptr, at(0.2), at(inf));
+    const Case cases[] = {
+        {"plain line", weldingSendable(line)},
+        {"marker rate", weldingSendable(rate(-1.0))},
+        {"zero rate", weldingSendable(rate(0.0))},
+        {"unused start point", weldingSendable(unusedStart)},
+        {"names only", weldingSendable(AW::ArcOnCommand())},
+        {"NaN target", !weldingSendable(nanTarget)},
+        {"negative rate", !weldingSendable(badRate)},
+        {"NaN rate", !weldingSendable(rate(nan))},
+        {"infinite switch distance", !weldingSendable(infDistance)},
+        {"infinite aux", !weldingSendable(badAux)},
+        {"NaN angle", !weldingSendable(badAngle)},
+        {"negative zone", !weldingSendable(badZone)},
+        {"NaN frequency", !weldingSendable(badFrequency)},
+        {"NaN start point", !weldingSendable(badStart)},
+        {"infinite dwell", !weldingSendable(badDwell)},
+        {"infinite target aux", !weldingSendable(badTargetAux)},
+        {"NaN wire time", !weldingSendable(AW::FeedOnWireCommand(nan))},
+        {"infinite wire speed", !weldingSendable(AW::FeedBackWireCommand(1.0, inf))},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(c.sendable) << c.label;
+}
+
+}  // namespace
+}  // namespace qorvex::testing
