@@ -169,8 +169,11 @@ public:
     /// is Idle or NrtCommandMode; 259 for another count, or for a value that
     /// must not reach the arm (non-finite numbers, a negative speed or zone
     /// other than -1). Command is MoveAbsJCommand, MoveJCommand, MoveLCommand,
-    /// MoveCCommand, MoveCFCommand, MoveSPCommand or PulseLCommand; the
-    /// single form also takes MoveWaitCommand.
+    /// MoveCCommand, MoveCFCommand, MoveSPCommand, PulseLCommand or one of
+    /// the welding moves of ArcWelding (WMoveL-, WMoveC-, WMoveCF- and
+    /// WMoveLPendulumCommand); the single form also takes MoveWaitCommand and
+    /// the welding process commands (ArcOnCommand to SegOffCommand). A failed
+    /// immediate send of a welding command is always reported in ec.
     template <class Command>
     void moveAppend(const std::vector<Command>& cmds, std::string& cmdID, std::error_code& ec);
     template <class Command>

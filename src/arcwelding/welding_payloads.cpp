@@ -128,16 +128,16 @@ void logOf(const AW::WMoveLCommand& cmd, const XService& to) {
 void logOf(const AW::WMoveCCommand& cmd, const XService& to) {
     logBoth(to, info,
             "uid: {} | Process circle {} {}, aux {} {}, s:{}, z:{}, rs:{}, {}, weavedata:{}, arcset:{}, arctrack:{}",
-            GlobalLogger::uid, cmd.target, cmd.targetOffset, cmd.aux, cmd.auxOffset, cmd.speed, cmd.zone,
-            cmd.rotSpeed, -1, cmd.getWeaveData(), cmd.arc_set_opt.arc_data, cmd.getTrackData());
+            GlobalLogger::uid, cmd.target, cmd.targetOffset, cmd.aux, cmd.auxOffset, cmd.speed, cmd.zone, cmd.rotSpeed,
+            -1, cmd.getWeaveData(), cmd.arc_set_opt.arc_data, cmd.getTrackData());
 }
 
 void logOf(const AW::WMoveCFCommand& cmd, const XService& to) {
     logBoth(to, info,
             "uid: {} | Process WMoveCF {} {}, aux {} {}, s:{}, z:{}, rs:{}, {}, weavedata:{}, trackdata:{}, "
             "arcset:{}",
-            GlobalLogger::uid, cmd.target, cmd.targetOffset, cmd.aux, cmd.auxOffset, cmd.speed, cmd.zone,
-            cmd.rotSpeed, -1, cmd.getWeaveData(), cmd.getTrackData(), cmd.arc_set_opt.arc_data);
+            GlobalLogger::uid, cmd.target, cmd.targetOffset, cmd.aux, cmd.auxOffset, cmd.speed, cmd.zone, cmd.rotSpeed,
+            -1, cmd.getWeaveData(), cmd.getTrackData(), cmd.arc_set_opt.arc_data);
 }
 
 void logOf(const AW::WMoveLPendulumCommand& cmd, const XService& to) {
@@ -217,9 +217,7 @@ bool finiteOffset(const Offset& offset) {
 // -1.0 means "not given"; no other negative rate is a rotation speed.
 bool rateGiven(double rotSpeed) { return rotSpeed >= 0 || rotSpeed == -1.0; }
 
-bool weldingExtras(const AW::ArcSetOpt& opt, double rotSpeed) {
-    return finite(opt.distance) && rateGiven(rotSpeed);
-}
+bool weldingExtras(const AW::ArcSetOpt& opt, double rotSpeed) { return finite(opt.distance) && rateGiven(rotSpeed); }
 
 }  // namespace
 

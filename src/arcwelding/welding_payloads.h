@@ -10,6 +10,7 @@
 
 #include <json/value.h>
 
+#include "motion_control/motion_payloads.h"
 #include "tanduSDK/arc_welding.h"
 
 namespace qorvex {
@@ -50,6 +51,41 @@ template <class T>
 bool weldingSendable(const T&) {
     return true;
 }
+
+template <class T>
+struct BuiltByWeldingBody {
+    static Json::Value body(const std::vector<T>& cmds, const XService& logTo) { return weldingBody(cmds, logTo); }
+    static bool sendable(const std::vector<T>& cmds) {
+        for (const T& cmd : cmds) {
+            if (!weldingSendable(cmd)) return false;
+        }
+        return true;
+    }
+};
+
+// Every welding append reports a failed immediate send, whatever the
+// controller's interface version: the process commands must not be lost
+// silently between the moves that need them.
+#define TANDU_WELDING_KIND(Type, kind, prefix)                                         \
+    template <>                                                                        \
+    struct CommandTraits<AW::Type> : BuiltByWeldingBody<AW::Type> {                    \
+        static constexpr CommandKind value{kind, prefix, true, "arc_weld_sdk.", true}; \
+    };
+TANDU_WELDING_KIND(WMoveLCommand, "wmovel", "wl")
+TANDU_WELDING_KIND(WMoveCCommand, "wmovec", "wc")
+TANDU_WELDING_KIND(WMoveCFCommand, "wmovecf", "wcf")
+TANDU_WELDING_KIND(WMoveLPendulumCommand, "wmovelpendulum", "wl_pendulum")
+TANDU_WELDING_KIND(ArcOnCommand, "arc_on", "arc_on")
+TANDU_WELDING_KIND(ArcOffCommand, "arc_off", "arc_off")
+TANDU_WELDING_KIND(FeedOnWireCommand, "wire_feed", "feed_on_wire")
+TANDU_WELDING_KIND(FeedBackWireCommand, "wire_feed", "feed_back_wire")
+TANDU_WELDING_KIND(WeaveOnCommand, "weave_on", "weave_on")
+TANDU_WELDING_KIND(WeaveOffCommand, "weave_off", "weave_off")
+TANDU_WELDING_KIND(LaserTrackOnCommand, "laser_track_on", "laser_track_on")
+TANDU_WELDING_KIND(LaserTrackOffCommand, "laser_track_off", "laser_track_off")
+TANDU_WELDING_KIND(SegOnCommand, "seg_on", "seg_on")
+TANDU_WELDING_KIND(SegOffCommand, "seg_off", "seg_off")
+#undef TANDU_WELDING_KIND
 
 }  // namespace internal::motion
 }  // namespace qorvex

@@ -27,46 +27,62 @@ class XService;
 namespace internal::motion {
 
 struct CommandKind {
-    const char* kind;    // request key after "move."
+    const char* kind;    // request key after keyPrefix
     const char* prefix;  // id prefix of a queued request
     // Whether a queued request's points count towards the points in flight,
     // and whether sending it at once waits for the controller's reply. Only
     // waits do neither: the controller reports nothing for them.
     bool counted;
+    const char* keyPrefix = "move.";
+    // Whether a failed immediate send is reported to the appending caller
+    // whatever the controller's interface version.
+    bool reportsSend = false;
+};
+
+template <class T>
+Json::Value requestBody(const std::vector<T>& cmds, const XService& logTo);
+template <class T>
+bool sendable(const std::vector<T>& cmds);
+
+// How the queue builds and checks a list of T; every CommandTraits has them.
+template <class T>
+struct BuiltByRequestBody {
+    static Json::Value body(const std::vector<T>& cmds, const XService& logTo) { return requestBody(cmds, logTo); }
+    static bool sendable(const std::vector<T>& cmds) { return motion::sendable(cmds); }
 };
 
 template <class T>
 struct CommandTraits;
 template <>
-struct CommandTraits<MoveAbsJCommand> {
+struct CommandTraits<MoveAbsJCommand> : BuiltByRequestBody<MoveAbsJCommand> {
     static constexpr CommandKind value{"j", "absj", true};
 };
 template <>
-struct CommandTraits<MoveJCommand> {
+struct CommandTraits<MoveJCommand> : BuiltByRequestBody<MoveJCommand> {
     static constexpr CommandKind value{"jc", "j", true};
 };
 template <>
-struct CommandTraits<MoveLCommand> {
+struct CommandTraits<MoveLCommand> : BuiltByRequestBody<MoveLCommand> {
     static constexpr CommandKind value{"l", "l", true};
 };
 template <>
-struct CommandTraits<MoveCCommand> {
+struct CommandTraits<MoveCCommand> : BuiltByRequestBody<MoveCCommand> {
     static constexpr CommandKind value{"c", "c", true};
 };
 template <>
-struct CommandTraits<MoveCFCommand> {
+struct CommandTraits<MoveCFCommand> : BuiltByRequestBody<MoveCFCommand> {
     static constexpr CommandKind value{"cf", "cf", true};
 };
 template <>
-struct CommandTraits<MoveSPCommand> {
+struct CommandTraits<MoveSPCommand> : BuiltByRequestBody<MoveSPCommand> {
     static constexpr CommandKind value{"sp", "sp", true};
 };
 template <>
-struct CommandTraits<PulseLCommand> {
+struct CommandTraits<PulseLCommand> : BuiltByRequestBody<PulseLCommand> {
     static constexpr CommandKind value{"pulse.l", "pulsel", true};
 };
 template <>
-struct CommandTraits<MoveWaitCommand> {
+struct CommandTraits<MoveWaitCommand> : BuiltByRequestBody<MoveWaitCommand> {
     static constexpr CommandKind value{"wait", "wait", false};
 };
 

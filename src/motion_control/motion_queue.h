@@ -158,11 +158,6 @@ public:
     template <class T>
     void addSamplePoint(const T& cmd, std::error_code& ec);
 
-protected:
-    template <class T>
-    void _createPayload(const std::vector<T>& cmds, Json::Value& payload, std::string& kind, std::string& prefix,
-                        std::error_code& ec);
-
 private:
     friend struct internal::testing::MotionQueueProbe;
     class SendTurn;

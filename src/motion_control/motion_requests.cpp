@@ -1,6 +1,7 @@
 // Motion requests built from command records: queued appends and replays,
 // immediate execution and the controller's sample path.
 
+#include "motion_control/append_command.h"
 #include "motion_control/motion_payloads.h"
 #include "motion_control/motion_queue.h"
 #include "motion_control/motion_support.h"
@@ -18,49 +19,12 @@ using internal::motion::logBoth;
 
 namespace {
 
-constexpr std::size_t kMostCommands = 100;
-
 template <class T>
 bool acceptable(const std::vector<T>& cmds) {
-    return !cmds.empty() && cmds.size() <= kMostCommands && internal::motion::sendable(cmds);
+    return !cmds.empty() && cmds.size() <= internal::motion::kMostCommands && internal::motion::sendable(cmds);
 }
 
 }  // namespace
-
-template <class T>
-void NrtQueue::_createPayload(const std::vector<T>& cmds, Json::Value& payload, std::string& kind, std::string& prefix,
-                              std::error_code& ec) {
-    ec = makeError(kSuccess);
-    payload = internal::motion::requestBody(cmds, _service());
-    kind = CommandTraits<T>::value.kind;
-    prefix = CommandTraits<T>::value.prefix;
-}
-
-template <class T>
-void NrtQueue::appendCommand(const std::vector<T>& cmds, std::string& cmdID, std::error_code& ec) {
-    if (!acceptable(cmds)) {
-        ec = makeError(kArgumentInvalid);
-        return;
-    }
-    Json::Value body;
-    std::string kind;
-    std::string prefix;
-    _createPayload(cmds, body, kind, prefix, ec);
-    if (ec) return;
-
-    CommandNode node;
-    node.id = std::move(prefix);
-    _makeID(node.id);
-    node.count = static_cast<int>(cmds.size());
-    node.payload["move." + kind] = std::move(body);
-    node.counted = CommandTraits<T>::value.counted;
-    const std::string id = node.id;
-    // Waits are never acknowledged by the controller, so their immediate
-    // send must not wait for an answer.
-    _pushToCmdQueue(std::move(node), CommandTraits<T>::value.counted && waitReply_, ec);
-    cmdID = id;
-    logBoth(_service(), spdlog::level::info, "uid: {} | Append cmd {}", internal::GlobalLogger::uid, id);
-}
 
 void NrtQueue::appendReplay(const Json::Value& parameters) {
     CommandNode node;

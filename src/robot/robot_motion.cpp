@@ -4,6 +4,7 @@
 #include "motion_control/sample_path.h"
 #include "reply/error_codes.h"
 #include "robot/robot_api_common.h"
+#include "robot_impl/append_forms.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 
@@ -51,21 +52,6 @@ void BaseRobot::resetMoveInfoWatch(std::error_code& ec) {
 }
 
 template <class Command>
-void BaseRobot::moveAppend(const std::vector<Command>& cmds, std::string& cmdID, std::error_code& ec) {
-    impl_->appendCommand(cmds, cmdID, ec);
-}
-
-template <class Command>
-void BaseRobot::moveAppend(std::initializer_list<Command> cmds, std::string& cmdID, std::error_code& ec) {
-    impl_->appendCommand(std::vector<Command>(cmds), cmdID, ec);
-}
-
-template <class Command>
-void BaseRobot::moveAppend(const Command& cmd, std::string& cmdID, std::error_code& ec) {
-    impl_->appendCommand(std::vector<Command>{cmd}, cmdID, ec);
-}
-
-template <class Command>
 void BaseRobot::executeCommand(const std::vector<Command>& cmds, std::error_code& ec) {
     impl_->executeCommand(cmds, ec);
 }
@@ -88,10 +74,6 @@ std::vector<std::vector<double>> BaseRobot::getSamplePathResult(double percent, 
     return internal::motion::sampleResult(*impl_->service_, percent, ec);
 }
 
-#define TANDU_MOVE_APPEND_FORMS(Command)                                                                 \
-    template void BaseRobot::moveAppend(const std::vector<Command>&, std::string&, std::error_code&);    \
-    template void BaseRobot::moveAppend(std::initializer_list<Command>, std::string&, std::error_code&); \
-    template void BaseRobot::moveAppend(const Command&, std::string&, std::error_code&);
 TANDU_MOVE_APPEND_FORMS(MoveAbsJCommand)
 TANDU_MOVE_APPEND_FORMS(MoveJCommand)
 TANDU_MOVE_APPEND_FORMS(MoveLCommand)

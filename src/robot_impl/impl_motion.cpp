@@ -1,27 +1,13 @@
 // The implementation object's gates into the motion queue.
 
 #include "reply/error_codes.h"
+#include "robot_impl/append_forms.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
 
 using namespace internal::error_codes;
-
-template <class T>
-void BaseRobot::Impl::appendCommand(const std::vector<T>& cmds, std::string& cmdID, std::error_code& ec) {
-    // The pointer and the mode change only while connecting, disconnecting
-    // and switching modes, so they are read without a lock.
-    if (!nrtControl_) {
-        ec = internal::makeError(kUninitialized);
-    } else if (motionControlMode_ != MotionControlMode::Idle &&
-               motionControlMode_ != MotionControlMode::NrtCommandMode) {
-        ec = internal::makeError(kMotionControlModeError);
-    } else {
-        nrtControl_->appendCommand(cmds, cmdID, ec);
-    }
-    logInfo("appendCommand end, ec: ({})", ec);
-}
 
 template <class T>
 void BaseRobot::Impl::executeCommand(const std::vector<T>& cmds, std::error_code& ec) {
@@ -36,13 +22,6 @@ void BaseRobot::Impl::executeCommand(const std::vector<T>& cmds, std::error_code
     logInfo("executeCommand ({})", ec);
 }
 
-template void BaseRobot::Impl::appendCommand(const std::vector<MoveAbsJCommand>&, std::string&, std::error_code&);
-template void BaseRobot::Impl::appendCommand(const std::vector<MoveJCommand>&, std::string&, std::error_code&);
-template void BaseRobot::Impl::appendCommand(const std::vector<MoveLCommand>&, std::string&, std::error_code&);
-template void BaseRobot::Impl::appendCommand(const std::vector<MoveCCommand>&, std::string&, std::error_code&);
-template void BaseRobot::Impl::appendCommand(const std::vector<MoveCFCommand>&, std::string&, std::error_code&);
-template void BaseRobot::Impl::appendCommand(const std::vector<MoveSPCommand>&, std::string&, std::error_code&);
-template void BaseRobot::Impl::appendCommand(const std::vector<PulseLCommand>&, std::string&, std::error_code&);
 template void BaseRobot::Impl::appendCommand(const std::vector<MoveWaitCommand>&, std::string&, std::error_code&);
 
 template void BaseRobot::Impl::executeCommand(const std::vector<MoveAbsJCommand>&, std::error_code&);

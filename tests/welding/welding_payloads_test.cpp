@@ -27,7 +27,9 @@ using internal::motion::weldingSendable;
 CartesianPosition at(double x) { return CartesianPosition({x, 0.0, 0.5, 0.0, 0.0, 1.5}); }
 
 // The posture text of at(x) without offset.
-std::string P(const char* x) { return std::string(R"({"trans":[)") + x + R"(,0.0,0.5],"rot":[0.0,0.0,1.5],"elb":0.0})"; }
+std::string P(const char* x) {
+    return std::string(R"({"trans":[)") + x + R"(,0.0,0.5],"rot":[0.0,0.0,1.5],"elb":0.0})";
+}
 
 template <class T>
 std::function<Json::Value(const XService&)> body(std::vector<T> cmds) {
@@ -89,72 +91,77 @@ TEST_P(WeldingBodies, MatchTheControllersForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllKinds, WeldingBodies,
-    ::testing::Values(
-        Golden{"line, nothing given", body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1))}),
-               R"({"point":)" + P("0.1") + "," + kWeaveLine + "}"},
-        Golden{"line speed only", body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1), 100, -1, "w", "t")}),
-               R"({"point":)" + P("0.1") + R"(,"traj":{"speed":0.1},"weave_data":"w","track_data":"t"})"},
-        Golden{"line zone only", body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1), -1, 5)}),
-               R"({"point":)" + P("0.1") + R"(,"traj":{"zone":0.005},)" + kWeaveLine + "}"},
-        Golden{"line rotation speed only", body<AW::WMoveLCommand>({rate(0.5)}),
-               R"({"point":)" + P("0.1") + R"(,"traj":{"rot_speed":0.5},)" + kWeaveLine + "}"},
-        Golden{"line with weld switch", body<AW::WMoveLCommand>({switching(AW::WMoveLCommand(at(0.1)))}),
-               R"({"point":)" + P("0.1") + "," + kWeaveLine +
-                   R"(,"arc_set":{"arc_data":"default","from_start":false,"distance":20.0}})"},
-        Golden{"line with conf, external, offset and custom",
-               body<AW::WMoveLCommand>({withConf(AW::WMoveLCommand(at(0.1)))}),
-               R"({"point":{"trans":[0.1,0.0,0.5],"rot":[0.0,0.0,1.5],"elb":0.0,
+    ::testing::Values(Golden{"line, nothing given", body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1))}),
+                             R"({"point":)" + P("0.1") + "," + kWeaveLine + "}"},
+                      Golden{"line speed only",
+                             body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1), 100, -1, "w", "t")}),
+                             R"({"point":)" + P("0.1") + R"(,"traj":{"speed":0.1},"weave_data":"w","track_data":"t"})"},
+                      Golden{"line zone only", body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1), -1, 5)}),
+                             R"({"point":)" + P("0.1") + R"(,"traj":{"zone":0.005},)" + kWeaveLine + "}"},
+                      Golden{"line rotation speed only", body<AW::WMoveLCommand>({rate(0.5)}),
+                             R"({"point":)" + P("0.1") + R"(,"traj":{"rot_speed":0.5},)" + kWeaveLine + "}"},
+                      Golden{"line with weld switch", body<AW::WMoveLCommand>({switching(AW::WMoveLCommand(at(0.1)))}),
+                             R"({"point":)" + P("0.1") + "," + kWeaveLine +
+                                 R"(,"arc_set":{"arc_data":"default","from_start":false,"distance":20.0}})"},
+                      Golden{"line with conf, external, offset and custom",
+                             body<AW::WMoveLCommand>({withConf(AW::WMoveLCommand(at(0.1)))}),
+                             R"({"point":{"trans":[0.1,0.0,0.5],"rot":[0.0,0.0,1.5],"elb":0.0,
                    "conf":[1.0,-1.0,2.0,0.0,0.0,0.0,0.0,0.0],"external":[0.25],
                    "offset":{"type":"reltool","trans":[0.0,0.0,0.01],"rot":[0.0,0.0,0.0]}},
                    "custom":"seam 3",)" +
-                   kWeaveLine + "}"},
-        Golden{"two lines make a path",
-               body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1)), AW::WMoveLCommand(at(0.2), 10, 2, "w")}),
-               R"({"path":[{"point":)" + P("0.1") + "," + kWeaveLine + R"(},{"point":)" + P("0.2") +
-                   R"(,"traj":{"speed":0.01,"zone":0.002},"weave_data":"w","track_data":""}]})"},
-        Golden{"circle", body<AW::WMoveCCommand>({AW::WMoveCCommand(at(0.1), at(0.2), 50, 3, "w", "t")}),
-               R"({"point":)" + P("0.1") + R"(,"traj":{"speed":0.05,"zone":0.003},"aux":)" + P("0.2") +
-                   R"(,"weave_data":"w","track_data":"t"})"},
-        Golden{"full circle, fixed axis", body<AW::WMoveCFCommand>({rotType(2)}),
-               R"({"point":)" + P("0.1") + R"(,"aux":)" + P("0.2") +
-                   R"(,"circle":{"angle":6.28,"rot_type":"fixed_axis"},)" + kWeaveLine + "}"},
-        Golden{"full circle, rotating axis", body<AW::WMoveCFCommand>({rotType(1)}),
-               R"({"point":)" + P("0.1") + R"(,"aux":)" + P("0.2") +
-                   R"(,"circle":{"angle":6.28,"rot_type":"rot_axis"},)" + kWeaveLine + "}"},
-        Golden{"full circle, unknown rotation type", body<AW::WMoveCFCommand>({rotType(7)}),
-               R"({"point":)" + P("0.1") + R"(,"aux":)" + P("0.2") +
-                   R"(,"circle":{"angle":6.28,"rot_type":"const_pose"},)" + kWeaveLine + "}"},
-        Golden{"pendulum with start point", body<AW::WMoveLPendulumCommand>({pendulum()}),
-               R"({"point":{"trans":[0.2,0.0,0.5],"rot":[0.0,0.0,1.5],"elb":0.0,
+                                 kWeaveLine + "}"},
+                      Golden{
+                          "two lines make a path",
+                          body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1)), AW::WMoveLCommand(at(0.2), 10, 2, "w")}),
+                          R"({"path":[{"point":)" + P("0.1") + "," + kWeaveLine + R"(},{"point":)" + P("0.2") +
+                              R"(,"traj":{"speed":0.01,"zone":0.002},"weave_data":"w","track_data":""}]})"},
+                      Golden{"circle", body<AW::WMoveCCommand>({AW::WMoveCCommand(at(0.1), at(0.2), 50, 3, "w", "t")}),
+                             R"({"point":)" + P("0.1") + R"(,"traj":{"speed":0.05,"zone":0.003},"aux":)" + P("0.2") +
+                                 R"(,"weave_data":"w","track_data":"t"})"},
+                      Golden{"full circle, fixed axis", body<AW::WMoveCFCommand>({rotType(2)}),
+                             R"({"point":)" + P("0.1") + R"(,"aux":)" + P("0.2") +
+                                 R"(,"circle":{"angle":6.28,"rot_type":"fixed_axis"},)" + kWeaveLine + "}"},
+                      Golden{"full circle, rotating axis", body<AW::WMoveCFCommand>({rotType(1)}),
+                             R"({"point":)" + P("0.1") + R"(,"aux":)" + P("0.2") +
+                                 R"(,"circle":{"angle":6.28,"rot_type":"rot_axis"},)" + kWeaveLine + "}"},
+                      Golden{"full circle, unknown rotation type", body<AW::WMoveCFCommand>({rotType(7)}),
+                             R"({"point":)" + P("0.1") + R"(,"aux":)" + P("0.2") +
+                                 R"(,"circle":{"angle":6.28,"rot_type":"const_pose"},)" + kWeaveLine + "}"},
+                      Golden{"pendulum with start point", body<AW::WMoveLPendulumCommand>({pendulum()}),
+                             R"({"point":{"trans":[0.2,0.0,0.5],"rot":[0.0,0.0,1.5],"elb":0.0,
                    "offset":{"type":"offs","trans":[0.0,0.0,0.5],"rot":[0.0,0.0,0.0]}},
                    "traj":{"speed":0.1,"zone":0},"start_aux":)" +
-                   P("0.1") + R"(,"target_aux":)" + P("0.3") + R"(,"target":{"trans":[0.2,0.0,0.5],
+                                 P("0.1") + R"(,"target_aux":)" + P("0.3") + R"(,"target":{"trans":[0.2,0.0,0.5],
                    "rot":[0.0,0.0,1.5],"elb":0.0,
                    "offset":{"type":"offs","trans":[0.0,0.0,0.5],"rot":[0.0,0.0,0.0]}},
                    "frequency":2.0,"dwell_time_left":50.0,"dwell_time_right":60.0,
                    "arc_set":{"arc_data":"thin","from_start":true,"distance":0.0}})"},
-        Golden{"pendulum continuing", body<AW::WMoveLPendulumCommand>({AW::WMoveLPendulumCommand(
-                                          nullptr, at(0.2), at(0.3))}),
-               R"({"point":)" + P("0.2") + R"(,"traj":{"zone":0},"target_aux":)" + P("0.3") + R"(,"target":)" +
-                   P("0.2") + R"(,"frequency":0.1,"dwell_time_left":0.0,"dwell_time_right":0.0})"},
-        Golden{"arc on", body<AW::ArcOnCommand>({AW::ArcOnCommand("on1", "weld1")}),
-               R"({"arcon_data":"on1","arc_data":"weld1"})"},
-        Golden{"arc off", body<AW::ArcOffCommand>({AW::ArcOffCommand()}), R"({"arcoff_data":"default"})"},
-        Golden{"wire feed", body<AW::FeedOnWireCommand>({AW::FeedOnWireCommand(2.0, 1.5, false)}),
-               R"({"time":2.0,"speed":1.5,"feed":false})"},
-        Golden{"wire back", body<AW::FeedBackWireCommand>({AW::FeedBackWireCommand(3.0)}),
-               R"({"time":3.0,"speed":1.0,"reverse":true})"},
-        Golden{"two wire feeds", body<AW::FeedOnWireCommand>({AW::FeedOnWireCommand(1.0), AW::FeedOnWireCommand(2.0)}),
-               R"({"path":[{"time":1.0,"speed":1.0,"feed":true},{"time":2.0,"speed":1.0,"feed":true}]})"},
-        Golden{"weave on", body<AW::WeaveOnCommand>({AW::WeaveOnCommand("zigzag")}), R"({"weave_data":"zigzag"})"},
-        Golden{"laser track on", body<AW::LaserTrackOnCommand>({AW::LaserTrackOnCommand("he1", "lt1")}),
-               R"({"laser_handeye_data":"he1","laser_track_data":"lt1"})"},
-        Golden{"segment on writes the first only",
-               body<AW::SegOnCommand>({AW::SegOnCommand("s1"), AW::SegOnCommand("s2")}), R"({"seg_data":"s1"})"},
-        Golden{"no segment", body<AW::SegOnCommand>({}), "null"},
-        Golden{"weave off", body<AW::WeaveOffCommand>({AW::WeaveOffCommand()}), "null"},
-        Golden{"laser track off", body<AW::LaserTrackOffCommand>({AW::LaserTrackOffCommand()}), "null"},
-        Golden{"segment off", body<AW::SegOffCommand>({AW::SegOffCommand()}), "null"}),
+                      Golden{"pendulum continuing",
+                             body<AW::WMoveLPendulumCommand>({AW::WMoveLPendulumCommand(nullptr, at(0.2), at(0.3))}),
+                             R"({"point":)" + P("0.2") + R"(,"traj":{"zone":0},"target_aux":)" + P("0.3") +
+                                 R"(,"target":)" + P("0.2") +
+                                 R"(,"frequency":0.1,"dwell_time_left":0.0,"dwell_time_right":0.0})"},
+                      Golden{"arc on", body<AW::ArcOnCommand>({AW::ArcOnCommand("on1", "weld1")}),
+                             R"({"arcon_data":"on1","arc_data":"weld1"})"},
+                      Golden{"arc off", body<AW::ArcOffCommand>({AW::ArcOffCommand()}), R"({"arcoff_data":"default"})"},
+                      Golden{"wire feed", body<AW::FeedOnWireCommand>({AW::FeedOnWireCommand(2.0, 1.5, false)}),
+                             R"({"time":2.0,"speed":1.5,"feed":false})"},
+                      Golden{"wire back", body<AW::FeedBackWireCommand>({AW::FeedBackWireCommand(3.0)}),
+                             R"({"time":3.0,"speed":1.0,"reverse":true})"},
+                      Golden{"two wire feeds",
+                             body<AW::FeedOnWireCommand>({AW::FeedOnWireCommand(1.0), AW::FeedOnWireCommand(2.0)}),
+                             R"({"path":[{"time":1.0,"speed":1.0,"feed":true},{"time":2.0,"speed":1.0,"feed":true}]})"},
+                      Golden{"weave on", body<AW::WeaveOnCommand>({AW::WeaveOnCommand("zigzag")}),
+                             R"({"weave_data":"zigzag"})"},
+                      Golden{"laser track on", body<AW::LaserTrackOnCommand>({AW::LaserTrackOnCommand("he1", "lt1")}),
+                             R"({"laser_handeye_data":"he1","laser_track_data":"lt1"})"},
+                      Golden{"segment on writes the first only",
+                             body<AW::SegOnCommand>({AW::SegOnCommand("s1"), AW::SegOnCommand("s2")}),
+                             R"({"seg_data":"s1"})"},
+                      Golden{"no segment", body<AW::SegOnCommand>({}), "null"},
+                      Golden{"weave off", body<AW::WeaveOffCommand>({AW::WeaveOffCommand()}), "null"},
+                      Golden{"laser track off", body<AW::LaserTrackOffCommand>({AW::LaserTrackOffCommand()}), "null"},
+                      Golden{"segment off", body<AW::SegOffCommand>({AW::SegOffCommand()}), "null"}),
     [](const ::testing::TestParamInfo<Golden>& info) {
         std::string name;
         for (const char* c = info.param.label; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
@@ -181,8 +188,7 @@ TEST(WeldingBodyLogs, OneLinePerWrittenCommand) {
     weldingBody(std::vector<AW::WMoveLCommand>{line, line}, *service);
     weldingBody(std::vector<AW::SegOnCommand>{AW::SegOnCommand("s1"), AW::SegOnCommand("s2")}, *service);
     weldingBody(std::vector<AW::FeedBackWireCommand>{AW::FeedBackWireCommand(2.5, 1.0, false)}, *service);
-    weldingBody(std::vector<AW::WMoveLPendulumCommand>{AW::WMoveLPendulumCommand(nullptr, at(0.2), at(0.3))},
-                *service);
+    weldingBody(std::vector<AW::WMoveLPendulumCommand>{AW::WMoveLPendulumCommand(nullptr, at(0.2), at(0.3))}, *service);
     const std::string text = lines->str();
     std::size_t lineCount = 0;
     for (char c : text) lineCount += c == '\n';
