@@ -10,12 +10,12 @@ namespace qorvex {
 using NrtQueue = MotionControl<MotionControlMode::NrtCommandMode>;
 
 // The moves come singly or as lists; the process commands singly only.
-#define TANDU_WELDING_STEPS(Command) \
+#define TANDU_WELDING_STEPS(Command)                                                                                \
     template void NrtQueue::appendCommand(const std::vector<ArcWelding::Command>&, std::string&, std::error_code&); \
-    template void BaseRobot::Impl::appendCommand(const std::vector<ArcWelding::Command>&, std::string&,            \
-                                                 std::error_code&);                                                  \
+    template void BaseRobot::Impl::appendCommand(const std::vector<ArcWelding::Command>&, std::string&,             \
+                                                 std::error_code&);                                                 \
     template void BaseRobot::moveAppend(const ArcWelding::Command&, std::string&, std::error_code&);
-#define TANDU_WELDING_LISTS(Command)                                                                                 \
+#define TANDU_WELDING_LISTS(Command)                                                                              \
     template void BaseRobot::moveAppend(const std::vector<ArcWelding::Command>&, std::string&, std::error_code&); \
     template void BaseRobot::moveAppend(std::initializer_list<ArcWelding::Command>, std::string&, std::error_code&);
 

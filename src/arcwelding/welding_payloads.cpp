@@ -184,13 +184,6 @@ void logOf(const AW::SegOnCommand& cmd, const XService& to) {
     logBoth(to, info, "uid: {} | Process segon {}", GlobalLogger::uid, cmd.segData);
 }
 
-template <class T>
-Json::Value bodyOf(const std::vector<T>& cmds, const XService& logTo) {
-    return listBody(
-        cmds, logTo, [](const T& cmd) { return pointOf(cmd); },
-        [](const T& cmd, const XService& to) { logOf(cmd, to); });
-}
-
 // --- range checks --------------------------------------------------------------------------
 
 bool finite(double value) { return std::isfinite(value); }
@@ -221,47 +214,44 @@ bool weldingExtras(const AW::ArcSetOpt& opt, double rotSpeed) { return finite(op
 
 }  // namespace
 
-Json::Value weldingBody(const std::vector<AW::WMoveLCommand>& cmds, const XService& logTo) {
-    return bodyOf(cmds, logTo);
-}
-Json::Value weldingBody(const std::vector<AW::WMoveCCommand>& cmds, const XService& logTo) {
-    return bodyOf(cmds, logTo);
-}
-Json::Value weldingBody(const std::vector<AW::WMoveCFCommand>& cmds, const XService& logTo) {
-    return bodyOf(cmds, logTo);
-}
-Json::Value weldingBody(const std::vector<AW::WMoveLPendulumCommand>& cmds, const XService& logTo) {
-    return bodyOf(cmds, logTo);
-}
-Json::Value weldingBody(const std::vector<AW::ArcOnCommand>& cmds, const XService& logTo) {
-    return bodyOf(cmds, logTo);
-}
-Json::Value weldingBody(const std::vector<AW::ArcOffCommand>& cmds, const XService& logTo) {
-    return bodyOf(cmds, logTo);
-}
-Json::Value weldingBody(const std::vector<AW::FeedOnWireCommand>& cmds, const XService& logTo) {
-    return bodyOf(cmds, logTo);
-}
-Json::Value weldingBody(const std::vector<AW::FeedBackWireCommand>& cmds, const XService& logTo) {
-    return bodyOf(cmds, logTo);
-}
-Json::Value weldingBody(const std::vector<AW::WeaveOnCommand>& cmds, const XService& logTo) {
-    return bodyOf(cmds, logTo);
-}
-Json::Value weldingBody(const std::vector<AW::LaserTrackOnCommand>& cmds, const XService& logTo) {
-    return bodyOf(cmds, logTo);
+template <class T>
+Json::Value weldingBody(const std::vector<T>& cmds, const XService& logTo) {
+    return listBody(
+        cmds, logTo, [](const T& cmd) { return pointOf(cmd); },
+        [](const T& cmd, const XService& to) { logOf(cmd, to); });
 }
 
+template Json::Value weldingBody(const std::vector<AW::WMoveLCommand>&, const XService&);
+template Json::Value weldingBody(const std::vector<AW::WMoveCCommand>&, const XService&);
+template Json::Value weldingBody(const std::vector<AW::WMoveCFCommand>&, const XService&);
+template Json::Value weldingBody(const std::vector<AW::WMoveLPendulumCommand>&, const XService&);
+template Json::Value weldingBody(const std::vector<AW::ArcOnCommand>&, const XService&);
+template Json::Value weldingBody(const std::vector<AW::ArcOffCommand>&, const XService&);
+template Json::Value weldingBody(const std::vector<AW::FeedOnWireCommand>&, const XService&);
+template Json::Value weldingBody(const std::vector<AW::FeedBackWireCommand>&, const XService&);
+template Json::Value weldingBody(const std::vector<AW::WeaveOnCommand>&, const XService&);
+template Json::Value weldingBody(const std::vector<AW::LaserTrackOnCommand>&, const XService&);
+
 // The controller runs one segment set at a time: only the first is written.
+template <>
 Json::Value weldingBody(const std::vector<AW::SegOnCommand>& cmds, const XService& logTo) {
     if (cmds.empty()) return Json::Value();
     if (logging(logTo)) logOf(cmds.front(), logTo);
     return pointOf(cmds.front());
 }
 
-Json::Value weldingBody(const std::vector<AW::WeaveOffCommand>&, const XService&) { return Json::Value(); }
-Json::Value weldingBody(const std::vector<AW::LaserTrackOffCommand>&, const XService&) { return Json::Value(); }
-Json::Value weldingBody(const std::vector<AW::SegOffCommand>&, const XService&) { return Json::Value(); }
+template <>
+Json::Value weldingBody(const std::vector<AW::WeaveOffCommand>&, const XService&) {
+    return Json::Value();
+}
+template <>
+Json::Value weldingBody(const std::vector<AW::LaserTrackOffCommand>&, const XService&) {
+    return Json::Value();
+}
+template <>
+Json::Value weldingBody(const std::vector<AW::SegOffCommand>&, const XService&) {
+    return Json::Value();
+}
 
 bool weldingSendable(const AW::WMoveLCommand& cmd) {
     return sendable(static_cast<const MoveLCommand&>(cmd)) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed);

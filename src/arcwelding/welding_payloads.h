@@ -22,19 +22,16 @@ namespace internal::motion {
 using AW = ArcWelding;
 
 // The body of a request carrying `cmds`; one info line per command written.
-Json::Value weldingBody(const std::vector<AW::WMoveLCommand>& cmds, const XService& logTo);
-Json::Value weldingBody(const std::vector<AW::WMoveCCommand>& cmds, const XService& logTo);
-Json::Value weldingBody(const std::vector<AW::WMoveCFCommand>& cmds, const XService& logTo);
-Json::Value weldingBody(const std::vector<AW::WMoveLPendulumCommand>& cmds, const XService& logTo);
-Json::Value weldingBody(const std::vector<AW::ArcOnCommand>& cmds, const XService& logTo);
-Json::Value weldingBody(const std::vector<AW::ArcOffCommand>& cmds, const XService& logTo);
-Json::Value weldingBody(const std::vector<AW::FeedOnWireCommand>& cmds, const XService& logTo);
-Json::Value weldingBody(const std::vector<AW::FeedBackWireCommand>& cmds, const XService& logTo);
-Json::Value weldingBody(const std::vector<AW::WeaveOnCommand>& cmds, const XService& logTo);
-Json::Value weldingBody(const std::vector<AW::LaserTrackOnCommand>& cmds, const XService& logTo);
+// Defined for every welding command type.
+template <class T>
+Json::Value weldingBody(const std::vector<T>& cmds, const XService& logTo);
+template <>
 Json::Value weldingBody(const std::vector<AW::SegOnCommand>& cmds, const XService& logTo);
+template <>
 Json::Value weldingBody(const std::vector<AW::WeaveOffCommand>& cmds, const XService& logTo);
+template <>
 Json::Value weldingBody(const std::vector<AW::LaserTrackOffCommand>& cmds, const XService& logTo);
+template <>
 Json::Value weldingBody(const std::vector<AW::SegOffCommand>& cmds, const XService& logTo);
 
 // False when the command holds a number that must not reach the arm: a

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arcwelding/welding_payloads.h"
@@ -74,10 +74,14 @@ TEST_F(WeldingAppendTest, EveryKindIsQueuedUnderItsKeyAndPrefix) {
         {"arc_weld_sdk.wmovel", "wl", [&](BaseRobot& r, auto& id, auto& ec) { r.moveAppend(line, id, ec); },
          bodyOf<AW::WMoveLCommand>({line}), 1},
         {"arc_weld_sdk.wmovel", "wl",
-         [&](BaseRobot& r, auto& id, auto& ec) { r.moveAppend({line, line, line}, id, ec); },
+         [&](BaseRobot& r, auto& id, auto& ec) {
+             r.moveAppend({line, line, line}, id, ec);
+         },
          bodyOf<AW::WMoveLCommand>({line, line, line}), 3},
         {"arc_weld_sdk.wmovec", "wc",
-         [&](BaseRobot& r, auto& id, auto& ec) { r.moveAppend(std::vector<AW::WMoveCCommand>{arc, arc}, id, ec); },
+         [&](BaseRobot& r, auto& id, auto& ec) {
+             r.moveAppend(std::vector<AW::WMoveCCommand>{arc, arc}, id, ec);
+         },
          bodyOf<AW::WMoveCCommand>({arc, arc}), 2},
         {"arc_weld_sdk.wmovecf", "wcf", [&](BaseRobot& r, auto& id, auto& ec) { r.moveAppend(circle, id, ec); },
          bodyOf<AW::WMoveCFCommand>({circle}), 1},
@@ -105,8 +109,7 @@ TEST_F(WeldingAppendTest, EveryKindIsQueuedUnderItsKeyAndPrefix) {
          [](BaseRobot& r, auto& id, auto& ec) { r.moveAppend(AW::LaserTrackOnCommand("h", "l"), id, ec); },
          bodyOf<AW::LaserTrackOnCommand>({AW::LaserTrackOnCommand("h", "l")}), 1},
         {"arc_weld_sdk.laser_track_off", "laser_track_off",
-         [](BaseRobot& r, auto& id, auto& ec) { r.moveAppend(AW::LaserTrackOffCommand(), id, ec); }, Json::Value(),
-         1},
+         [](BaseRobot& r, auto& id, auto& ec) { r.moveAppend(AW::LaserTrackOffCommand(), id, ec); }, Json::Value(), 1},
         {"arc_weld_sdk.seg_on", "seg_on",
          [](BaseRobot& r, auto& id, auto& ec) { r.moveAppend(AW::SegOnCommand("s"), id, ec); },
          bodyOf<AW::SegOnCommand>({AW::SegOnCommand("s")}), 1},
