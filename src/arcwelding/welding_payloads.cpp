@@ -74,26 +74,27 @@ Json::Value pointOf(const AW::ArcOffCommand& cmd) {
     return point;
 }
 
+// Feeding and retracting differ only in the name of their switch.
+Json::Value wirePoint(double time, double speed, const char* switchKey, bool on) {
+    Json::Value point(Json::objectValue);
+    point["time"] = time;
+    point["speed"] = speed;
+    point[switchKey] = on;
+    return point;
+}
+
 Json::Value pointOf(const AW::FeedOnWireCommand& cmd) {
     double time = 0, speed = 0;
     bool feed = false;
     cmd.getFeedOnWireData(time, speed, feed);
-    Json::Value point(Json::objectValue);
-    point["time"] = time;
-    point["speed"] = speed;
-    point["feed"] = feed;
-    return point;
+    return wirePoint(time, speed, "feed", feed);
 }
 
 Json::Value pointOf(const AW::FeedBackWireCommand& cmd) {
     double time = 0, speed = 0;
     bool reverse = false;
     cmd.getFeedBackWireData(time, speed, reverse);
-    Json::Value point(Json::objectValue);
-    point["time"] = time;
-    point["speed"] = speed;
-    point["reverse"] = reverse;
-    return point;
+    return wirePoint(time, speed, "reverse", reverse);
 }
 
 Json::Value pointOf(const AW::WeaveOnCommand& cmd) {
