@@ -25,7 +25,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "feed_pieces.h"
+#include "feed_lines.h"
 #include "logger.h"
 #include "robot_impl/robot_impl.h"
 #include "sim/sim_controller.h"
@@ -98,6 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the channel's requests use, go before objects of static duration.
     static ConnectedRobot& connected = *std::make_unique<ConnectedRobot>().release();
     qorvex::XService& channel = *connected.robot->service_;
-    qorvex::fuzzing::feedPieces(channel, data, size);
+    qorvex::fuzzing::feedLines(channel, data, size);
     return 0;
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "feed_pieces.h"
+#include "feed_lines.h"
 #include "network/xservice.h"
 #include "network/xservice_slot.h"
 
@@ -61,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     XServiceProbe::expectStringReply(service, "a");
     XServiceProbe::expectStringReply(service, "move-1");
 
-    qorvex::fuzzing::feedPieces(service, data, size);
+    qorvex::fuzzing::feedLines(service, data, size);
     return seen == SIZE_MAX ? 1 : 0;
 }

@@ -80,7 +80,7 @@ TEST(FrameOperations, TwistTransformMovesAVelocityBetweenFrames) {
     const Pose moved = M * poseOf(h * xiE) * M.inverse();  // the motion seen in f, from f's origin
     const Twist xiF = internal::se3::Rigid::fromPose(moved).log() / h;
     // v_f = R v_e + t x (R w_e) is the velocity of the point at f's origin
-    // only to first order; compare what the spec's block form gives.
+    // only to first order; compare with the exact block form of the transform.
     Twist expected;
     expected.tail<3>() = M.linear() * xiE.tail<3>();
     expected.head<3>() = M.linear() * xiE.head<3>() + M.translation().cross(expected.tail<3>());

@@ -9,8 +9,8 @@
 namespace qorvex::fuzzing {
 
 // Hands the bytes to the channel's receive path as the connection cuts them:
-// each piece ends with its carriage return, the last one may have none.
-inline void feedPieces(XService& channel, const std::uint8_t* data, std::size_t size) {
+// each line ends with its carriage return, the last one may have none.
+inline void feedLines(XService& channel, const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     while (!bytes.empty()) {
         const auto end = bytes.find('\r');
