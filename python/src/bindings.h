@@ -75,4 +75,14 @@ void bindQDX4Robot(pybind11::module_& m);
 void bindForceControls(pybind11::module_& m);  // PyForceControl5 .. PyForceControl7
 void bindModels(pybind11::module_& m);         // Model_0_3 .. Model_1_7
 
+// Arc welding. The submodule step creates `arcwelding` and fills it: its enums
+// and records, then its command classes, then the class ArcWelding, whose
+// methods name them all.
+void bindArcWeldingSubmodule(pybind11::module_& m);
+void defArcWeldingTypes(pybind11::module_& arcwelding);     // enums, records, then commands
+void defArcWeldingRecords(pybind11::module_& arcwelding);   // enums and parameter/status records
+void defArcWeldingCommands(pybind11::module_& arcwelding);  // process and motion command classes
+void bindArcWeldingClass(pybind11::module_& arcwelding);    // ArcWelding
+void bindWeldingSubmodule(pybind11::module_& m);            // submodule welding: its enums, WeaveParams, PyWelding
+
 }  // namespace pythonBind

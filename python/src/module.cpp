@@ -54,32 +54,37 @@ using RegistrationStep = void (*)(py::module_&);
 // attribute of the same name exported earlier. The robot, model, force
 // control and welding bindings insert their steps where the comments say.
 constexpr RegistrationStep kRegistrationSteps[] = {
-    bindMessage,            // message
-    bindPyErrorCode,        // PyErrorCode, createErrorCode
-    bindPyString,           // PyString
-    bindPyTypes,            // PyTypeBool .. PyTypeVectorArrayDouble2
-    bindStateEnums,         // OperationState .. MotionControlMode
-    bindRtSupportedFields,  // submodule RtSupportedFields
-    bindMotionEnums,        // StopLevel .. AvoidSingularityMethod
-    bindEvents,             // Event, submodule EventInfoKey
-    bindRecordEnums,        // CartesianPositionOffsetType, MoveCFCommandRotType, LogInfoLevel
-    bindPoseClasses,        // Frame .. Torque
-    bindLoadClasses,        // Load, Toolset, FrameCalibrationResult
-    bindQLProjectInfo,      // QLProjectInfo
-    bindWorkToolInfo,       // WorkToolInfo
-    bindMotionCommands,     // NrtCommand .. MoveSPCommand
-    bindInfoRecords,        // LogInfo, KeyPadState, Info
-    bindSchedRecords,       // SignalBinding, SchedEntry, SchedSetting, SchedStatus
-    // submodule arcwelding: its data classes and enums, then ArcWelding
-    bindBaseRobot,         // BaseRobot
-    bindRobotTemplates,    // Robot_T_Collaborative_5 .. Robot_T_Industrial_6
-    bindBaseCobot,         // BaseCobot
-    bindCobots,            // Cobot_5, Cobot_6, Cobot_7
-    bindIndustrialRobots,  // IndustrialRobot_3, IndustrialRobot_4, IndustrialRobot_6
-    bindStandardRobot, bindVelmoRobot, bindVelmoKv5Robot, bindVelmoHnProRobot, bindQDX3Robot, bindQDX4Robot,
-    bindForceControls,  // PyForceControl5 .. PyForceControl7
-    bindModels,         // Model_0_3 .. Model_1_7
-    // submodule welding: its enums and WeaveParams, then PyWelding
+    bindMessage,              // message
+    bindPyErrorCode,          // PyErrorCode, createErrorCode
+    bindPyString,             // PyString
+    bindPyTypes,              // PyTypeBool .. PyTypeVectorArrayDouble2
+    bindStateEnums,           // OperationState .. MotionControlMode
+    bindRtSupportedFields,    // submodule RtSupportedFields
+    bindMotionEnums,          // StopLevel .. AvoidSingularityMethod
+    bindEvents,               // Event, submodule EventInfoKey
+    bindRecordEnums,          // CartesianPositionOffsetType, MoveCFCommandRotType, LogInfoLevel
+    bindPoseClasses,          // Frame .. Torque
+    bindLoadClasses,          // Load, Toolset, FrameCalibrationResult
+    bindQLProjectInfo,        // QLProjectInfo
+    bindWorkToolInfo,         // WorkToolInfo
+    bindMotionCommands,       // NrtCommand .. MoveSPCommand
+    bindInfoRecords,          // LogInfo, KeyPadState, Info
+    bindSchedRecords,         // SignalBinding, SchedEntry, SchedSetting, SchedStatus
+    bindArcWeldingSubmodule,  // submodule arcwelding: its enums and classes, then ArcWelding
+    bindBaseRobot,            // BaseRobot
+    bindRobotTemplates,       // Robot_T_Collaborative_5 .. Robot_T_Industrial_6
+    bindBaseCobot,            // BaseCobot
+    bindCobots,               // Cobot_5, Cobot_6, Cobot_7
+    bindIndustrialRobots,     // IndustrialRobot_3, IndustrialRobot_4, IndustrialRobot_6
+    bindStandardRobot,
+    bindVelmoRobot,
+    bindVelmoKv5Robot,
+    bindVelmoHnProRobot,
+    bindQDX3Robot,
+    bindQDX4Robot,
+    bindForceControls,     // PyForceControl5 .. PyForceControl7
+    bindModels,            // Model_0_3 .. Model_1_7
+    bindWeldingSubmodule,  // submodule welding: its enums and WeaveParams, then PyWelding
 };
 
 void moduleBody(py::module_& m) {
