@@ -19,16 +19,18 @@ struct ProcessDocs {
 };
 
 constexpr ProcessDocs kArcOnDocs{"注释", "起弧电流。单位：电流下为 A，送丝速度下为 mm/s，范围：[0 - 2000]"};
-constexpr ProcessDocs kWeldAndArcOffDocs{"文件号注释", "起弧电流。单位：电流下为 A，送丝速度下为 mm/s，范围：[0, 2000]"};
+constexpr ProcessDocs kWeldAndArcOffDocs{"文件号注释",
+                                         "起弧电流。单位：电流下为 A，送丝速度下为 mm/s，范围：[0, 2000]"};
 
 template <class Record>
 py::class_<Record> processSetClass(py::module_& m, const char* name, const char* doc, const ProcessDocs& docs) {
     return recordClass<Record>(m, name, doc)
         .def_readwrite("name", &Record::name, "文件号名", kFieldPolicy)
         .def_readwrite("annotation", &Record::annotation, docs.annotation, kFieldPolicy)
-        .def_readwrite("mode", &Record::mode,
-                       R"(焊机工作模式。平特性："flat_characteristic"，低飞溅："low_spatter"，脉冲："pulse"，双脉冲："double_pulse"，直流点焊："dc_spot_welding"，脉冲点焊："pulsed_spot_welding"，大熔深："deep_penetration")",
-                       kFieldPolicy)
+        .def_readwrite(
+            "mode", &Record::mode,
+            R"(焊机工作模式。平特性："flat_characteristic"，低飞溅："low_spatter"，脉冲："pulse"，双脉冲："double_pulse"，直流点焊："dc_spot_welding"，脉冲点焊："pulsed_spot_welding"，大熔深："deep_penetration")",
+            kFieldPolicy)
         .def_readwrite("current_mode", &Record::current_mode, R"(电流模式。电流："current"，送丝速度："wire_feed")",
                        kFieldPolicy)
         .def_readwrite("voltage_mode", &Record::voltage_mode, R"(电压模式。分别："separate"，一元化："unified")",
@@ -95,8 +97,8 @@ void bindProcessRecords(py::module_& m) {
     recordClass<Stick>(m, "AntiWireStickParam", "防粘丝参数")
         .def_readwrite("enable", &Stick::enable, "防粘丝开关", kFieldPolicy)
         .def_readwrite("current", &Stick::current, "防粘丝电流。单位：A，范围：[0 - 100]", kFieldPolicy)
-        .def_readwrite("voltage", &Stick::voltage, "防粘丝电压。一元化：单位：%，范围：[0 - 50]；分别：单位：V，范围：[0 - 20]",
-                       kFieldPolicy)
+        .def_readwrite("voltage", &Stick::voltage,
+                       "防粘丝电压。一元化：单位：%，范围：[0 - 50]；分别：单位：V，范围：[0 - 20]", kFieldPolicy)
         .def_readwrite("time", &Stick::time, "防粘丝时间。单位：ms，范围：[0 - 10000]", kFieldPolicy);
 
     using Off = AW::ArcOffData;

@@ -31,8 +31,8 @@ void writeDwellTime(AW::WeaveData& weave, const py::list& times) {
     for (std::size_t i = 0; i < converted.size() && i < times.size(); ++i) {
         py::detail::make_caster<int> element;
         if (!element.load(times[i], true)) {
-            throw py::type_error("dwell_time: element " + std::to_string(i) + " (" +
-                                 std::string(py::repr(times[i])) + ") is not a 32-bit int");
+            throw py::type_error("dwell_time: element " + std::to_string(i) + " (" + std::string(py::repr(times[i])) +
+                                 ") is not a 32-bit int");
         }
         converted[i] = py::detail::cast_op<int>(element);
     }

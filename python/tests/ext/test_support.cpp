@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "arcwelding_record_support.h"
 #include "cartesian_result.h"
 #include "event_watcher.h"
 #include "tanduSDK/data_types.h"
@@ -126,6 +127,7 @@ EventInfo sampleInfo(const std::string& name) {
 
 PYBIND11_MODULE(_tandu_test_support, m) {
     py::module_::import("tanduSDK_python");  // the classes the bridge hands out
+    defArcWeldingRecordSupport(m);
 
     m.def("version_matches", [](const std::string& compiled, const std::string& runtime) {
         return pythonBind::interpreterVersionMatches(compiled.c_str(), runtime.c_str());
