@@ -291,9 +291,14 @@ def test_the_submodule_registers_the_records_in_order_with_their_docstrings():
     assert registered.index("WeldMode") < registered.index("ReArcOnParam")
     assert registered.index("CalibrationResult") < registered.index("LaserSensorType") < \
         registered.index("LaserSensorCfg")
-    for name, (doc, _) in RECORDS.items():
+    for name, (doc, fields) in RECORDS.items():
         cls = getattr(aw, name)
         assert cls.__doc__ == doc and cls.__module__ == "tanduSDK_python.arcwelding"
+        expected = [field for field, _, _ in fields]
+        for special, after in (("dwell_time", "dwell_type"), ("running_error", "speed")):
+            if special in vars(cls):
+                expected.insert(expected.index(after) + 1, special)
+        assert [key for key, value in vars(cls).items() if isinstance(value, property)] == expected
 
 
 @pytest.mark.parametrize("name", RECORDS)
@@ -345,8 +350,9 @@ def test_round_trip_through_the_library_record(name):
     assert plain(back) == values
 
     # The library's own walk over the record's members sees each value under
-    # the member that the Python field names.
-    if hasattr(support, "record_fields") and name != "ArcSetOpt":
+    # the member that the Python field names (ArcSetOpt travels inside the
+    # welding moves and has no walk of its own).
+    if name != "ArcSetOpt":
         seen = support.record_fields(record)
         if name == "WelderStatus":
             assert seen.pop("error_code") == 0
@@ -453,6 +459,7 @@ def test_dwell_time_refuses_other_values_without_a_partial_update(bad):
 
 
 def test_dwell_time_reads_as_a_copy():
+    assert aw.WeaveData.dwell_time.__doc__ == "等待时间（左、中、右）。单位：ms。暂不支持中间停留时间设置"
     weave = aw.WeaveData()
     weave.dwell_time[0] = 5
     assert weave.dwell_time == [0, 0, 0]
@@ -460,6 +467,7 @@ def test_dwell_time_reads_as_a_copy():
 
 
 def test_running_error():
+    assert aw.WelderStatus.running_error.__doc__ == "运行错误码"
     status = aw.WelderStatus()
     first, second = status.running_error, status.running_error
     assert first == {"ec": 0, "message": second["message"]} and list(first) == ["ec", "message"]

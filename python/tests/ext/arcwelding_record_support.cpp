@@ -87,9 +87,9 @@ void defArcWeldingRecordSupport(py::module_& m) {
     defAll<AW::ReArcOnParam, AW::ScratchArconParam, AW::ArcOnData, AW::ArcBreakParam, AW::ArcData,
            AW::AntiWireStickParam, AW::ArcOffData, AW::Amplitude, AW::ElevationAngle, AW::WeaveData,
            AW::WeaveAdaptiveData, AW::SegData, AW::LaserTrackData, AW::LaserSearchData, AW::IOData, AW::IOSetting,
-           AW::CharacteristicCurveData, AW::ArcWeldRunningParam, AW::WelderStatus, AW::WelderSetting,
-           AW::HandeyeData, AW::CalibrationResult, AW::LaserSensorCfg, AW::LrTrackParam, AW::UdTrackParam,
-           AW::ArcTrackParam, AW::ArcSetOpt, AW::AnticollisionState>(m);
+           AW::CharacteristicCurveData, AW::ArcWeldRunningParam, AW::WelderStatus, AW::WelderSetting, AW::HandeyeData,
+           AW::CalibrationResult, AW::LaserSensorCfg, AW::LrTrackParam, AW::UdTrackParam, AW::ArcTrackParam,
+           AW::ArcSetOpt, AW::AnticollisionState>(m);
 
     // A status as the library fills it from the controller: its error code
     // in the library's category.
