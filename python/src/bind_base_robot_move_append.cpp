@@ -7,10 +7,12 @@
 #include "base_robot_binding.h"
 #include "boxes.h"
 #include "robot_adapter.h"
+#include "tanduSDK/arc_welding.h"
 #include "tanduSDK/motion_command.h"
 
 namespace py = pybind11;
 using namespace qorvex;
+using AW = ArcWelding;
 
 namespace pythonBind {
 
@@ -42,35 +44,43 @@ void defExecuteCommand(BaseRobotClass& cls) {
 }  // namespace
 
 // Every class stands before its Python bases, so that a command reaches the
-// definition of its own class. The arc-welding forms take their places in
-// this order once the welding commands are bound.
+// definition of its own class. The single welding path moves keep the first
+// parameter name "cmds" of their lists, so that under the keyword "cmd" they
+// are queued as their ordinary base.
 void defMoveAppend(BaseRobotClass& cls) {
     defMoveAppend<std::vector<MoveAbsJCommand>>(cls, "cmds");
-    // list of WMoveLCommand
-    // list of WMoveLPendulumCommand
+    defMoveAppend<std::vector<AW::WMoveLCommand>>(cls, "cmds");
+    defMoveAppend<std::vector<AW::WMoveLPendulumCommand>>(cls, "cmds");
     defMoveAppend<std::vector<PulseLCommand>>(cls, "cmds");
     defMoveAppend<std::vector<MoveLCommand>>(cls, "cmds");
     defMoveAppend<std::vector<MoveJCommand>>(cls, "cmds");
-    // list of WMoveCCommand
-    // list of WMoveCFCommand
+    defMoveAppend<std::vector<AW::WMoveCCommand>>(cls, "cmds");
+    defMoveAppend<std::vector<AW::WMoveCFCommand>>(cls, "cmds");
     defMoveAppend<std::vector<MoveCFCommand>>(cls, "cmds");
     defMoveAppend<std::vector<MoveCCommand>>(cls, "cmds");
     defMoveAppend<std::vector<MoveSPCommand>>(cls, "cmds");
     defMoveAppend<MoveAbsJCommand>(cls, "cmd");
-    // WMoveLCommand (first parameter "cmds")
-    // WMoveLPendulumCommand
+    defMoveAppend<AW::WMoveLCommand>(cls, "cmds");
+    defMoveAppend<AW::WMoveLPendulumCommand>(cls, "cmd");
     defMoveAppend<PulseLCommand>(cls, "cmd");
     defMoveAppend<MoveLCommand>(cls, "cmd");
     defMoveAppend<MoveJCommand>(cls, "cmd");
-    // WMoveCCommand (first parameter "cmds")
-    // WMoveCFCommand (first parameter "cmds")
+    defMoveAppend<AW::WMoveCCommand>(cls, "cmds");
+    defMoveAppend<AW::WMoveCFCommand>(cls, "cmds");
     defMoveAppend<MoveCFCommand>(cls, "cmd");
     defMoveAppend<MoveCCommand>(cls, "cmd");
     defMoveAppend<MoveSPCommand>(cls, "cmd");
     defMoveAppend<MoveWaitCommand>(cls, "cmd");
-    // ArcOnCommand, ArcOffCommand, FeedOnWireCommand, FeedBackWireCommand,
-    // WeaveOnCommand, WeaveOffCommand, LaserTrackOnCommand,
-    // LaserTrackOffCommand, SegOnCommand, SegOffCommand
+    defMoveAppend<AW::ArcOnCommand>(cls, "cmd");
+    defMoveAppend<AW::ArcOffCommand>(cls, "cmd");
+    defMoveAppend<AW::FeedOnWireCommand>(cls, "cmd");
+    defMoveAppend<AW::FeedBackWireCommand>(cls, "cmd");
+    defMoveAppend<AW::WeaveOnCommand>(cls, "cmd");
+    defMoveAppend<AW::WeaveOffCommand>(cls, "cmd");
+    defMoveAppend<AW::LaserTrackOnCommand>(cls, "cmd");
+    defMoveAppend<AW::LaserTrackOffCommand>(cls, "cmd");
+    defMoveAppend<AW::SegOnCommand>(cls, "cmd");
+    defMoveAppend<AW::SegOffCommand>(cls, "cmd");
 }
 
 // Full circles before circles: a list of both is executed as plain arcs.
