@@ -16,6 +16,7 @@
 #include "arcwelding_record_support.h"
 #include "cartesian_result.h"
 #include "event_watcher.h"
+#include "tanduSDK/arc_welding.h"
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/error_code.h"
 #include "version_check.h"
@@ -123,6 +124,14 @@ EventInfo sampleInfo(const std::string& name) {
     return {};
 }
 
+// round_trip(command): a new Python object over a C++ copy of the command,
+// one definition per welding command type, so that a field the binding kept
+// anywhere but in the library's record is missing from the copy.
+template <class... Commands>
+void defRoundTrips(py::module_& m) {
+    (m.def("round_trip", [](const Commands& command) { return Commands(command); }), ...);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_tandu_test_support, m) {
@@ -144,6 +153,12 @@ PYBIND11_MODULE(_tandu_test_support, m) {
         value.setFinished();
         return pythonBind::castCartesianPosition(std::move(value));
     });
+
+    using AW = qorvex::ArcWelding;
+    defRoundTrips<AW::ArcOnCommand, AW::ArcOffCommand, AW::FeedOnWireCommand, AW::FeedBackWireCommand,
+                  AW::WMoveLCommand, AW::WMoveCCommand, AW::WMoveCFCommand, AW::WMoveLPendulumCommand,
+                  AW::WeaveOnCommand, AW::WeaveOffCommand, AW::LaserTrackOnCommand, AW::LaserTrackOffCommand,
+                  AW::LaserSearchCommand, AW::SegOnCommand, AW::SegOffCommand>(m);
 
     py::class_<FakeRobot>(m, "FakeRobot")
         .def(py::init<>())
