@@ -23,8 +23,7 @@ void defSwitchCommands(pybind11::module_& arcwelding);      // WeaveOnCommand ..
 /// getter of one parameter-set name.
 template <class Command, class Class>
 void defNameAccessors(Class& cls, const char* setter, const char* getter, const char* argument,
-                      void (Command::*set)(const std::string&, std::error_code&),
-                      std::string (Command::*get)() const) {
+                      void (Command::*set)(const std::string&, std::error_code&), std::string (Command::*get)() const) {
     cls.def(
            setter,
            [set](Command& self, const std::string& name, pybind11::dict ec) {

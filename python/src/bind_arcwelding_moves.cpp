@@ -40,10 +40,10 @@ void defWeldingMoves(py::module_& m) {
     defWeldingPathMembers<AW::WMoveCCommand>(arc);
 
     py::class_<AW::WMoveCFCommand, MoveCFCommand> circle(m, "WMoveCFCommand", "焊接指令 - 整圆轨迹，摆动参数默认为空");
-    circle.def(py::init<const CartesianPosition&, const CartesianPosition&, double, int, int, std::string,
-                        std::string>(),
-               py::arg("target"), py::arg("aux"), py::arg("angle"), py::arg("speed") = -1, py::arg("zone") = -1,
-               py::arg("weaveData") = "", py::arg("trackData") = "");
+    circle.def(
+        py::init<const CartesianPosition&, const CartesianPosition&, double, int, int, std::string, std::string>(),
+        py::arg("target"), py::arg("aux"), py::arg("angle"), py::arg("speed") = -1, py::arg("zone") = -1,
+        py::arg("weaveData") = "", py::arg("trackData") = "");
     defWeldingPathMembers<AW::WMoveCFCommand>(circle);
 
     // The positions come in the library's order, target before its auxiliary

@@ -24,8 +24,8 @@ void defWireCommand(py::module_& m, const char* name, const char* doc, const cha
                     void (Command::*set)(const double&, const double&, const bool&, std::error_code&),
                     void (Command::*get)(double&, double&, bool&) const) {
     py::class_<Command>(m, name, doc)
-        .def(py::init([](double time, double speed, int on) { return Command(time, speed, on != 0); }),
-             py::arg("time"), py::arg("speed") = 1.0, py::arg(flag) = true)
+        .def(py::init([](double time, double speed, int on) { return Command(time, speed, on != 0); }), py::arg("time"),
+             py::arg("speed") = 1.0, py::arg(flag) = true)
         .def(
             setter,
             [set](Command& self, double time, double speed, bool on, py::dict ec) {
