@@ -4,6 +4,7 @@
 #include <string>
 
 #include "arcwelding_commands.h"
+#include "arcwelding_fields.h"
 #include "tanduSDK/arc_welding.h"
 #include "tanduSDK/motion_command.h"
 
@@ -22,7 +23,7 @@ template <class Move, class Class>
 void defWeldingPathMembers(Class& cls) {
     defNameAccessors(cls, "setWeaveData", "getWeaveData", "weaveData", &Move::setWeaveData, &Move::getWeaveData);
     defNameAccessors(cls, "setTrackData", "getTrackData", "trackData", &Move::setTrackData, &Move::getTrackData);
-    cls.def_readwrite("arc_set_opt", &Move::arc_set_opt, "设置焊接参数选项");
+    cls.def_readwrite("arc_set_opt", &Move::arc_set_opt, "设置焊接参数选项", kFieldPolicy);
 }
 
 }  // namespace
@@ -57,15 +58,17 @@ void defWeldingMoves(py::module_& m) {
         .def(py::init<std::nullptr_t, CartesianPosition, CartesianPosition, int, double, double, double>(),
              py::arg("startAux"), py::arg("target"), py::arg("targetAux"), py::arg("speed") = -1,
              py::arg("frequency") = 0.1, py::arg("dwellTimeLeft") = 0.0, py::arg("dwellTimeRight") = 0.0)
-        .def_readwrite("enableStartAux", &Pendulum::enableStartAux, "标志位，识别是否使用起始辅助点")
-        .def_readwrite("startAux", &Pendulum::startAux, "起始辅助点位，非首条钟摆可为NULL")
-        .def_readwrite("startAuxOffset", &Pendulum::startAuxOffset, "偏移选项")
-        .def_readwrite("targetAux", &Pendulum::targetAux, "目标辅助点位")
-        .def_readwrite("targetAuxOffset", &Pendulum::targetAuxOffset, "偏移选项")
-        .def_readwrite("targetOffset", &Pendulum::targetOffset, "偏移选项")
-        .def_readwrite("frequency", &Pendulum::frequency, "摆动频率, 范围[0.1, 5], 单位Hz")
-        .def_readwrite("dwellTimeLeft", &Pendulum::dwellTimeLeft, "左边缘停留时间, 范围[0, 10000], 单位ms")
-        .def_readwrite("dwellTimeRight", &Pendulum::dwellTimeRight, "右边缘停留时间, 范围[0, 10000], 单位ms");
+        .def_readwrite("enableStartAux", &Pendulum::enableStartAux, "标志位，识别是否使用起始辅助点", kFieldPolicy)
+        .def_readwrite("startAux", &Pendulum::startAux, "起始辅助点位，非首条钟摆可为NULL", kFieldPolicy)
+        .def_readwrite("startAuxOffset", &Pendulum::startAuxOffset, "偏移选项", kFieldPolicy)
+        .def_readwrite("targetAux", &Pendulum::targetAux, "目标辅助点位", kFieldPolicy)
+        .def_readwrite("targetAuxOffset", &Pendulum::targetAuxOffset, "偏移选项", kFieldPolicy)
+        .def_readwrite("targetOffset", &Pendulum::targetOffset, "偏移选项", kFieldPolicy)
+        .def_readwrite("frequency", &Pendulum::frequency, "摆动频率, 范围[0.1, 5], 单位Hz", kFieldPolicy)
+        .def_readwrite("dwellTimeLeft", &Pendulum::dwellTimeLeft, "左边缘停留时间, 范围[0, 10000], 单位ms",
+                       kFieldPolicy)
+        .def_readwrite("dwellTimeRight", &Pendulum::dwellTimeRight, "右边缘停留时间, 范围[0, 10000], 单位ms",
+                       kFieldPolicy);
 }
 
 }  // namespace pythonBind

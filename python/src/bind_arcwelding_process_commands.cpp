@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "arcwelding_commands.h"
+#include "arcwelding_fields.h"
 #include "boxes.h"
 #include "tanduSDK/arc_welding.h"
 
@@ -89,15 +90,15 @@ void defSwitchCommands(py::module_& m) {
     py::class_<Search>(m, "LaserSearchCommand", "焊接指令 - 激光寻位")
         .def(py::init<std::string, std::string, const CartesianPosition&, int, int>(), py::arg("laserHandEyeData"),
              py::arg("laserSearchData"), py::arg("endPoint"), py::arg("speed") = -1, py::arg("zone") = -1)
-        .def_readwrite("laserHandEyeData", &Search::laserHandEyeData)
-        .def_readwrite("laserSearchData", &Search::laserSearchData)
-        .def_readwrite("endPoint", &Search::endPoint)
-        .def_readwrite("speed", &Search::speed)
-        .def_readwrite("zone", &Search::zone);
+        .def_readwrite("laserHandEyeData", &Search::laserHandEyeData, kFieldPolicy)
+        .def_readwrite("laserSearchData", &Search::laserSearchData, kFieldPolicy)
+        .def_readwrite("endPoint", &Search::endPoint, kFieldPolicy)
+        .def_readwrite("speed", &Search::speed, kFieldPolicy)
+        .def_readwrite("zone", &Search::zone, kFieldPolicy);
 
     py::class_<AW::SegOnCommand>(m, "SegOnCommand", "焊接指令 - 开始间断焊")
         .def(py::init<std::string>(), py::arg("segData") = "default")
-        .def_readwrite("segData", &AW::SegOnCommand::segData, "间断焊参数名");
+        .def_readwrite("segData", &AW::SegOnCommand::segData, "间断焊参数名", kFieldPolicy);
 
     py::class_<AW::SegOffCommand>(m, "SegOffCommand", "焊接指令 - 停止间断焊").def(py::init<>());
 }
