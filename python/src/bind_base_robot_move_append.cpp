@@ -84,6 +84,8 @@ void defMoveAppend(BaseRobotClass& cls) {
 }
 
 // Full circles before circles: a list of both is executed as plain arcs.
+// There are no welding forms: the library executes only ordinary moves at
+// once, so a welding move is taken by the form of its ordinary base.
 void defExecuteCommand(BaseRobotClass& cls) {
     defExecuteCommand<MoveAbsJCommand>(cls);
     defExecuteCommand<MoveLCommand>(cls);
