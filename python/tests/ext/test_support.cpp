@@ -125,8 +125,9 @@ EventInfo sampleInfo(const std::string& name) {
 }
 
 // round_trip(command): a new Python object over a C++ copy of the command,
-// one definition per welding command type, so that a field the binding kept
-// anywhere but in the library's record is missing from the copy.
+// one overload per welding command type beside the records' overloads, so
+// that a field the binding kept anywhere but in the library's object is
+// missing from the copy.
 template <class... Commands>
 void defRoundTrips(py::module_& m) {
     (m.def("round_trip", [](const Commands& command) { return Commands(command); }), ...);
