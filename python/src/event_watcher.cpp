@@ -41,15 +41,20 @@ private:
 // that runs longer is ended by the interpreter as it finalises.
 constexpr std::chrono::milliseconds kExitWaitForCallbacks{1000};
 
+// How long exit waits for robots whose last reference went inside a callback
+// and which are still being deleted: stopping a robot joins its threads.
+constexpr std::chrono::milliseconds kExitWaitForDeletions{5000};
+
 // Runs at interpreter exit with the lock held, while the interpreter still
 // works: refuses further deliveries, releases the callables, so that none
 // outlives the interpreter and is released by a static destructor after it,
-// and lets the deliveries under way finish.
+// and lets the deliveries and the robot deletions under way finish.
 void closeAtExit() {
     exitGate.close();
     for (EventWatcher& slot : eventWatchers) slot.replace(nullptr);
     py::gil_scoped_release release;
     exitGate.waitUntilEmpty(kExitWaitForCallbacks);
+    waitForDeletionsOnOwnThreads(kExitWaitForDeletions);
 }
 
 // Registered on the first installation; runs with the interpreter lock held.

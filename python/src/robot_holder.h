@@ -5,10 +5,13 @@
 // interpreter lock to deliver an event; so the deletion runs with the lock
 // released. When the last reference goes inside an event callback, the
 // deleting thread may be the very thread the deletion must join: the robot
-// is then deleted on a thread of its own instead.
+// is then deleted on a thread of its own instead, and the interpreter's exit
+// waits for that deletion: a robot still stopping its threads while the
+// process destroys its statics would log into a destroyed logger.
 
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -19,6 +22,12 @@ bool deliveringEvent();
 
 /// Hands `deleteRobot` to a new detached thread.
 void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot);
+
+/// Waits until every deletion handed to its own thread has ended or `limit`
+/// has passed; reports whether they all ended. Call without the interpreter
+/// lock; polls, so that nothing it waits on can be destroyed under the
+/// deleting threads.
+bool waitForDeletionsOnOwnThreads(std::chrono::milliseconds limit);
 
 struct RobotDeleter {
     template <class Robot>
