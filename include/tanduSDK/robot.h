@@ -68,7 +68,8 @@
 
 namespace qorvex {
 
-class ArcWelding;  // tanduSDK/arc_welding.h
+class ArcWelding;   // tanduSDK/arc_welding.h
+class BaseWelding;  // tanduSDK/welding.h
 
 /// Information record of one event: key name to value (types per event).
 using EventInfo = std::unordered_map<std::string, std::any>;
@@ -123,6 +124,10 @@ public:
     /// tanduSDK/arc_welding.h to use it); sends nothing, and stays usable
     /// after the robot is gone.
     ArcWelding arcWelding();
+    /// The weaving, laser-tracking and weld-offset service over this robot's
+    /// command channel (include tanduSDK/welding.h to use it); sends nothing,
+    /// and stays usable after the robot is gone.
+    BaseWelding welding();
 
     // --- power and modes --------------------------------------------------------
     void setPowerState(bool on, std::error_code& ec);

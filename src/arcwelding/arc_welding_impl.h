@@ -34,6 +34,9 @@ public:
     // value under the key, null on failure.
     Json::Value command(const std::string& key, const Json::Value& params, std::error_code& ec) const;
 
+    // The channel itself, for the requests and logs the helpers above do not cover.
+    const std::shared_ptr<XService>& service() const { return service_; }
+
     // One line, "uid: <uid> | " first, to the process-wide logger and then
     // to the robot's.
     template <class... Args>
