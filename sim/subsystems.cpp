@@ -15,6 +15,7 @@ void installSubsystems(SimController& sim) {
     installRtControlHandlers(sim);
     installModelHandlers(sim);
     installArcWeldingHandlers(sim);
+    installBaseWeldingHandlers(sim);
 }
 
 }  // namespace tandu::sim

@@ -57,6 +57,10 @@ void installModelHandlers(SimController& sim);
 // laser sensors, hand-eye calibration and anti-collision (arc_welding_sim.cpp,
 // state in arc_welding_sim.h).
 void installArcWeldingHandlers(SimController& sim);
+// Weaving, laser seam tracking and weld offsets: "move.weaving*",
+// "eci.weave.bind_io" and the "utils." tracking and offset keys
+// (base_welding_sim.cpp, state in base_welding_sim.h).
+void installBaseWeldingHandlers(SimController& sim);
 
 // Runs every installer above, in order; called by the controller's constructor.
 void installSubsystems(SimController& sim);

@@ -60,8 +60,8 @@ TANDU_API std::string getDwellTypeStr(DwellType type);
 /// Weaving parameters; ranges are the controller's, the library sends what
 /// the record holds.
 struct WeaveParams {
-    double frequency = 0.1;      ///< Hz, 0.1..5
-    double amplitude = 0.0001;   ///< one-sided, m, 0.0001..0.05
+    double frequency = 0.1;     ///< Hz, 0.1..5
+    double amplitude = 0.0001;  ///< one-sided, m, 0.0001..0.05
     WeavingType weaving_type = WeavingType::ZIGZAG;
     DwellType dwell_type = DwellType::ROBOT_STAY;  ///< circular weaving needs WEAVE_STOP
     std::array<double, 3> dwell_time{};            ///< left, middle, right, s, each >= 0
@@ -165,8 +165,8 @@ public:
     /// names (-1 when none); returns an empty list on any failure.
     std::vector<std::vector<Frame>> calcWeldOffset_Multi(const std::vector<Frame>& pathPoints,
                                                          const std::vector<Frame>& teachPoints,
-                                                         const std::vector<std::array<double, 7>>& offsets,
-                                                         int& index, std::error_code& ec) noexcept;
+                                                         const std::vector<std::array<double, 7>>& offsets, int& index,
+                                                         std::error_code& ec) noexcept;
 
 private:
     std::unique_ptr<Impl> impl_;

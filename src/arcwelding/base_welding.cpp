@@ -43,9 +43,12 @@ BaseWelding::Impl* BaseWelding::Impl::ready(const std::unique_ptr<Impl>& impl, s
 
 std::string getWeavingTypeStr(WeavingType type) {
     switch (type) {
-        case WeavingType::SINE: return "sine";
-        case WeavingType::CIRCULAR: return "circular";
-        case WeavingType::ZIGZAG: break;
+        case WeavingType::SINE:
+            return "sine";
+        case WeavingType::CIRCULAR:
+            return "circular";
+        case WeavingType::ZIGZAG:
+            break;
     }
     return "zigzag";
 }
@@ -112,7 +115,8 @@ bool readTriple(const Json::Value& value, double* out) {
 
 Frame frameFromJson(const Json::Value& value) {
     std::array<double, 6> values{};
-    if (readTriple(json::member(value, "trans"), values.data())) readTriple(json::member(value, "rot"), values.data() + 3);
+    if (readTriple(json::member(value, "trans"), values.data()))
+        readTriple(json::member(value, "rot"), values.data() + 3);
     return Frame(values);
 }
 

@@ -31,11 +31,11 @@ constexpr double kUnbounded = HUGE_VAL;
 
 // In the order they are checked; the first violation is reported.
 const TrackLimit kTrackLimits[] = {
-    {&LaserTrackParams::vmax, 0.0, false, kUnbounded},     {&LaserTrackParams::amax, 0.0, false, kUnbounded},
-    {&LaserTrackParams::jmax, 0.0, false, kUnbounded},     {&LaserTrackParams::filter1, 0.0, true, 10.0},
-    {&LaserTrackParams::filter2, 0.0, true, 1.0},          {&LaserTrackParams::filter3, 0.0, true, 1.0},
+    {&LaserTrackParams::vmax, 0.0, false, kUnbounded},      {&LaserTrackParams::amax, 0.0, false, kUnbounded},
+    {&LaserTrackParams::jmax, 0.0, false, kUnbounded},      {&LaserTrackParams::filter1, 0.0, true, 10.0},
+    {&LaserTrackParams::filter2, 0.0, true, 1.0},           {&LaserTrackParams::filter3, 0.0, true, 1.0},
     {&LaserTrackParams::delay_time, 0.0, true, kUnbounded}, {&LaserTrackParams::cycle_time, 0.0, true, 0.5},
-    {&LaserTrackParams::y_max, 0.0, true, kUnbounded},     {&LaserTrackParams::z_max, 0.0, true, kUnbounded},
+    {&LaserTrackParams::y_max, 0.0, true, kUnbounded},      {&LaserTrackParams::z_max, 0.0, true, kUnbounded},
 };
 
 bool withinLimit(double value, const TrackLimit& limit) {

@@ -30,17 +30,22 @@ Json::Value dwellTimeJson(const std::array<double, 3>& dwell) {
 // Log texts differ from the wire texts for values outside the enumerations.
 const char* weavingTypeLogText(WeavingType type) {
     switch (type) {
-        case WeavingType::ZIGZAG: return "zigzag";
-        case WeavingType::SINE: return "sine";
-        case WeavingType::CIRCULAR: return "circular";
+        case WeavingType::ZIGZAG:
+            return "zigzag";
+        case WeavingType::SINE:
+            return "sine";
+        case WeavingType::CIRCULAR:
+            return "circular";
     }
     return "unknown";
 }
 
 const char* dwellTypeLogText(DwellType type) {
     switch (type) {
-        case DwellType::ROBOT_STAY: return "robot_stay";
-        case DwellType::WEAVE_STOP: return "weave_stop";
+        case DwellType::ROBOT_STAY:
+            return "robot_stay";
+        case DwellType::WEAVE_STOP:
+            return "weave_stop";
     }
     return "unknown";
 }

@@ -6,8 +6,8 @@
 
 #include "arcwelding/base_welding_impl.h"
 #include "formatters.h"
-#include "reply/json_read.h"
 #include "reply/error_codes.h"
+#include "reply/json_read.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {
@@ -108,8 +108,8 @@ void logMulti(const BaseWelding::Impl& impl, spdlog::level::level_enum level, co
               int index, const std::error_code& ec, const std::string& message) noexcept {
     try {
         if (auto logger = std::atomic_load(&impl.service()->logger_)) {
-            logger->log(level, fmt::format("calcWeldOffset_Multi points [{}], idx {} ({}{})",
-                                           fmt::join(points, ", "), index, ec, message));
+            logger->log(level, fmt::format("calcWeldOffset_Multi points [{}], idx {} ({}{})", fmt::join(points, ", "),
+                                           index, ec, message));
         }
     } catch (...) {
         // A line that cannot be made is dropped: logging never fails an operation.
@@ -204,8 +204,10 @@ std::vector<std::vector<Frame>> BaseWelding::calcWeldOffset_Multi(const std::vec
         if (reply.isNumeric() && !reply.isBool()) {
             // A positive number is the controller's "done".
             const auto code = replyInteger(reply);
-            if (!code) ec = makeError(kResponseUnresolved);
-            else if (*code <= 0) ec = makeError(*code);
+            if (!code)
+                ec = makeError(kResponseUnresolved);
+            else if (*code <= 0)
+                ec = makeError(*code);
         } else if (reply.isObject()) {
             if (const Json::Value* error = json::find(reply, "error")) {
                 const auto code = replyInteger(*error);

@@ -1,0 +1,51 @@
+#pragma once
+
+// The weaving, laser-tracking and weld-offset service against a simulated
+// controller: a connected robot, the service it hands out, and what the
+// controller received and keeps.
+
+#include <memory>
+#include <string>
+
+#include "sim/base_welding_sim.h"
+#include "tanduSDK/welding.h"
+#include "welding_fixture.h"
+
+namespace qorvex::testing {
+
+class BaseWeldingTest : public ConnectedRobotTest {
+protected:
+    void SetUp() override {
+        ConnectedRobotTest::SetUp();
+        welding_ = std::make_unique<BaseWelding>(robot_->welding());
+        sim_->clearRequests();
+    }
+    void TearDown() override {
+        welding_.reset();
+        ConnectedRobotTest::TearDown();
+    }
+
+    tandu::sim::BaseWeldingState& controller() { return sim_->extension<tandu::sim::BaseWeldingState>(); }
+
+    // The last request of `key`; a null message when none came.
+    tandu::sim::Request last(const std::string& key) const {
+        const auto requests = sim_->requests(key);
+        return requests.empty() ? tandu::sim::Request{} : requests.back();
+    }
+
+    // Requests other than the event watches the robot sends on connecting.
+    std::size_t operationRequests() const {
+        std::size_t count = 0;
+        for (const auto& request : sim_->requests()) count += request.verb != "w" ? 1 : 0;
+        return count;
+    }
+
+    std::string log() { return robotLog(sim_->options().identity.id); }
+
+    BaseWelding& welding() { return *welding_; }
+
+    std::unique_ptr<BaseWelding> welding_;
+    std::error_code ec_;
+};
+
+}  // namespace qorvex::testing
