@@ -26,8 +26,7 @@ Json::Value changed(HandlerContext& context, Change change) {
 }
 
 bool isTriple(const Json::Value& value) {
-    return value.isArray() && value.size() == 3 && value[0].isNumeric() && value[1].isNumeric() &&
-           value[2].isNumeric();
+    return value.isArray() && value.size() == 3 && value[0].isNumeric() && value[1].isNumeric() && value[2].isNumeric();
 }
 
 bool isFrame(const Json::Value& value) {
@@ -73,8 +72,10 @@ Json::Value bindIo(HandlerContext& context) {
         for (const auto& signal : param["signals"]) {
             if (cmd == "unbind") {
                 // A nameless entry unbinds every output.
-                if (signal.isNull()) v.boundOutputs = Json::Value(Json::objectValue);
-                else if (signal["name"].isString()) v.boundOutputs.removeMember(signal["name"].asString());
+                if (signal.isNull())
+                    v.boundOutputs = Json::Value(Json::objectValue);
+                else if (signal["name"].isString())
+                    v.boundOutputs.removeMember(signal["name"].asString());
                 continue;
             }
             if (cmd != "bind" || !signal.isObject() || !signal["name"].isString()) return kMalformed;

@@ -20,12 +20,12 @@ namespace tandu::sim {
 
 struct BaseWeldingValues {
     bool weaving = false;
-    Json::Value weaveStart;                          // "params" of the last start
-    Json::Value weaveParams{Json::objectValue};      // every "move.weaving_params" set, merged
-    Json::Value trackOffsets{Json::arrayValue};      // "move.weaving.incr_offset" bodies, in order
-    Json::Value boundOutputs{Json::objectValue};     // signal name -> {"action", "value"}
-    Json::Value laserTrackParams;                    // the last "utils.set_laser_track_params"
-    Json::Value sensorFrame;                         // the last "utils.set_sensor_frame" frame
+    Json::Value weaveStart;                       // "params" of the last start
+    Json::Value weaveParams{Json::objectValue};   // every "move.weaving_params" set, merged
+    Json::Value trackOffsets{Json::arrayValue};   // "move.weaving.incr_offset" bodies, in order
+    Json::Value boundOutputs{Json::objectValue};  // signal name -> {"action", "value"}
+    Json::Value laserTrackParams;                 // the last "utils.set_laser_track_params"
+    Json::Value sensorFrame;                      // the last "utils.set_sensor_frame" frame
     bool tracking = false;
     Json::Value laserOffsets{Json::arrayValue};  // "utils.laser_track" bodies, in order
 };

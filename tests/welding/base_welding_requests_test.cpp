@@ -67,13 +67,19 @@ LaserTrackParams trackParams(const char* coordFeature) {
 std::vector<Golden> goldens() {
     return {
         {"WeaveStartAlwaysDwellsWithTheRobot",
-         [](auto& w, auto& ec) { w.setWeave(true, ec, 2.0, 0.003, {0.1, 0.0, 0.2}); }, "move.weaving", "c",
+         [](auto& w, auto& ec) {
+             w.setWeave(true, ec, 2.0, 0.003, {0.1, 0.0, 0.2});
+         },
+         "move.weaving", "c",
          R"({"cmd":"start","params":{"frequency":2.0,"amplitude":0.003,
              "dwell_time":{"left":0.1,"middle":0.0,"right":0.2},"dwell_type":"robot_stay"}})"},
         {"WeaveStartDefaults", [](auto& w, auto& ec) { w.setWeave(true, ec); }, "move.weaving", "c",
          R"({"cmd":"start","params":{"frequency":0.0,"amplitude":0.0,
              "dwell_time":{"left":0.0,"middle":0.0,"right":0.0},"dwell_type":"robot_stay"}})"},
-        {"WeaveStopSendsNoValues", [](auto& w, auto& ec) { w.setWeave(false, ec, 2.0, 0.003, {1, 1, 1}); },
+        {"WeaveStopSendsNoValues",
+         [](auto& w, auto& ec) {
+             w.setWeave(false, ec, 2.0, 0.003, {1, 1, 1});
+         },
          "move.weaving", "c", R"({"cmd":"stop"})"},
         {"SwingMotionOnlyTheMotion", [](auto& w, auto& ec) { w.setSwingMotion(3.5, 40, ec); }, "move.weaving_params",
          "s", R"({"motion":{"acc":3.5,"jerk":40.0}})"},
@@ -99,7 +105,9 @@ std::vector<Golden> goldens() {
              "dwell_time":{"left":0.0,"middle":0.0,"right":0.0},"inclination_angle":0.0,
              "l_elevation_angle":0.0,"r_elevation_angle":0.0,"radius":0.001,"phase_invert":false})"},
         {"WeaveParametersValues",
-         [](auto& w, auto& ec) { w.setWeaveParameters(1.0, 0.002, ec, {0.5, 0, 0.5}, WeavingType::SINE); },
+         [](auto& w, auto& ec) {
+             w.setWeaveParameters(1.0, 0.002, ec, {0.5, 0, 0.5}, WeavingType::SINE);
+         },
          "move.weaving_params", "s",
          R"({"frequency":1.0,"amplitude":0.002,"dwell_time":{"left":0.5,"middle":0.0,"right":0.5},
              "weaving_type":"sine"})"},
@@ -132,7 +140,10 @@ std::vector<Golden> goldens() {
              w.setSensorFrame(frame, ec);
          },
          "utils.set_sensor_frame", "c", R"({"sensor_frame":P})"},
-        {"AdjustTrackOffset", [](auto& w, auto& ec) { w.adjustTrackOffset({0.001, -0.002, 0}, ec); },
+        {"AdjustTrackOffset",
+         [](auto& w, auto& ec) {
+             w.adjustTrackOffset({0.001, -0.002, 0}, ec);
+         },
          "move.weaving.incr_offset", "c", "[0.001,-0.002,0.0]"},
         {"LaserTrackOffsetXz", [](auto& w, auto& ec) { w.addLaserTrackOffset(0.5, -1.5, true, ec); },
          "utils.laser_track", "s", R"({"x":0.5,"z":-1.5,"valid":true})"},
