@@ -76,7 +76,10 @@ std::vector<Answer> answers() {
         {"WeaveTextUnreadable", kSetWeave, "move.weaving", Reply::value(busy), 257},
         {"WeaveObjectUnreadable", kSetWeave, "move.weaving", Reply::value(parseJson(R"({"state":1})")), 257},
         {"WeaveCodeBeyondInt", kSetWeave, "move.weaving", Reply::value(Json::Value(Json::UInt64(1) << 40)), 257},
-        {"AdjustOffsetRefused", [](auto& w, auto& ec) { w.adjustTrackOffset({1, 2, 3}, ec); },
+        {"AdjustOffsetRefused",
+         [](auto& w, auto& ec) {
+             w.adjustTrackOffset({1, 2, 3}, ec);
+         },
          "move.weaving.incr_offset", Reply::withCode(-3), -3},
         {"TrackParamsRefused", trackParamsWith([](auto&) {}), "utils.set_laser_track_params", Reply::error(7), 7},
         // Start, stop and the sensor frame: only a code is a refusal.
@@ -152,7 +155,11 @@ std::vector<Refusal> refusals() {
         {"TrackParamNaN", trackParamsWith([](auto& p) { p.vmax = kNaN; }), 259},
         {"TrackParamInfinityPassingItsRange", trackParamsWith([](auto& p) { p.delay_time = kInf; }), 259},
         {"WeaveNaN", [](auto& w, auto& ec) { w.setWeave(true, ec, kNaN, 0.001); }, 259},
-        {"WeaveDwellInfinity", [](auto& w, auto& ec) { w.setWeave(true, ec, 1, 0.001, {0, kInf, 0}); }, 259},
+        {"WeaveDwellInfinity",
+         [](auto& w, auto& ec) {
+             w.setWeave(true, ec, 1, 0.001, {0, kInf, 0});
+         },
+         259},
         {"SwingNaN", [](auto& w, auto& ec) { w.setSwingMotion(1, kNaN, ec); }, 259},
         {"WeaveParamsRadiusNaN",
          [](auto& w, auto& ec) {
@@ -162,10 +169,18 @@ std::vector<Refusal> refusals() {
          },
          259},
         {"WeaveValuesInfinity", [](auto& w, auto& ec) { w.setWeaveParameters(kInf, 0.001, ec); }, 259},
-        {"AdjustOffsetNaN", [](auto& w, auto& ec) { w.adjustTrackOffset({0, kNaN, 0}, ec); }, 259},
+        {"AdjustOffsetNaN",
+         [](auto& w, auto& ec) {
+             w.adjustTrackOffset({0, kNaN, 0}, ec);
+         },
+         259},
         {"LaserOffsetInfinity", [](auto& w, auto& ec) { w.addLaserTrackOffset(-kInf, 0, true, ec); }, 259},
         {"LaserOffsetXyzNaN", [](auto& w, auto& ec) { w.addLaserTrackOffset(0, kNaN, 0, true, ec); }, 259},
-        {"SensorFrameNaN", [](auto& w, auto& ec) { w.setSensorFrame(Frame{0, 0, 0, 0, kNaN, 0}, ec); }, 259},
+        {"SensorFrameNaN",
+         [](auto& w, auto& ec) {
+             w.setSensorFrame(Frame{0, 0, 0, 0, kNaN, 0}, ec);
+         },
+         259},
         {"LaserOffsetQueryIsNoRequest",
          [](auto& w, auto& ec) {
              Frame frame{1, 2, 3, 4, 5, 6};
