@@ -67,17 +67,21 @@ std::optional<int> replyInteger(const Json::Value& value) {
     return json::toInt(value);
 }
 
+bool isNumber(const Json::Value& value) { return value.isNumeric() && !value.isBool(); }
+
+std::error_code codeIn(const Json::Value& value) {
+    return makeError(replyInteger(value).value_or(kResponseUnresolved));
+}
+
 void readReplyCode(const Json::Value& reply, ReplyReading reading, std::error_code& ec) {
     if (ec) return;
-    if (reply.isNumeric() && !reply.isBool()) {
-        const auto code = replyInteger(reply);
-        ec = makeError(code ? *code : kResponseUnresolved);
+    if (isNumber(reply)) {
+        ec = codeIn(reply);
         return;
     }
     if (reading.errorMember) {
         if (const Json::Value* error = json::find(reply, "error")) {
-            const auto code = replyInteger(*error);
-            ec = makeError(code ? *code : kResponseUnresolved);
+            ec = codeIn(*error);
             return;
         }
     }

@@ -50,6 +50,10 @@ void readReplyCode(const Json::Value& reply, ReplyReading reading, std::error_co
 // A number other than a boolean, as an int (reals truncated); empty for
 // anything else and for numbers outside the int range.
 std::optional<int> replyInteger(const Json::Value& value);
+// Whether the answer is a number (a boolean is none).
+bool isNumber(const Json::Value& value);
+// The controller's code in a number, or 257 when it fits no code.
+std::error_code codeIn(const Json::Value& value);
 
 // {"trans": [x, y, z], "rot": [roll, pitch, yaw]}
 Json::Value frameJson(const Frame& frame);

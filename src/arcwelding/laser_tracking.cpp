@@ -2,6 +2,7 @@
 // corrections of the tracked offset.
 
 #include <cmath>
+#include <optional>
 
 #include "arcwelding/base_welding_impl.h"
 #include "reply/error_codes.h"
@@ -56,10 +57,16 @@ int trackParamsVerdict(const LaserTrackParams& params) {
     return kSuccess;
 }
 
-// The controller's answer to an offset is not read: only a failed exchange
-// (256, 257, 263) reaches the caller.
-void sendTrackOffset(BaseWelding::Impl& impl, const Json::Value& offset, std::error_code& ec) {
-    impl.service()->_set(kLaserTrack, offset, ec);
+// {"x", "y" (when given), "z", "valid"}. The controller's answer to an
+// offset is not read: only a failed exchange (256, 257, 263) reaches the caller.
+void sendTrackOffset(BaseWelding::Impl& impl, double x, std::optional<double> y, double z, bool valid,
+                     std::error_code& ec) {
+    Json::Value body(Json::objectValue);
+    body["x"] = x;
+    if (y) body["y"] = *y;
+    body["z"] = z;
+    body["valid"] = valid;
+    impl.service()->_set(kLaserTrack, body, ec);
 }
 
 }  // namespace
@@ -121,22 +128,13 @@ void BaseWelding::adjustTrackOffset(const std::array<double, 3>& offset, std::er
 void BaseWelding::addLaserTrackOffset(double x, double z, bool valid, std::error_code& ec) noexcept {
     auto* impl = Impl::ready(impl_, ec);
     if (!impl) return;
-    Json::Value body(Json::objectValue);
-    body["x"] = x;
-    body["z"] = z;
-    body["valid"] = valid;
-    sendTrackOffset(*impl, body, ec);
+    sendTrackOffset(*impl, x, std::nullopt, z, valid, ec);
 }
 
 void BaseWelding::addLaserTrackOffset(double x, double y, double z, bool valid, std::error_code& ec) noexcept {
     auto* impl = Impl::ready(impl_, ec);
     if (!impl) return;
-    Json::Value body(Json::objectValue);
-    body["x"] = x;
-    body["y"] = y;
-    body["z"] = z;
-    body["valid"] = valid;
-    sendTrackOffset(*impl, body, ec);
+    sendTrackOffset(*impl, x, y, z, valid, ec);
 }
 
 }  // namespace qorvex

@@ -16,8 +16,10 @@ namespace {
 
 using namespace internal::error_codes;
 using internal::makeError;
+using internal::weld::codeIn;
 using internal::weld::frameFromJson;
 using internal::weld::frameJson;
+using internal::weld::isNumber;
 using internal::weld::replyInteger;
 namespace json = internal::json;
 
@@ -51,9 +53,8 @@ void calcOffsets(BaseWelding::Impl& impl, const OffsetPoints& points, bool calcu
 
     const Json::Value reply = impl.command(kCalcOffset, body, ec);
     if (ec) return;
-    if (reply.isNumeric() && !reply.isBool()) {
-        const auto code = replyInteger(reply);
-        ec = makeError(code ? *code : kResponseUnresolved);
+    if (isNumber(reply)) {
+        ec = codeIn(reply);
         return;
     }
     if (json::find(reply, "error")) {
@@ -165,14 +166,12 @@ void BaseWelding::transformOffsetByTeaching(const Frame& start, const Frame& tar
 
     const Json::Value reply = impl->command("utils.transform_offset", body, ec);
     if (ec) return;
-    if (reply.isNumeric() && !reply.isBool()) {
-        const auto code = replyInteger(reply);
-        ec = makeError(code ? *code : kResponseUnresolved);
+    if (isNumber(reply)) {
+        ec = codeIn(reply);
         return;
     }
     if (const Json::Value* error = json::find(reply, "error")) {
-        const auto code = replyInteger(*error);
-        ec = makeError(code ? *code : kResponseUnresolved);
+        ec = codeIn(*error);
         if (ec) return;
     }
     const Json::Value& data = json::member(reply, "data");
@@ -201,18 +200,12 @@ std::vector<std::vector<Frame>> BaseWelding::calcWeldOffset_Multi(const std::vec
     const Json::Value& data = json::member(reply, "data");
     std::string message;
     if (!ec) {
-        if (reply.isNumeric() && !reply.isBool()) {
+        if (isNumber(reply)) {
             // A positive number is the controller's "done".
             const auto code = replyInteger(reply);
-            if (!code)
-                ec = makeError(kResponseUnresolved);
-            else if (*code <= 0)
-                ec = makeError(*code);
+            if (!code || *code <= 0) ec = codeIn(reply);
         } else if (reply.isObject()) {
-            if (const Json::Value* error = json::find(reply, "error")) {
-                const auto code = replyInteger(*error);
-                ec = makeError(code ? *code : kResponseUnresolved);
-            }
+            if (const Json::Value* error = json::find(reply, "error")) ec = codeIn(*error);
             if (data.isString()) {
                 message = data.asString();
             } else if (const Json::Value& msg = json::member(data, "msg"); msg.isString()) {

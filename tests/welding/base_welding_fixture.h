@@ -13,6 +13,26 @@
 
 namespace qorvex::testing {
 
+// Tracking parameters the controller accepts, at the ends of their ranges
+// where they have two.
+inline LaserTrackParams acceptedTrackParams(const char* coordFeature = "yz") {
+    LaserTrackParams p;
+    p.vmax = 1;
+    p.amax = 2;
+    p.jmax = 3;
+    p.filter1 = 10;
+    p.filter2 = 1;
+    p.filter3 = 0;
+    p.delay_time = 0;
+    p.cycle_time = 0.5;
+    p.y_dir = true;
+    p.y_max = 4;
+    p.z_dir = false;
+    p.z_max = 0;
+    p.coord_feature = coordFeature;
+    return p;
+}
+
 class BaseWeldingTest : public ConnectedRobotTest {
 protected:
     void SetUp() override {

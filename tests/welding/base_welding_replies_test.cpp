@@ -20,25 +20,9 @@ using Call = std::function<void(BaseWelding&, std::error_code&)>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-LaserTrackParams validTrackParams() {
-    LaserTrackParams p;
-    p.vmax = 1;
-    p.amax = 1;
-    p.jmax = 1;
-    p.filter1 = 10;
-    p.filter2 = 1;
-    p.filter3 = 1;
-    p.delay_time = 0;
-    p.cycle_time = 0.5;
-    p.y_max = 0;
-    p.z_max = 0;
-    p.coord_feature = "yz";
-    return p;
-}
-
 Call trackParamsWith(std::function<void(LaserTrackParams&)> change) {
     return [change](BaseWelding& w, std::error_code& ec) {
-        LaserTrackParams p = validTrackParams();
+        LaserTrackParams p = acceptedTrackParams();
         change(p);
         w.setLaserTrackParameters(p, ec);
     };
@@ -287,7 +271,7 @@ TEST_F(BaseWeldingTest, WeavingControlsLogTheirArgumentsAndCode) {
 
 TEST_F(BaseWeldingTest, TrackingAndBindingWriteNoLine) {
     const std::string before = log();
-    welding().setLaserTrackParameters(validTrackParams(), ec_);
+    welding().setLaserTrackParameters(acceptedTrackParams(), ec_);
     welding().startTracking(ec_);
     welding().setSensorFrame(Frame{}, ec_);
     welding().adjustTrackOffset({0, 0, 0}, ec_);

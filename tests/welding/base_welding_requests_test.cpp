@@ -46,24 +46,6 @@ WeaveParams everyWeaveField() {
     return p;
 }
 
-LaserTrackParams trackParams(const char* coordFeature) {
-    LaserTrackParams p;
-    p.vmax = 1;
-    p.amax = 2;
-    p.jmax = 3;
-    p.filter1 = 10;
-    p.filter2 = 1;
-    p.filter3 = 0.5;
-    p.delay_time = 0;
-    p.cycle_time = 0.5;
-    p.y_dir = true;
-    p.y_max = 4;
-    p.z_dir = false;
-    p.z_max = 0;
-    p.coord_feature = coordFeature;
-    return p;
-}
-
 std::vector<Golden> goldens() {
     return {
         {"WeaveStartAlwaysDwellsWithTheRobot",
@@ -121,15 +103,15 @@ std::vector<Golden> goldens() {
          R"({"cmd":"unbind","signals":[{"name":"DO1"}]})"},
         {"UnbindWithoutAName", [](auto& w, auto& ec) { w.unbindWeaveDo("", ec); }, "eci.weave.bind_io", "c",
          R"({"cmd":"unbind","signals":[null]})"},
-        {"LaserTrackParametersXz", [](auto& w, auto& ec) { w.setLaserTrackParameters(trackParams("xz"), ec); },
+        {"LaserTrackParametersXz", [](auto& w, auto& ec) { w.setLaserTrackParameters(acceptedTrackParams("xz"), ec); },
          "utils.set_laser_track_params", "c",
          R"({"coord_feature":true,"param":{"vmax":1.0,"amax":2.0,"jmax":3.0,"filter1":10.0,"filter2":1.0,
-             "filter3":0.5,"delay_time":0.0,"cycle_time":0.5},
+             "filter3":0.0,"delay_time":0.0,"cycle_time":0.5},
              "dir_info":{"y_dir":true,"z_dir":false,"y_max":4.0,"z_max":0.0}})"},
-        {"LaserTrackParametersYz", [](auto& w, auto& ec) { w.setLaserTrackParameters(trackParams("yz"), ec); },
+        {"LaserTrackParametersYz", [](auto& w, auto& ec) { w.setLaserTrackParameters(acceptedTrackParams("yz"), ec); },
          "utils.set_laser_track_params", "c",
          R"({"coord_feature":false,"param":{"vmax":1.0,"amax":2.0,"jmax":3.0,"filter1":10.0,"filter2":1.0,
-             "filter3":0.5,"delay_time":0.0,"cycle_time":0.5},
+             "filter3":0.0,"delay_time":0.0,"cycle_time":0.5},
              "dir_info":{"y_dir":true,"z_dir":false,"y_max":4.0,"z_max":0.0}})"},
         {"StartTracking", [](auto& w, auto& ec) { w.startTracking(ec); }, "utils.start_tracking", "c", "null"},
         {"StopTracking", [](auto& w, auto& ec) { w.stopTracking(ec); }, "utils.stop_tracking", "c", "null"},

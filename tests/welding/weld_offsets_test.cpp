@@ -49,17 +49,31 @@ std::vector<OffsetAnswer> offsetAnswers() {
         {"ErrorIsAdjacentPoints", Reply::error(7), -50003, kStart, kTarget, kAux},
         {"ErrorBesideData", data(R"({"error":0,"data":{"start":{"trans":[9,9,9],"rot":[0,0,0]}}})"), -50003, kStart,
          kTarget, kAux},
-        {"StartOnlyZeroesTheTarget", data(R"({"data":{"start":{"trans":[1,2,3],"rot":[0,0,0]}}})"), 0,
-         {1, 2, 3, 0, 0, 0}, kZero, kAux},
+        {"StartOnlyZeroesTheTarget",
+         data(R"({"data":{"start":{"trans":[1,2,3],"rot":[0,0,0]}}})"),
+         0,
+         {1, 2, 3, 0, 0, 0},
+         kZero,
+         kAux},
         {"AuxFromItsOwnMember",
          data(R"({"data":{"start":{"trans":[4,5,6],"rot":[0.1,0.2,0.3]},"target":{"trans":[7,8,9],"rot":[0,0,1]},
                   "aux":{"trans":[-1,-2,-3],"rot":[0,1,0]}}})"),
-         0, {4, 5, 6, 0.1, 0.2, 0.3}, {7, 8, 9, 0, 0, 1}, {-1, -2, -3, 0, 1, 0}},
+         0,
+         {4, 5, 6, 0.1, 0.2, 0.3},
+         {7, 8, 9, 0, 0, 1},
+         {-1, -2, -3, 0, 1, 0}},
         {"NoAuxLeavesTheAux",
-         data(R"({"data":{"start":{"trans":[4,5,6],"rot":[0,0,0]},"target":{"trans":[7,8,9],"rot":[0,0,0]}}})"), 0,
-         {4, 5, 6, 0, 0, 0}, {7, 8, 9, 0, 0, 0}, kAux},
-        {"MissingRotKeepsTheTranslation", data(R"({"data":{"start":{"trans":[1,2,3]},"target":{"rot":[1,1,1]}}})"), 0,
-         {1, 2, 3, 0, 0, 0}, kZero, kAux},
+         data(R"({"data":{"start":{"trans":[4,5,6],"rot":[0,0,0]},"target":{"trans":[7,8,9],"rot":[0,0,0]}}})"),
+         0,
+         {4, 5, 6, 0, 0, 0},
+         {7, 8, 9, 0, 0, 0},
+         kAux},
+        {"MissingRotKeepsTheTranslation",
+         data(R"({"data":{"start":{"trans":[1,2,3]},"target":{"rot":[1,1,1]}}})"),
+         0,
+         {1, 2, 3, 0, 0, 0},
+         kZero,
+         kAux},
         {"ShortOrTextualArraysReadAsZero",
          data(R"({"data":{"start":{"trans":[1,2],"rot":[1,1,1]},"target":{"trans":["a",2,3],"rot":[1,1,1]},
                   "aux":7}})"),
@@ -187,11 +201,11 @@ struct MultiAnswer {
     const char* label;
     Reply reply;
     int code;
-    int index;                        // the index output afterwards (42 before)
-    std::vector<std::size_t> sizes;   // the sizes of the returned lists
-    const char* logged;               // the log line from "idx" to the code's message
-    const char* text;                 // the controller's message text, right after the code's
-    char level;                       // 'I' or 'E'
+    int index;                       // the index output afterwards (42 before)
+    std::vector<std::size_t> sizes;  // the sizes of the returned lists
+    const char* logged;              // the log line from "idx" to the code's message
+    const char* text;                // the controller's message text, right after the code's
+    char level;                      // 'I' or 'E'
 };
 
 void PrintTo(const MultiAnswer& a, std::ostream* out) { *out << a.label; }
@@ -205,7 +219,13 @@ std::vector<MultiAnswer> multiAnswers() {
         {"PositiveCountsAsDoneButHasNoList", Reply::withCode(5), 257, 42, {}, "idx 42 (257,", "", 'E'},
         {"ZeroHasNoList", Reply::withCode(0), 257, 42, {}, "idx 42 (257,", "", 'E'},
         {"NegativeCode", Reply::withCode(-4), -4, -1, {}, "idx -1 (-4,", "", 'E'},
-        {"ErrorWithIndexAndMessage", data(R"({"error":-4,"data":{"msg":"x","index":2}})"), -4, 2, {}, "idx 2 (-4,", "x",
+        {"ErrorWithIndexAndMessage",
+         data(R"({"error":-4,"data":{"msg":"x","index":2}})"),
+         -4,
+         2,
+         {},
+         "idx 2 (-4,",
+         "x",
          'E'},
         {"ErrorWithTextData", data(R"({"error":-6,"data":"bad seam"})"), -6, -1, {}, "idx -1 (-6,", "bad seam", 'E'},
         {"ErrorThatIsNoNumber", data(R"({"error":"no","data":{"index":1}})"), 257, 1, {}, "idx 1 (257,", "", 'E'},
@@ -232,8 +252,7 @@ TEST_P(MultiAnswerTest, ReturnsTheListsAndLogsToTheRobotOnly) {
     }
 
     const std::string text = log();
-    const std::string line =
-        fmt::format("{}, {}{}{})", kPointsText, GetParam().logged, ec_.message(), GetParam().text);
+    const std::string line = fmt::format("{}, {}{}{})", kPointsText, GetParam().logged, ec_.message(), GetParam().text);
     const auto at = text.find(line);
     ASSERT_NE(at, std::string::npos) << line << "\nin\n" << text;
     const auto lineStart = text.rfind('\n', at) + 1;
@@ -251,12 +270,11 @@ TEST_F(BaseWeldingTest, MultiOffsetPreconditionsSendAndLogNothing) {
         std::vector<Frame> path, taught;
         int code;
     };
-    for (const auto& c : std::vector<Case>{{{kPathPoint}, {}, 259},
-                                            {{}, {}, 259},
-                                            {{kPathPoint, kPathPoint, kPathPoint}, {kPathPoint}, 259},
-                                            {{kPathPoint, kPathPoint, kPathPoint},
-                                             {kPathPoint, kPathPoint, kPathPoint},
-                                             259}}) {
+    for (const auto& c :
+         std::vector<Case>{{{kPathPoint}, {}, 259},
+                           {{}, {}, 259},
+                           {{kPathPoint, kPathPoint, kPathPoint}, {kPathPoint}, 259},
+                           {{kPathPoint, kPathPoint, kPathPoint}, {kPathPoint, kPathPoint, kPathPoint}, 259}}) {
         EXPECT_TRUE(welding().calcWeldOffset_Multi(c.path, c.taught, {}, index, ec_).empty());
         EXPECT_EQ(ec_.value(), c.code);
     }
@@ -282,9 +300,9 @@ TEST_F(BaseWeldingTest, MultiOffsetFailuresBeforeAnAnswer) {
 
 TEST_F(BaseWeldingTest, MultiOffsetPathsComeFromTheController) {
     int index = 42;
-    const auto paths = welding().calcWeldOffset_Multi({Frame{0, 0, 0, 0, 0, 0}, Frame{1, 0, 0, 0, 0, 0}},
-                                                      {Frame{0.5, 0, 0, 0, 0, 0}},
-                                                      {{0, 1, 0, 0.01, 0, 0, 0}, {0, 1, 0.02, 0, 0, 0, 0}}, index, ec_);
+    const auto paths =
+        welding().calcWeldOffset_Multi({Frame{0, 0, 0, 0, 0, 0}, Frame{1, 0, 0, 0, 0, 0}}, {Frame{0.5, 0, 0, 0, 0, 0}},
+                                       {{0, 1, 0, 0.01, 0, 0, 0}, {0, 1, 0.02, 0, 0, 0, 0}}, index, ec_);
     ASSERT_EQ(ec_.value(), 0) << ec_.message();
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(six(paths[0][1]), (Six{1, 0, 0.01, 0, 0, 0}));
