@@ -19,7 +19,7 @@ Json::Value arrayToJson(const std::array<double, N>& values) {
 
 Json::Value offsetToJson(const char* type, const Frame& frame) {
     Json::Value out(Json::objectValue);
-    out["type"] = type;
+    out[staticKey("type")] = Json::StaticString(type);
     frameToJson(frame, out);
     return out;
 }
@@ -32,19 +32,19 @@ Json::Value postureToJson(const CartesianPosition& posture, bool redundant) {
     Json::Value out(Json::objectValue);
     frameToJson(posture, out);
     if (redundant) {
-        out["redundant"].append(posture.elbow);
+        out[staticKey("redundant")].append(posture.elbow);
     } else {
-        out["elb"] = posture.elbow;
+        out[staticKey("elb")] = posture.elbow;
     }
     if (!posture.confData.empty()) {
-        Json::Value& conf = out["conf"] = Json::Value(Json::arrayValue);
+        Json::Value& conf = out[staticKey("conf")] = Json::Value(Json::arrayValue);
         const std::size_t given = std::min(posture.confData.size(), kConfCount);
         for (std::size_t i = 0; i < kConfCount; ++i) {
             conf.append(i < given ? static_cast<double>(posture.confData[i]) : 0.0);
         }
     }
     if (!posture.external.empty()) {
-        out["external"] = doublesToJson(posture.external.data(), posture.external.size());
+        out[staticKey("external")] = doublesToJson(posture.external.data(), posture.external.size());
     }
     return out;
 }
@@ -53,10 +53,10 @@ Json::Value postureToJson(const CartesianPosition& posture, const CartesianPosit
     Json::Value out = postureToJson(posture, false);
     switch (offset.type) {
         case CartesianPosition::Offset::offs:
-            out["offset"] = offsetToJson("offs", offset.frame);
+            out[staticKey("offset")] = offsetToJson("offs", offset.frame);
             break;
         case CartesianPosition::Offset::relTool:
-            out["offset"] = offsetToJson("reltool", offset.frame);
+            out[staticKey("offset")] = offsetToJson("reltool", offset.frame);
             break;
         default:
             break;
@@ -65,15 +65,15 @@ Json::Value postureToJson(const CartesianPosition& posture, const CartesianPosit
 }
 
 void frameToJson(const Frame& frame, Json::Value& out) {
-    out["trans"] = arrayToJson(frame.trans);
-    out["rot"] = arrayToJson(frame.rpy);
+    out[staticKey("trans")] = arrayToJson(frame.trans);
+    out[staticKey("rot")] = arrayToJson(frame.rpy);
 }
 
 Json::Value loadToJson(const Load& load) {
     Json::Value out(Json::objectValue);
-    out["mass"] = load.mass;
-    out["cog"] = arrayToJson(load.cog);
-    out["inertia"] = arrayToJson(load.inertia);
+    out[staticKey("mass")] = load.mass;
+    out[staticKey("cog")] = arrayToJson(load.cog);
+    out[staticKey("inertia")] = arrayToJson(load.inertia);
     return out;
 }
 

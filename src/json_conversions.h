@@ -26,6 +26,11 @@ namespace internal {
 /// are divided by it before they are sent.
 constexpr double sm = 1000.0;
 
+/// A member name that outlives every value (a string literal): the JSON
+/// library then keeps the pointer instead of a copy of its own, which spares
+/// an allocation and a release per member of every request object.
+inline Json::StaticString staticKey(const char* literal) { return Json::StaticString(literal); }
+
 /// {"trans", "rot", "elb" | "redundant": [elbow], "conf" (8 reals, only when
 /// given), "external" (only when given)}. The arm angle is always written;
 /// `redundant` selects the one-element array form used by inverse

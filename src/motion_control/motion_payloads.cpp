@@ -97,19 +97,19 @@ bool sendable(const CartesianPosition& target, const Offset& offset) { return se
 
 Json::Value basePoint(Json::Value target, const NrtCommand& cmd, double rate, const char* rateKey) {
     Json::Value point(Json::objectValue);
-    point["point"] = std::move(target);
+    point[staticKey("point")] = std::move(target);
     // A NaN rate differs from -1.0 and so would give a trajectory object;
     // sendable() keeps such a command from ever being built.
     if (cmd.speed != -1 || cmd.zone != -1 || rate != -1.0) {
         // Stays null when nothing applies: both -1 and a negative rate other
         // than -1.0. The controller takes null as "no trajectory given".
         Json::Value traj;
-        if (cmd.speed != -1) traj["speed"] = cmd.speed / sm;
-        if (cmd.zone != -1) traj["zone"] = cmd.zone / sm;
-        if (rate >= 0) traj[rateKey] = rate;
-        point["traj"] = std::move(traj);
+        if (cmd.speed != -1) traj[staticKey("speed")] = cmd.speed / sm;
+        if (cmd.zone != -1) traj[staticKey("zone")] = cmd.zone / sm;
+        if (rate >= 0) traj[staticKey(rateKey)] = rate;
+        point[staticKey("traj")] = std::move(traj);
     }
-    if (!cmd.customInfo.empty()) point["custom"] = cmd.customInfo;
+    if (!cmd.customInfo.empty()) point[staticKey("custom")] = cmd.customInfo;
     return point;
 }
 
@@ -146,35 +146,35 @@ Json::Value pointObject(const MoveLCommand& cmd) {
 
 Json::Value pointObject(const MoveCCommand& cmd) {
     Json::Value point = basePoint(postureToJson(cmd.target, cmd.targetOffset), cmd, cmd.rotSpeed, "rot_speed");
-    point["aux"] = postureToJson(cmd.aux, cmd.auxOffset);
+    point[staticKey("aux")] = postureToJson(cmd.aux, cmd.auxOffset);
     return point;
 }
 
 Json::Value pointObject(const MoveCFCommand& cmd) {
     Json::Value point = pointObject(static_cast<const MoveCCommand&>(cmd));
-    Json::Value& circle = point["circle"];
-    circle["angle"] = cmd.angle;
-    circle["rot_type"] = rotTypeName(cmd.rotType);
+    Json::Value& circle = point[staticKey("circle")];
+    circle[staticKey("angle")] = cmd.angle;
+    circle[staticKey("rot_type")] = Json::StaticString(rotTypeName(cmd.rotType));
     return point;
 }
 
 Json::Value pointObject(const MoveSPCommand& cmd) {
     Json::Value point = basePoint(postureToJson(cmd.target, cmd.targetOffset), cmd, cmd.rotSpeed, "rot_speed");
-    Json::Value& spiral = point["spiral"];
-    spiral["radius"] = cmd.radius;
-    spiral["step"] = cmd.radius_step;
-    spiral["angle"] = cmd.angle;
-    spiral["dir"] = cmd.direction;
+    Json::Value& spiral = point[staticKey("spiral")];
+    spiral[staticKey("radius")] = cmd.radius;
+    spiral[staticKey("step")] = cmd.radius_step;
+    spiral[staticKey("angle")] = cmd.angle;
+    spiral[staticKey("dir")] = cmd.direction;
     return point;
 }
 
 Json::Value pointObject(const PulseLCommand& cmd) {
     Json::Value point = pointObject(static_cast<const MoveLCommand&>(cmd));
-    Json::Value& pulse = point["pulse"];
-    pulse["signal_name"] = cmd.signalName;
+    Json::Value& pulse = point[staticKey("pulse")];
+    pulse[staticKey("signal_name")] = cmd.signalName;
     // Stays in millimetres, unlike speeds and zones.
-    pulse["period_width"] = cmd.periodWidth;
-    pulse["pulse_time"] = cmd.pulseTime;
+    pulse[staticKey("period_width")] = cmd.periodWidth;
+    pulse[staticKey("pulse_time")] = cmd.pulseTime;
     return point;
 }
 

@@ -96,7 +96,8 @@ Json::Value requestBody(const std::vector<MoveWaitCommand>& cmds, const XService
 
 // The pieces every point object shares: "point" (the target), "traj" and
 // "custom". `rate` is the command's joint or rotation speed, written under
-// `rateKey` when it is not negative.
+// `rateKey` (a string literal: it is kept, not copied) when it is not
+// negative.
 Json::Value basePoint(Json::Value target, const NrtCommand& cmd, double rate, const char* rateKey);
 
 // Whether either logger writes info lines: formatting a point's line costs
@@ -115,7 +116,7 @@ Json::Value listBody(const std::vector<T>& cmds, const XService& logTo, MakePoin
         return point;
     }
     Json::Value body(Json::objectValue);
-    Json::Value& path = body["path"] = Json::Value(Json::arrayValue);
+    Json::Value& path = body[Json::StaticString("path")] = Json::Value(Json::arrayValue);
     for (const T& cmd : cmds) {
         path.append(makePoint(cmd));
         if (log) logPoint(cmd, logTo);

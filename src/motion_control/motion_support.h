@@ -3,6 +3,7 @@
 // Helpers shared by the motion controllers' sources.
 
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -28,9 +29,18 @@ template <class... Args>
 void logBoth(const XService& service, spdlog::level::level_enum level, fmt::format_string<Args...> format,
              Args&&... args) {
     try {
-        const std::string line = fmt::format(format, std::forward<Args>(args)...);
-        GlobalLogger::get_logger()->log(level, line);
-        if (const auto logger = std::atomic_load(&service.logger_)) logger->log(level, line);
+        const std::shared_ptr<spdlog::logger>& global = GlobalLogger::get_logger();
+        const auto robot = std::atomic_load(&service.logger_);
+        const bool toGlobal = global->should_log(level);
+        const bool toRobot = robot && robot->should_log(level);
+        if (!toGlobal && !toRobot) return;
+        // Formatted once for both loggers, on the stack: an append writes a
+        // line per point, and none of them needs an allocation of its own.
+        fmt::basic_memory_buffer<char, 512> line;
+        fmt::format_to(std::back_inserter(line), format, std::forward<Args>(args)...);
+        const spdlog::string_view_t text(line.data(), line.size());
+        if (toGlobal) global->log(level, text);
+        if (toRobot) robot->log(level, text);
     } catch (...) {
     }
 }

@@ -21,7 +21,7 @@ namespace {
 using internal::makeError;
 Json::Value verbRequest(const char* verb, const std::string& key, Json::Value value) {
     Json::Value request(Json::objectValue);
-    request[verb][key] = std::move(value);
+    request[Json::StaticString(verb)][key] = std::move(value);
     return request;
 }
 
@@ -80,7 +80,7 @@ bool XService::_rawSend(const Json::Value& message, std::error_code& ec) {
 bool XService::_exec(Json::Value& request, std::uint64_t& id, Await await, SlotPtr& slot, std::error_code& ec) {
     ec = makeError(kSuccess);
     id = makeID();
-    request["id"] = Json::UInt64(id);
+    request[Json::StaticString("id")] = Json::UInt64(id);
     if (await != Await::never) {
         // Registered before sending, so that no reply can come too early.
         slot = std::make_shared<Slot>();
@@ -166,7 +166,7 @@ void XService::command(const std::string& name, Json::Value data, Json::Value& r
 void XService::command(Json::Value request, Json::Value& reply, bool noWait, std::error_code& ec,
                        std::chrono::nanoseconds timeout) {
     Json::Value message(Json::objectValue);
-    message["c"] = std::move(request);
+    message[Json::StaticString("c")] = std::move(request);
     std::uint64_t id = 0;
     SlotPtr slot;
     const bool sent = _exec(message, id, noWait ? Await::later : Await::reply, slot, ec);
@@ -218,7 +218,7 @@ void XService::command(const std::string& name, Json::Value data, const MessageH
     ec = makeError(kSuccess);
     const std::uint64_t id = makeID();
     Json::Value request = verbRequest("c", name, std::move(data));
-    request["id"] = Json::UInt64(id);
+    request[Json::StaticString("id")] = Json::UInt64(id);
     {
         std::lock_guard<std::mutex> lock(reply_mutex_);
         callbacks_[id] = callback;
@@ -307,8 +307,8 @@ void XService::command(Json::Value request, Json::Value& reply, const std::strin
                        const std::function<void()>& written) {
     ec = makeError(kSuccess);
     Json::Value message(Json::objectValue);
-    message["c"] = std::move(request);
-    message["id"] = id;
+    message[Json::StaticString("c")] = std::move(request);
+    message[Json::StaticString("id")] = id;
     if (noWait) {
         // Its feedback goes to the motion handler; nothing is kept here.
         _rawSend(message, ec);
