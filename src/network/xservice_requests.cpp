@@ -19,6 +19,7 @@ using namespace internal::error_codes;
 namespace {
 
 using internal::makeError;
+// `verb` is a string literal: the request keeps it without a copy.
 Json::Value verbRequest(const char* verb, const std::string& key, Json::Value value) {
     Json::Value request(Json::objectValue);
     request[Json::StaticString(verb)][key] = std::move(value);
