@@ -1,11 +1,13 @@
 // Request bodies of every motion command type, checked as parsed JSON at the
 // controller: request key, id prefix and body.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +15,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <spdlog/logger.h>
+#include <spdlog/sinks/ostream_sink.h>
 
+#include "logger.h"
 #include "motion_control/motion_payloads.h"
 #include "motion_control/motion_queue.h"
 #include "network/xservice.h"
@@ -289,6 +293,43 @@ TEST(MotionRequestBodies, BuildWhileTheRobotReplacesTheChannelLogger) {
     }
     building = false;
     installer.join();
+}
+
+// Every point's line goes to each logger whose level lets it through, with
+// the same text in both; a logger that is off gets nothing, the other still
+// gets every line.
+TEST(MotionRequestBodies, PointLinesReachEachLoggerThatWritesThem) {
+    struct Case {
+        bool global;
+        bool robot;
+    };
+    const std::string line = "Process posture trans:[0.25, 0, 0.5], rpy:[0, 0, 0.5] , s:500, z:-1, js:-1\n";
+    const auto& global = qorvex::internal::GlobalLogger::get_logger();
+    const auto level = global->level();
+    for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+        SCOPED_TRACE(::testing::Message() << "global " << c.global << ", robot " << c.robot);
+        std::ostringstream globalText;
+        std::ostringstream robotText;
+        const auto globalSink = std::make_shared<spdlog::sinks::ostream_sink_mt>(globalText);
+        const auto robotSink = std::make_shared<spdlog::sinks::ostream_sink_mt>(robotText);
+        for (const auto& sink : {globalSink, robotSink}) sink->set_pattern("%v");
+        global->sinks().push_back(globalSink);
+        global->set_level(c.global ? spdlog::level::info : spdlog::level::off);
+        qorvex::XService service;
+        service.logger_ = std::make_shared<spdlog::logger>("payload-lines", robotSink);
+        service.logger_->set_level(c.robot ? spdlog::level::info : spdlog::level::off);
+
+        const MoveLCommand cmd(pose(0.25, 0, 0.5, 0, 0, 0.5), 500);
+        qorvex::internal::motion::requestBody(std::vector<MoveLCommand>{cmd, cmd}, service);
+
+        auto& sinks = global->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), globalSink), sinks.end());
+        global->set_level(level);
+        const std::string uid = "uid: " + std::string(qorvex::internal::GlobalLogger::uid) + " | ";
+        const std::string both = uid + line + uid + line;
+        EXPECT_EQ(globalText.str(), c.global ? both : "");
+        EXPECT_EQ(robotText.str(), c.robot ? both : "");
+    }
 }
 
 }  // namespace
