@@ -171,7 +171,8 @@ public:
     // Guarded by mutex_.
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<Request> log_;
+    // Shared, not copied: a request is logged and answered from one parse.
+    std::deque<std::shared_ptr<const Request>> log_;
     std::uint64_t next_sequence_ = 1;
     std::unordered_map<std::string, std::uint64_t> consumed_;  // key -> last sequence taken
     std::unordered_map<std::string, Reply> scripts_;
@@ -294,7 +295,8 @@ void SimController::Impl::onData(const std::shared_ptr<Session>& session, std::s
         owner_.extension<FileTransfer>().onBytes(session, data);
         return;
     }
-    Request request;
+    auto logged = std::make_shared<Request>();
+    Request& request = *logged;
     request.channel = session->channel();
     request.connection = session->serial();
     request.arrival = Clock::now();
@@ -306,9 +308,10 @@ void SimController::Impl::onData(const std::shared_ptr<Session>& session, std::s
     }
     request.raw = std::move(data);
     {
+        // Unchanged once logged: readers copy it under the lock.
         std::lock_guard<std::mutex> lock(mutex_);
         request.sequence = next_sequence_++;
-        log_.push_back(request);
+        log_.push_back(logged);
         if (options_.maxLoggedRequests != 0 && log_.size() > options_.maxLoggedRequests) {
             log_.pop_front();
         }
@@ -652,15 +655,20 @@ Extension& SimController::_extension(std::type_index type, const std::function<s
 
 std::vector<Request> SimController::requests() const {
     std::lock_guard<std::mutex> lock(impl_->mutex_);
-    return {impl_->log_.begin(), impl_->log_.end()};
+    std::vector<Request> all;
+    all.reserve(impl_->log_.size());
+    for (const auto& request : impl_->log_) {
+        all.push_back(*request);
+    }
+    return all;
 }
 
 std::vector<Request> SimController::requests(const std::string& key) const {
     std::lock_guard<std::mutex> lock(impl_->mutex_);
     std::vector<Request> matching;
-    for (const Request& request : impl_->log_) {
-        if (mentions(request, key)) {
-            matching.push_back(request);
+    for (const auto& request : impl_->log_) {
+        if (mentions(*request, key)) {
+            matching.push_back(*request);
         }
     }
     return matching;
@@ -681,10 +689,10 @@ std::optional<Request> SimController::waitForRequest(const std::string& key, std
     std::optional<Request> found;
     impl_->waitLocked(lock, timeout, [&] {
         const std::uint64_t after = impl_->consumed_[key];
-        for (const Request& request : impl_->log_) {
-            if (request.sequence > after && mentions(request, key)) {
-                found = request;
-                impl_->consumed_[key] = request.sequence;
+        for (const auto& request : impl_->log_) {
+            if (request->sequence > after && mentions(*request, key)) {
+                found = *request;
+                impl_->consumed_[key] = request->sequence;
                 return true;
             }
         }
@@ -696,9 +704,9 @@ std::optional<Request> SimController::waitForRequest(const std::string& key, std
 bool SimController::waitForRequestCount(const std::string& key, std::size_t count, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(impl_->mutex_);
     return impl_->waitLocked(lock, timeout, [&] {
-        return static_cast<std::size_t>(
-                   std::count_if(impl_->log_.begin(), impl_->log_.end(),
-                                 [&](const Request& request) { return mentions(request, key); })) >= count;
+        return static_cast<std::size_t>(std::count_if(impl_->log_.begin(), impl_->log_.end(), [&](const auto& request) {
+                   return mentions(*request, key);
+               })) >= count;
     });
 }
 
