@@ -31,6 +31,7 @@ void defExecuteCommand(BaseRobotClass& cls);        // executeCommand
 void defEventMethods(BaseRobotClass& cls);          // setEventWatcher .. queryEventInfo
 void defStateDataMethods(BaseRobotClass& cls);      // stopReceiveRobotState .. queryStateDataPublisherServerInfo
 void defProjectMethods(BaseRobotClass& cls);        // getRobotCfg_DHparam .. wobjsInfo
+void defArcWeldingAccessor(BaseRobotClass& cls);    // arcwelding (welding: bindWeldingSubmodule, after PyWelding)
 void defRailMethods(BaseRobotClass& cls);           // setRailParameter, getRailParameter
 void defPathNtpMethods(BaseRobotClass& cls);        // configNtp .. setTeachPendantMode
 void defSchedMethods(BaseRobotClass& cls);          // enableSched .. schedAdvancedSetting

@@ -18,7 +18,8 @@ void bindBaseRobot(py::module_& m) {
     defEventMethods(cls);
     defStateDataMethods(cls);
     defProjectMethods(cls);
-    // welding, arcwelding: added here by the welding bindings
+    // welding is defined on the class once PyWelding is registered
+    defArcWeldingAccessor(cls);
     defRailMethods(cls);
     defPathNtpMethods(cls);
     defSchedMethods(cls);

@@ -1,0 +1,51 @@
+#pragma once
+
+// The Python classes of the welding services (arcwelding.ArcWelding,
+// welding.PyWelding): each object owns one service object that a robot
+// handed out, on the heap, alone. The service holds a share of the robot's
+// command channel and nothing of the Python robot, so it works after the
+// robot object is gone and does not keep it alive; the share goes with the
+// Python object.
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "robot_adapter.h"
+#include "robot_holder.h"
+
+namespace pythonBind {
+
+template <class Service>
+class PyService {
+public:
+    using Held = Service;
+
+    explicit PyService(Service&& service) : service_(std::make_unique<Service>(std::move(service)).release()) {}
+    PyService(PyService&&) noexcept = default;
+    PyService& operator=(PyService&&) noexcept = default;
+    PyService(const PyService&) = delete;
+    PyService& operator=(const PyService&) = delete;
+
+    /// Runs `call(service, code)` by callReleased: the wait for the
+    /// controller lets other Python threads run. The services keep no state
+    /// and take no lock, so calls from several threads may overlap; the
+    /// object lives while the call holds `self`.
+    template <class Call>
+    auto run(pybind11::dict& ec, Call&& call) {
+        // Only a wrapper that was moved from is empty, and Python never sees
+        // one; the check keeps a fault from becoming a null dereference.
+        if (!service_) throw std::logic_error("the welding object holds no service");
+        Service& service = *service_;
+        return callReleased(ec, [&](std::error_code& code) { return call(service, code); });
+    }
+
+private:
+    // Deleted as a robot is: the last share of a channel joins its thread.
+    std::unique_ptr<Service, RobotDeleter> service_;
+};
+
+}  // namespace pythonBind
