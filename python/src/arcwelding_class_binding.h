@@ -20,14 +20,14 @@ using PyArcWelding = PyService<qorvex::ArcWelding>;
 using ArcWeldingClass = pybind11::class_<PyArcWelding>;
 
 // The blocks, in registration order.
-void defProcessSetMethods(ArcWeldingClass& cls);    // getArcOnData .. calculateVoltageCurve
-void defWelderMethods(ArcWeldingClass& cls);        // getWelderStatus .. stopWelding
-void defHandeyeSetMethods(ArcWeldingClass& cls);    // setHandeyeData, getHandeyeData, removeHandeyeData
-void defCalibrationMethods(ArcWeldingClass& cls);   // startHandeyeCalibration .. calibrateEnd
+void defProcessSetMethods(ArcWeldingClass& cls);      // getArcOnData .. calculateVoltageCurve
+void defWelderMethods(ArcWeldingClass& cls);          // getWelderStatus .. stopWelding
+void defHandeyeSetMethods(ArcWeldingClass& cls);      // setHandeyeData, getHandeyeData, removeHandeyeData
+void defCalibrationMethods(ArcWeldingClass& cls);     // startHandeyeCalibration .. calibrateEnd
 void defLaserSensorSetMethods(ArcWeldingClass& cls);  // setLaserSensorCfg .. removeLaserSensorCfg
-void defLaserSensorMethods(ArcWeldingClass& cls);   // connLaserSensorDev .. closeLaserTrack
-void defArcTrackSetMethods(ArcWeldingClass& cls);   // setArcTrackParam .. removeArcTrackParam
-void defAnticollisionMethods(ArcWeldingClass& cls);  // setAnticollision .. cancelAutoGoBackOnce
-void defSearchMethods(ArcWeldingClass& cls);        // executeLaserSearch, calcIntersection
+void defLaserSensorMethods(ArcWeldingClass& cls);     // connLaserSensorDev .. closeLaserTrack
+void defArcTrackSetMethods(ArcWeldingClass& cls);     // setArcTrackParam .. removeArcTrackParam
+void defAnticollisionMethods(ArcWeldingClass& cls);   // setAnticollision .. cancelAutoGoBackOnce
+void defSearchMethods(ArcWeldingClass& cls);          // executeLaserSearch, calcIntersection
 
 }  // namespace pythonBind

@@ -270,7 +270,8 @@ constexpr const char* kExecuteLaserSearch =
     "\n"
     "Args:\n"
     "    cmd (LaserSearchCommand): 激光寻位指令\n"
-    "    isMove (bool): 是否立即开始运动。False：只添加寻位指令，需要额外使用moveStart()执行；True：添加寻位指令并执行\n"
+    "    isMove (bool): "
+    "是否立即开始运动。False：只添加寻位指令，需要额外使用moveStart()执行；True：添加寻位指令并执行\n"
     "    timeout (float): 超时时间，单位为秒。0：不等待寻位结果直接退出，返回默认值；>0：等待寻位结果，超时返回默认值\n"
     "    ec (dict): 错误码字典，包含错误码和错误描述信息\n"
     "\n"
@@ -311,16 +312,15 @@ void defTimedSwitch(ArcWeldingClass& cls, const char* name, const char* doc) {
 }  // namespace
 
 void defWelderMethods(ArcWeldingClass& cls) {
-    using SetWelderByValues =
-        void (ArcWelding::*)(const std::string&, const std::string&, const std::string&, int, std::error_code&) noexcept;
+    using SetWelderByValues = void (ArcWelding::*)(const std::string&, const std::string&, const std::string&, int,
+                                                   std::error_code&) noexcept;
     using SetWelderBySetting = void (ArcWelding::*)(const ArcWelding::WelderSetting&, std::error_code&) noexcept;
     def<&ArcWelding::getWelderStatus>(cls, "getWelderStatus", kGetWelderStatus);
     // By the number of arguments a call matches at most one of the two.
-    def<static_cast<SetWelderByValues>(&ArcWelding::setWelder)>(cls, "setWelder", kSetWelderByValues,
-                                                                 py::arg("protocol"), py::arg("mfr"), py::arg("type"),
-                                                                 py::arg("current"));
+    def<static_cast<SetWelderByValues>(&ArcWelding::setWelder)>(
+        cls, "setWelder", kSetWelderByValues, py::arg("protocol"), py::arg("mfr"), py::arg("type"), py::arg("current"));
     def<static_cast<SetWelderBySetting>(&ArcWelding::setWelder)>(cls, "setWelder", kSetWelderBySetting,
-                                                                  py::arg("welderSetting"));
+                                                                 py::arg("welderSetting"));
     def<&ArcWelding::getWelderSetting>(cls, "getWelderSetting", kGetWelderSetting);
     def<&ArcWelding::connectToWelder>(cls, "connectToWelder", kConnectToWelder);
     def<&ArcWelding::disconnectFromWelder>(cls, "disconnectFromWelder", kDisconnectFromWelder);
@@ -351,8 +351,8 @@ void defWelderMethods(ArcWeldingClass& cls) {
 }
 
 void defCalibrationMethods(ArcWeldingClass& cls) {
-    def<&ArcWelding::startHandeyeCalibration>(cls, "startHandeyeCalibration", kStartHandeyeCalibration,
-                                              py::arg("name"), py::arg("type"));
+    def<&ArcWelding::startHandeyeCalibration>(cls, "startHandeyeCalibration", kStartHandeyeCalibration, py::arg("name"),
+                                              py::arg("type"));
     def<&ArcWelding::calibratePoint>(cls, "calibratePoint", kCalibratePoint, py::arg("id"));
     // `loss` receives the self-check errors: appended to the caller's list,
     // whatever the outcome (zeros on failure), so the list only grows.
@@ -377,8 +377,8 @@ void defLaserSensorMethods(ArcWeldingClass& cls) {
 }
 
 void defAnticollisionMethods(ArcWeldingClass& cls) {
-    def<&ArcWelding::setAnticollision>(cls, "setAnticollision", kSetAnticollision, py::arg("signal"),
-                                       py::arg("enable"), py::arg("block"), py::arg("countdown"));
+    def<&ArcWelding::setAnticollision>(cls, "setAnticollision", kSetAnticollision, py::arg("signal"), py::arg("enable"),
+                                       py::arg("block"), py::arg("countdown"));
     def<&ArcWelding::getAnticollisionState>(cls, "getAnticollisionState", kGetAnticollisionState);
     def<&ArcWelding::cancelAutoGoBackOnce>(cls, "cancelAutoGoBackOnce", kCancelAutoGoBackOnce);
 }

@@ -7,9 +7,9 @@
 #include <pybind11/stl.h>
 
 #include <optional>
-#include <tuple>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "arcwelding_class_binding.h"
@@ -56,8 +56,8 @@ template <auto Method>
 void def(ArcWeldingClass& cls, const std::string& name, const MethodDoc& doc) {
     using Params = typename detail::MemberTraits<decltype(Method)>::Params;
     if constexpr (std::tuple_size_v<Params> == 2) {
-        cls.def(name.c_str(), heldEcAdapter<PyArcWelding, Method>(), py::arg(doc.param->keyword.c_str()),
-                py::arg("ec"), docstring(doc).c_str());
+        cls.def(name.c_str(), heldEcAdapter<PyArcWelding, Method>(), py::arg(doc.param->keyword.c_str()), py::arg("ec"),
+                docstring(doc).c_str());
     } else {
         cls.def(name.c_str(), heldEcAdapter<PyArcWelding, Method>(), py::arg("ec"), docstring(doc).c_str());
     }
@@ -157,7 +157,8 @@ void defProcessSetMethods(ArcWeldingClass& cls) {
                   &ArcWelding::removeArcData>(cls, arc);
     def<&ArcWelding::enableArcData>(
         cls, "enableArcData",
-        {"生效焊接参数\n\nNote:\n    在未运行时将焊接参数发送给焊机，观察焊机面板显示，用于检查通讯是否建立，设置是否准确，不保存",
+        {"生效焊接参数\n\nNote:\n    "
+         "在未运行时将焊接参数发送给焊机，观察焊机面板显示，用于检查通讯是否建立，设置是否准确，不保存",
          Param{"arcData", "ArcData", "焊接参数"}});
 
     defProcessSet<&ArcWelding::getArcOffData, &ArcWelding::setArcOffData, &ArcWelding::removeArcOffData,
@@ -168,23 +169,23 @@ void defProcessSetMethods(ArcWeldingClass& cls) {
     const std::string adaptive = "摆焊-自适应参数";
     def<&ArcWelding::getWeaveAdaptiveData>(
         cls, "getWeaveAdaptiveData",
-        {"获取" + adaptive, std::nullopt, "WeaveAdaptiveData: " + adaptive + "，在错误码为0时有效，如果错误码不为0，返回默认值",
-         "ec (dict): 错误码"});
+        {"获取" + adaptive, std::nullopt,
+         "WeaveAdaptiveData: " + adaptive + "，在错误码为0时有效，如果错误码不为0，返回默认值", "ec (dict): 错误码"});
     def<&ArcWelding::setWeaveAdaptiveData>(
         cls, "setWeaveAdaptiveData",
         {"设置" + adaptive, Param{"weaveAdaptiveData", "WeaveAdaptiveData", adaptive}, "", "ec (dict): 错误码"});
 
     defProcessSet<&ArcWelding::getSegData, &ArcWelding::setSegData, &ArcWelding::removeSegData,
                   &ArcWelding::removeSegData>(cls, processSet("SegData", "segData", "间断焊参数"));
-    defProcessSet<&ArcWelding::getLaserTrackData, &ArcWelding::setLaserTrackData,
-                  &ArcWelding::removeLaserTrackData, &ArcWelding::removeLaserTrackData>(
-        cls, processSet("LaserTrackData", "laserTrackData", "激光跟踪参数"));
-    defProcessSet<&ArcWelding::getLaserSearchData, &ArcWelding::setLaserSearchData,
-                  &ArcWelding::removeLaserSearchData, &ArcWelding::removeLaserSearchData>(
-        cls, processSet("LaserSearchData", "laserSearchData", "激光寻位参数"));
+    defProcessSet<&ArcWelding::getLaserTrackData, &ArcWelding::setLaserTrackData, &ArcWelding::removeLaserTrackData,
+                  &ArcWelding::removeLaserTrackData>(cls,
+                                                     processSet("LaserTrackData", "laserTrackData", "激光跟踪参数"));
+    defProcessSet<&ArcWelding::getLaserSearchData, &ArcWelding::setLaserSearchData, &ArcWelding::removeLaserSearchData,
+                  &ArcWelding::removeLaserSearchData>(cls,
+                                                      processSet("LaserSearchData", "laserSearchData", "激光寻位参数"));
 
-    def<&ArcWelding::getIOSetting>(
-        cls, "getIOSetting", {"获取IO设置", std::nullopt, "IOSetting: IO设置对象" + std::string(kValidWhenZero)});
+    def<&ArcWelding::getIOSetting>(cls, "getIOSetting",
+                                   {"获取IO设置", std::nullopt, "IOSetting: IO设置对象" + std::string(kValidWhenZero)});
     def<&ArcWelding::setIOSetting>(
         cls, "setIOSetting", {"设置IO设置，必须在未启用焊接时才能设置", Param{"ioSetting", "IOSetting", "IO设置对象"}});
 
@@ -202,12 +203,12 @@ void defProcessSetMethods(ArcWeldingClass& cls) {
 
 void defHandeyeSetMethods(ArcWeldingClass& cls) {
     const std::string record = "手眼标定结果对象";
-    const NamedSet handeye{
-        "HandeyeData",
-        {"获取指定名称的手眼标定结果", Param{"name", "str", "手眼标定结果文件号"}, "HandeyeData: " + record + kValidWhenZero},
-        {"添加设置手眼标定结果参数", Param{"handeyeData", "HandeyeData", record, "handeyedata"}},
-        {"删除指定名称的手眼标定结果", Param{"name", "str", "手眼标定文件号"}},
-        {"批量删除手眼标定结果", Param{"names", "list[str]", "手眼标定文件号列表"}}};
+    const NamedSet handeye{"HandeyeData",
+                           {"获取指定名称的手眼标定结果", Param{"name", "str", "手眼标定结果文件号"},
+                            "HandeyeData: " + record + kValidWhenZero},
+                           {"添加设置手眼标定结果参数", Param{"handeyeData", "HandeyeData", record, "handeyedata"}},
+                           {"删除指定名称的手眼标定结果", Param{"name", "str", "手眼标定文件号"}},
+                           {"批量删除手眼标定结果", Param{"names", "list[str]", "手眼标定文件号列表"}}};
     defDeviceSet<&ArcWelding::getHandeyeData, &ArcWelding::setHandeyeData, &ArcWelding::removeHandeyeData,
                  &ArcWelding::removeHandeyeData>(cls, handeye);
 }
@@ -226,13 +227,12 @@ void defLaserSensorSetMethods(ArcWeldingClass& cls) {
 
 void defArcTrackSetMethods(ArcWeldingClass& cls) {
     const std::string ecLine = "ec (dict): 错误码，包含错误码和错误描述信息";
-    const NamedSet track{
-        "ArcTrackParam",
-        {"获取电弧跟踪参数设置", Param{"name", "str", "电弧跟踪参数文件号"},
-         "ArcTrackParam: 电弧跟踪参数" + std::string(kValidWhenZero)},
-        {"设置电弧跟踪参数", Param{"param", "ArcTrackParam", "电弧跟踪参数"}, "", ecLine},
-        {"删除电弧跟踪参数", Param{"name", "str", "电弧跟踪参数文件号"}, "", ecLine},
-        {"删除多个电弧跟踪参数", Param{"names", "list[str]", "电弧跟踪参数文件号列表"}, "", ecLine}};
+    const NamedSet track{"ArcTrackParam",
+                         {"获取电弧跟踪参数设置", Param{"name", "str", "电弧跟踪参数文件号"},
+                          "ArcTrackParam: 电弧跟踪参数" + std::string(kValidWhenZero)},
+                         {"设置电弧跟踪参数", Param{"param", "ArcTrackParam", "电弧跟踪参数"}, "", ecLine},
+                         {"删除电弧跟踪参数", Param{"name", "str", "电弧跟踪参数文件号"}, "", ecLine},
+                         {"删除多个电弧跟踪参数", Param{"names", "list[str]", "电弧跟踪参数文件号列表"}, "", ecLine}};
     defDeviceSet<&ArcWelding::getArcTrackParam, &ArcWelding::setArcTrackParam, &ArcWelding::removeArcTrackParam,
                  &ArcWelding::removeArcTrackParam>(cls, track);
 }
