@@ -216,7 +216,7 @@ def test_set_takes_a_copy_and_refuses_none(sim, welding):
     assert ec == {"ec": "untouched"}
     welding.setArcData(record, ec)
     record.name = "changed afterwards"
-    assert sim.last_payload("arc_weld.weld_param")["name"] == "py_copy"
+    assert list(sim.last_payload("arc_weld.weld_param")) == ["py_copy"]
 
 
 # --- welder, process, sensors, anti-collision ------------------------------------------
