@@ -1,7 +1,8 @@
 #pragma once
 
 // Call adapters of the Python classes that wrap one library object on the
-// heap (the models and force control): as ecAdapter (robot_adapter.h), but
+// heap (the models, force control and welding services): as ecAdapter
+// (robot_adapter.h), but
 // the method runs on the wrapper's held object, through the wrapper's
 // `run(ec, call)`, which releases the interpreter lock around the call and
 // decides how the held object is reached while it is released.
@@ -20,25 +21,32 @@ namespace pythonBind {
 
 namespace detail {
 
-template <class Wrapper, auto Method, std::size_t... I>
-auto makeHeldAdapter(std::index_sequence<I...>) {
+// As makeEcAdapter: the parameters before the error code, then `ec`, then
+// the library's defaulted parameters that follow the error code.
+template <class Wrapper, auto Method, std::size_t... Before, std::size_t... After>
+auto makeHeldAdapter(std::index_sequence<Before...>, std::index_sequence<After...>) {
     using Params = typename MemberTraits<decltype(Method)>::Params;
+    constexpr std::size_t kCode = sizeof...(Before);
     // By value: the library reads copies while the lock is released.
-    return [](Wrapper& self, std::decay_t<std::tuple_element_t<I, Params>>... args, pybind11::dict ec) {
-        return self.run(ec, [&](auto& held, std::error_code& code) { return (held.*Method)(args..., code); });
+    return [](Wrapper& self, std::decay_t<std::tuple_element_t<Before, Params>>... before, pybind11::dict ec,
+              std::decay_t<std::tuple_element_t<kCode + 1 + After, Params>>... after) {
+        return self.run(ec,
+                        [&](auto& held, std::error_code& code) { return (held.*Method)(before..., code, after...); });
     };
 }
 
 }  // namespace detail
 
-/// The adapter of a library method of the object `Wrapper` holds, whose last
-/// parameter is its error code: a callable (self, args..., ec) for pybind11.
+/// The adapter of a library method of the object `Wrapper` holds, which
+/// takes an error code: a callable (self, args..., ec, defaulted...) for
+/// pybind11, with `ec` where the library has its error code.
 template <class Wrapper, auto Method>
 auto heldEcAdapter() {
     using Params = typename detail::MemberTraits<decltype(Method)>::Params;
-    static_assert(std::is_same_v<std::tuple_element_t<std::tuple_size_v<Params> - 1, Params>, std::error_code&>,
-                  "the method's last parameter must be its error code");
-    return detail::makeHeldAdapter<Wrapper, Method>(std::make_index_sequence<std::tuple_size_v<Params> - 1>());
+    constexpr std::size_t kCode = detail::errorCodeIndex<Params>();
+    static_assert(kCode < std::tuple_size_v<Params>, "the method must take an error code");
+    return detail::makeHeldAdapter<Wrapper, Method>(std::make_index_sequence<kCode>(),
+                                                    std::make_index_sequence<std::tuple_size_v<Params> - kCode - 1>());
 }
 
 }  // namespace pythonBind

@@ -54,18 +54,26 @@ def test_constructor_takes_the_robot_by_position_only(robot):
         aw_module.ArcWelding(None)
 
 
-def test_service_outlives_the_robot_object_but_not_its_own(sim):
+# Both welding services: how each is handed out and one request it sends.
+SERVICES = [
+    ("arcwelding", lambda service, ec: service.connectToWelder(ec)),
+    ("welding", lambda service, ec: service.setSwingMotion(1.0, 2.0, ec)),
+]
+
+
+@pytest.mark.parametrize("accessor,request_", SERVICES, ids=[s[0] for s in SERVICES])
+def test_service_outlives_the_robot_object_but_not_its_own(sim, accessor, request_):
     robot = t.Robot_T_Collaborative_7(sim.address, "")
-    welding = robot.arcwelding()
+    service = getattr(robot, accessor)()
     gone = weakref.ref(robot)
     del robot
     gc.collect()
     assert gone() is None, "the service kept the robot object alive"
     ec = {}
-    welding.connectToWelder(ec)  # on the channel the robot left connected
+    request_(service, ec)  # on the channel the robot left connected
     assert ec["ec"] == 0, ec
     still_open = sim.open_connections()
-    del welding
+    del service
     gc.collect()
     # The service held the last share of the channel: its connection goes.
     assert wait_until(lambda: sim.open_connections() == still_open - 1)
