@@ -113,56 +113,6 @@ constexpr const char* kSetRunningParam =
     "    data (ArcWeldRunningParam): 焊接运行参数对象\n"
     "    ec (dict): 错误码字典，包含错误码和错误描述信息\n"
     "\n";
-constexpr const char* kFeedOnWire =
-    "控制送丝操作\n"
-    "\n"
-    "Args:\n"
-    "    time (float): 送丝时间，单位：秒，范围：大于0.1\n"
-    "    enable (bool): 是否启用送丝，True表示启用，False表示停止（默认True）\n"
-    "    ec (dict): 错误码字典，包含错误码和错误描述信息\n"
-    "\n"
-    "Note:\n"
-    "    仅在enable为True时，time参数生效";
-constexpr const char* kFeedBackWire =
-    "控制退丝操作\n"
-    "\n"
-    "Args:\n"
-    "    time (float): 退丝时间，单位：秒，范围：大于0.1\n"
-    "    enable (bool): 是否启用退丝，True表示启用，False表示停止（默认True）\n"
-    "    ec (dict): 错误码字典，包含错误码和错误描述信息\n"
-    "\n"
-    "Note:\n"
-    "    仅在enable为True时，time参数生效";
-constexpr const char* kDetectGas =
-    "控制检气操作\n"
-    "\n"
-    "Args:\n"
-    "    time (float): 检气时间，单位：秒，范围：大于0.1\n"
-    "    enable (bool): 是否启用检气，True表示启用，False表示停止（默认True）\n"
-    "    ec (dict): 错误码字典，包含错误码和错误描述信息\n"
-    "\n"
-    "Note:\n"
-    "    仅在enable为True时，time参数生效";
-constexpr const char* kSetCurrentAndVoltage =
-    "在线设置电流和电压\n"
-    "\n"
-    "Args:\n"
-    "    current (float): 电流或送丝速度，单位：A 或 mm/s，对应当前焊接的电流模式\n"
-    "    voltage (float): 电压，单位：V 或 %，对应当前焊接的电压模式\n"
-    "    ec (dict): 错误码字典，包含错误码和错误描述信息\n"
-    "\n"
-    "Note:\n"
-    "    仅在焊接状态下生效";
-constexpr const char* kSaveCurrentAndVoltage =
-    "在线保存电流和电压\n"
-    "\n"
-    "Args:\n"
-    "    current (float): 电流或送丝速度，单位：A 或 mm/s，对应当前焊接的电流模式\n"
-    "    voltage (float): 电压，单位：V 或 %，对应当前焊接的电压模式\n"
-    "    ec (dict): 错误码字典，包含错误码和错误描述信息\n"
-    "\n"
-    "Note:\n"
-    "    仅在焊接状态下生效";
 constexpr const char* kStartWelding =
     "开始铆焊操作\n"
     "\n"
@@ -290,9 +240,26 @@ constexpr const char* kCalcIntersection =
     "Returns:\n"
     "    CartesianPosition: 计算出的交点，无错误码时有效";
 
+// Wire feed, retraction and the gas check say the same of their own action.
+std::string timedSwitchDoc(const std::string& action) {
+    return "控制" + action + "操作\n\nArgs:\n    time (float): " + action +
+           "时间，单位：秒，范围：大于0.1\n    enable (bool): 是否启用" + action +
+           "，True表示启用，False表示停止（默认True）\n"
+           "    ec (dict): 错误码字典，包含错误码和错误描述信息\n\nNote:\n    仅在enable为True时，time参数生效";
+}
+
+// Setting and saving the set-points of the weld in progress.
+std::string setPointsDoc(const std::string& verb) {
+    return "在线" + verb +
+           "电流和电压\n\nArgs:\n"
+           "    current (float): 电流或送丝速度，单位：A 或 mm/s，对应当前焊接的电流模式\n"
+           "    voltage (float): 电压，单位：V 或 %，对应当前焊接的电压模式\n"
+           "    ec (dict): 错误码字典，包含错误码和错误描述信息\n\nNote:\n    仅在焊接状态下生效";
+}
+
 template <auto Method, class... Args>
-void def(ArcWeldingClass& cls, const char* name, const char* doc, Args... args) {
-    cls.def(name, heldEcAdapter<PyArcWelding, Method>(), args..., py::arg("ec"), doc);
+void def(ArcWeldingClass& cls, const char* name, const std::string& doc, Args... args) {
+    cls.def(name, heldEcAdapter<PyArcWelding, Method>(), args..., py::arg("ec"), doc.c_str());
 }
 
 // Wire feed, retraction and the gas check: the library takes `enable` after
@@ -300,13 +267,13 @@ void def(ArcWeldingClass& cls, const char* name, const char* doc, Args... args) 
 using TimedSwitch = void (ArcWelding::*)(double, std::error_code&, bool) noexcept;
 
 template <TimedSwitch Method>
-void defTimedSwitch(ArcWeldingClass& cls, const char* name, const char* doc) {
+void defTimedSwitch(ArcWeldingClass& cls, const char* name, const std::string& action) {
     cls.def(
         name,
         [](PyArcWelding& self, double time, bool enable, py::dict ec) {
             self.run(ec, [&](ArcWelding& welding, std::error_code& code) { (welding.*Method)(time, code, enable); });
         },
-        py::arg("time"), py::arg("enable"), py::arg("ec"), doc);
+        py::arg("time"), py::arg("enable"), py::arg("ec"), timedSwitchDoc(action).c_str());
 }
 
 }  // namespace
@@ -330,12 +297,12 @@ void defWelderMethods(ArcWeldingClass& cls) {
     def<&ArcWelding::setWeldMode>(cls, "setWeldMode", kSetWeldMode, py::arg("weldMode"));
     def<&ArcWelding::getRunningParam>(cls, "getRunningParam", kGetRunningParam);
     def<&ArcWelding::setRunningParam>(cls, "setRunningParam", kSetRunningParam, py::arg("runningParam"));
-    defTimedSwitch<&ArcWelding::feedOnWire>(cls, "feedOnWire", kFeedOnWire);
-    defTimedSwitch<&ArcWelding::feedBackWire>(cls, "feedBackWire", kFeedBackWire);
-    defTimedSwitch<&ArcWelding::detectGas>(cls, "detectGas", kDetectGas);
-    def<&ArcWelding::setCurrentAndVoltage>(cls, "setCurrentAndVoltage", kSetCurrentAndVoltage, py::arg("current"),
+    defTimedSwitch<&ArcWelding::feedOnWire>(cls, "feedOnWire", "送丝");
+    defTimedSwitch<&ArcWelding::feedBackWire>(cls, "feedBackWire", "退丝");
+    defTimedSwitch<&ArcWelding::detectGas>(cls, "detectGas", "检气");
+    def<&ArcWelding::setCurrentAndVoltage>(cls, "setCurrentAndVoltage", setPointsDoc("设置"), py::arg("current"),
                                            py::arg("voltage"));
-    def<&ArcWelding::saveCurrentAndVoltage>(cls, "saveCurrentAndVoltage", kSaveCurrentAndVoltage, py::arg("current"),
+    def<&ArcWelding::saveCurrentAndVoltage>(cls, "saveCurrentAndVoltage", setPointsDoc("保存"), py::arg("current"),
                                             py::arg("voltage"));
     // Python chooses the voltage mode only: the current mode and the work
     // mode are fixed.

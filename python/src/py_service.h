@@ -1,11 +1,11 @@
 #pragma once
 
-// The Python classes of the welding services (arcwelding.ArcWelding,
-// welding.PyWelding): each object owns one service object that a robot
-// handed out, on the heap, alone. The service holds a share of the robot's
-// command channel and nothing of the Python robot, so it works after the
-// robot object is gone and does not keep it alive; the share goes with the
-// Python object.
+// The Python classes over an object that a robot hands out and that keeps
+// no state of its own (the models, arcwelding.ArcWelding,
+// welding.PyWelding): each Python object owns one such object on the heap,
+// alone. It holds a share of the robot's command channel and nothing of the
+// Python robot, so it works after the robot object is gone and does not
+// keep it alive; the share goes with the Python object.
 
 #include <pybind11/pybind11.h>
 
@@ -31,14 +31,14 @@ public:
     PyService& operator=(const PyService&) = delete;
 
     /// Runs `call(service, code)` by callReleased: the wait for the
-    /// controller lets other Python threads run. The services keep no state
-    /// and take no lock, so calls from several threads may overlap; the
-    /// object lives while the call holds `self`.
+    /// controller lets other Python threads run. The held objects keep no
+    /// state and take no lock, so calls from several threads may overlap;
+    /// the object lives while the call holds `self`.
     template <class Call>
     auto run(pybind11::dict& ec, Call&& call) {
         // Only a wrapper that was moved from is empty, and Python never sees
         // one; the check keeps a fault from becoming a null dereference.
-        if (!service_) throw std::logic_error("the welding object holds no service");
+        if (!service_) throw std::logic_error("the Python object holds no library object");
         Service& service = *service_;
         return callReleased(ec, [&](std::error_code& code) { return call(service, code); });
     }
