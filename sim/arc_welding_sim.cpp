@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "sim/laser_search_sim.h"
 #include "sim/subsystems.h"
 
 namespace tandu::sim {
@@ -390,6 +391,7 @@ void installArcWeldingHandlers(SimController& sim) {
     installSensors(sim);
     installCalibration(sim);
     installAnticollision(sim);
+    installLaserSearchHandlers(sim);
 }
 
 }  // namespace tandu::sim

@@ -55,7 +55,8 @@ void installModelHandlers(SimController& sim);
 
 // Arc welding: the parameter-set stores, the welder and process keys, the
 // laser sensors, hand-eye calibration and anti-collision (arc_welding_sim.cpp,
-// state in arc_welding_sim.h).
+// state in arc_welding_sim.h), and the seam search and intersection
+// (laser_search_sim.*).
 void installArcWeldingHandlers(SimController& sim);
 // Weaving, laser seam tracking and weld offsets: "move.weaving*",
 // "eci.weave.bind_io" and the "utils." tracking and offset keys

@@ -41,10 +41,12 @@
 // independent objects over the same channel.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -672,6 +674,35 @@ public:
     void setAnticollision(const std::string& signal, bool enable, bool block, int countdown,
                           std::error_code& ec) noexcept;
     AnticollisionState getAnticollisionState(std::error_code& ec) noexcept;
+
+    // --- laser seam search ---
+    /// Hands the controller a search motion towards `cmd.endPoint` (only its
+    /// position and orientation are sent). With `isMove` it also starts the
+    /// robot's motion; otherwise the search runs when the motion is started
+    /// by other means (BaseRobot::moveStart). With a positive `timeout` it
+    /// then waits at most that long for the result: whether the seam was
+    /// found and where, in the tool and work-object frames in use. With
+    /// `timeout` 0 it returns once the search is accepted, and its result is
+    /// never read. A result that comes after the call has returned is
+    /// dropped.
+    ///
+    /// Every failure returns (false, a pose of zeros): 259 for a non-finite
+    /// number in the command or a negative speed or zone other than -1
+    /// (nothing is sent), 256 when not connected, 263 when no result came
+    /// in time or the connection was lost while waiting, the controller's
+    /// code when it refused the search or the search failed, 257 (-260) for
+    /// a result without (with unreadable) data. A search that ran without
+    /// finding the seam returns found false with ec 0.
+    std::tuple<bool, CartesianPosition> executeLaserSearch(LaserSearchCommand cmd, bool isMove,
+                                                           std::chrono::nanoseconds timeout,
+                                                           std::error_code& ec) noexcept;
+    /// The controller's intersection of the line through points[0] and
+    /// points[1] with the line through points[2] and points[3] (further
+    /// points are sent as well): the position is computed, the orientation
+    /// is that of points[0]. 259 for fewer than 4 points or a non-finite
+    /// number (nothing is sent), 257 for an answer without a result; a pose
+    /// of zeros on failure.
+    CartesianPosition calcIntersection(const std::vector<CartesianPosition>& points, std::error_code& ec) noexcept;
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -57,13 +57,7 @@ Json::Value ArcWelding::Impl::command(const std::string& key, const Json::Value&
 
 namespace internal::arcweld {
 
-namespace {
-
-// Integers of any width: the controller's codes, and values too large to
-// be one, which applyReplyCode reports as unreadable.
 bool isInteger(const Json::Value& value) { return value.isInt() || value.isInt64() || value.isUInt64(); }
-
-}  // namespace
 
 bool takeVerdict(const Json::Value& result, std::error_code& ec) {
     if (ec) return true;

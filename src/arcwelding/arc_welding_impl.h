@@ -55,6 +55,10 @@ private:
 
 namespace internal::arcweld {
 
+// Integers of any width: the controller's codes, and values too large to
+// be one, which applyReplyCode reports as unreadable.
+bool isInteger(const Json::Value& value);
+
 // The controller's verdict in a result, unless the channel already failed
 // (then true, ec kept): an object's "error" member or an integer result
 // becomes ec (-260 when it is no 32-bit integer) and true; any other result

@@ -185,6 +185,17 @@ void XService::_storeReply(std::uint64_t id, Json::Value message) {
             auto waiting = replies_.find(id);
             if (waiting == replies_.end()) return;
             slot = waiting->second;
+            if (slot->secondMessage && slot->filled) {
+                // The second message of a request answered twice, come before
+                // its caller took the first: kept in a slot of its own, which
+                // the caller's wait for it finds filled.
+                auto second = std::make_shared<Slot>();
+                second->generation = slot->generation;
+                second->message = std::move(message);
+                second->filled = true;
+                waiting->second = std::move(second);
+                return;
+            }
         }
     }
     if (slot) {

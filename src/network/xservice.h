@@ -82,6 +82,18 @@ public:
     // "c"[name], or with noWait the id, whose reply is collected with waitRecive.
     Json::Value command(const std::string& name, const Json::Value& data, std::uint64_t& id, std::error_code& ec,
                         bool noWait, std::chrono::nanoseconds timeout);
+    // {"c": {name: data}} answered by two messages under one id: returns the
+    // first one's "c"[name] (waiting at most timeout; id = the request's id);
+    // the second, which may come any time later, is collected with
+    // waitRecive(name, id, ...). From the send on the second message is kept
+    // for the caller, even when it comes before the first has been taken, so
+    // none slips past between the two waits. The caller ends every such
+    // exchange with waitRecive or forget(id); a message that comes after
+    // that is dropped. When the first message does not come, nothing is kept.
+    Json::Value commandAnsweredTwice(const std::string& name, const Json::Value& data, std::uint64_t& id,
+                                     std::error_code& ec, std::chrono::nanoseconds timeout);
+    // Drops whatever is kept for the request `id`, and its later messages.
+    void forget(std::uint64_t id);
     // Collects the reply of a request sent with noWait; reply = its "c"[name]
     // (null when absent).
     void waitRecive(const std::string& name, std::uint64_t id, Json::Value& reply, std::error_code& ec,
@@ -148,7 +160,10 @@ private:
     friend struct internal::testing::XServiceProbe;
     struct Slot;
     using SlotPtr = std::shared_ptr<Slot>;
-    enum class Await { reply, later, never };
+    // reply: a waiter takes the reply now; later: it collects it with
+    // waitRecive; twice: it takes one reply now and collects a second later;
+    // never: no reply is kept.
+    enum class Await { reply, later, twice, never };
 
     void _bind();
     void _makeTransfer();

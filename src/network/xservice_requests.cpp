@@ -85,6 +85,7 @@ bool XService::_exec(Json::Value& request, std::uint64_t& id, Await await, SlotP
     if (await != Await::never) {
         // Registered before sending, so that no reply can come too early.
         slot = std::make_shared<Slot>();
+        slot->secondMessage = await == Await::twice;
         std::lock_guard<std::mutex> lock(reply_mutex_);
         slot->generation = generation_;
         replies_[id] = slot;
@@ -129,12 +130,27 @@ void XService::_passReadingOn() {
 
 void XService::_await(std::uint64_t id, const SlotPtr& slot, Json::Value& reply, std::error_code& ec,
                       std::chrono::nanoseconds timeout) {
-    const bool filled = _waitFor(*slot, std::chrono::steady_clock::now() + timeout);
+    // A wait "as long as it takes" (nanoseconds::max()) must not wrap round
+    // into the past and end at once.
+    const auto now = std::chrono::steady_clock::now();
+    const auto room = std::chrono::steady_clock::time_point::max() - now;
+    const bool filled = _waitFor(*slot, now + std::min<std::chrono::steady_clock::duration>(timeout, room / 2));
     {
         // The slot leaves the table in every outcome: a reply that comes
-        // later is dropped instead of piling up.
+        // later is dropped instead of piling up. A request answered twice
+        // leaves an empty slot for its second message in its place, in the
+        // same table update, so that message cannot come unawaited; unless
+        // the first message never came, when no second one is expected.
         std::lock_guard<std::mutex> lock(reply_mutex_);
-        if (auto entry = replies_.find(id); entry != replies_.end() && entry->second == slot) replies_.erase(entry);
+        if (auto entry = replies_.find(id); entry != replies_.end() && entry->second == slot) {
+            if (filled && slot->secondMessage) {
+                auto second = std::make_shared<Slot>();
+                second->generation = slot->generation;
+                entry->second = std::move(second);
+            } else {
+                replies_.erase(entry);
+            }
+        }
     }
     if (filled) {
         reply = slot->take();
@@ -191,6 +207,28 @@ Json::Value XService::command(const std::string& name, const Json::Value& data, 
     if (const Json::Value* result = findResult(message, "c", name)) return *result;
     ec = makeError(kResponseUnresolved);
     return Json::Value();
+}
+
+Json::Value XService::commandAnsweredTwice(const std::string& name, const Json::Value& data, std::uint64_t& id,
+                                           std::error_code& ec, std::chrono::nanoseconds timeout) {
+    Json::Value request = verbRequest("c", name, data);
+    SlotPtr slot;
+    if (!_exec(request, id, Await::twice, slot, ec)) return Json::Value();
+    Json::Value message;
+    _await(id, slot, message, ec, timeout);
+    if (ec) return Json::Value();
+    if (const Json::Value* result = findResult(message, "c", name)) return *result;
+    ec = makeError(kResponseUnresolved);
+    return Json::Value();
+}
+
+void XService::forget(std::uint64_t id) {
+    SlotPtr dropped;  // released after the lock
+    std::lock_guard<std::mutex> lock(reply_mutex_);
+    if (auto entry = replies_.find(id); entry != replies_.end()) {
+        dropped = std::move(entry->second);
+        replies_.erase(entry);
+    }
 }
 
 void XService::waitRecive(const std::string& name, std::uint64_t id, Json::Value& reply, std::error_code& ec,

@@ -26,6 +26,9 @@ struct XService::Slot {
     bool offered = false;          // guarded by mutex: the connection may have no reader
     Json::Value message;           // guarded by mutex
     std::uint64_t generation = 0;  // the connection the request was sent on
+    // Set before the slot is registered: the request is answered twice, and
+    // a second message is kept for its caller in a slot of its own.
+    bool secondMessage = false;
 
     // Stores a reply and wakes the waiter. Called without any table lock,
     // which the woken waiter needs next.
