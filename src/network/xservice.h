@@ -181,6 +181,10 @@ private:
     // Waits for a slot registered by _exec; reply = the whole message.
     void _await(std::uint64_t id, const SlotPtr& slot, Json::Value& reply, std::error_code& ec,
                 std::chrono::nanoseconds timeout);
+    // {"c": {name: data}} with its id handed out; waits for the first reply
+    // unless `await` is later, and returns its "c"[name] (the id for later).
+    Json::Value _commandWithId(const std::string& name, const Json::Value& data, std::uint64_t& id, Await await,
+                               std::error_code& ec, std::chrono::nanoseconds timeout);
     // A numeric-id request and its wait.
     void _request(Json::Value& request, Json::Value& reply, std::error_code& ec, std::chrono::nanoseconds timeout);
     // Writes and sends a whole message; false with ec = 256 when it could not

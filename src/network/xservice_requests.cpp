@@ -196,24 +196,21 @@ void XService::command(Json::Value request, Json::Value& reply, bool noWait, std
 
 Json::Value XService::command(const std::string& name, const Json::Value& data, std::uint64_t& id, std::error_code& ec,
                               bool noWait, std::chrono::nanoseconds timeout) {
-    Json::Value request = verbRequest("c", name, data);
-    SlotPtr slot;
-    const bool sent = _exec(request, id, noWait ? Await::later : Await::reply, slot, ec);
-    if (noWait) return Json::UInt64(id);
-    if (!sent) return Json::Value();
-    Json::Value message;
-    _await(id, slot, message, ec, timeout);
-    if (ec) return Json::Value();
-    if (const Json::Value* result = findResult(message, "c", name)) return *result;
-    ec = makeError(kResponseUnresolved);
-    return Json::Value();
+    return _commandWithId(name, data, id, noWait ? Await::later : Await::reply, ec, timeout);
 }
 
 Json::Value XService::commandAnsweredTwice(const std::string& name, const Json::Value& data, std::uint64_t& id,
                                            std::error_code& ec, std::chrono::nanoseconds timeout) {
+    return _commandWithId(name, data, id, Await::twice, ec, timeout);
+}
+
+Json::Value XService::_commandWithId(const std::string& name, const Json::Value& data, std::uint64_t& id, Await await,
+                                     std::error_code& ec, std::chrono::nanoseconds timeout) {
     Json::Value request = verbRequest("c", name, data);
     SlotPtr slot;
-    if (!_exec(request, id, Await::twice, slot, ec)) return Json::Value();
+    const bool sent = _exec(request, id, await, slot, ec);
+    if (await == Await::later) return Json::UInt64(id);
+    if (!sent) return Json::Value();
     Json::Value message;
     _await(id, slot, message, ec, timeout);
     if (ec) return Json::Value();

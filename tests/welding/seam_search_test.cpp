@@ -109,20 +109,19 @@ TEST_P(SearchRequestTest, SendsOnlyTheNamesTheTrajectoryGivenAndTheEndFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Trajectories, SearchRequestTest,
-    ::testing::Values(
-        SearchRequest{"none", -1, -1,
-                      R"({"laser_search_data": "search_1", "laser_handeye_data": "handeye_1",
+    ::testing::Values(SearchRequest{"none", -1, -1,
+                                    R"({"laser_search_data": "search_1", "laser_handeye_data": "handeye_1",
                           "point": {"trans": [0.5, -0.1, 0.25], "rot": [3.1, 0.0, -1.5]}})"},
-        SearchRequest{"speed", 100, -1,
-                      R"({"laser_search_data": "search_1", "laser_handeye_data": "handeye_1",
+                      SearchRequest{"speed", 100, -1,
+                                    R"({"laser_search_data": "search_1", "laser_handeye_data": "handeye_1",
                           "traj": {"speed": 0.1},
                           "point": {"trans": [0.5, -0.1, 0.25], "rot": [3.1, 0.0, -1.5]}})"},
-        SearchRequest{"zone", -1, 5,
-                      R"({"laser_search_data": "search_1", "laser_handeye_data": "handeye_1",
+                      SearchRequest{"zone", -1, 5,
+                                    R"({"laser_search_data": "search_1", "laser_handeye_data": "handeye_1",
                           "traj": {"zone": 0.005},
                           "point": {"trans": [0.5, -0.1, 0.25], "rot": [3.1, 0.0, -1.5]}})"},
-        SearchRequest{"both_zero", 0, 0,
-                      R"({"laser_search_data": "search_1", "laser_handeye_data": "handeye_1",
+                      SearchRequest{"both_zero", 0, 0,
+                                    R"({"laser_search_data": "search_1", "laser_handeye_data": "handeye_1",
                           "traj": {"speed": 0.0, "zone": 0.0},
                           "point": {"trans": [0.5, -0.1, 0.25], "rot": [3.1, 0.0, -1.5]}})"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -131,8 +130,7 @@ TEST_F(SeamSearchTest, IntersectionSendsEveryPointWithoutOffsetInOrder) {
     CartesianPosition first = pose(0, 0, 0.1);
     first.confData = {1, 2};
     first.external = {0.5};
-    std::vector<CartesianPosition> points{first, pose(1, 0, 0.1), pose(0.3, -1, 0.1), pose(0.3, 1, 0.1),
-                                          pose(9, 9, 9)};
+    std::vector<CartesianPosition> points{first, pose(1, 0, 0.1), pose(0.3, -1, 0.1), pose(0.3, 1, 0.1), pose(9, 9, 9)};
     welding().calcIntersection(points, ec_);
     ASSERT_FALSE(ec_) << ec_.value();
     const auto sent = last(kIntersectionKey);
@@ -313,8 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
         Answer{"acknowledged_0", [](auto& sim) { acknowledge(sim, Reply::withCode(0)); }, nullptr, 0, false, false},
         Answer{"acknowledged_minus_3", [](auto& sim) { acknowledge(sim, Reply::withCode(-3)); }, nullptr, -3, false,
                false},
-        Answer{"acknowledged_unreadable_error", [](auto& sim) { acknowledge(sim, Reply::value(parseJson(R"({"error": "x"})"))); },
-               nullptr, -260, false, false},
+        Answer{"acknowledged_unreadable_error",
+               [](auto& sim) { acknowledge(sim, Reply::value(parseJson(R"({"error": "x"})"))); }, nullptr, -260, false,
+               false},
         Answer{"search_failed", nullptr, R"({"error": -67714})", -67714, false, true},
         Answer{"result_code_0", nullptr, "0", 0, false, true},
         Answer{"not_found", nullptr, R"({"data": {"found": false, "point": {"trans": [1, 2, 3], "rot": [0, 0, 0]}}})",
@@ -324,8 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
         Answer{"found_as_text", nullptr, R"({"data": {"found": "yes"}})", -260, false, true},
         Answer{"point_unreadable", nullptr,
                R"({"data": {"found": true, "point": {"trans": ["a", 0, 0], "rot": [0, 0, 0]}}})", -260, false, true},
-        Answer{"point_not_an_object", nullptr, R"({"data": {"found": true, "point": [1, 2, 3]}})", -260, false,
-               true}),
+        Answer{"point_not_an_object", nullptr, R"({"data": {"found": true, "point": [1, 2, 3]}})", -260, false, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SeamSearchTest, NotFoundStillReadsThePoint) {
