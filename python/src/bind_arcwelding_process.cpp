@@ -6,12 +6,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
+
 #include <array>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "arcwelding_class_binding.h"
+#include "duration_caster.h"
 #include "held_adapter.h"
 
 namespace py = pybind11;
@@ -350,6 +353,15 @@ void defAnticollisionMethods(ArcWeldingClass& cls) {
     def<&ArcWelding::cancelAutoGoBackOnce>(cls, "cancelAutoGoBackOnce", kCancelAutoGoBackOnce);
 }
 
-void defSearchMethods(ArcWeldingClass& /*cls*/) {}
+void defSearchMethods(ArcWeldingClass& cls) {
+    // The command is copied under the lock; `timeout` comes as a timedelta
+    // or float seconds (an int is refused, a value beyond the nanosecond
+    // count raises OverflowError), and the wait for the result lets other
+    // Python threads run, one of which may start the motion the search
+    // waits for.
+    def<&ArcWelding::executeLaserSearch>(cls, "executeLaserSearch", kExecuteLaserSearch, py::arg("cmd"),
+                                         py::arg("isMove"), py::arg("timeout"));
+    def<&ArcWelding::calcIntersection>(cls, "calcIntersection", kCalcIntersection, py::arg("points"));
+}
 
 }  // namespace pythonBind

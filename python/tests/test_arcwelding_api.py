@@ -3,7 +3,9 @@ sets, the welder and process, the sensors and calibration, the ec dict,
 argument matching, the interpreter lock and the object's lifetime."""
 
 import gc
+import threading
 import weakref
+from datetime import timedelta
 
 import pytest
 
@@ -317,3 +319,74 @@ def test_other_python_threads_run_while_a_call_waits(sim, welding):
     ticks = ticks_during(lambda: welding.feedOnWire(1.0, True, ec))
     assert ec["ec"] == 0
     assert ticks >= 10, "the call kept the interpreter lock while waiting"
+
+
+# --- seam search and intersection ------------------------------------------------------
+
+
+def search_command():
+    return aw_module.LaserSearchCommand("1", "search", t.CartesianPosition([0.4, 0.0, 0.3, 3.14, 0.0, 0.0]), 50, 1)
+
+
+def test_search_waits_while_another_thread_starts_the_motion(sim, robot, welding):
+    """The search is only appended; the wait for its result must let the
+    thread that starts the motion run, or the search can only time out."""
+    sim.clear_requests()
+    started = {}
+
+    def start_motion():
+        if wait_until(lambda: sim.requests("arc_weld_sdk.laser_search")):
+            robot.moveStart(started)
+
+    starter = threading.Thread(target=start_motion)
+    starter.start()
+    ec = {}
+    try:
+        found, position = welding.executeLaserSearch(search_command(), False, 5.0, ec)
+    finally:
+        starter.join()
+    assert started.get("ec") == 0, started
+    assert ec == {"ec": 0, "message": "success"}
+    assert found is True and isinstance(position, t.CartesianPosition)
+
+
+def test_search_refused_by_the_controller_reports_its_code(sim, welding):
+    sim.script("arc_weld_sdk.laser_search", once=True, error=-67712)
+    ec = {}
+    found, position = welding.executeLaserSearch(cmd=search_command(), isMove=True, timeout=timedelta(seconds=1),
+                                                 ec=ec)
+    assert ec["ec"] == -67712 and found is False
+    assert position.trans == [0.0, 0.0, 0.0]
+
+
+@pytest.mark.parametrize("timeout,error", [
+    (5, TypeError),
+    (None, TypeError),
+    (timedelta.max, OverflowError),
+    (1e300, OverflowError),
+    (-1e300, OverflowError),
+    (float("nan"), ValueError),
+], ids=["int", "None", "largest timedelta", "huge float", "huge negative float", "nan"])
+def test_search_timeout_outside_the_nanosecond_count_is_refused(sim, welding, timeout, error):
+    sim.clear_requests()
+    ec = {"ec": "untouched"}
+    with pytest.raises(error):
+        welding.executeLaserSearch(search_command(), True, timeout, ec)
+    assert ec == {"ec": "untouched"}
+    assert sim.requests() == []
+
+
+def test_intersection_takes_any_sequence_of_positions(sim, welding):
+    P = t.CartesianPosition
+    points = [P([0, 0, 0, 0, 0, 0]), P([1, 0, 0, 0, 0, 0]), P([0.5, -1, 0, 0, 0, 0]), P([0.5, 1, 0, 0, 0, 0])]
+    ec = {}
+    for given in (points, tuple(points)):
+        crossing = welding.calcIntersection(given, ec)
+        assert ec["ec"] == 0, ec
+        assert crossing.trans == pytest.approx([0.5, 0.0, 0.0])
+    sim.clear_requests()
+    welding.calcIntersection(points[:3], ec)
+    assert ec["ec"] == 259 and sim.requests() == []
+    for wrong in ([points[0], None, points[2], points[3]], "abcd"):
+        with pytest.raises(TypeError):
+            welding.calcIntersection(wrong, ec)
