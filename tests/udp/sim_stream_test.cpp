@@ -171,16 +171,19 @@ TEST_F(SimStreamTest, EachFaultFlagRaisesItsException) {
         udp_->clearErrorFlags();
         udp_->setErrorFlag(flag, flag % 2 == 0 ? 1 : 0xFF);
         receiver.flush();
+        // A datagram the simulated controller built before the change may
+        // still arrive after the flush, carrying the previous flag.
+        const std::string expected = "realtime: rtMotion: " + RtErrors::makeErrorMessage(static_cast<unsigned>(flag));
         std::string text;
         const auto deadline = std::chrono::steady_clock::now() + 3s;
-        while (text.empty() && std::chrono::steady_clock::now() < deadline) {
+        while (text != expected && std::chrono::steady_clock::now() < deadline) {
             try {
                 receiver.updateOnce(100ms);
             } catch (const RealtimeMotionException& e) {
                 text = e.what();
             }
         }
-        EXPECT_EQ(text, "realtime: rtMotion: " + RtErrors::makeErrorMessage(static_cast<unsigned>(flag)));
+        EXPECT_EQ(text, expected);
         RtErrors errors;
         receiver.readField("errors", errors);
         EXPECT_NE(errors.flags[static_cast<std::size_t>(flag)], 0) << flag;
