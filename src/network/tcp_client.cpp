@@ -16,6 +16,7 @@
 #include "forced_unwind.h"
 #include "logger.h"
 #include "network/line_buffer.h"
+#include "network/queued_writes.h"
 
 namespace qorvex::internal {
 
@@ -165,11 +166,17 @@ struct TcpClient::Session {
     asio::steady_timer timer{io};
     std::string host;
     std::string port;
-    // Senders write from their own threads while nothing is queued, so the
-    // send state and every close of the socket are guarded by send_mutex.
+    // Senders write on their own threads, one at a time and outside the send
+    // lock: a sender that finds another writing queues its bytes for that
+    // writer, which writes them after its own, so concurrent senders never
+    // sleep on each other. The send state is guarded by send_mutex; the
+    // socket is closed only under it and while no sender writes.
     std::mutex send_mutex;
-    std::deque<std::string> outgoing;  // written by the reader thread once the socket takes more
-    bool writing = false;
+    std::condition_variable sender_left;
+    std::deque<std::string> outgoing;  // in order, behind the sender writing or the full socket
+    std::deque<std::string> batch;     // taken from outgoing by the sender writing, which alone touches it
+    bool sender_writes = false;
+    bool writing = false;  // the socket is full: the reader thread writes outgoing when it takes more
     // The connected socket, owned here rather than by asio once established:
     // left in asio's reactor, every message would wake the I/O thread too.
     int socket_fd = -1;
@@ -262,11 +269,11 @@ void TcpClient::_stopRun() {
         session->read_cv.notify_all();
         bool wasEstablished = false;
         {
-            std::lock_guard<std::mutex> sending(session->send_mutex);
+            std::unique_lock<std::mutex> sending(session->send_mutex);
             asio::error_code ignored;
             session->socket.close(ignored);  // a connect in progress
             wasEstablished = session->established;
-            _closeSocket(*session);
+            _closeSocket(*session, sending);
         }
         if (wasEstablished) {
             connected_ = false;
@@ -284,22 +291,50 @@ bool TcpClient::send(std::string_view bytes) {
     // thread. A session whose run has ended refuses under its send lock.
     auto session = std::atomic_load(&session_);
     if (!session) return false;
-    std::lock_guard<std::mutex> sending(session->send_mutex);
-    if (!session->established) return false;
-    if (session->writing) {
-        session->outgoing.emplace_back(bytes);
+    Session& s = *session;
+    std::unique_lock<std::mutex> sending(s.send_mutex);
+    if (!s.established) return false;
+    if (bytes.empty()) return true;
+    if (s.sender_writes || s.writing) {
+        s.outgoing.emplace_back(bytes);
         return true;
     }
-    // Nothing queued: write on the caller's thread, sparing the hand-over to
-    // another thread. Whatever the socket does not take at once is queued.
-    const ssize_t written = ::send(session->socket_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (written == static_cast<ssize_t>(bytes.size())) return true;
-    // A broken connection is reported by the reader; the queued write then fails too.
-    if (written > 0) bytes.remove_prefix(static_cast<std::size_t>(written));
-    session->outgoing.emplace_back(bytes);
-    session->writing = true;
-    session->readiness.watchWriting(session->socket_fd, true);
+    // Written on the caller's thread, sparing the hand-over to another one.
+    s.sender_writes = true;
+    const int fd = s.socket_fd;
+    sending.unlock();
+    const std::size_t written = writeSome(fd, bytes);
+    sending.lock();
+    if (written < bytes.size()) {
+        // In front of whatever others queued meanwhile, which came later.
+        s.outgoing.emplace_front(bytes.substr(written));
+    } else {
+        _writeQueuedBySender(s, fd, sending);
+    }
+    if (!s.outgoing.empty()) {
+        // A broken connection is reported by the reader; the queued write then fails too.
+        s.writing = true;
+        s.readiness.watchWriting(fd, true);
+    }
+    s.sender_writes = false;
+    s.sender_left.notify_all();
     return true;
+}
+
+// Writes what other senders queued while this one wrote, until nothing is
+// queued or the socket is full (what it did not take is back in front).
+void TcpClient::_writeQueuedBySender(Session& s, int fd, std::unique_lock<std::mutex>& sending) {
+    while (!s.outgoing.empty()) {
+        s.batch.swap(s.outgoing);
+        sending.unlock();
+        const WriteOutcome outcome = writeQueued(fd, s.batch);
+        sending.lock();
+        if (outcome == WriteOutcome::all) continue;
+        s.outgoing.insert(s.outgoing.begin(), std::make_move_iterator(s.batch.begin()),
+                          std::make_move_iterator(s.batch.end()));
+        s.batch.clear();
+        return;
+    }
 }
 
 void TcpClient::_connect(const std::shared_ptr<Session>& session, bool first) {
@@ -472,9 +507,11 @@ void TcpClient::_readerLost(const std::shared_ptr<Session>& session) {
     asio::post(session->io, [this, session] { _lost(session); });
 }
 
-// Under the send lock, once no reader is on the socket.
-void TcpClient::_closeSocket(Session& s) {
+// Under the send lock, once no reader is on the socket; waits for the sender
+// writing, which never blocks, to leave it.
+void TcpClient::_closeSocket(Session& s, std::unique_lock<std::mutex>& sending) {
     s.established = false;
+    s.sender_left.wait(sending, [&] { return !s.sender_writes; });
     s.outgoing.clear();
     s.writing = false;
     if (s.socket_fd < 0) return;
@@ -539,21 +576,12 @@ void TcpClient::_closeReading(Session& s) {
 
 bool TcpClient::_flush(Session& s) {
     std::lock_guard<std::mutex> sending(s.send_mutex);
-    if (!s.established) return true;
-    while (!s.outgoing.empty()) {
-        std::string& front = s.outgoing.front();
-        const ssize_t written = ::send(s.socket_fd, front.data(), front.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            // Still full: the next edge of writability comes back here.
-            return errno == EAGAIN || errno == EWOULDBLOCK;
-        }
-        if (static_cast<std::size_t>(written) < front.size()) {
-            front.erase(0, static_cast<std::size_t>(written));
-            continue;
-        }
-        s.outgoing.pop_front();
-    }
+    // Not writing: the report came before a sender emptied the queue, or
+    // a sender is on the socket now.
+    if (!s.established || !s.writing) return true;
+    const WriteOutcome outcome = writeQueued(s.socket_fd, s.outgoing);
+    // Still full: the next edge of writability comes back here.
+    if (outcome != WriteOutcome::all) return outcome == WriteOutcome::full;
     s.writing = false;
     s.readiness.watchWriting(s.socket_fd, false);
     return true;
@@ -563,9 +591,9 @@ void TcpClient::_lost(const std::shared_ptr<Session>& session) {
     if (session->stopping) return;
     _closeReading(*session);
     {
-        std::lock_guard<std::mutex> sending(session->send_mutex);
+        std::unique_lock<std::mutex> sending(session->send_mutex);
         if (!session->established) return;
-        _closeSocket(*session);
+        _closeSocket(*session, sending);
     }
     connected_ = false;
     _notifyDisconnect();

@@ -71,9 +71,12 @@ public:
     // thread. Must not be called from an observer.
     void stop();
 
-    // Sends bytes, written at once on the calling thread when nothing else is
-    // queued; what the socket does not take at once is queued (copied) and
-    // written by the reader thread. False when the client is not connected.
+    // Sends bytes, never waiting for the socket or for other senders: written
+    // on the calling thread when no other sender is writing, otherwise queued
+    // (copied) and written by that sender after its own. What the socket does
+    // not take at once is written by the reader thread. Bytes of one call
+    // stay whole and calls keep their order. False when the client is not
+    // connected.
     bool send(std::string_view bytes);
 
     bool connected() const { return connected_.load(); }
@@ -101,7 +104,8 @@ private:
     void _closeReading(Session& session);
     bool _flush(Session& session);
     void _readerLost(const std::shared_ptr<Session>& session);
-    void _closeSocket(Session& session);
+    void _closeSocket(Session& session, std::unique_lock<std::mutex>& sending);
+    void _writeQueuedBySender(Session& session, int fd, std::unique_lock<std::mutex>& sending);
     void _lost(const std::shared_ptr<Session>& session);
     void _notifyConnect(bool connected);
     void _notifyDisconnect();

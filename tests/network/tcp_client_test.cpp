@@ -60,39 +60,95 @@ TEST_F(TcpClientTest, CutsReceivedBytesAtEachCarriageReturn) {
     EXPECT_EQ(log_.pieces[3], large + "\r");
 }
 
+// Concurrent senders write one at a time, each writing what others queued
+// behind it meanwhile. A message larger than the socket takes is written in
+// part by its sender, its rest going before what others queued, and finished
+// by the reader thread once the peer reads.
 TEST_F(TcpClientTest, SendsFromManyThreadsArriveWholeAndInOrderPerThread) {
-    TestPeer peer("127.0.2.3");
-    ASSERT_TRUE(client_.start("127.0.2.3", peer.port()));
-    constexpr int threads = 8;
-    constexpr int perThread = 200;
-    std::vector<std::thread> senders;
-    std::atomic<int> refused{0};
-    for (int t = 0; t < threads; ++t) {
-        senders.emplace_back([&, t] {
-            for (int i = 0; i < perThread; ++i) {
-                if (!client_.send("<" + std::to_string(t) + ":" + std::to_string(i) + ">")) ++refused;
+    struct Case {
+        const char* name;
+        int threads;
+        int perThread;
+        std::size_t filler;
+        bool peerReads;
+    };
+    const Case cases[] = {{"small messages", 8, 200, 0, true},
+                          {"large messages, the peer reading", 8, 4, 200'000, true},
+                          {"messages larger than the socket takes, the peer not reading", 4, 1, 4 << 20, false}};
+    int peerNumber = 30;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string address = "127.0.2." + std::to_string(peerNumber++);
+        TestPeer peer(address, c.peerReads ? 0 : 65536);
+        ASSERT_TRUE(client_.start(address, peer.port()));
+        ASSERT_TRUE(peer.waitForAccepted(1));
+        if (!c.peerReads) peer.pauseReading();
+        const int threads = c.threads;
+        const auto message = [&](int t, int i) {
+            return "<" + std::to_string(t) + ":" + std::to_string(i) + ":" + std::string(c.filler, 'a' + t) + ">";
+        };
+        std::vector<std::thread> senders;
+        std::atomic<int> refused{0};
+        std::atomic<int> ready{0};
+        for (int t = 0; t < threads; ++t) {
+            senders.emplace_back([&, t] {
+                std::vector<std::string> messages;
+                for (int i = 0; i < c.perThread; ++i) messages.push_back(message(t, i));
+                // All start together, so that they meet at the socket.
+                for (++ready; ready < threads;) std::this_thread::yield();
+                for (const auto& m : messages) {
+                    if (!client_.send(m)) ++refused;
+                }
+            });
+        }
+        for (auto& s : senders) s.join();
+        EXPECT_EQ(refused, 0);
+        peer.resumeReading();
+        std::size_t expected = 0;
+        for (int t = 0; t < threads; ++t)
+            for (int i = 0; i < c.perThread; ++i) expected += message(t, i).size();
+        ASSERT_TRUE(peer.waitForReceived(expected, 30s));
+        const std::string all = peer.received();
+        EXPECT_EQ(all.size(), expected);
+        for (int t = 0; t < threads; ++t) {
+            std::size_t last = 0;
+            for (int i = 0; i < c.perThread; ++i) {
+                const std::string whole = message(t, i);
+                const auto at = all.find(whole.substr(0, whole.find(':', whole.find(':') + 1) + 1));
+                ASSERT_NE(at, std::string::npos);
+                EXPECT_EQ(all.compare(at, whole.size(), whole), 0) << "message " << t << ":" << i << " not whole";
+                if (i > 0) {
+                    EXPECT_GT(at, last);
+                }
+                last = at;
             }
+        }
+        client_.stop();
+    }
+}
+
+// A stop while senders are on the socket closes it only after they leave it:
+// no write reaches a closed (or reused) descriptor, and sends after the stop
+// are refused.
+TEST_F(TcpClientTest, StopWhileManyThreadsSendEndsCleanly) {
+    TestPeer peer("127.0.2.40");
+    ASSERT_TRUE(client_.start("127.0.2.40", peer.port()));
+    std::atomic<bool> stopped{false};
+    std::atomic<int> sentAfterStop{0};
+    std::vector<std::thread> senders;
+    const std::string payload(20'000, 's');
+    for (int t = 0; t < 6; ++t) {
+        senders.emplace_back([&] {
+            while (!stopped) client_.send(payload);
+            for (int i = 0; i < 10; ++i) sentAfterStop += client_.send(payload);
         });
     }
+    ASSERT_TRUE(peer.waitForReceived(2 * payload.size()));
+    client_.stop();
+    stopped = true;
     for (auto& s : senders) s.join();
-    EXPECT_EQ(refused, 0);
-    std::size_t expected = 0;
-    for (int t = 0; t < threads; ++t)
-        for (int i = 0; i < perThread; ++i) expected += 3 + std::to_string(t).size() + std::to_string(i).size();
-    ASSERT_TRUE(peer.waitForReceived(expected));
-    const std::string all = peer.received();
-    EXPECT_EQ(all.size(), expected);
-    for (int t = 0; t < threads; ++t) {
-        std::size_t last = 0;
-        for (int i = 0; i < perThread; ++i) {
-            const auto at = all.find("<" + std::to_string(t) + ":" + std::to_string(i) + ">");
-            ASSERT_NE(at, std::string::npos);
-            if (i > 0) {
-                EXPECT_GT(at, last);
-            }
-            last = at;
-        }
-    }
+    EXPECT_EQ(sentAfterStop, 0);
+    EXPECT_FALSE(client_.connected());
 }
 
 TEST_F(TcpClientTest, MessageLargerThanTheSocketTakesAtOnceKeepsItsPlaceInTheOrder) {

@@ -2,7 +2,8 @@
 
 // A minimal TCP peer for the client's own tests: it accepts connections on a
 // loopback address, records the bytes it receives, sends bytes to every
-// connection and can drop them or stop listening.
+// connection and can drop them, stop listening or stop reading for a while
+// (so that the client's socket fills).
 
 #include <array>
 #include <chrono>
@@ -21,7 +22,10 @@ namespace tandu::test {
 
 class TestPeer {
 public:
-    explicit TestPeer(const std::string& address) : address_(asio::ip::make_address(address)) {
+    // A receive buffer size other than 0 keeps the connections' window small,
+    // so that a client's socket fills after a few kilobytes the peer has not read.
+    explicit TestPeer(const std::string& address, int receiveBuffer = 0)
+        : address_(asio::ip::make_address(address)), receive_buffer_(receiveBuffer) {
         listen(0);
         thread_ = std::thread([this] { io_.run(); });
     }
@@ -60,6 +64,19 @@ public:
         });
     }
 
+    // Reading stops after the read in progress; the sockets fill up.
+    void pauseReading() {
+        run([this] { paused_ = true; });
+    }
+
+    void resumeReading() {
+        run([this] {
+            paused_ = false;
+            for (auto& socket : held_) read(socket);
+            held_.clear();
+        });
+    }
+
     void sendToAll(const std::string& bytes) {
         run([this, bytes] {
             for (auto& socket : sockets_) {
@@ -73,8 +90,8 @@ public:
         return waitFor([&] { return accepted_ >= count; }, limit);
     }
 
-    bool waitForReceived(std::size_t bytes) {
-        return waitFor([&] { return received_.size() >= bytes; });
+    bool waitForReceived(std::size_t bytes, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        return waitFor([&] { return received_.size() >= bytes; }, limit);
     }
 
     std::string received() {
@@ -110,6 +127,7 @@ private:
         asio::ip::tcp::endpoint endpoint(address_, port);
         acceptor_.open(endpoint.protocol());
         acceptor_.set_option(asio::socket_base::reuse_address(true));
+        if (receive_buffer_ > 0) acceptor_.set_option(asio::socket_base::receive_buffer_size(receive_buffer_));
         acceptor_.bind(endpoint);
         acceptor_.listen();
         port_ = acceptor_.local_endpoint().port();
@@ -132,6 +150,10 @@ private:
     }
 
     void read(const std::shared_ptr<asio::ip::tcp::socket>& socket) {
+        if (paused_) {
+            held_.push_back(socket);
+            return;
+        }
         auto buffer = std::make_shared<std::array<char, 65536>>();
         socket->async_read_some(asio::buffer(*buffer),
                                 [this, socket, buffer](const asio::error_code& error, std::size_t length) {
@@ -146,10 +168,13 @@ private:
     }
 
     asio::ip::address address_;
+    int receive_buffer_;
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
     asio::ip::tcp::acceptor acceptor_{io_};
     std::vector<std::shared_ptr<asio::ip::tcp::socket>> sockets_;
+    bool paused_ = false;                                       // peer thread only
+    std::vector<std::shared_ptr<asio::ip::tcp::socket>> held_;  // not read while paused
     int port_ = 0;
     std::thread thread_;
 
