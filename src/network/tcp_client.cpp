@@ -4,10 +4,8 @@
 #include <condition_variable>
 #include <future>
 #include <optional>
+#include <utility>
 
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include "logger.h"
 #include "network/line_buffer.h"
 #include "network/queued_writes.h"
+#include "network/socket_waits.h"
 
 namespace qorvex::internal {
 
@@ -25,122 +24,13 @@ namespace {
 // Bytes asked of the socket per read at the least; more when the buffer has room.
 constexpr std::size_t kReadChunk = 4096;
 
+// How often the reader thread looks whether callers still read while they
+// keep the socket out of its set. Messages that come when no caller reads
+// wait at most this long.
+constexpr std::chrono::milliseconds kLookIn{1};
+
 asio::steady_timer::duration toTimerDuration(std::chrono::nanoseconds d) {
     return std::chrono::duration_cast<asio::steady_timer::duration>(d);
-}
-
-// Gets readers out of their wait on the socket before it is closed: a socket
-// closed under a waiting poll would not wake it, and its descriptor number may
-// be reused at once.
-class WakeSignal {
-public:
-    WakeSignal() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-    ~WakeSignal() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    WakeSignal(const WakeSignal&) = delete;
-    WakeSignal& operator=(const WakeSignal&) = delete;
-
-    int fd() const { return fd_; }
-    void raise() {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto ignored = ::write(fd_, &one, sizeof one);
-    }
-    void clear() {
-        std::uint64_t value = 0;
-        [[maybe_unused]] const auto ignored = ::read(fd_, &value, sizeof value);
-    }
-
-private:
-    int fd_;
-};
-
-// The reader thread's wait: edge-triggered, so that it sleeps through data
-// that a waiting caller reads, and the socket can be left out of it while a
-// caller reads without waking the thread at all.
-class ReadinessSet {
-public:
-    static constexpr std::uint32_t kReadable = 1;
-    static constexpr std::uint32_t kWritable = 2;
-
-    explicit ReadinessSet(int wake) : fd_(::epoll_create1(EPOLL_CLOEXEC)) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = wake;
-        ::epoll_ctl(fd_, EPOLL_CTL_ADD, wake, &event);
-    }
-    ~ReadinessSet() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ReadinessSet(const ReadinessSet&) = delete;
-    ReadinessSet& operator=(const ReadinessSet&) = delete;
-
-    void add(int socket) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        reading_ = true;
-        writing_ = false;
-        control(EPOLL_CTL_ADD, socket);
-    }
-    void remove(int socket) { ::epoll_ctl(fd_, EPOLL_CTL_DEL, socket, nullptr); }
-    // Re-arming reports what is already waiting, which no new edge would.
-    // The socket must be open: callers hold the read role or the send lock.
-    void watchReading(int socket, bool on) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        reading_ = on;
-        control(EPOLL_CTL_MOD, socket);
-    }
-    void watchWriting(int socket, bool on) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        writing_ = on;
-        control(EPOLL_CTL_MOD, socket);
-    }
-
-    // kReadable and kWritable as found for the socket; 0 when only woken.
-    std::uint32_t wait(int socket) {
-        epoll_event events[2];
-        const int ready = ::epoll_wait(fd_, events, 2, -1);
-        std::uint32_t found = 0;
-        for (int i = 0; i < ready; ++i) {
-            if (events[i].data.fd != socket) continue;
-            if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) found |= kReadable;
-            if (events[i].events & EPOLLOUT) found |= kWritable;
-        }
-        return found;
-    }
-
-private:
-    void control(int operation, int socket) {
-        epoll_event event{};
-        event.events = EPOLLET | (reading_ ? EPOLLIN : 0u) | (writing_ ? EPOLLOUT : 0u);
-        event.data.fd = socket;
-        ::epoll_ctl(fd_, operation, socket, &event);
-    }
-
-    int fd_;
-    std::mutex mutex_;  // orders the changes of the two halves
-    bool reading_ = true;
-    bool writing_ = false;
-};
-
-enum class Readiness { socket, woken, timedOut, interrupted };
-
-// Waits until the socket has something to read (data, end or error), the wake
-// signal is raised or the deadline, when given, passes.
-Readiness waitReadable(int socket, int wake, std::optional<std::chrono::steady_clock::time_point> deadline) {
-    timespec limit{};
-    if (deadline) {
-        const auto left = *deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) return Readiness::timedOut;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        limit.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        limit.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    }
-    pollfd fds[2] = {{socket, POLLIN, 0}, {wake, POLLIN, 0}};
-    const int ready = ::ppoll(fds, 2, deadline ? &limit : nullptr, nullptr);
-    if (ready < 0) return Readiness::interrupted;
-    if (ready == 0) return Readiness::timedOut;
-    if (fds[1].revents != 0) return Readiness::woken;
-    return Readiness::socket;
 }
 
 template <class... Args>
@@ -196,6 +86,11 @@ struct TcpClient::Session {
     bool caller_reads = false;
     bool background_reads = false;
     bool background_polls = false;  // the reader thread waits on the socket without the role
+    // The socket is in the reader thread's set for reading. Callers take it
+    // out and leave it out when they are done: the reader thread puts it back
+    // once it finds no caller reading, so that a caller after caller changes
+    // the set only once.
+    bool reader_watches = true;
     bool ending = false;
     WakeSignal wake;
     ReadinessSet readiness{wake.fd()};
@@ -386,10 +281,12 @@ void TcpClient::_connected(const std::shared_ptr<Session>& session, bool first) 
     }
     connected_ = true;
     _notifyConnect(true);
+    prepareCallerReads(session->socket_fd);
     {
         std::lock_guard<std::mutex> lock(session->read_mutex);
         session->fd = session->socket_fd;
         session->readable = true;
+        session->reader_watches = true;
     }
     session->read_cv.notify_all();
     if (first) session->first_result.set_value(true);
@@ -418,26 +315,37 @@ bool TcpClient::readWhile(std::chrono::steady_clock::time_point deadline, const 
     if (!session) return false;
     Session& s = *session;
     int fd = -1;
+    bool takeOut = false;
     {
         std::lock_guard<std::mutex> lock(s.read_mutex);
         if (!s.readable || s.caller_reads || s.background_reads) return false;
         s.caller_reads = true;
         fd = s.fd;
+        takeOut = std::exchange(s.reader_watches, false);
     }
-    // The reader thread stays asleep while this caller reads.
-    s.readiness.watchReading(fd, false);
+    if (takeOut) {
+        // The reader thread stays asleep while callers read; it may be
+        // waiting without a time limit, so it is told to look in from now on.
+        s.readiness.watchReading(fd, false);
+        s.wake.raise();
+    }
     ReadResult result = ReadResult::drained;
     while (!done()) {
-        const Readiness readiness = waitReadable(fd, s.wake.fd(), deadline);
-        if (readiness == Readiness::timedOut || readiness == Readiness::woken) break;
-        if (readiness == Readiness::socket) {
-            result = _readAvailable(s, done);
-            if (result != ReadResult::drained) break;
+        char* tail = s.received.prepare(kReadChunk);
+        std::size_t got = 0;
+        const Receipt receipt = receiveBefore(fd, tail, s.received.room(), deadline, got);
+        if (receipt == Receipt::timedOut) break;
+        if (receipt == Receipt::waited) continue;
+        if (receipt == Receipt::ended) {
+            result = ReadResult::lost;  // or closing: the closer has shut the socket's reading
+            break;
+        }
+        s.received.commit(got);
+        if (!_deliver(s)) {
+            result = ReadResult::lost;
+            break;
         }
     }
-    // Back in the reader thread's set while the role is still held, so the
-    // socket is open; data already waiting is reported at once.
-    s.readiness.watchReading(fd, true);
     {
         std::lock_guard<std::mutex> lock(s.read_mutex);
         s.caller_reads = false;
@@ -454,14 +362,22 @@ void TcpClient::_readInBackground(const std::shared_ptr<Session>& session) {
         s.read_cv.wait(lock, [&] { return s.ending || s.readable; });
         if (s.ending) return;
         const int fd = s.fd;
+        const bool lookIn = !s.reader_watches;
         s.background_polls = true;
         lock.unlock();
-        const std::uint32_t ready = s.readiness.wait(fd);
+        const std::uint32_t ready = s.readiness.wait(fd, lookIn ? std::optional(kLookIn) : std::nullopt);
+        if (ready == 0) s.wake.clear();  // what it asked for is looked at below, under the lock
         lock.lock();
         s.background_polls = false;
         if (!s.readable || s.ending) {
             s.read_cv.notify_all();  // a closer may be waiting for the socket to be left alone
             continue;
+        }
+        if (!s.reader_watches && !s.caller_reads) {
+            // Callers are done: the socket is back in this thread's set, and
+            // what came meanwhile is reported at the next wait.
+            s.readiness.watchReading(fd, true);
+            s.reader_watches = true;
         }
         if (ready & ReadinessSet::kWritable) {
             // Writes need no read role: the send lock keeps the socket open.
@@ -566,6 +482,8 @@ void TcpClient::_closeReading(Session& s) {
     std::unique_lock<std::mutex> lock(s.read_mutex);
     s.readable = false;
     s.wake.raise();
+    // Ends a caller's blocking read (the socket stays open until it is gone).
+    if (s.fd >= 0) ::shutdown(s.fd, SHUT_RD);
     s.read_cv.wait(lock, [&] { return !s.caller_reads && !s.background_reads && !s.background_polls; });
     s.wake.clear();
     if (s.fd >= 0) s.readiness.remove(s.fd);

@@ -24,7 +24,8 @@ namespace qorvex::internal {
 // the reader thread reads the connection whenever no waiting caller does (see
 // readWhile) and writes what senders could not write at once. A caller that
 // waits for an answer may read the connection itself, so that the answer does
-// not have to be handed over from another thread.
+// not have to be handed over from another thread. Once callers stop reading,
+// the reader thread takes the connection back within about a millisecond.
 //
 // Observers must be installed before start(). The connect observer runs on
 // the I/O thread after every attempt, first or automatic, with its outcome;

@@ -163,6 +163,7 @@ TEST_F(XServiceTest, ReplyAfterTheTimeOutGives263AndIsNotKept) {
     const auto before = Clock::now();
     service_->get("slow", value, ec);
     EXPECT_EQ(ec, apiError(263));
+    EXPECT_GE(Clock::now() - before, 100ms);
     EXPECT_LT(Clock::now() - before, 290ms);
     EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
 
@@ -531,6 +532,28 @@ TEST_F(XServiceTest, NotificationsAndRepliesKeepTheirArrivalOrder) {
     const auto motion = motion_.messages();
     for (std::size_t k = 0; k < motion.size(); ++k)
         EXPECT_EQ(motion[k]["id"], Json::Value("t" + std::to_string(3 * k + 2)));
+}
+
+// Callers that read the connection themselves keep it from the channel's
+// reader thread, which takes it back once they are done: a message that comes
+// after the last reply, with nobody waiting, still reaches its handler.
+TEST_F(XServiceTest, MessagesAfterTheLastReplyReachTheirHandlersWithoutAnotherRequest) {
+    connect();
+    service_->setNotificationCallback(notifications_.handler());
+    service_->setMotionCallback(motion_.handler());
+    sim_->handle("echo", [](sim::HandlerContext& context) { return context.param; });
+    for (int i = 0; i < 20; ++i) {
+        Json::Value reply;
+        std::error_code ec;
+        service_->get("echo", Json::Value(i), reply, ec);
+        ASSERT_FALSE(ec) << i;
+        sim_->notify("after", i);
+        if (i % 4 == 0) sim_->push(parse(R"({"n":{"move.last_error_with_setting":{"code":0}},"ts":1})"));
+        ASSERT_TRUE(notifications_.waitForCount(i + 1)) << "notification " << i << " never handled";
+    }
+    EXPECT_TRUE(motion_.waitForCount(5));
+    const auto n = notifications_.messages();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(n[i]["n"]["after"], Json::Value(i));
 }
 
 TEST_F(XServiceTest, RequestWithANonFiniteNumberIsNeverSent) {
