@@ -30,13 +30,10 @@ ArcWelding& ArcWelding::operator=(const ArcWelding& other) {
 ArcWelding::ArcWelding(ArcWelding&& other) noexcept = default;
 ArcWelding& ArcWelding::operator=(ArcWelding&& other) noexcept = default;
 
-ArcWelding::Impl* ArcWelding::Impl::ready(const std::unique_ptr<Impl>& impl, std::error_code& ec) {
-    if (impl && impl->service_) {
-        ec = makeError(kSuccess);
-        return impl.get();
-    }
-    ec = makeError(kNetworkError);
-    return nullptr;
+bool ArcWelding::Impl::usable(const Impl* impl, std::error_code& ec) {
+    const bool withChannel = impl && impl->service_;
+    ec = makeError(withChannel ? kSuccess : kNetworkError);
+    return withChannel;
 }
 
 Json::Value ArcWelding::Impl::get(const std::string& key, const Json::Value& params, std::error_code& ec) const {

@@ -23,8 +23,12 @@ public:
     explicit Impl(std::shared_ptr<XService> service) : service_(std::move(service)) {}
 
     // The object's private part, or null with ec = 256 when it was moved
-    // from or has no channel. Clears ec otherwise.
-    static Impl* ready(const std::unique_ptr<Impl>& impl, std::error_code& ec);
+    // from or has no channel. Clears ec otherwise. Serves the private parts
+    // derived from this one too.
+    template <class Part>
+    static Part* ready(const std::unique_ptr<Part>& impl, std::error_code& ec) {
+        return usable(impl.get(), ec) ? impl.get() : nullptr;
+    }
 
     // {"g": {key: params}}; the value under the key, null on failure.
     Json::Value get(const std::string& key, const Json::Value& params, std::error_code& ec) const;
@@ -50,6 +54,8 @@ public:
     }
 
 private:
+    static bool usable(const Impl* impl, std::error_code& ec);
+
     std::shared_ptr<XService> service_;
 };
 

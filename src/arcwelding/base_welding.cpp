@@ -32,15 +32,6 @@ BaseWelding& BaseWelding::operator=(const BaseWelding& other) {
 BaseWelding::BaseWelding(BaseWelding&& other) noexcept = default;
 BaseWelding& BaseWelding::operator=(BaseWelding&& other) noexcept = default;
 
-BaseWelding::Impl* BaseWelding::Impl::ready(const std::unique_ptr<Impl>& impl, std::error_code& ec) {
-    if (impl && impl->service()) {
-        ec = makeError(kSuccess);
-        return impl.get();
-    }
-    ec = makeError(kNetworkError);
-    return nullptr;
-}
-
 std::string getWeavingTypeStr(WeavingType type) {
     switch (type) {
         case WeavingType::SINE:

@@ -19,10 +19,6 @@ namespace qorvex {
 class BaseWelding::Impl : public ArcWelding::Impl {
 public:
     using ArcWelding::Impl::Impl;
-
-    // The object's private part, or null with ec = 256 when it was moved
-    // from or has no channel. Clears ec otherwise.
-    static Impl* ready(const std::unique_ptr<Impl>& impl, std::error_code& ec);
 };
 
 namespace internal::weld {

@@ -41,9 +41,6 @@ void logError(fmt::format_string<Args...> format, Args&&... args) {
     }
 }
 
-// The reader thread reads all there is.
-const std::function<bool()> untilDrained = [] { return false; };
-
 }  // namespace
 
 // Everything one run of the client (start to stop) touches on its I/O thread.
@@ -391,9 +388,9 @@ void TcpClient::_readInBackground(const std::shared_ptr<Session>& session) {
         }
         if (!(ready & ReadinessSet::kReadable)) continue;
         if (s.caller_reads) {
-            // Ready just before the caller left the socket out or just after
-            // it put it back: whatever the caller leaves is read once it is
-            // done, as this edge will not come again.
+            // Ready just before the caller took the socket out: whatever the
+            // caller leaves is read once it is done, as this edge will not
+            // come again.
             s.read_cv.wait(lock, [&] { return !s.caller_reads || !s.readable || s.ending; });
             if (!s.readable || s.ending) {
                 s.read_cv.notify_all();
@@ -404,7 +401,7 @@ void TcpClient::_readInBackground(const std::shared_ptr<Session>& session) {
         lock.unlock();
         ReadResult result = ReadResult::lost;
         try {
-            result = _readAvailable(s, untilDrained);
+            result = _readAvailable(s);
         } catch (const internal::ForcedUnwind&) {
             throw;
         } catch (...) {
@@ -436,14 +433,13 @@ void TcpClient::_closeSocket(Session& s, std::unique_lock<std::mutex>& sending) 
     s.socket_fd = -1;
 }
 
-TcpClient::ReadResult TcpClient::_readAvailable(Session& s, const std::function<bool()>& done) {
+TcpClient::ReadResult TcpClient::_readAvailable(Session& s) {
     for (;;) {
         char* tail = s.received.prepare(kReadChunk);
         const ssize_t got = ::recv(s.fd, tail, s.received.room(), MSG_DONTWAIT);
         if (got > 0) {
             s.received.commit(static_cast<std::size_t>(got));
             if (!_deliver(s)) return ReadResult::lost;
-            if (done()) return ReadResult::done;
             continue;
         }
         if (got < 0 && errno == EINTR) continue;

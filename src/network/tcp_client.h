@@ -92,7 +92,7 @@ public:
 
 private:
     struct Session;
-    enum class ReadResult { drained, done, lost };
+    enum class ReadResult { drained, lost };
 
     void _stopRun();
     void _connect(const std::shared_ptr<Session>& session, bool first);
@@ -100,7 +100,8 @@ private:
     void _failed(const std::shared_ptr<Session>& session, bool first);
     void _scheduleReconnect(const std::shared_ptr<Session>& session);
     void _readInBackground(const std::shared_ptr<Session>& session);
-    ReadResult _readAvailable(Session& session, const std::function<bool()>& done);
+    // Reads and delivers all the socket holds (the reader thread's read).
+    ReadResult _readAvailable(Session& session);
     bool _deliver(Session& session);
     void _closeReading(Session& session);
     bool _flush(Session& session);

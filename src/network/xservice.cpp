@@ -189,8 +189,7 @@ void XService::_storeReply(std::uint64_t id, Json::Value message) {
                 // The second message of a request answered twice, come before
                 // its caller took the first: kept in a slot of its own, which
                 // the caller's wait for it finds filled.
-                auto second = std::make_shared<Slot>();
-                second->generation = slot->generation;
+                auto second = slot->slotForSecondMessage();
                 second->message = std::move(message);
                 second->filled = true;
                 waiting->second = std::move(second);

@@ -144,9 +144,7 @@ void XService::_await(std::uint64_t id, const SlotPtr& slot, Json::Value& reply,
         std::lock_guard<std::mutex> lock(reply_mutex_);
         if (auto entry = replies_.find(id); entry != replies_.end() && entry->second == slot) {
             if (filled && slot->secondMessage) {
-                auto second = std::make_shared<Slot>();
-                second->generation = slot->generation;
-                entry->second = std::move(second);
+                entry->second = slot->slotForSecondMessage();
             } else {
                 replies_.erase(entry);
             }

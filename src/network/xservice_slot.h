@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include <json/value.h>
@@ -29,6 +30,14 @@ struct XService::Slot {
     // Set before the slot is registered: the request is answered twice, and
     // a second message is kept for its caller in a slot of its own.
     bool secondMessage = false;
+
+    // An empty slot on the same connection, where the second message of a
+    // request answered twice is kept for its caller.
+    std::shared_ptr<Slot> slotForSecondMessage() const {
+        auto second = std::make_shared<Slot>();
+        second->generation = generation;
+        return second;
+    }
 
     // Stores a reply and wakes the waiter. Called without any table lock,
     // which the woken waiter needs next.

@@ -297,7 +297,9 @@ TEST_P(SearchAnswerTest, EndsTheSearchWithItsCode) {
     const auto [found, where] = run(command(), true, 2s);
     EXPECT_EQ(ec_.value(), a.code);
     EXPECT_EQ(found, a.found);
-    if (!a.found && a.code != 0) EXPECT_TRUE(isZeroPose(where));
+    if (!a.found && a.code != 0) {
+        EXPECT_TRUE(isZeroPose(where));
+    }
     EXPECT_EQ(sim_->requests("move.continue").size(), a.motionStarted ? 1u : 0u);
     EXPECT_EQ(keptReplies(), 0u);
 }
@@ -404,7 +406,9 @@ TEST_F(SeamSearchTest, IntersectionAnswersWithoutAResultAreFailures) {
         const CartesianPosition at = welding().calcIntersection(points, ec_);
         EXPECT_EQ(ec_.value(), c.code) << c.label;
         EXPECT_TRUE(isZeroPose(at)) << c.label;
-        if (c.logged) EXPECT_NE(log().find(c.logged), std::string::npos) << c.label;
+        if (c.logged) {
+            EXPECT_NE(log().find(c.logged), std::string::npos) << c.label;
+        }
     }
     sim_->clearScript(kIntersectionKey);
     const std::vector<CartesianPosition> parallel{pose(0, 0, 0), pose(1, 0, 0), pose(0, 1, 0), pose(2, 1, 0)};

@@ -136,8 +136,12 @@ TEST_F(WeldingAppendTest, EveryKindIsQueuedUnderItsKeyAndPrefix) {
         EXPECT_EQ(sent[i].id, Json::Value(ids[i]));
         EXPECT_EQ(compact(sent[i].payload), compact(kinds[i].body));
         // A list is one request: its commands travel together under "path".
-        if (kinds[i].count > 1) EXPECT_EQ(sent[i].payload["path"].size(), static_cast<unsigned>(kinds[i].count));
-        if (i > 0) EXPECT_EQ(idNumber(ids[i]), idNumber(ids[i - 1]) + 1);
+        if (kinds[i].count > 1) {
+            EXPECT_EQ(sent[i].payload["path"].size(), static_cast<unsigned>(kinds[i].count));
+        }
+        if (i > 0) {
+            EXPECT_EQ(idNumber(ids[i]), idNumber(ids[i - 1]) + 1);
+        }
     }
 }
 
@@ -159,7 +163,9 @@ TEST_F(WeldingAppendTest, MixedWithOrdinaryMovesKeepOrderAndOneIdSequence) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(sent[i].key, keys[i]) << i;
         EXPECT_EQ(sent[i].id, Json::Value(ids[i])) << i;
-        if (i > 0) EXPECT_EQ(idNumber(ids[i]), idNumber(ids[i - 1]) + 1) << ids[i];
+        if (i > 0) {
+            EXPECT_EQ(idNumber(ids[i]), idNumber(ids[i - 1]) + 1) << ids[i];
+        }
     }
 }
 
