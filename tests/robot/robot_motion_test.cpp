@@ -457,26 +457,9 @@ TEST_F(RobotMotionTest, AppendsResumeAfterADropWithPointsInFlight) {
     auto& motion = sim_->extension<tandu::sim::MotionSim>();
     auto& queue = *robot_.impl().nrtControl_;
     queue.setMaxCacheSize(2);
-    // Shared with the observer, which the robot may still call after a
-    // failed assertion has left this function.
-    struct Records {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::vector<EventInfo> list;
-    };
-    auto records = std::make_shared<Records>();
+    auto records = std::make_shared<ExecutionRecordLog>();
+    ExecutionRecordLog::watch(robot_, records);
     std::error_code ec;
-    robot_.setEventWatcher(
-        Event::moveExecution,
-        [records](const EventInfo& info) {
-            {
-                std::lock_guard<std::mutex> lock(records->mutex);
-                records->list.push_back(info);
-            }
-            records->changed.notify_all();
-        },
-        ec);
-    ASSERT_FALSE(ec);
 
     // Two points fill the cache; the third node waits behind them.
     std::string sent;
