@@ -1,6 +1,7 @@
 #include <tanduSDK/error_code.h>
 
 #include "error_messages.h"
+#include "never_destroyed.h"
 
 namespace qorvex {
 namespace internal {
@@ -20,8 +21,10 @@ std::string ApiErrorCategory::message(int code) const {
 }
 
 const ApiErrorCategory& apiErrorCategory() {
-    static const ApiErrorCategory category;
-    return category;
+    // Never destroyed: error codes are made and read until the process ends,
+    // by robots with static storage too.
+    static const NeverDestroyed<ApiErrorCategory> category;
+    return category.get();
 }
 
 }  // namespace internal

@@ -7,6 +7,8 @@
 #include <spdlog/sinks/daily_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "never_destroyed.h"
+
 namespace qorvex {
 namespace internal {
 
@@ -24,9 +26,10 @@ LockedString GlobalLogger::uid{"default_uid"};
 
 std::shared_ptr<spdlog::logger>& GlobalLogger::get_logger() {
     // A throwing initialiser leaves the static uninitialised, so the next call
-    // tries again.
-    static std::shared_ptr<spdlog::logger> logger = create_logger();
-    return logger;
+    // tries again. Never destroyed: robots with static storage log until they
+    // end, after every static built while they connected.
+    static NeverDestroyed<std::shared_ptr<spdlog::logger>> logger{create_logger()};
+    return logger.get();
 }
 
 std::shared_ptr<spdlog::logger> GlobalLogger::create_logger() {
@@ -34,12 +37,14 @@ std::shared_ptr<spdlog::logger> GlobalLogger::create_logger() {
     // the remaining settings are those of the process-wide log.
     auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(kBaseFileName, 0, 0, false, kFilesKept);
     auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::move(sink));
-    spdlog::register_logger(logger);
-    spdlog::set_level(spdlog::level::info);
     logger->set_level(spdlog::level::info);
     logger->set_formatter(
         std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local, "\n"));
-    spdlog::set_error_handler(&GlobalLogger::error_handler);
+    withLogRegistry([&logger] {
+        spdlog::register_logger(logger);
+        spdlog::set_level(spdlog::level::info);
+        spdlog::set_error_handler(&GlobalLogger::error_handler);
+    });
     startPeriodicFlush(kFlushPeriod);
     return logger;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,7 +48,7 @@ public:
     /// The process-wide logger "global_logger" (daily file logs/global_logger.log,
     /// level info, flushed every 500 ms). Created on the first call; throws
     /// spdlog::spdlog_ex when the file cannot be opened, and the next call
-    /// tries again.
+    /// tries again. Never destroyed: usable until the process ends.
     static std::shared_ptr<spdlog::logger>& get_logger();
 
     /// Texts of 12 or more characters become their first 8, "-" and their last 4.
@@ -73,8 +74,17 @@ std::string workingDirectoryFile(const std::string& name);
 /// the first directory that cannot be created (those made before remain).
 bool create_directories(const std::string& path);
 
+/// Runs `use`, which may call into spdlog's registry, and returns true; once
+/// the process's exit has begun to destroy the registry, runs nothing and
+/// returns false. The library reaches the registry only through this, so
+/// that robots with static storage, which end after the registry, leave it
+/// alone. Calls are serialised; `use` must not call it again. What `use`
+/// throws passes to the caller.
+bool withLogRegistry(const std::function<void()>& use);
+
 /// Flushes every logger registered with spdlog every `period` on one
-/// process-wide worker thread; a running worker is replaced.
+/// process-wide worker thread; a running worker is replaced. Does nothing
+/// once the registry is gone.
 void startPeriodicFlush(std::chrono::milliseconds period);
 /// Stops and joins the periodic flush worker, if any.
 void stopPeriodicFlush();

@@ -179,6 +179,15 @@ public:
     /// WMoveLPendulumCommand); the single form also takes MoveWaitCommand and
     /// the welding process commands (ArcOnCommand to SegOffCommand). A failed
     /// immediate send of a welding command is always reported in ec.
+    ///
+    /// 255, with nothing sent and cmdID unchanged, also while the motion
+    /// queue is off because the controller refused the reset that starts it
+    /// (when the robot connected, or at the last moveStart or switch to
+    /// NrtCommandMode): bringing the queue up resets the controller's queue,
+    /// which would drop the command without a word. moveStart tries that
+    /// reset again and, once the controller takes it, appends go through;
+    /// on an empty queue it then reports 768 as usual. A robot that never
+    /// met such a refusal, or was disconnected, appends as described above.
     template <class Command>
     void moveAppend(const std::vector<Command>& cmds, std::string& cmdID, std::error_code& ec);
     template <class Command>

@@ -151,7 +151,8 @@ public:
     void saveRecordPath(const std::string& name, std::error_code& ec, const std::string& saveAs = "");
     /// Queues the replay of a stored path at `rate` of its recorded speed;
     /// moveStart runs it. 255 before the first connection, 262 outside the
-    /// non-real-time modes, 259 for a rate that is not a finite number.
+    /// non-real-time modes, 259 for a rate that is not a finite number, 255
+    /// while the motion queue is off (see moveAppend).
     void replayPath(const std::string& name, double rate, std::error_code& ec);
     void removePath(const std::string& name, std::error_code& ec, bool removeAll = false);
     std::vector<std::string> queryPathLists(std::error_code& ec);

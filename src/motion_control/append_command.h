@@ -29,6 +29,12 @@ void MotionControl<MotionControlMode::NrtCommandMode>::appendCommand(const std::
         ec = internal::makeError(internal::error_codes::kArgumentInvalid);
         return;
     }
+    // Sent now, the command would be dropped unheard by the reset that
+    // brings the queue up.
+    if (startRefused_) {
+        ec = internal::makeError(internal::error_codes::kUninitialized);
+        return;
+    }
     ec = internal::makeError(internal::error_codes::kSuccess);
     Json::Value body = Traits::body(cmds, _service());
 

@@ -1,67 +1,70 @@
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace qorvex::internal::motion {
 
-// The motion queue's count of points sent and not yet reported finished.
+// The motion queue's count of points sent and not yet reported finished, kept
+// by the command that claimed them.
 //
-// A send claims its points before it leaves and gives them back when it
-// fails. Clearing the count (a reset, an error from the controller) forgets
-// every claim made so far, so it starts a new epoch: giving back a claim of an
-// earlier epoch changes nothing, and can never take points off claims made
-// since. Count and epoch share one atomic word, so no step sees one without
-// the other. Every member may be called from any thread.
+// A send claims its command's points before it leaves and gives them back
+// when it fails; each finish report of the command releases one of them.
+// Clearing the count (a reset, an error from the controller) forgets every
+// claim made so far: a give-back or a finish report that arrives later for a
+// forgotten command changes nothing, and can never take points off commands
+// claimed since. A command never releases more points than it claimed.
+//
+// The count is read without a lock; every change takes one. Every member may
+// be called from any thread.
 class InFlightPoints {
 public:
-    // What one send added; handed back to giveBack when the send fails.
-    struct Claim {
-        std::uint32_t points = 0;
-        std::uint32_t epoch = 0;
-    };
+    std::uint32_t points() const { return points_.load(); }
 
-    std::uint32_t points() const { return pointsOf(word_.load()); }
-
-    Claim claim(std::uint32_t points) { return {points, epochOf(word_.fetch_add(points))}; }
-
-    // False when the claim was already forgotten by a clear.
-    bool giveBack(const Claim& claim) {
-        std::uint64_t current = word_.load();
-        while (epochOf(current) == claim.epoch) {
-            const std::uint32_t left = pointsOf(current) - std::min(pointsOf(current), claim.points);
-            if (word_.compare_exchange_weak(current, compose(claim.epoch, left))) return true;
-        }
-        return false;
+    // Claims `points` for the command `id` (ids are unique); nothing for 0.
+    void claim(const std::string& id, std::uint32_t points) {
+        if (points == 0) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_[id] += points;
+        points_ += points;
     }
 
-    // One point reported finished; false when none was counted.
-    bool releaseOne() {
-        std::uint64_t current = word_.load();
-        while (pointsOf(current) > 0) {
-            if (word_.compare_exchange_weak(current, current - 1)) return true;
-        }
-        return false;
+    // Takes back what `id` still holds; false when it holds nothing (never
+    // claimed, all reported finished, or forgotten by a clear).
+    bool giveBack(const std::string& id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = open_.find(id);
+        if (found == open_.end()) return false;
+        points_ -= found->second;
+        open_.erase(found);
+        return true;
+    }
+
+    // One point of `id` reported finished; false when `id` holds none.
+    bool releaseOne(const std::string& id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = open_.find(id);
+        if (found == open_.end()) return false;
+        if (--found->second == 0) open_.erase(found);
+        --points_;
+        return true;
     }
 
     void clear() {
-        std::uint64_t current = word_.load();
-        while (!word_.compare_exchange_weak(current, compose(epochOf(current) + 1, 0))) {
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_.clear();
+        points_ = 0;
     }
 
 private:
-    static std::uint32_t pointsOf(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
-    static std::uint32_t epochOf(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
-    static std::uint64_t compose(std::uint32_t epoch, std::uint32_t points) {
-        return (static_cast<std::uint64_t>(epoch) << 32) | points;
-    }
-
-    // Epoch in the high half, points in the low half. The count stays far
-    // below 2^32 (the cache size plus one request's points), so adding to it
-    // never carries into the epoch.
-    std::atomic<std::uint64_t> word_{0};
+    mutable std::mutex mutex_;
+    // Points not yet reported finished, by command; only commands claimed
+    // since the last clear, each holding at least one point.
+    std::unordered_map<std::string, std::uint32_t> open_;
+    std::atomic<std::uint32_t> points_{0};  // the sum of open_
 };
 
 }  // namespace qorvex::internal::motion

@@ -169,7 +169,10 @@ void NrtQueue::_processFeedback(const Json::Value& message) {
         _dropInFlight();
         _wakeSender();
     } else {
-        if (finished && ownCommand) inFlight_.releaseOne();
+        // Only a point of a command claimed since the last clear: a late
+        // report for a command a reset forgot must not free room that the
+        // commands sent since still hold.
+        if (finished && ownCommand) inFlight_.releaseOne(id.command);
         _wakeSender();
     }
 

@@ -116,6 +116,7 @@ void NrtQueue::_init(std::error_code& ec) {
     // queue look alive to them.
     const std::uint64_t generation = ++generation_;
     _resetRequest(false, true, ec);
+    startRefused_ = static_cast<bool>(ec);
     _startThreads(generation);
     _service().setMotionCallback([this](const Json::Value& message) { pushToInfoQueue(message); });
     _toggleObserver(true);
@@ -155,6 +156,7 @@ void NrtQueue::shutdown() {
     {
         std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
         state_ = kOff;
+        startRefused_ = false;
         send = std::move(sendThread_);
         notify = std::move(notifyThread_);
     }
@@ -181,14 +183,14 @@ void NrtQueue::_makeID(std::string& id) {
 
 void NrtQueue::setMaxCacheSize(int size) { maxCacheSize_ = std::clamp(size, 1, 300); }
 
-NrtQueue::Claim NrtQueue::_claim(const CommandNode& node) {
-    if (!node.counted || node.count <= 0) return Claim{};
+void NrtQueue::_claim(const CommandNode& node) {
+    if (!node.counted || node.count <= 0) return;
     lastSentId_ = node.id;
-    return inFlight_.claim(static_cast<std::uint32_t>(node.count));
+    inFlight_.claim(node.id, static_cast<std::uint32_t>(node.count));
 }
 
-void NrtQueue::_giveBack(const Claim& claim) {
-    if (claim.points > 0 && inFlight_.giveBack(claim)) _wakeSender();
+void NrtQueue::_giveBack(const CommandNode& node) {
+    if (inFlight_.giveBack(node.id)) _wakeSender();
 }
 
 bool NrtQueue::_roomToSend() const { return inFlight_.points() < static_cast<std::uint32_t>(maxCacheSize_.load()); }
@@ -196,13 +198,13 @@ bool NrtQueue::_roomToSend() const { return inFlight_.points() < static_cast<std
 void NrtQueue::_pushToCmdQueue(CommandNode&& node, bool waitReply, std::error_code& ec) {
     std::unique_lock<std::mutex> lock(cmdMutex_);
     if (_sendAtOnce()) {
-        const Claim claim = _claim(node);
+        _claim(node);
         SendTurn turn(*this, nextTicket_++);
         lock.unlock();
         if (waitReply) {
-            _sendCommand(std::move(node), claim, turn, ec);
+            _sendCommand(std::move(node), turn, ec);
         } else {
-            _sendCommand(std::move(node), claim, turn);
+            _sendCommand(std::move(node), turn);
         }
         return;
     }
@@ -244,11 +246,11 @@ void NrtQueue::_do_loop_sendCommand(std::uint64_t generation) {
         }
         CommandNode node = std::move(cmdQueue_.front());
         cmdQueue_.pop_front();
-        const Claim claim = _claim(node);
+        _claim(node);
         SendTurn turn(*this, nextTicket_++);
         lock.unlock();
         try {
-            _sendCommand(std::move(node), claim, turn);
+            _sendCommand(std::move(node), turn);
         } catch (const std::exception& e) {
             logGlobal(spdlog::level::err, "uid: {} | motion send thread: {}", internal::GlobalLogger::uid, e.what());
         }
@@ -295,7 +297,7 @@ void NrtQueue::_recoverFromLoss(SendTurn& turn, const std::string& newestLost) {
     if (!newestLost.empty()) _reportDropped(newestLost, makeError(kNetworkError));
 }
 
-void NrtQueue::_sendCommand(CommandNode&& node, const Claim& claim, SendTurn& turn) {
+void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn) {
     std::error_code ec;
     Json::Value reply;
     turn.wait();
@@ -303,12 +305,12 @@ void NrtQueue::_sendCommand(CommandNode&& node, const Claim& claim, SendTurn& tu
     // Later senders may go as soon as this one's bytes are on their way.
     turn.release();
     if (!ec) return;
-    _giveBack(claim);
+    _giveBack(node);
     logBoth(_service(), spdlog::level::err, "uid: {} | Send command {} ({})", internal::GlobalLogger::uid, node.id, ec);
     _recordFailedSend(node, ec, true);
 }
 
-void NrtQueue::_sendCommand(CommandNode&& node, const Claim& claim, SendTurn& turn, std::error_code& ec) {
+void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn, std::error_code& ec) {
     ec = makeError(kSuccess);
     Json::Value reply;
     turn.wait();
@@ -317,7 +319,7 @@ void NrtQueue::_sendCommand(CommandNode&& node, const Claim& claim, SendTurn& tu
     _service().command(std::move(node.payload), reply, node.id, false, ec, [&turn] { turn.release(); });
     if (!ec) ec = internal::motion::motionReplyCode(reply);
     if (!ec) return;
-    _giveBack(claim);
+    _giveBack(node);
     logBoth(_service(), spdlog::level::err, "uid: {} | Send command {} ({})", internal::GlobalLogger::uid, node.id, ec);
     _recordFailedSend(node, ec, ec == makeError(kNetworkError));
 }

@@ -81,6 +81,11 @@ public:
     // Watch off, motion handler emptied, queue off, both threads joined.
     // Waiting nodes, records and the in-flight count stay until the next init.
     void shutdown();
+    // True while the queue is off because the controller refused (or never
+    // answered) the reset of its last init; a later init, start() among its
+    // callers, clears it, and so does shutdown(). Appends are refused then
+    // (255): the reset that brings the queue up would drop them unheard.
+    bool startRefused() const { return startRefused_.load(); }
 
     // --- connection -------------------------------------------------------------
     // The command channel lost its connection: the feedback of the points in
@@ -143,7 +148,8 @@ public:
     // --- motion requests (motion_requests.cpp) --------------------------------------
     // One request of 1 to 100 commands of one type, queued under a new id that
     // is written to cmdID. 259, with nothing built and cmdID unchanged, for
-    // another count or a value that must not reach the arm.
+    // another count or a value that must not reach the arm; 255 the same way
+    // while startRefused().
     template <class T>
     void appendCommand(const std::vector<T>& cmds, std::string& cmdID, std::error_code& ec);
     // Queues the replay of a path stored on the controller; reports nothing.
@@ -161,7 +167,6 @@ public:
 private:
     friend struct internal::testing::MotionQueueProbe;
     class SendTurn;
-    using Claim = internal::motion::InFlightPoints::Claim;
 
     // init, reporting the refused or failed reset that leaves the queue off
     // (its threads then end at once); 0 when the queue was not off.
@@ -177,14 +182,14 @@ private:
     // The send thread's part of connectionRestored(); the turn orders the
     // reset after every send decided before it.
     void _recoverFromLoss(SendTurn& turn, const std::string& newestLost);
-    // Adds the node's points to the in-flight count; called under cmdMutex_
-    // before the node leaves, so that a finish report can never arrive for
-    // points not yet counted.
-    Claim _claim(const CommandNode& node);
+    // Adds the node's points to the in-flight count under its id; called
+    // under cmdMutex_ before the node leaves, so that a finish report can
+    // never arrive for points not yet counted.
+    void _claim(const CommandNode& node);
     // Takes a failed send's points off again, unless a clear already did.
-    void _giveBack(const Claim& claim);
-    void _sendCommand(CommandNode&& node, const Claim& claim, SendTurn& turn);
-    void _sendCommand(CommandNode&& node, const Claim& claim, SendTurn& turn, std::error_code& ec);
+    void _giveBack(const CommandNode& node);
+    void _sendCommand(CommandNode&& node, SendTurn& turn);
+    void _sendCommand(CommandNode&& node, SendTurn& turn, std::error_code& ec);
     void _recordFailedSend(const CommandNode& node, const std::error_code& ec, bool notify);
     // Fewer points in flight than the cache size; read under cmdMutex_ by
     // the senders' decisions.
@@ -209,6 +214,7 @@ private:
     std::atomic<int> maxCacheSize_{100};
     std::atomic<bool> jogging_{false};
     std::atomic<int> state_{kOff};
+    std::atomic<bool> startRefused_{false};
     std::atomic<bool> observing_{false};
     std::deque<CommandNode> cmdQueue_;
     std::deque<Json::Value> infoQueue_;

@@ -3,12 +3,15 @@
 #include <cmath>
 #include <limits>
 
+#include "never_destroyed.h"
+
 namespace qorvex::internal::json {
 
 const Json::Value& member(const Json::Value& value, std::string_view name) {
-    static const Json::Value null;
+    // Never destroyed: replies are read until the process ends.
+    static const NeverDestroyed<Json::Value> null;
     const Json::Value* found = find(value, name);
-    return found != nullptr ? *found : null;
+    return found != nullptr ? *found : null.get();
 }
 
 const Json::Value* find(const Json::Value& value, std::string_view name) {

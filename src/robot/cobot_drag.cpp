@@ -131,6 +131,12 @@ void BaseCobot::replayPath(const std::string& name, double rate, std::error_code
         impl_->logError("replayPath rate {} not finite ({})", rate, ec);
         return;
     }
+    // As a move's append: the reset that brings the queue up would drop it.
+    if (impl_->nrtControl_->startRefused()) {
+        ec = makeError(kUninitialized);
+        impl_->logError("replayPath motion queue off ({})", ec);
+        return;
+    }
     impl_->nrtControl_->appendReplay(data);
     impl_->logInfo("replayPath end, name: {}, rate: {} ({})", name, rate, ec);
 }

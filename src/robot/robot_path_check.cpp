@@ -107,13 +107,20 @@ int BaseRobot::checkPath(const std::vector<double>& start_joint, const std::vect
     target_joint_calculated = runCheck(*impl_, data, start_joint.size(), reply, ec);
     if (ec) {
         const Json::Value& index = internal::json::member(internal::json::member(reply, "data"), "index");
-        if (index.isInt()) {
-            // The controller counts the targets of "path"; points[0] is the start.
-            const int failing = index.asInt() + 1;
-            impl_->logError(
-                "checkPath end, start_joint: {}, targets: {}, target_joint_calculated: {}, ec: ({}), ret:{}",
-                start_joint, points, target_joint_calculated, ec, failing);
-            return failing;
+        if (index.isIntegral()) {
+            // The controller counts the targets of "path"; points[0] is the
+            // start. An index naming no target of the request is a reply the
+            // library cannot read, not a position to hand on.
+            const int target = index.isInt() ? index.asInt() : -1;
+            if (target < 0 || static_cast<std::size_t>(target) >= points.size() - 1) {
+                ec = makeError(kProtocolMismatch);
+            } else {
+                const int failing = target + 1;
+                impl_->logError(
+                    "checkPath end, start_joint: {}, targets: {}, target_joint_calculated: {}, ec: ({}), ret:{}",
+                    start_joint, points, target_joint_calculated, ec, failing);
+                return failing;
+            }
         }
     }
     impl_->logInfo("checkPath end, start_joint: {}, targets: {}, target_joint_calculated: {}, ec: ({})", start_joint,

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "never_destroyed.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "robot_impl/robot_impl.h"
@@ -38,8 +39,10 @@ struct EventEntry {
     EventInfo initial;
 };
 
+// Never destroyed: notifications reach a robot with static storage until it
+// ends, after every static built since it connected.
 const std::vector<EventEntry>& eventTable() {
-    static const std::vector<EventEntry> table = {
+    static const internal::NeverDestroyed<std::vector<EventEntry>> table{std::vector<EventEntry>{
         {Event::moveExecution, "moveExecution", {{"move.last_error_with_setting", nullptr}}, {}},
         {Event::safety,
          "safety",
@@ -141,8 +144,8 @@ const std::vector<EventEntry>& eventTable() {
                r["detect_time"] = integer(member(v, "detect_time"));
            }}},
          {{"behaviour", 0}, {"detect_time", 0}}},
-    };
-    return table;
+    }};
+    return table.get();
 }
 
 const EventEntry* findEvent(Event event) {

@@ -71,8 +71,10 @@ BaseRobot::Impl::Impl()
     _installHandlers();
     std::atomic_store(&service_->logger_, internal::robotlog::consoleLogger());
 
-    spdlog::set_error_handler(&internal::GlobalLogger::printLogError);
-    spdlog::set_pattern(internal::robotlog::kLogPattern, spdlog::pattern_time_type::local);
+    internal::withLogRegistry([] {
+        spdlog::set_error_handler(&internal::GlobalLogger::printLogError);
+        spdlog::set_pattern(internal::robotlog::kLogPattern, spdlog::pattern_time_type::local);
+    });
 
     std::lock_guard<std::mutex> lock(eventMutex_);
     eventWatched_[Event::moveExecution] = true;

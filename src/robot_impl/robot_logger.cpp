@@ -12,6 +12,8 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "never_destroyed.h"
+
 namespace qorvex::internal::robotlog {
 
 namespace {
@@ -27,13 +29,15 @@ struct SharedFileLog {
     std::weak_ptr<spdlog::logger> logger;
     int attached = 0;
 };
-std::mutex& fileLogMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-std::map<std::string, SharedFileLog>& fileLogs() {
-    static std::map<std::string, SharedFileLog> logs;
-    return logs;
+struct FileLogTable {
+    std::mutex mutex;  // guards logs
+    std::map<std::string, SharedFileLog> logs;
+};
+// Never destroyed: the robots' handles leave it when they end, which for a
+// robot with static storage is after every static built since it connected.
+FileLogTable& fileLogTable() {
+    static NeverDestroyed<FileLogTable> table;
+    return table.get();
 }
 
 }  // namespace
@@ -50,13 +54,20 @@ std::string sanitizeId(const std::string& id) {
 }
 
 std::shared_ptr<spdlog::logger> consoleLogger() {
-    // Robots constructed on several threads at once must register one logger.
-    static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (auto existing = spdlog::get(kConsoleLoggerName)) return existing;
-    auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
-    auto logger = std::make_shared<spdlog::logger>(kConsoleLoggerName, std::move(sink));
-    spdlog::initialize_logger(logger);
+    // Robots constructed on several threads at once must register one logger:
+    // the registry's lock serialises them.
+    std::shared_ptr<spdlog::logger> logger;
+    const bool registered = withLogRegistry([&logger] {
+        logger = spdlog::get(kConsoleLoggerName);
+        if (logger) return;
+        logger = std::make_shared<spdlog::logger>(kConsoleLoggerName,
+                                                  std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
+        spdlog::initialize_logger(logger);
+    });
+    if (!registered) {
+        logger = std::make_shared<spdlog::logger>(kConsoleLoggerName,
+                                                  std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
+    }
     return logger;
 }
 
@@ -116,8 +127,9 @@ LogSettings readLogSettings(const std::string& safeId) {
 
 FileLogHandle::FileLogHandle(const std::string& basePath, const std::string& name, std::uint16_t filesKept)
     : path_(basePath) {
-    std::lock_guard<std::mutex> lock(fileLogMutex());
-    SharedFileLog& shared = fileLogs()[path_];
+    FileLogTable& table = fileLogTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    SharedFileLog& shared = table.logs[path_];
     logger_ = shared.logger.lock();
     if (!logger_) {
         auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(basePath, 0, 0, false, filesKept);
@@ -134,30 +146,35 @@ FileLogHandle::FileLogHandle(const std::string& basePath, const std::string& nam
 FileLogHandle::~FileLogHandle() {
     try {
         detach();
-        std::lock_guard<std::mutex> lock(fileLogMutex());
-        auto found = fileLogs().find(path_);
-        if (found != fileLogs().end() && found->second.logger.use_count() <= 1) fileLogs().erase(found);
+        FileLogTable& table = fileLogTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        auto found = table.logs.find(path_);
+        if (found != table.logs.end() && found->second.logger.use_count() <= 1) table.logs.erase(found);
     } catch (...) {
     }
 }
 
 void FileLogHandle::attach() {
-    std::lock_guard<std::mutex> lock(fileLogMutex());
+    FileLogTable& table = fileLogTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
     if (attached_) return;
     attached_ = true;
-    ++fileLogs()[path_].attached;
-    if (!spdlog::get(logger_->name())) {
-        spdlog::register_logger(logger_);
-    }
+    ++table.logs[path_].attached;
+    withLogRegistry([this] {
+        if (!spdlog::get(logger_->name())) spdlog::register_logger(logger_);
+    });
 }
 
 void FileLogHandle::detach() {
-    std::lock_guard<std::mutex> lock(fileLogMutex());
+    FileLogTable& table = fileLogTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
     if (!attached_) return;
     attached_ = false;
-    SharedFileLog& shared = fileLogs()[path_];
+    SharedFileLog& shared = table.logs[path_];
     if (--shared.attached > 0) return;
-    if (spdlog::get(logger_->name()) == logger_) spdlog::drop(logger_->name());
+    withLogRegistry([this] {
+        if (spdlog::get(logger_->name()) == logger_) spdlog::drop(logger_->name());
+    });
 }
 
 void writeGlobal(spdlog::level::level_enum level, const std::string& text) noexcept {

@@ -9,18 +9,20 @@
 
 #include "motion_control/in_flight_points.h"
 
-namespace {
+namespace in_flight_points_test {
 
 using qorvex::internal::motion::InFlightPoints;
 
 enum class Op { claim, giveBack, releaseOne, clear };
 
-// One step: claims take `value` points and are numbered in order; a give-back
-// names the claim by that number.
+// One step on the command `id` (claims take `value` points); `changed` is
+// what giveBack or releaseOne answer.
 struct Step {
     Op op;
+    const char* id;
     std::uint32_t value;
     std::uint32_t pointsAfter;
+    bool changed = true;
 };
 
 struct Sequence {
@@ -32,18 +34,17 @@ class InFlightSequenceTest : public ::testing::TestWithParam<Sequence> {};
 
 TEST_P(InFlightSequenceTest, CountsAsEachStepSays) {
     InFlightPoints count;
-    std::vector<InFlightPoints::Claim> claims;
     for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
         const Step& step = GetParam().steps[i];
         switch (step.op) {
             case Op::claim:
-                claims.push_back(count.claim(step.value));
+                count.claim(step.id, step.value);
                 break;
             case Op::giveBack:
-                count.giveBack(claims.at(step.value));
+                EXPECT_EQ(count.giveBack(step.id), step.changed) << "step " << i;
                 break;
             case Op::releaseOne:
-                count.releaseOne();
+                EXPECT_EQ(count.releaseOne(step.id), step.changed) << "step " << i;
                 break;
             case Op::clear:
                 count.clear();
@@ -53,52 +54,70 @@ TEST_P(InFlightSequenceTest, CountsAsEachStepSays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, InFlightSequenceTest,
-    ::testing::Values(Sequence{"GiveBackTakesOffItsOwnClaim",
-                               {{Op::claim, 5, 5}, {Op::claim, 3, 8}, {Op::giveBack, 0, 3}, {Op::giveBack, 1, 0}}},
-                      Sequence{"ClaimForgottenByAClearLeavesLaterClaims",
-                               {{Op::claim, 5, 5}, {Op::clear, 0, 0}, {Op::claim, 3, 3}, {Op::giveBack, 0, 3}}},
-                      Sequence{"EveryClearStartsAnewEvenAtZero",
-                               {{Op::clear, 0, 0},
-                                {Op::claim, 2, 2},
-                                {Op::clear, 0, 0},
-                                {Op::clear, 0, 0},
-                                {Op::claim, 1, 1},
-                                {Op::giveBack, 0, 1},
-                                {Op::giveBack, 1, 0}}},
-                      Sequence{
-                          "GiveBackAfterFinishReportsStopsAtZero",
-                          {{Op::claim, 3, 3}, {Op::releaseOne, 0, 2}, {Op::releaseOne, 0, 1}, {Op::giveBack, 0, 0}}},
-                      Sequence{"FinishReportAtZeroKeepsZero",
-                               {{Op::releaseOne, 0, 0},
-                                {Op::claim, 1, 1},
-                                {Op::releaseOne, 0, 0},
-                                {Op::releaseOne, 0, 0},
-                                {Op::claim, 2, 2}}},
-                      Sequence{"FinishReportsReleaseLaterClaimsAfterAClear",
-                               {{Op::claim, 4, 4},
-                                {Op::clear, 0, 0},
-                                {Op::claim, 2, 2},
-                                {Op::releaseOne, 0, 1},
-                                {Op::giveBack, 0, 1},
-                                {Op::giveBack, 1, 0}}}),
-    [](const ::testing::TestParamInfo<Sequence>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, InFlightSequenceTest,
+                         ::testing::Values(Sequence{"GiveBackTakesOffItsOwnClaim",
+                                                    {{Op::claim, "l#1", 5, 5},
+                                                     {Op::claim, "l#2", 3, 8},
+                                                     {Op::giveBack, "l#1", 0, 3},
+                                                     {Op::giveBack, "l#2", 0, 0}}},
+                                           Sequence{"ClaimForgottenByAClearLeavesLaterClaims",
+                                                    {{Op::claim, "l#1", 5, 5},
+                                                     {Op::clear, "", 0, 0},
+                                                     {Op::claim, "l#2", 3, 3},
+                                                     {Op::giveBack, "l#1", 0, 3, false}}},
+                                           Sequence{"EveryClearStartsAnewEvenAtZero",
+                                                    {{Op::clear, "", 0, 0},
+                                                     {Op::claim, "l#1", 2, 2},
+                                                     {Op::clear, "", 0, 0},
+                                                     {Op::clear, "", 0, 0},
+                                                     {Op::claim, "l#2", 1, 1},
+                                                     {Op::giveBack, "l#1", 0, 1, false},
+                                                     {Op::giveBack, "l#2", 0, 0}}},
+                                           Sequence{"GiveBackAfterFinishReportsTakesOffWhatIsLeft",
+                                                    {{Op::claim, "l#1", 3, 3},
+                                                     {Op::claim, "l#2", 2, 5},
+                                                     {Op::releaseOne, "l#1", 0, 4},
+                                                     {Op::releaseOne, "l#1", 0, 3},
+                                                     {Op::giveBack, "l#1", 0, 2}}},
+                                           Sequence{"ACommandReleasesNoMoreThanItClaimed",
+                                                    {{Op::releaseOne, "l#1", 0, 0, false},
+                                                     {Op::claim, "l#1", 1, 1},
+                                                     {Op::claim, "l#2", 2, 3},
+                                                     {Op::releaseOne, "l#1", 0, 2},
+                                                     {Op::releaseOne, "l#1", 0, 2, false},
+                                                     {Op::releaseOne, "pendant", 0, 2, false}}},
+                                           // A late report for a command the clear forgot keeps the points of
+                                           // the commands claimed since.
+                                           Sequence{"FinishReportOfAForgottenClaimReleasesNothing",
+                                                    {{Op::claim, "l#1", 4, 4},
+                                                     {Op::clear, "", 0, 0},
+                                                     {Op::claim, "l#2", 2, 2},
+                                                     {Op::releaseOne, "l#1", 0, 2, false},
+                                                     {Op::releaseOne, "l#2", 0, 1},
+                                                     {Op::giveBack, "l#1", 0, 1, false},
+                                                     {Op::giveBack, "l#2", 0, 0}}}),
+                         [](const ::testing::TestParamInfo<Sequence>& info) { return std::string(info.param.name); });
 
-// Claims and give-backs from several threads never lose or invent a point.
-TEST(InFlightPoints, ConcurrentClaimsAndGiveBacksBalance) {
+// Claims, finish reports and give-backs from several threads never lose or
+// invent a point.
+TEST(InFlightPoints, ConcurrentChangesBalance) {
     InFlightPoints count;
     std::vector<std::thread> threads;
     for (std::uint32_t t = 1; t <= 4; ++t) {
         threads.emplace_back([&count, t] {
-            for (int i = 0; i < 2000; ++i) count.giveBack(count.claim(t));
+            for (int i = 0; i < 2000; ++i) {
+                const std::string id = "l#" + std::to_string(t) + "-" + std::to_string(i);
+                count.claim(id, t);
+                count.releaseOne(id);
+                count.giveBack(id);
+            }
         });
     }
-    const InFlightPoints::Claim kept = count.claim(7);
+    count.claim("kept", 7);
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(count.points(), 7u);
-    EXPECT_TRUE(count.giveBack(kept));
+    EXPECT_TRUE(count.giveBack("kept"));
     EXPECT_EQ(count.points(), 0u);
 }
 
-}  // namespace
+}  // namespace in_flight_points_test

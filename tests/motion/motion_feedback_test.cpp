@@ -32,7 +32,7 @@ struct FeedbackCase {
     int error;
     std::string remark;
     bool observer;
-    int inFlightAfter;  // from 5 points in flight with one node waiting
+    int inFlightAfter;  // from 5 points in flight, all held by l#4, with one node waiting
     bool queueCleared;
 };
 
@@ -68,6 +68,9 @@ std::vector<FeedbackCase> feedbackCases() {
          false, -33, "", true, 0, true},
         {"foreignFinish", notification(MotionSim::feedback("pendant", 0, "finish")), "pendant", "", 0, true, 0, "",
          true, 5, false},
+        // A command that holds no point (one a reset forgot, say) frees none.
+        {"finishOfACommandHoldingNoPoint", notification(MotionSim::feedback("l#5", 0, "finish")), "l#5", "", 0, true, 0,
+         "", true, 5, false},
         {"hashOnlyInCustomText", notification(MotionSim::feedback("pendant*seam#2", 0, "finish")), "pendant", "seam#2",
          0, true, 0, "", true, 5, false},
         {"progressWithoutFinish", notification(MotionSim::feedback("l#4", 1, "reached")), "l#4", "", 1, false, 0, "",
@@ -91,7 +94,7 @@ protected:
         service_ = std::make_shared<qorvex::XService>();
         queue_ = std::make_unique<Queue>(service_);
         queue_->setObserverEvent(observed_.observer());
-        Probe::setInFlight(*queue_, 5);
+        Probe::setInFlight(*queue_, 5, "l#4");
         Probe::enqueue(*queue_, makeNode("l", 1));
     }
     void TearDown() override { queue_.reset(); }

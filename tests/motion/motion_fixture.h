@@ -43,9 +43,10 @@ struct MotionQueueProbe {
         std::lock_guard<std::mutex> lock(queue.cmdMutex_);
         queue.cmdQueue_.push_back(std::move(node));
     }
-    static void setInFlight(Queue& queue, int points) {
+    // `points` in flight, all held by the command `id`.
+    static void setInFlight(Queue& queue, int points, const std::string& id) {
         queue.inFlight_.clear();
-        queue.inFlight_.claim(static_cast<std::uint32_t>(points));
+        queue.inFlight_.claim(id, static_cast<std::uint32_t>(points));
     }
     // Decodes one message on the calling thread, as the notification thread does.
     static void process(Queue& queue, const Json::Value& message) { queue._processMessage(message); }

@@ -129,11 +129,11 @@ TEST_F(QueueTest, NodeBehindAWaitingNodeWaitsEvenWithRoom) {
     // Without a send thread, only the push decides.
     queue_->shutdown();
     queue_->setMaxCacheSize(1);
-    Probe::setInFlight(*queue_, 1);
+    Probe::setInFlight(*queue_, 1, "l#held");
     Node first = makeNode("l", 1);
     const std::string firstId = first.id;
     push(std::move(first), false);
-    Probe::setInFlight(*queue_, 0);
+    Probe::setInFlight(*queue_, 0, "l#held");
     Node second = makeNode("l", 1);
     const std::string secondId = second.id;
     push(std::move(second), false);

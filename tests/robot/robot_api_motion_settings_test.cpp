@@ -183,6 +183,13 @@ TEST_F(PathCheckTest, ChainReportsFailingPoint) {
         {"first target fails", Reply::value(parse(R"({"error": -1, "data": {"index": 0}})")), 1, -1},
         {"second target fails", Reply::value(parse(R"({"error": -7, "data": {"index": 1}})")), 2, -7},
         {"no index", Reply::error(-1), 0, -1},
+        {"text index", Reply::value(parse(R"({"error": -1, "data": {"index": "1"}})")), 0, -1},
+        // An index naming no target of the request cannot be read: the
+        // largest int would overflow on the way to a position in `points`.
+        {"largest int index", Reply::value(parse(R"({"error": -1, "data": {"index": 2147483647}})")), 0, -260},
+        {"index past the targets", Reply::value(parse(R"({"error": -1, "data": {"index": 2}})")), 0, -260},
+        {"negative index", Reply::value(parse(R"({"error": -1, "data": {"index": -1}})")), 0, -260},
+        {"index beyond int", Reply::value(parse(R"({"error": -1, "data": {"index": 4294967296}})")), 0, -260},
     };
     for (const auto& [name, reply, index, expected] : cases) {
         SCOPED_TRACE(name);

@@ -31,6 +31,40 @@ MoveAbsJCommand absJ(double j) { return MoveAbsJCommand(JointPosition{j, 0, 0, 0
 // The number after "#" in a command id.
 unsigned long idNumber(const std::string& id) { return std::stoul(id.substr(id.find('#') + 1)); }
 
+// The execution records the robot reports, shared with its callback, which
+// the robot may still call after a failed assertion has left the test.
+struct ExecutionRecordLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<EventInfo> list;
+
+    static void watch(BaseRobot& robot, const std::shared_ptr<ExecutionRecordLog>& log) {
+        std::error_code ec;
+        robot.setEventWatcher(
+            Event::moveExecution,
+            [log](const EventInfo& info) {
+                {
+                    std::lock_guard<std::mutex> lock(log->mutex);
+                    log->list.push_back(info);
+                }
+                log->changed.notify_all();
+            },
+            ec);
+        ASSERT_FALSE(ec);
+    }
+    // Waits for a record of `id` that reports it finished.
+    bool waitForFinish(const std::string& id) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 2s, [&] {
+            for (const EventInfo& info : list) {
+                if (std::any_cast<std::string>(info.at("cmdID")) == id && std::any_cast<bool>(info.at("reachTarget")))
+                    return true;
+            }
+            return false;
+        });
+    }
+};
+
 class RobotMotionTest : public RobotTest {
 protected:
     void SetUp() override {
@@ -423,26 +457,9 @@ TEST_F(RobotMotionTest, AppendsResumeAfterADropWithPointsInFlight) {
     auto& motion = sim_->extension<tandu::sim::MotionSim>();
     auto& queue = *robot_.impl().nrtControl_;
     queue.setMaxCacheSize(2);
-    // Shared with the observer, which the robot may still call after a
-    // failed assertion has left this function.
-    struct Records {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::vector<EventInfo> list;
-    };
-    auto records = std::make_shared<Records>();
+    auto records = std::make_shared<ExecutionRecordLog>();
+    ExecutionRecordLog::watch(robot_, records);
     std::error_code ec;
-    robot_.setEventWatcher(
-        Event::moveExecution,
-        [records](const EventInfo& info) {
-            {
-                std::lock_guard<std::mutex> lock(records->mutex);
-                records->list.push_back(info);
-            }
-            records->changed.notify_all();
-        },
-        ec);
-    ASSERT_FALSE(ec);
 
     // Two points fill the cache; the third node waits behind them.
     std::string sent;
@@ -490,6 +507,80 @@ TEST_F(RobotMotionTest, AppendsResumeAfterADropWithPointsInFlight) {
     EXPECT_FALSE(ec);
     EXPECT_TRUE(motion.waitForFinished(1, 2s));
     EXPECT_TRUE(waitUntil([&] { return queue.inFlight() == 0; }));
+}
+
+// A finish report that arrives after a reset, for a command the reset
+// dropped, must not free room that the commands sent since still hold.
+TEST_F(RobotMotionTest, LateFinishOfACommandDroppedByAResetKeepsLaterPointsCounted) {
+    auto& motion = sim_->extension<tandu::sim::MotionSim>();
+    auto& queue = *robot_.impl().nrtControl_;
+    auto records = std::make_shared<ExecutionRecordLog>();
+    ExecutionRecordLog::watch(robot_, records);
+    std::error_code ec;
+    robot_.setMaxCacheSize(2, ec);
+    ASSERT_FALSE(ec);
+
+    std::string dropped;
+    robot_.moveAppend({moveL(0), moveL(1)}, dropped, ec);
+    ASSERT_FALSE(ec);
+    robot_.moveReset(ec);
+    ASSERT_FALSE(ec);
+    ASSERT_EQ(queue.inFlight(), 0);
+    std::string first;
+    std::string second;
+    robot_.moveAppend(moveL(2), first, ec);
+    robot_.moveAppend(moveL(3), second, ec);
+    ASSERT_FALSE(ec);
+    ASSERT_EQ(queue.inFlight(), 2);
+
+    // Late: the reset had already dropped the command it reports.
+    motion.sendFeedback(tandu::sim::MotionSim::feedback(dropped, 0, "finish"));
+    ASSERT_TRUE(records->waitForFinish(dropped));
+    EXPECT_EQ(queue.inFlight(), 2) << "the late report took a point of the new commands";
+
+    // The new commands' own reports free their room.
+    ASSERT_EQ(motion.finishNext(1), 1u);
+    ASSERT_TRUE(records->waitForFinish(first));
+    EXPECT_EQ(queue.inFlight(), 1);
+    std::string third;
+    robot_.moveAppend(moveL(4), third, ec);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(queue.inFlight(), 2);
+    EXPECT_EQ(motion.values().received.back(), third);
+}
+
+// The controller refuses the reset that starts the queue when the robot
+// connects: an append then is refused at once, instead of being sent and
+// dropped unheard by the reset that brings the queue up later.
+TEST_F(RobotTest, AppendWhileTheQueueStartWasRefusedIsRefusedUntilMoveStartBringsItUp) {
+    auto sim = startSim();
+    auto& motion = sim->extension<tandu::sim::MotionSim>();
+    sim->scriptNext("move.reset", Reply::withCode(-17));
+    TestRobot robot;
+    robot.connect(sim->address());
+    auto records = std::make_shared<ExecutionRecordLog>();
+    ExecutionRecordLog::watch(robot, records);
+
+    std::string id = "kept";
+    std::error_code ec;
+    robot.moveAppend(moveL(0), id, ec);
+    EXPECT_EQ(ec, code(255));
+    robot.moveAppend(std::vector<MoveJCommand>{moveJ(0), moveJ(1)}, id, ec);
+    EXPECT_EQ(ec, code(255));
+    EXPECT_EQ(id, "kept");
+    robot.operationState(ec);  // answered after everything sent before it
+    ASSERT_FALSE(ec);
+    EXPECT_TRUE(motion.values().received.empty());
+
+    // moveStart makes the reset again; taken now, the queue is up (and has
+    // nothing to run), and appends go through and run.
+    robot.moveStart(ec);
+    EXPECT_EQ(ec, code(768));
+    robot.moveAppend(moveL(0), id, ec);
+    EXPECT_FALSE(ec);
+    robot.moveStart(ec);
+    EXPECT_FALSE(ec);
+    EXPECT_TRUE(records->waitForFinish(id));
 }
 
 TEST_F(RobotMotionTest, RobotLogNamesEachPointTheIdAndEveryOutcome) {

@@ -1,0 +1,119 @@
+// A robot program of an ordinary shape: its robots have static storage and
+// live until the process exits. The robot tests run it in processes of their
+// own, against their simulated controller, and expect a clean exit.
+//
+//   static_robot_program <shape> <controller address>
+//
+// Shapes:
+//   plain     a robot at namespace scope, connected in main
+//   moving    the same, with event watchers set and queued motion flowing
+//             (the execution callback appends the next move) at exit
+//   late      a robot made in main and kept by a pointer at namespace scope,
+//             so that everything the library builds on first use is older
+//   pair      two robots at namespace scope, connected in the reverse order
+//
+// Prints "ready" once the shape is set up, then returns from main. Exits
+// with 2 when a step fails before that.
+
+#include <tanduSDK/robot_types.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+namespace static_robot_program {
+
+// Finish reports seen by the execution callback, which keeps motion flowing.
+// Defined before the robots, so that it outlives their callbacks.
+struct Flow {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int finished = 0;
+};
+Flow flow;
+
+qorvex::VelmoHnProRobot first;
+qorvex::VelmoHnProRobot second;
+std::unique_ptr<qorvex::VelmoHnProRobot> made;
+
+bool failed(const std::error_code& ec, const char* step) {
+    if (!ec) return false;
+    std::fprintf(stderr, "%s: %s (%d)\n", step, ec.message().c_str(), ec.value());
+    return true;
+}
+
+qorvex::MoveAbsJCommand move() { return qorvex::MoveAbsJCommand({0.0, 0.3, 0.0, 1.2, 0.0, 1.5, 0.0}, 500, 0); }
+
+int keepMoving(qorvex::VelmoHnProRobot& robot) {
+    std::error_code ec;
+    robot.setEventWatcher(
+        qorvex::Event::moveExecution,
+        [&robot](const qorvex::EventInfo& info) {
+            const auto reached = info.find("reachTarget");
+            if (reached == info.end() || !std::any_cast<bool>(reached->second)) return;
+            std::string id;
+            std::error_code appended;
+            robot.moveAppend(move(), id, appended);
+            std::lock_guard<std::mutex> lock(flow.mutex);
+            ++flow.finished;
+            flow.changed.notify_all();
+        },
+        ec);
+    if (failed(ec, "watching the execution")) return 2;
+    robot.setEventWatcher(
+        qorvex::Event::safety, [](const qorvex::EventInfo&) {}, ec);
+    if (failed(ec, "watching safety")) return 2;
+    std::string id;
+    for (int i = 0; i < 3; ++i) {
+        robot.moveAppend(move(), id, ec);
+        if (failed(ec, "appending")) return 2;
+    }
+    robot.moveStart(ec);
+    if (failed(ec, "starting")) return 2;
+    std::unique_lock<std::mutex> lock(flow.mutex);
+    if (!flow.changed.wait_for(lock, std::chrono::seconds(10), [] { return flow.finished >= 10; })) {
+        std::fprintf(stderr, "motion did not flow\n");
+        return 2;
+    }
+    return 0;
+}
+
+int run(const std::string& shape, const std::string& address) {
+    if (shape == "plain") {
+        first.connectToRobot(address, "");
+    } else if (shape == "moving") {
+        first.connectToRobot(address, "");
+        if (const int failure = keepMoving(first)) return failure;
+    } else if (shape == "late") {
+        made = std::make_unique<qorvex::VelmoHnProRobot>();
+        made->connectToRobot(address, "");
+    } else if (shape == "pair") {
+        second.connectToRobot(address, "");
+        first.connectToRobot(address, "");
+    } else {
+        std::fprintf(stderr, "unknown shape %s\n", shape.c_str());
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace static_robot_program
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: static_robot_program plain|moving|late|pair <controller address>\n");
+        return 2;
+    }
+    try {
+        if (const int failure = static_robot_program::run(argv[1], argv[2])) return failure;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    std::puts("ready");
+    std::fflush(stdout);
+    return 0;
+}
