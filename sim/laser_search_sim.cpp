@@ -6,6 +6,9 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <string>
+
+#include "sim/wire.h"
 
 namespace tandu::sim {
 
@@ -91,18 +94,26 @@ bool LaserSearchState::startSearches() {
     const LaserSearchValues now = values();
     for (auto& search : waiting_) {
         if (!now.sendResult) continue;
-        Json::Value message;
-        message["c"][kSearchKey] = now.result;
-        message["id"] = search.id;
+        std::vector<Json::Value> results{now.result};
+        results.insert(results.end(), now.furtherResults.begin(), now.furtherResults.end());
+        // One write, so that the results arrive back to back.
+        std::string bytes;
+        for (const Json::Value& result : results) {
+            Json::Value message;
+            message["c"][kSearchKey] = result;
+            message["id"] = search.id;
+            bytes += frame(message);
+        }
         auto timer = std::make_shared<asio::steady_timer>(sim_.ioContext(), now.resultDelay);
         timers_.push_back(timer);
-        timer->async_wait([this, timer, connection = search.connection, message](const std::error_code& error) {
-            if (error) return;  // cancelled at shutdown
-            connection.send(message);
-            change([](LaserSearchValues& v) { ++v.resultsSent; });
-            sim_.notifyChanged();
-            timers_.erase(std::find(timers_.begin(), timers_.end(), timer));
-        });
+        timer->async_wait(
+            [this, timer, connection = search.connection, bytes, count = results.size()](const std::error_code& error) {
+                if (error) return;  // cancelled at shutdown
+                connection.sendRaw(bytes);
+                change([count](LaserSearchValues& v) { v.resultsSent += count; });
+                sim_.notifyChanged();
+                timers_.erase(std::find(timers_.begin(), timers_.end(), timer));
+            });
     }
     waiting_.clear();
     return any;

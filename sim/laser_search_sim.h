@@ -8,8 +8,10 @@
 // was a search to start). Once started, its result
 // follows as a second message under the id of the search's request:
 // {"c": {"arc_weld_sdk.laser_search": result}, "id": n}, `resultDelay`
-// after the start, or never while `sendResult` is false. Tests choose the
-// result, its delay and whether it comes; a refusal of the search itself is
+// after the start, or never while `sendResult` is false; `furtherResults`
+// follow it back to back under the same id, as a controller that reports a
+// search twice would send them. Tests choose the result, its delay and
+// whether it comes; a refusal of the search itself, or of the start, is
 // scripted (SimController::script) like any other reply:
 //
 //   auto& search = sim->extension<LaserSearchState>();
@@ -40,6 +42,8 @@ struct LaserSearchValues {
     Json::Value result;
     std::chrono::milliseconds resultDelay{0};
     bool sendResult = true;
+    // Sent right behind the result, in this order, each as a message of its own.
+    std::vector<Json::Value> furtherResults;
     std::size_t searchesTaken = 0;  // acknowledged searches
     std::size_t resultsSent = 0;    // second messages written
 };

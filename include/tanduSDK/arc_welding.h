@@ -683,14 +683,17 @@ public:
     /// then waits at most that long for the result: whether the seam was
     /// found and where, in the tool and work-object frames in use. With
     /// `timeout` 0 it returns once the search is accepted, and its result is
-    /// never read. A result that comes after the call has returned is
-    /// dropped.
+    /// never read. The first result the controller sends is the one read; a
+    /// further one under the same search is dropped, as is a result that
+    /// comes after the call has returned.
     ///
-    /// Every failure returns (false, a pose of zeros): 259 for a non-finite
-    /// number in the command or a negative speed or zone other than -1
-    /// (nothing is sent), 256 when not connected, 263 when no result came
-    /// in time or the connection was lost while waiting, the controller's
-    /// code when it refused the search or the search failed, 257 (-260) for
+    /// Every failure returns (false, a pose of zeros): 259 for a negative
+    /// `timeout`, a non-finite number in the command or a negative speed or
+    /// zone other than -1 (nothing is sent), 256 when not connected, 263
+    /// when no result came in time or the connection was lost while waiting,
+    /// the controller's code when it refused the search, refused to start
+    /// the motion (at once, also with a positive `timeout`) or the search
+    /// failed, 257 (-260) for
     /// a result without (with unreadable) data. A search that ran without
     /// finding the seam returns found false with ec 0.
     std::tuple<bool, CartesianPosition> executeLaserSearch(LaserSearchCommand cmd, bool isMove,

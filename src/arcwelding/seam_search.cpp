@@ -90,6 +90,12 @@ SearchResult readSearchResult(const Json::Value& result, std::error_code& ec) {
 // reports, it keeps nothing for the search's id when it returns.
 SearchResult runSearch(ArcWelding::Impl& impl, const ArcWelding::LaserSearchCommand& cmd, bool isMove,
                        std::chrono::nanoseconds timeout, std::error_code& ec) {
+    // A wait that has ended before it began would hand the search over, and
+    // start it when asked, only to drop its result.
+    if (timeout < std::chrono::nanoseconds::zero()) {
+        ec = makeError(kArgumentInvalid);
+        return {};
+    }
     Json::Value body = searchBody(cmd);
     if (body.isNull()) {
         ec = makeError(kArgumentInvalid);
@@ -126,8 +132,17 @@ SearchResult runSearch(ArcWelding::Impl& impl, const ArcWelding::LaserSearchComm
             ec = started;
             return {};
         }
-        // With a wait, a motion that did not start shows as a search result
-        // that never comes.
+        // A start the controller refused (an e-stop, say) means no result
+        // will come: its code ends the search at once instead of the wait
+        // ending with a time-out. A start that went unanswered leaves the
+        // outcome to the wait.
+        if (!started) {
+            aw::takeVerdict(reply, started);
+            if (started) {
+                ec = started;
+                return {};
+            }
+        }
     }
     if (timeout == std::chrono::nanoseconds::zero()) return {};
 

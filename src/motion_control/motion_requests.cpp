@@ -54,9 +54,9 @@ void NrtQueue::executeCommand(const std::vector<T>& cmds, std::error_code& ec) {
     Json::Value body = internal::motion::requestBody(cmds, _service());
     if (!waitReply_) {
         // Such a controller need not answer motion requests, or answers
-        // late: whatever it sends back is dropped.
-        _service().command(
-            key, std::move(body), [](const Json::Value&) {}, ec);
+        // late: nothing waits for an answer, so nothing is left behind for
+        // one that never comes, and whatever it sends back is dropped.
+        _service().post(key, std::move(body), ec);
         return;
     }
     Json::Value reply;

@@ -87,7 +87,9 @@ public:
     // the second, which may come any time later, is collected with
     // waitRecive(name, id, ...). From the send on the second message is kept
     // for the caller, even when it comes before the first has been taken, so
-    // none slips past between the two waits. The caller ends every such
+    // none slips past between the two waits; a further message under the id
+    // before the caller collected the second is dropped: the first one that
+    // comes is the one collected. The caller ends every such
     // exchange with waitRecive or forget(id); a message that comes after
     // that is dropped. When the first message does not come, nothing is kept.
     Json::Value commandAnsweredTwice(const std::string& name, const Json::Value& data, std::uint64_t& id,
@@ -102,6 +104,10 @@ public:
     // thread that reads the connection (see the handlers), with the whole reply message. It is forgotten when the
     // connection is lost before the reply came.
     void command(const std::string& name, Json::Value data, const MessageHandler& callback, std::error_code& ec);
+    // {"c": {name: data}} without waiting, for a controller that may never
+    // answer: nothing is kept for the reply, which is dropped whenever it
+    // comes. 256 when it was not sent.
+    void post(const std::string& name, Json::Value data, std::error_code& ec);
 
     // {"g": {key: value}} where the incoming value is the parameter.
     void get(const std::string& key, Json::Value& value, std::error_code& ec);
@@ -173,6 +179,8 @@ private:
     // Draws an id, registers its reply slot (unless `await` is never) and
     // sends; false when the send failed (ec = 256, nothing registered).
     bool _exec(Json::Value& request, std::uint64_t& id, Await await, SlotPtr& slot, std::error_code& ec);
+    // Draws an id and sends, keeping nothing for the reply.
+    void _sendUnawaited(Json::Value request, std::error_code& ec);
     // Waits until the slot is filled (true), its connection is gone or the
     // deadline passes, reading the connection itself while nobody else does.
     bool _waitFor(Slot& slot, std::chrono::steady_clock::time_point deadline);

@@ -262,6 +262,16 @@ void XService::command(const std::string& name, Json::Value data, const MessageH
     callbacks_.erase(id);
 }
 
+void XService::post(const std::string& name, Json::Value data, std::error_code& ec) {
+    _sendUnawaited(verbRequest("c", name, std::move(data)), ec);
+}
+
+void XService::_sendUnawaited(Json::Value request, std::error_code& ec) {
+    std::uint64_t id = 0;
+    SlotPtr none;
+    _exec(request, id, Await::never, none, ec);
+}
+
 void XService::get(const std::string& key, Json::Value& value, std::error_code& ec) {
     const Json::Value parameter = value;
     get(key, parameter, value, ec);
@@ -319,10 +329,7 @@ void XService::set(const std::string& key, const Json::Value& value, std::error_
 }
 
 void XService::watch(const std::string& topic, bool enable, std::error_code& ec) {
-    Json::Value request = verbRequest("w", topic, enable);
-    std::uint64_t id = 0;
-    SlotPtr none;
-    _exec(request, id, Await::never, none, ec);
+    _sendUnawaited(verbRequest("w", topic, enable), ec);
 }
 
 int XService::imolVersion(const std::string& module) {

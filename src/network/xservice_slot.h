@@ -30,12 +30,17 @@ struct XService::Slot {
     // Set before the slot is registered: the request is answered twice, and
     // a second message is kept for its caller in a slot of its own.
     bool secondMessage = false;
+    // Set before the slot is registered: the slot keeps the first message
+    // that comes and drops any later one under the same id, which would
+    // otherwise replace a result its caller has not read yet.
+    bool keepsFirst = false;
 
     // An empty slot on the same connection, where the second message of a
     // request answered twice is kept for its caller.
     std::shared_ptr<Slot> slotForSecondMessage() const {
         auto second = std::make_shared<Slot>();
         second->generation = generation;
+        second->keepsFirst = true;
         return second;
     }
 
@@ -44,6 +49,7 @@ struct XService::Slot {
     void fill(Json::Value reply) {
         {
             std::lock_guard<std::mutex> lock(mutex);
+            if (filled && keepsFirst) return;
             message = std::move(reply);
             filled = true;
         }

@@ -20,7 +20,7 @@ const Json::Value* find(const Json::Value& value, std::string_view name) {
 }
 
 std::optional<int> toInt(const Json::Value& value) {
-    if (value.isInt()) return value.asInt();
+    if (value.isInt() || value.isBool()) return value.asInt();
     if (value.type() != Json::realValue) return std::nullopt;
     // Truncated first, so that -0.5 and 2147483647.9 still fit; NaN fails
     // both comparisons.
@@ -32,7 +32,7 @@ std::optional<int> toInt(const Json::Value& value) {
 }
 
 std::optional<double> toDouble(const Json::Value& value) {
-    if (!value.isNumeric()) return std::nullopt;
+    if (!value.isNumeric() && !value.isBool()) return std::nullopt;
     return value.asDouble();
 }
 

@@ -6,9 +6,10 @@
 // The to* readers say whether a value converts; the plain ones give a
 // fallback instead, for members that the caller reads as absent when they are
 // missing or unusable. Numbers convert as the JSON library converts them for
-// a well-formed message (a real read as an integer is truncated toward zero),
-// except that a value it would refuse with an exception (a real outside the
-// int range, a text where a number is read) reads as absent.
+// a well-formed message (a real read as an integer is truncated toward zero,
+// a boolean read as a number is 1 or 0), except that a value it would refuse
+// with an exception (a real outside the int range, a text where a number is
+// read) reads as absent.
 
 #include <optional>
 #include <string>
@@ -29,10 +30,10 @@ const Json::Value& member(const Json::Value& value, std::string_view name);
 const Json::Value* find(const Json::Value& value, std::string_view name);
 
 // A number as an int: integers in range as they are, reals in range
-// truncated toward zero. Empty for anything else (booleans included).
+// truncated toward zero, true 1 and false 0. Empty for anything else.
 std::optional<int> toInt(const Json::Value& value);
 
-// Any number as a double. Empty for anything else.
+// Any number as a double, true 1 and false 0. Empty for anything else.
 std::optional<double> toDouble(const Json::Value& value);
 
 // A boolean, or a number (true when not 0). Empty for anything else.
@@ -50,7 +51,8 @@ inline std::string text(const Json::Value& value, std::string fallback = {}) {
 }
 
 // Every element of the array `value` as a double. False, with `out` empty,
-// when `value` is no array or holds something other than a number.
+// when `value` is no array or holds something other than a number (a
+// boolean included: a list of coordinates holding one is no list of them).
 bool doubles(const Json::Value& value, std::vector<double>& out);
 
 }  // namespace qorvex::internal::json

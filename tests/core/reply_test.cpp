@@ -46,8 +46,8 @@ const ReadCase kReadCases[] = {
     {"2147483648", none, 2147483648.0, true, "2147483648"},  // an unsigned beyond int
     {"-2147483649", none, -2147483649.0, true, "-2147483649"},
     {"1e12", none, 1e12, true, "1000000000000.0"},
-    {"true", none, none, true, "true"},
-    {"false", none, none, false, "false"},
+    {"true", 1, 1.0, true, "true"},  // as the JSON library converts a boolean
+    {"false", 0, 0.0, false, "false"},
     {"\"12\"", none, none, none, "12"},
     {"\"\"", none, none, none, ""},
     {"null", none, none, none, none},

@@ -75,6 +75,42 @@ TEST_F(AnsweredTwiceTest, SecondMessageBetweenTheTwoWaitsIsKept) {
     EXPECT_EQ(second, Json::Value(9));
 }
 
+TEST_F(AnsweredTwiceTest, AThirdMessageNeverReplacesTheSecond) {
+    connect();
+    // Right behind the acknowledgement: often read before the caller took it.
+    sim_->handle(kKey, [](sim::HandlerContext& context) {
+        context.sendLater(secondMessage(context.request.id, 7));
+        context.sendLater(secondMessage(context.request.id, 8));
+        return Json::Value(1);
+    });
+    for (int round = 0; round < 20; ++round) {
+        std::error_code ec;
+        Json::Value first;
+        const std::uint64_t id = ask(ec, first);
+        ASSERT_FALSE(ec) << ec.value();
+        roundTrip();  // all three have been read
+        Json::Value second;
+        service_->waitRecive(kKey, id, second, ec, std::chrono::seconds(2));
+        ASSERT_FALSE(ec) << "round " << round << ": " << ec.value();
+        EXPECT_EQ(second, Json::Value(7)) << "round " << round;
+        EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
+    }
+
+    // Between the two waits.
+    sim_->script(kKey, sim::Reply::withCode(1));
+    std::error_code ec;
+    Json::Value first;
+    const std::uint64_t id = ask(ec, first);
+    ASSERT_FALSE(ec) << ec.value();
+    sim_->push(secondMessage(Json::UInt64(id), 9));
+    sim_->push(secondMessage(Json::UInt64(id), 10));
+    roundTrip();
+    Json::Value second;
+    service_->waitRecive(kKey, id, second, ec, std::chrono::milliseconds(1));
+    EXPECT_FALSE(ec) << ec.value();
+    EXPECT_EQ(second, Json::Value(9));
+}
+
 TEST_F(AnsweredTwiceTest, NothingIsKeptOnceForgottenOrWhenTheFirstNeverCame) {
     connect();
     // Forgotten with the second message already kept, and before it came.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "network/xservice_fixture.h"
 #include "robot_fixture.h"
 #include "sim/motion_sample_sim.h"
 #include "sim/motion_sim.h"
@@ -400,6 +401,44 @@ TEST_F(RobotTest, ExecuteOnAnOlderInterfaceContinuesWithoutTheAnswer) {
     ASSERT_TRUE(move);
     ASSERT_TRUE(resume);
     EXPECT_LT(move->sequence, resume->sequence);
+}
+
+// Such a controller may never answer: nothing is left in the channel waiting
+// for answers that do not come, however many moves are executed.
+TEST_F(RobotTest, ExecuteOnAnOlderInterfaceKeepsNothingForTheAnswer) {
+    tandu::sim::SimOptions options;
+    options.interfaceVersions["move"] = 12;
+    options.maxLoggedRequests = 1000;
+    auto sim = startSim(options);
+    sim->script("move.l", Reply::never());
+    TestRobot robot;
+    robot.connect(sim->address());
+    XService& channel = *implOf(robot).service_;
+    const auto pending = [&] {
+        return internal::testing::XServiceProbe::callbacks(channel) +
+               internal::testing::XServiceProbe::waiting(channel);
+    };
+    const std::size_t before = pending();
+    for (int call = 0; call < 20000; ++call) {
+        std::error_code ec;
+        robot.executeCommand({moveL(0)}, ec);
+        ASSERT_EQ(ec, code(0)) << "call " << call;
+        if (call % 5000 == 0) {
+            ASSERT_EQ(pending(), before) << "after " << call + 1 << " calls";
+        }
+    }
+    EXPECT_EQ(pending(), before);
+    // A late answer, when one comes, is dropped.
+    const auto move = sim->waitForRequest("move.l", 2s);
+    ASSERT_TRUE(move);
+    Json::Value late;
+    late["c"]["move.l"] = 0;
+    late["id"] = move->id;
+    sim->push(late);
+    std::error_code ec;
+    robot.operationState(ec);
+    ASSERT_FALSE(ec) << ec.value();
+    EXPECT_EQ(pending(), before);
 }
 
 TEST_F(RobotMotionTest, SamplePathPointsCarryTheirKindAndComeBackSampled) {

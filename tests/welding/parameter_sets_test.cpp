@@ -361,6 +361,54 @@ TEST_P(ParameterSetTest, UnreadableSetGivesMinus260AndTheDefaults) {
 INSTANTIATE_TEST_SUITE_P(EveryNamedKind, ParameterSetTest, ::testing::ValuesIn(namedKinds()),
                          [](const auto& info) { return std::string(info.param.kind); });
 
+// A boolean where the controller reports a number reads as the JSON library
+// converts it, true 1 and false 0, in whole records and nested ones alike;
+// the rest of the record is read as usual.
+TEST_F(ArcWeldingTest, BooleansInNumberFieldsReadAsOneAndZero) {
+    using Read = std::function<double(ArcWelding&, std::error_code&)>;
+    struct Case {
+        const char* label;
+        const char* key;
+        const char* set;  // the set the controller reports, beside "current": 120
+        Read read;
+        double expected;
+    };
+    const Read holdTime = [](ArcWelding& w, std::error_code& ec) { return w.getArcOnData("s", ec).hold_time; };
+    const Read wireFeed = [](ArcWelding& w, std::error_code& ec) {
+        return w.getArcOnData("s", ec).slow_wire_feed_speed;
+    };
+    const Read retries = [](ArcWelding& w, std::error_code& ec) { return w.getArcOnData("s", ec).re_arcon.retry_time; };
+    const Read voltageStep = [](ArcWelding& w, std::error_code& ec) {
+        return w.getArcOnData("s", ec).re_arcon.voltage_step;
+    };
+    const Read weldSpeed = [](ArcWelding& w, std::error_code& ec) { return w.getArcData("s", ec).weld_speed; };
+    const Read breakDetect = [](ArcWelding& w, std::error_code& ec) {
+        return w.getArcData("s", ec).arc_break_param.detect_time;
+    };
+    const Case cases[] = {
+        {"int true", "arc_weld.arcon_param", R"({"hold_time": true})", holdTime, 1},
+        {"int false", "arc_weld.arcon_param", R"({"hold_time": false})", holdTime, 0},
+        {"double true", "arc_weld.arcon_param", R"({"slow_wire_feed_speed": true})", wireFeed, 1.0},
+        {"double false", "arc_weld.arcon_param", R"({"slow_wire_feed_speed": false})", wireFeed, 0.0},
+        {"nested int", "arc_weld.arcon_param", R"({"re_arcon": {"retry_time": true}})", retries, 1},
+        {"nested double", "arc_weld.arcon_param", R"({"re_arcon": {"voltage_step": false}})", voltageStep, 0.0},
+        {"weld double", "arc_weld.weld_param", R"({"weld_speed": true})", weldSpeed, 1.0},
+        {"weld nested int", "arc_weld.weld_param", R"({"arc_break_param": {"detect_time": false}})", breakDetect, 0},
+    };
+    for (const Case& c : cases) {
+        Json::Value set = parseJson(c.set);
+        set["current"] = 120;
+        Json::Value answer(Json::objectValue);
+        answer["s"] = set;
+        sim_->script(c.key, tandu::sim::Reply::value(answer));
+        EXPECT_EQ(c.read(welding(), ec_), c.expected) << c.label;
+        EXPECT_FALSE(ec_) << c.label << ": " << ec_.value();
+    }
+    // The rest of the record beside the boolean.
+    EXPECT_EQ(welding().getArcData("s", ec_).current, 120.0);
+    EXPECT_FALSE(ec_) << ec_.value();
+}
+
 // The single adaptive-weave set: sent and read as it is, under no name.
 TEST_F(ArcWeldingTest, AdaptiveWeaveSetIsSentAsItIsAndReadBack) {
     ArcWelding::WeaveAdaptiveData data;

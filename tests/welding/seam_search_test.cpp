@@ -179,6 +179,21 @@ TEST_F(SeamSearchTest, CommandsThatMustNotReachTheArmAreRefusedWith259AndNothing
     EXPECT_TRUE(sim_->requests(kIntersectionKey).empty());
 }
 
+TEST_F(SeamSearchTest, NegativeWaitIsRefusedWith259BeforeAnythingIsSent) {
+    for (const bool isMove : {true, false}) {
+        for (const std::chrono::nanoseconds timeout : {std::chrono::nanoseconds(-1), std::chrono::nanoseconds::min()}) {
+            const auto [found, where] = run(command(), isMove, timeout);
+            EXPECT_EQ(ec_.value(), 259) << "isMove " << isMove << ", " << timeout.count() << " ns";
+            EXPECT_FALSE(found);
+            EXPECT_TRUE(isZeroPose(where));
+        }
+    }
+    roundTrip();
+    EXPECT_TRUE(sim_->requests(kSearchKey).empty());
+    EXPECT_TRUE(sim_->requests("move.continue").empty());
+    EXPECT_NE(log().find("isModve: true, timeout: -1ns, (259,"), std::string::npos) << log();
+}
+
 // --- the search's result ----------------------------------------------------------------------
 
 TEST_F(SeamSearchTest, StartedSearchReturnsTheFoundSeamInTimeAndLogsOnce) {
@@ -272,6 +287,65 @@ TEST_F(SeamSearchTest, StartWithoutWaitReportsTheStartOnly) {
     sim_->script("move.continue", Reply::withCode(7));
     run(command(), true, 0ns);
     EXPECT_EQ(ec_.value(), 7);
+}
+
+TEST_F(SeamSearchTest, RefusedStartEndsAnAwaitedSearchAtOnceWithItsCode) {
+    struct Case {
+        const char* label;
+        Reply reply;
+        int code;
+    };
+    const Case cases[] = {
+        {"e-stop", Reply::error(-3), -3},
+        {"integer code", Reply::withCode(7), 7},
+        {"unreadable error", Reply::value(parseJson(R"({"error": "stopped"})")), -260},
+    };
+    for (const Case& c : cases) {
+        sim_->script("move.continue", c.reply);
+        const auto started = std::chrono::steady_clock::now();
+        const auto [found, where] = run(command(), true, 5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << c.label << ": the wait for a result must not run";
+        EXPECT_EQ(ec_.value(), c.code) << c.label;
+        EXPECT_FALSE(found) << c.label;
+        EXPECT_TRUE(isZeroPose(where)) << c.label;
+        EXPECT_EQ(keptReplies(), 0u) << c.label;
+    }
+    EXPECT_EQ(sim_->requests("move.continue").size(), std::size(cases));
+}
+
+// Two results under the one search id, back to back in one write: the first
+// is the search's result whichever the order and whatever the timing.
+TEST_F(SeamSearchTest, FirstOfTwoResultsIsTheOneRead) {
+    const char* foundSeam = R"({"data": {"found": true, "point": {"trans": [0.4, 0.1, 0.3], "rot": [0, 0, 0]}}})";
+    struct Case {
+        const char* label;
+        const char* first;
+        const char* second;
+        int code;
+        bool found;
+    };
+    const Case cases[] = {
+        {"found, then an error", foundSeam, R"({"error": -67714})", 0, true},
+        {"failed, then found", R"({"error": -67712})", foundSeam, -67712, false},
+        {"not found, then found", R"({"data": {"found": false, "point": {"trans": [1, 2, 3], "rot": [0, 0, 0]}}})",
+         foundSeam, 0, false},
+    };
+    std::size_t sent = 0;
+    for (const Case& c : cases) {
+        controllerSearch([&](LaserSearchValues& v) {
+            v.result = parseJson(c.first);
+            v.furtherResults = {parseJson(c.second)};
+        });
+        for (int round = 0; round < 5; ++round) {
+            const auto [found, where] = run(command(), true, 2s);
+            EXPECT_EQ(ec_.value(), c.code) << c.label << ", round " << round;
+            EXPECT_EQ(found, c.found) << c.label << ", round " << round;
+            sent += 2;
+            ASSERT_TRUE(waitForResultsSent(sent));
+            roundTrip();
+            EXPECT_EQ(keptReplies(), 0u) << c.label << ": the second result must not stay behind";
+        }
+    }
 }
 
 // How each answer of the controller ends a started, awaited search.
