@@ -27,8 +27,34 @@ void setLastFirstMoments(SimArm& arm, double mcx, double mcy) {
     last.c = KDL::Vector(mcx / last.m, mcy / last.m, last.c.z());
 }
 
-// The lengths of each arm are those its type's payload coefficients are
-// made of in the library, so that payload torques are exact.
+// Lengths (mm) of the arms of the KV series: shoulder height, upper arm a2,
+// forearm d4, wrist offsets d5 and d6. The 7 kg arm has the lengths of the
+// smaller arms' payload coefficients, the 12 kg arm those of its own; the
+// 3 and 4 kg arms are smaller still.
+struct KvLengths {
+    const char* names[5];  // the robot type names that select it (contained)
+    double shoulder, a2, d4, d5, d6;
+};
+const KvLengths kKvArms[] = {
+    {{"KV7", "ZUB7"}, 180, 490, 360, 140, 100},
+    {{"KV12", "ZUB12", "KV18", "ZUB18", "ZUB20"}, 200, 760, 540, 140, 100},
+    {{"WD3", "ZUD3"}, 150, 400, 320, 115, 90},
+    {{"WD4", "ZUD4"}, 165, 440, 340, 125, 95},
+};
+
+// The KV arm a type name selects, tried in the order the library tries them;
+// the 12 kg arm for any other name.
+const KvLengths& kvLengthsOf(const std::string& type) {
+    for (const KvLengths& arm : kKvArms) {
+        for (const char* name : arm.names) {
+            if (name != nullptr && type.find(name) != std::string::npos) return arm;
+        }
+    }
+    return kKvArms[1];
+}
+
+// The lengths of the other arms are those their type's payload coefficients
+// are made of in the library, so that payload torques are exact.
 SimArm familyArm(const std::string& type, const std::string& family, int joints) {
     SimArm a;
     a.family = family;
@@ -48,11 +74,13 @@ SimArm familyArm(const std::string& type, const std::string& family, int joints)
         a.kin.assign(12, 0.0);
         a.kin[1] = d[8] / 1000, a.kin[6] = d[5] / 1000, a.kin[9] = d[11] / 1000, a.kin[11] = d[17] / 1000;
     } else if (family == "kv") {
-        // The KV regressor has these lengths built in.
-        d[5] = 200, d[8] = 760, d[11] = 540, d[13] = 140, d[17] = 100;
+        // Each arm of the series its own lengths, so that a model built with
+        // another arm's shows in its torques.
+        const KvLengths& l = kvLengthsOf(type);
+        d[5] = l.shoulder, d[8] = l.a2, d[11] = l.d4, d[13] = l.d5, d[17] = l.d6;
         a.arm = Arm::Kv;
         a.general = true;
-        a.kin = {0, 0.76, 0, 0, 0, 0, 0, 0, 0, 0.54, 0.14, 0.1};
+        a.kin = {0, l.a2 / 1000, 0, 0, 0, 0, 0, 0, 0, l.d4 / 1000, l.d5 / 1000, l.d6 / 1000};
     } else {
         d[2] = 300, d[8] = 400, d[11] = 350, d[17] = 100;
         a.wf.assign(66, 0.0);

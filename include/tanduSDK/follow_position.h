@@ -14,8 +14,12 @@
 // Each cycle the commanded end-effector pose moves towards the latest target
 // at a rate proportional to the remaining error (gain setScale, 1/s; default
 // 0.5), resolved into joint velocities through the arm's Jacobian, and the
-// joints ramp within their velocity and acceleration limits and stay one
-// degree inside the soft limits. Targets are never queued: the latest wins.
+// joints ramp within their velocity and acceleration limits (no joint's speed
+// changes by more than its acceleration limit in a cycle, braking included)
+// and stay one degree inside the soft limits. The commanded pose is always
+// the forward kinematics of the joints commanded, so a reached target is
+// where the arm is commanded to be. Targets are never queued: the latest
+// wins.
 //
 // Poses are Eigen isometries (translation in metres) in the robot's base
 // frame; like tanduSDK/utils.h, this header needs Eigen 3 on the
@@ -37,7 +41,9 @@
 
 namespace qorvex {
 
-/// Pose follower of a collaborative robot with N axes (5, 6, 7).
+/// Pose follower of a collaborative robot with N axes (5, 6, 7). A 5-axis
+/// arm has no local model (see VelmoModel), so FollowPosition<5> has none to
+/// be bound to.
 template <unsigned short N>
 class TANDU_API FollowPosition {
 public:
@@ -56,7 +62,9 @@ public:
     FollowPosition(FollowPosition&&) = delete;  // the loop refers to this object
     FollowPosition& operator=(FollowPosition&&) = delete;
 
-    /// Binds another robot and model; the end effector stays.
+    /// Binds another robot and model; the end effector stays. Throws
+    /// RealtimeStateException while following (the loop computes with the
+    /// bound model): stop first.
     void init(Cobot<N>& robot, VelmoModel<N>& model);
 
     /// Starts following towards `target`: reads the soft limits and joint

@@ -130,7 +130,12 @@ protected:
     Model_T(std::shared_ptr<XService> service, unsigned short axes) : BaseModel(std::move(service), axes) {}
 };
 
-/// The local model of a collaborative arm with N axes (5, 6, 7).
+/// The local model of a collaborative arm with N axes (6, 7). There is none
+/// of the 5-axis arms: the library holds no joint limits, payload
+/// coefficients or dynamic model for them, so VelmoModel<5> (the local model
+/// of a VelmoKv5Robot) refuses to be built with ExecutionException
+/// ("unsupported robot type"). Their controller-computed kinematics (Model_T)
+/// work as for every robot.
 ///
 /// Array forms: a pose is a 4x4 homogeneous matrix row by row (metres); a
 /// Cartesian velocity or acceleration is linear x, y, z then angular x, y, z,
@@ -150,9 +155,12 @@ public:
     VelmoModel(VelmoModel&&) noexcept;
     VelmoModel& operator=(VelmoModel&&) noexcept;
 
-    /// The payload of the torque queries: mass (kg), centre of mass (m),
-    /// inertia (kg m^2). A mass below 0 or above the arm's rated payload makes
-    /// every torque query answer zeros.
+    /// The payload of the torque queries: mass (kg), centre of mass (m, in
+    /// the flange frame), inertia (kg m^2): the moments of inertia Ixx, Iyy,
+    /// Izz about the flange origin along the flange axes, not about the
+    /// centre of mass (from those add m (cy^2 + cz^2), m (cx^2 + cz^2) and
+    /// m (cx^2 + cy^2)); products of inertia are taken as zero. A mass below 0
+    /// or above the arm's rated payload makes every torque query answer zeros.
     void setLoad(double mass, const std::array<double, 3>& cog, const std::array<double, 3>& inertia);
     /// End-effector frame relative to the flange, and a further frame relative
     /// to the end effector, for SegmentFrame::endEffector and ::stiffness.

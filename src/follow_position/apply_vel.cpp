@@ -71,12 +71,12 @@ void ApplyVel<N>::requests(const std::array<double, N>& velocity, std::array<dou
             reversePending[i] = true;
             phase[i] = decelerating;
             targetStep[i] = 0.0;
-        } else if (direction[i] > 0) {
-            targetStep[i] = r * cycleTime;
-            phase[i] = r <= lastVelRequest[i] ? decelerating : accelerating;
         } else {
-            targetStep[i] = -r * cycleTime;
-            phase[i] = r > lastVelRequest[i] ? decelerating : accelerating;
+            // Towards the new target step from the step the joint takes now,
+            // not from the previous request: a joint still faster than a
+            // raised target must keep slowing down, not drop to it at once.
+            targetStep[i] = direction[i] * r * cycleTime;
+            phase[i] = curStep[i] >= targetStep[i] ? decelerating : accelerating;
         }
         brakeDistance[i] = brakingDistance(targetStep[i], i);
         lastVelRequest[i] = r;
@@ -84,50 +84,81 @@ void ApplyVel<N>::requests(const std::array<double, N>& velocity, std::array<dou
 }
 
 template <unsigned short N>
+void ApplyVel<N>::brakeAll() {
+    for (unsigned k = 0; k < N; ++k) {
+        targetStep[k] = 0.0;
+        if (phase[k] != stopped) phase[k] = decelerating;
+    }
+}
+
+// At rest; a pending reversal sets off the other way with this cycle's request.
+template <unsigned short N>
+void ApplyVel<N>::comeToRest(unsigned i, double request) {
+    curStep[i] = 0.0;
+    phase[i] = stopped;
+    if (reversePending[i]) {
+        setOff(i, request);
+        phase[i] = accelerating;
+        reversePending[i] = false;
+        brakeDistance[i] = brakingDistance(targetStep[i], i);
+    }
+}
+
+// The step of this cycle: at most one acceleration step away from the last
+// one, towards the target step.
+template <unsigned short N>
+void ApplyVel<N>::stepTowardsTarget(unsigned i, double request) {
+    const double a = accStep[i];
+    const double v = targetStep[i];
+    switch (phase[i]) {
+        case accelerating:
+            curStep[i] += a;
+            if (curStep[i] >= v) {
+                curStep[i] = v;
+                phase[i] = cruising;
+            }
+            break;
+        case decelerating: {
+            const double c = curStep[i] - a;
+            if (c > v) {
+                curStep[i] = c;
+            } else if (v < stopThreshold) {
+                if (c > 0.0) {
+                    curStep[i] = c;  // rest only from a step of at most a
+                } else {
+                    comeToRest(i, request);
+                }
+            } else if (c + 2.0 * a > v) {
+                curStep[i] = v;
+                phase[i] = cruising;
+            } else {
+                curStep[i] = c + 2.0 * a;
+                phase[i] = accelerating;
+            }
+            break;
+        }
+        default:  // cruising or stopped
+            break;
+    }
+}
+
+template <unsigned short N>
 void ApplyVel<N>::move(const std::array<double, N>& clamped) {
     for (unsigned i = 0; i < N; ++i) {
         const double left = (stopTarget[i] - commandPos[i]) * direction[i];
-        if (brakeDistance[i] > 0.0 && left - targetStep[i] <= brakeDistance[i]) {
-            // Joints already moved in this pass keep their step of this cycle.
-            for (unsigned k = 0; k < N; ++k) {
-                targetStep[k] = 0.0;
-                if (phase[k] != stopped) phase[k] = decelerating;
-            }
-        }
-        const double a = accStep[i];
-        const double v = targetStep[i];
-        switch (phase[i]) {
-            case accelerating:
-                curStep[i] += a;
-                if (curStep[i] >= v) {
-                    curStep[i] = v;
-                    phase[i] = cruising;
-                }
-                break;
-            case decelerating: {
-                const double c = curStep[i] - a;
-                if (c > v) {
-                    curStep[i] = c;
-                } else if (v < stopThreshold) {
-                    curStep[i] = 0.0;
-                    phase[i] = stopped;
-                    if (reversePending[i]) {
-                        setOff(i, clamped[i]);
-                        phase[i] = accelerating;
-                        reversePending[i] = false;
-                        brakeDistance[i] = brakingDistance(targetStep[i], i);
-                    }
-                } else if (c + 2.0 * a > v) {
-                    curStep[i] = v;
-                    phase[i] = cruising;
-                } else {
-                    curStep[i] = c + 2.0 * a;
-                    phase[i] = accelerating;
-                }
-                break;
-            }
-            default:  // cruising or stopped
-                break;
+        if (brakeDistance[i] > 0.0 && left - targetStep[i] <= brakeDistance[i]) brakeAll();
+        const double last = curStep[i];
+        stepTowardsTarget(i, clamped[i]);
+        // The stored braking distance belongs to the target step; a joint
+        // still faster than that (slowing towards a lower target), or one
+        // creeping with a step too small to have a braking distance, needs
+        // the distance of the step it is about to take. Without room for it,
+        // the joint slows down now at its acceleration limit, and the arm with
+        // it; the joint then always comes to rest before its stop target.
+        if (curStep[i] > 0.0 && left - curStep[i] < brakingDistance(curStep[i], i)) {
+            brakeAll();
+            curStep[i] = std::max(last - accStep[i], 0.0);
+            if (curStep[i] == 0.0) comeToRest(i, clamped[i]);
         }
         commandPos[i] += direction[i] * curStep[i];
     }
@@ -146,9 +177,15 @@ void ApplyVel<N>::keepInWindow() {
         } else {
             continue;
         }
-        // The whole arm holds this cycle, so that its pose stays coherent.
-        for (unsigned k = 0; k < N; ++k) commandPos[k] -= direction[k] * curStep[k];
+        // Only a joint that stood outside when the motion began gets here:
+        // moving joints come to rest before their stop target. It is set onto
+        // the window at once; the others keep this cycle's step, since taking
+        // it back would stop them dead, and slow down from the next cycle.
         commandPos[i] = bound;
+        curStep[i] = 0.0;
+        phase[i] = stopped;
+        reversePending[i] = false;
+        brakeAll();
         return;
     }
 }

@@ -55,6 +55,10 @@ private:
     // Direction, stop target and target step of a joint setting off with `request`.
     void setOff(unsigned joint, double request);
     void requests(const std::array<double, N>& velocity, std::array<double, N>& clamped);
+    // Every joint's target step zero: the whole arm slows down to rest.
+    void brakeAll();
+    void comeToRest(unsigned joint, double request);
+    void stepTowardsTarget(unsigned joint, double request);
     void move(const std::array<double, N>& clamped);
     void keepInWindow();
 };

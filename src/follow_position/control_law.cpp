@@ -1,7 +1,7 @@
 // One cycle of the pose follower: a proportional law on SE(3), resolved into
 // joint velocities through the flange Jacobian's pseudo-inverse, limited, and
-// the commanded pose advanced by the motion actually commanded. It runs on the
-// commanded joints and its own integrated pose, never on measured state.
+// the commanded pose taken from the forward kinematics of the joints actually
+// commanded. It runs on the commanded joints, never on measured state.
 
 #include <algorithm>
 #include <cmath>
@@ -31,12 +31,6 @@ template <unsigned short N>
 int FollowPosition<N>::Impl::calcCartVel(const Pose& current, const Pose& target, Twist& vel) const {
     const Rigid relative = Rigid::fromPose(current).inverse() * Rigid::fromPose(target);
     vel = scale.load(std::memory_order_relaxed) * relative.log();
-    return 0;
-}
-
-template <unsigned short N>
-int FollowPosition<N>::Impl::calcCartUpdate(const Pose& pose, const Twist& delta, Pose& out) {
-    out = (Rigid::fromPose(pose) * Rigid::exp(delta)).toPose();
     return 0;
 }
 
@@ -72,19 +66,15 @@ JointPosition FollowPosition<N>::Impl::controlCallback() {
 
     commandedJoints = positions;
     updateFlangePose();
-
-    // The twist this cycle's limited step produces, at the joints the cycle
-    // started from.
-    Eigen::Matrix<double, N, 1> step;
-    for (unsigned i = 0; i < N; ++i) step(i) = applied[i] * kCycleTime;
-    const Twist achieved = twistTransformInverse * (flangeJacobian * step);
-    calcCartUpdate(commandedPose, achieved, commandedPose);
+    // Anchored to where the commanded joints put the end effector: a pose
+    // advanced by the first-order twist of each step drifts from the arm's
+    // without bound while the distance to the target still reads as reached.
+    commandedPose = flangePose * endInFlange;
     return command;
 }
 
 #define TANDU_FOLLOW_CONTROL_LAW(N)                                                            \
     template int FollowPosition<N>::Impl::calcCartVel(const Pose&, const Pose&, Twist&) const; \
-    template int FollowPosition<N>::Impl::calcCartUpdate(const Pose&, const Twist&, Pose&);    \
     template JointPosition FollowPosition<N>::Impl::controlCallback();
 TANDU_FOLLOW_CONTROL_LAW(5)
 TANDU_FOLLOW_CONTROL_LAW(6)

@@ -24,7 +24,6 @@ FollowPosition<N>::Impl::Impl(Cobot<N>& robot, VelmoModel<N>& boundModel, const 
 template <unsigned short N>
 void FollowPosition<N>::Impl::makeTwistTransform() {
     fMe2fTVe(endInFlange, twistTransform);
-    twistTransformInverse = twistTransform.inverse();
 }
 
 template <unsigned short N>

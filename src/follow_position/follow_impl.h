@@ -6,7 +6,10 @@
 //
 // Shared with the loop thread: the target buffer (under bufferMutex), scale
 // and reached (atomics). Everything else the loop touches is written by start
-// before the loop starts and afterwards by the loop thread alone.
+// before the loop starts and afterwards by the loop thread alone. Between the
+// application's threads, bindingMutex orders the binding (robot, model, the
+// loop's kinematics) against start and stop: init is refused while the loop
+// runs, so nothing the loop uses is replaced under it.
 
 #include <array>
 #include <atomic>
@@ -39,7 +42,7 @@ public:
 
     // Binds a model and builds the loop's own solvers over its chain.
     void bindModel(VelmoModel<N>& model);
-    // twistTransform and its inverse from endInFlange.
+    // twistTransform from endInFlange.
     void makeTwistTransform();
 
     // --- target buffer -----------------------------------------------------------
@@ -58,8 +61,6 @@ public:
     JointPosition controlCallback();
     // vel = scale * log(current^-1 * target).
     int calcCartVel(const Pose& current, const Pose& target, Twist& vel) const;
-    // out = pose * exp(delta), rotation re-orthonormalised.
-    static int calcCartUpdate(const Pose& pose, const Twist& delta, Pose& out);
 
     // --- pose and Jacobian operations (pose_operations.cpp) -----------------------------
     // Norm of log(a^-1 * b), metres and radians unweighted; returns 0.
@@ -88,11 +89,13 @@ public:
     Jacobian flangeJacobian;
     std::atomic<double> scale{0.5};
 
-    // The inverse of the constant twistTransform, made with it.
-    Eigen::Matrix<double, 6, 6> twistTransformInverse;
     // The loop's solvers over the bound model's chain.
     std::unique_ptr<internal::follow::FollowerKinematics<N>> kinematics;
-    // From a successful startMove to stop: the motion this follower started.
+    // Guards cobot, model, kinematics and following between the
+    // application's threads; the loop thread never takes it.
+    std::mutex bindingMutex;
+    // From a successful startMove until the loop has ended: the motion this
+    // follower started.
     bool following = false;
 };
 

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -75,6 +77,7 @@ FollowPosition<N>::FollowPosition(Cobot<N>& robot, VelmoModel<N>& model, const P
 template <unsigned short N>
 FollowPosition<N>::~FollowPosition() {
     Impl& d = *impl_;
+    const std::lock_guard<std::mutex> lock(d.bindingMutex);
     if (!d.following || d.cobot == nullptr) return;
     // The loop calls into this object: it must end before the object does.
     try {
@@ -93,13 +96,19 @@ FollowPosition<N>::~FollowPosition() {
 
 template <unsigned short N>
 void FollowPosition<N>::init(Cobot<N>& robot, VelmoModel<N>& model) {
-    impl_->bindModel(model);
-    impl_->cobot = &robot;
+    Impl& d = *impl_;
+    const std::lock_guard<std::mutex> lock(d.bindingMutex);
+    // The loop thread runs on the bound model's kinematics: rebinding under
+    // it would free them while it computes.
+    if (d.following) throw RealtimeStateException(internal::getExceptionStr(18) + "(init while following: stop first)");
+    d.bindModel(model);
+    d.cobot = &robot;
 }
 
 template <unsigned short N>
 void FollowPosition<N>::start(const Pose& target) {
     Impl& d = *impl_;
+    const std::lock_guard<std::mutex> lock(d.bindingMutex);
     // Refused before anything changes: the running loop reads these members.
     if (d.following) throw RealtimeStateException(internal::getExceptionStr(18));
     {
@@ -122,7 +131,12 @@ void FollowPosition<N>::start(const Pose& target) {
 
 template <unsigned short N>
 void FollowPosition<N>::start(const std::array<double, N>& joints) {
-    start(flangePoseOf<N>(impl_->model, joints));
+    VelmoModel<N>* model = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(impl_->bindingMutex);
+        model = impl_->model;
+    }
+    start(flangePoseOf<N>(model, joints));
 }
 
 template <unsigned short N>
@@ -132,7 +146,14 @@ void FollowPosition<N>::update(const Pose& target) {
 
 template <unsigned short N>
 void FollowPosition<N>::update(const std::array<double, N>& joints) {
-    update(flangePoseOf<N>(impl_->model, joints));
+    VelmoModel<N>* model = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(impl_->bindingMutex);
+        model = impl_->model;
+    }
+    // The model outlives the follower and its forward kinematics may run on
+    // several threads at once: no lock is needed while it computes.
+    update(flangePoseOf<N>(model, joints));
 }
 
 template <unsigned short N>
@@ -144,20 +165,23 @@ template <unsigned short N>
 void FollowPosition<N>::stop() {
     using namespace std::chrono_literals;
     Impl& d = *impl_;
+    // Held until the loop has ended, so that init waits for it.
+    const std::lock_guard<std::mutex> lock(d.bindingMutex);
     if (d.cobot == nullptr) throw RealtimeControlException(internal::getExceptionStr(31));
     const auto controller = controllerOf(*d.cobot);
     const auto t0 = std::chrono::steady_clock::now();
     while (!d.reached.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() - t0 < 1s) {
         std::this_thread::sleep_for(100ms);
     }
-    d.following = false;
+    std::exception_ptr loopFailure;
     try {
         controller->stopLoop();
     } catch (...) {
-        controller->stopMove();
-        throw;
+        loopFailure = std::current_exception();
     }
+    d.following = false;  // the loop has ended, with or without a failure
     controller->stopMove();
+    if (loopFailure) std::rethrow_exception(loopFailure);
 }
 
 template class FollowPosition<5>;

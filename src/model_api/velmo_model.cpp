@@ -55,7 +55,7 @@ KDL::Chain VelmoModel<N>::Impld::createChain(VelmoType type, const std::vector<d
                                              std::vector<double>& loadCoefs) {
     const auto& data = velmoTypeData(type);
     const auto& jointList = internal::model::velmoJointList(data.axes);
-    loadCoefs = *data.loadCoefs;
+    loadCoefs = internal::model::loadCoefficients(type, dims);
     KDL::Chain chain;
     for (unsigned i = 0; i <= N; ++i) {
         const bool turned = data.turnedSegments && (i == 2 || i == 6);

@@ -14,13 +14,6 @@ const std::vector<double> kLoadB{-0.155236, 0.155236,   -0.155236, 0.394,  0.133
 const std::vector<double> kLoadC{-0.19140625, 0.19140625, -0.19140625, 0.4375, 0.17015625, 0.17015625, 0.4125, 1.0,
                                  0.551,       0.07590025, 1.0,         0.551,  0.07590025, 1.0,        0.2755, 1.0,
                                  -1.0,        1.0,        1.0,         1.0,    1.0,        1.0,        1.0};
-const std::vector<double> kLoadD{-0.2401, 0.2401, -0.2401, 0.49, 0.1296, 0.1296, 0.36, 0.0196, 0.0196,
-                                 0.14,    1.0,    0.2,     0.01, 1.0,    0.2,    0.01, 1.0,    0.1,
-                                 1.0,     -1.0,   1.0,     1.0,  1.0,    1.0,    1.0,  1.0};
-const std::vector<double> kLoadE{-0.5776, 0.5776, -0.5776, 0.76, 0.2916, 0.2916, 0.54, 0.0196, 0.0196,
-                                 0.14,    1.0,    0.2,     0.01, 1.0,    0.2,    0.01, 1.0,    0.1,
-                                 1.0,     -1.0,   1.0,     1.0,  1.0,    1.0,    1.0,  1.0};
-
 using Limits = std::array<double, 7>;
 constexpr Limits kPro3Upper{175, 120, 175, 120, 175, 120, 360};
 constexpr Limits kPro7Upper{170, 120, 170, 120, 170, 120, 360};
@@ -48,13 +41,13 @@ const VelmoTypeData kTypes[] = {
      std::nullopt},
     {VelmoType::velmo7, 6, Mech::Velmo6, 54, 36, &kLoadC, false, kVelmoUpper, negated(kVelmoUpper), kSixVelocity, 7,
      std::nullopt},
-    {VelmoType::velmoWD3, 6, Mech::VelmoKVNew, 56, 38, &kLoadD, true, kWdUpper, kWdLower, kSixVelocity, 3,
+    {VelmoType::velmoWD3, 6, Mech::VelmoKVNew, 56, 38, nullptr, true, kWdUpper, kWdLower, kSixVelocity, 3,
      std::nullopt},
-    {VelmoType::velmoWD4, 6, Mech::VelmoKVNew, 56, 38, &kLoadD, true, kWdUpper, kWdLower, kSixVelocity, 4,
+    {VelmoType::velmoWD4, 6, Mech::VelmoKVNew, 56, 38, nullptr, true, kWdUpper, kWdLower, kSixVelocity, 4,
      std::nullopt},
-    {VelmoType::velmoKV7, 6, Mech::VelmoKVNew, 56, 38, &kLoadD, true, kKvUpper, negated(kKvUpper), kSixVelocity, 7,
+    {VelmoType::velmoKV7, 6, Mech::VelmoKVNew, 56, 38, nullptr, true, kKvUpper, negated(kKvUpper), kSixVelocity, 7,
      std::nullopt},
-    {VelmoType::velmoKV12, 6, Mech::VelmoKVNew, 56, 38, &kLoadE, true, kKvUpper, negated(kKvUpper), kSixVelocity, 12,
+    {VelmoType::velmoKV12, 6, Mech::VelmoKVNew, 56, 38, nullptr, true, kKvUpper, negated(kKvUpper), kSixVelocity, 12,
      std::nullopt},
 };
 
@@ -84,6 +77,19 @@ std::optional<VelmoType> velmoTypeOf(const std::string& typeName) {
         }
     }
     return std::nullopt;
+}
+
+std::vector<double> loadCoefficients(VelmoType type, const std::vector<double>& dims) {
+    const VelmoTypeData& data = velmoTypeData(type);
+    if (data.loadCoefs != nullptr) return *data.loadCoefs;
+    // The KV series: squares and multiples of the upper arm a2, forearm d4
+    // and wrist lengths d5, d6 (m), where the payload's mass and moments
+    // enter the base parameters. The arm's own lengths, as its regressor
+    // reads them: a2 0.49, d4 0.36, d5 0.14, d6 0.1 give the coefficients of
+    // the smaller arms, a2 0.76, d4 0.54 those of the 12 kg arm.
+    const double a2 = dims[8], d4 = dims[11], d5 = dims[13], d6 = dims[17];
+    return {-a2 * a2, a2 * a2, -a2 * a2, a2,  d4 * d4, d4 * d4, d4,   d5 * d5, d5 * d5, d5,  1.0, 2 * d6, d6 * d6,
+            1.0,      2 * d6,  d6 * d6,  1.0, d6,      1.0,     -1.0, 1.0,     1.0,     1.0, 1.0, 1.0,    1.0};
 }
 
 const VelmoTypeData& velmoTypeData(VelmoType type) {

@@ -30,10 +30,10 @@ struct VelmoTypeData {
     VelmoType type;
     unsigned short axes;  // joints of the arm; tables hold this many entries
     Model::MechUnitType mechUnit;
-    std::size_t wfSize, nfSize;  // parameters the model's dynamics read
-    const std::vector<double>* loadCoefs;
-    bool turnedSegments;             // tips of segments 2 and 6 turned half a turn about z
-    std::array<double, 7> upperDeg;  // position limits, degrees
+    std::size_t wfSize, nfSize;            // parameters the model's dynamics read
+    const std::vector<double>* loadCoefs;  // null: made from the arm's dimensions
+    bool turnedSegments;                   // tips of segments 2 and 6 turned half a turn about z
+    std::array<double, 7> upperDeg;        // position limits, degrees
     std::array<double, 7> lowerDeg;
     std::array<double, 7> velocityDeg;            // deg/s
     double ratedPayload;                          // kg
@@ -44,6 +44,9 @@ struct VelmoTypeData {
 // case-sensitive); nullopt for a name of no collaborative arm.
 std::optional<VelmoType> velmoTypeOf(const std::string& typeName);
 const VelmoTypeData& velmoTypeData(VelmoType type);
+// The payload coefficients of the type's arm with dimensions `dims` (m, at
+// least 18 values).
+std::vector<double> loadCoefficients(VelmoType type, const std::vector<double>& dims);
 
 // Joint types of chain segments 0 to 7 (segment 0 fixed) of an arm of `axes`.
 const std::array<KDL::Joint::JointType, 8>& velmoJointList(unsigned short axes);

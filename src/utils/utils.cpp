@@ -1,5 +1,6 @@
 #include "tanduSDK/utils.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <Eigen/Geometry>
@@ -120,7 +121,12 @@ void Utils::eulerToMatrix(const Eigen::Vector3d& angles, Eigen::Matrix3d& rotati
 
 std::array<double, 3> Utils::quaternionToEuler(double w, double x, double y, double z) {
     // An unnormalised quaternion would scale the matrix and skew the angles.
-    const Eigen::Matrix3d r = Eigen::Quaterniond(w, x, y, z).normalized().toRotationMatrix();
+    // Divided by its largest component first, its squared norm can neither
+    // underflow nor overflow, which normalized() alone would leave unscaled.
+    const double largest = std::max({std::fabs(w), std::fabs(x), std::fabs(y), std::fabs(z)});
+    Eigen::Quaterniond q(w, x, y, z);
+    if (largest > 0.0) q.coeffs() /= largest;
+    const Eigen::Matrix3d r = q.normalized().toRotationMatrix();
     double a = std::atan2(r(1, 0), r(0, 0));
     const double c2 = std::sqrt(r(2, 2) * r(2, 2) + r(2, 1) * r(2, 1));
     double b = 0.0;

@@ -197,19 +197,28 @@ TEST(ApplyVel, AZeroRequestBringsAMovingJointToRest) {
     EXPECT_EQ(applyOnce(limiter, {}).velocities[1], 0.0);
 }
 
-TEST(ApplyVel, ACreepingJointStopsAtTheWindowAndHoldsTheArm) {
-    // 0.005 rad/s is below accLimit * cycle: no braking distance, so it runs into the bound.
+TEST(ApplyVel, ACreepingJointStopsBeforeTheWindowAndTheArmSlowsToRest) {
+    // 0.005 rad/s is below accLimit * cycle: no braking distance, yet it comes
+    // to rest inside the window, and the arm brakes at its acceleration limit
+    // (it used to be stopped dead by taking back every joint's step).
     ApplyVel<7> limiter = limiterAt({0, 0.48}, -1, 0.5);
     const std::array<double, 7> request{0.3, 0.005};
     const double bound = 0.5 - limiter.limitMargin;
-    const int hit = callsUntil(
-        limiter, [&](int) { return request; },
-        [&](const ApplyVel<7>&, const Step& s) { return s.positions[1] == bound; });
-    ASSERT_GT(hit, 0);
-    const Step held = applyOnce(limiter, request);
-    const Step again = applyOnce(limiter, request);
-    EXPECT_EQ(again.positions, held.positions);  // joint 0 held too
-    EXPECT_EQ(again.velocities[0], 0.0);
+    Step previous{};
+    previous.positions = {0, 0.48};
+    bool braked = false;
+    for (int call = 1; call <= 2000; ++call) {
+        const Step step = applyOnce(limiter, request);
+        EXPECT_LE(step.positions[1], bound) << call;
+        EXPECT_LE(std::fabs(step.velocities[0] - previous.velocities[0]), 8.726646259971647e-3 * (1 + 1e-9)) << call;
+        braked = braked || (previous.velocities[1] > 0 && step.velocities[1] == 0);
+        previous = step;
+    }
+    EXPECT_TRUE(braked);
+    EXPECT_GT(previous.positions[1], bound - 0.005 * kCycle);  // it got as close as its step allows
+    // the unchanged requests keep the whole arm at rest
+    EXPECT_EQ(previous.velocities[0], 0.0);
+    EXPECT_EQ(applyOnce(limiter, request).positions, previous.positions);
 }
 
 TEST(ApplyVel, JointsOutsideTheWindowAreSetOntoItOneACall) {
@@ -218,13 +227,100 @@ TEST(ApplyVel, JointsOutsideTheWindowAreSetOntoItOneACall) {
     const std::array<double, 7> request{0.5};
     const double lowerBound = -1 + limiter.limitMargin, upperBound = 0.5 - limiter.limitMargin;
     Step first = applyOnce(limiter, request);
-    EXPECT_EQ(first.positions[0], 0.0);  // its step taken back
+    // joint 0 keeps its step (taking it back would stop it dead) and slows
+    // down from the next call
+    EXPECT_DOUBLE_EQ(first.positions[0], limiter.accStep[0]);
     EXPECT_EQ(first.positions[1], lowerBound);
     EXPECT_DOUBLE_EQ(first.velocities[1], (lowerBound - start[1]) / kCycle);
     EXPECT_EQ(first.positions[2], 0.7);  // not tested in this call
     Step second = applyOnce(limiter, request);
     EXPECT_EQ(second.positions[2], upperBound);
     EXPECT_DOUBLE_EQ(second.velocities[2], (upperBound - 0.7) / kCycle);
+    EXPECT_EQ(second.velocities[0], 0.0);
+}
+
+// Every joint's velocity changes by at most its acceleration limit per call
+// and never exceeds its velocity limit, whatever the requests do, and no
+// joint leaves the window one degree inside its soft limits.
+struct RequestSequence {
+    const char* name;
+    std::array<double, 7> start;
+    std::function<std::array<double, 7>(int)> request;
+};
+
+TEST(ApplyVel, NeverExceedsItsAccelerationOrVelocityLimits) {
+    const auto wobble = [](int call) { return 1e-4 * (call % 2); };
+    const RequestSequence cases[] = {
+        {"cruise, then a lower target",
+         {},
+         [](int call) {
+             return std::array<double, 7>{call < 300 ? 1.0 : 0.5, call < 300 ? -1.0 : -0.5};
+         }},
+        {"cruise, then a lower target that wobbles",
+         {},
+         [&](int call) {
+             const double r = call < 300 ? 1.0 : 0.5 + wobble(call);
+             return std::array<double, 7>{r, -r, 3 * r};
+         }},
+        {"a target lowered, then raised while the joint still slows down",
+         {},
+         [](int call) {
+             return std::array<double, 7>{call < 300 ? 1.0 : call < 305 ? 0.4 : 0.5};
+         }},
+        {"stop",
+         {},
+         [](int call) {
+             return std::array<double, 7>{call < 300 ? 2.0 : 0.0, call < 300 ? -3.0 : 0.0};
+         }},
+        {"reversal",
+         {},
+         [](int call) {
+             return std::array<double, 7>{call < 300 ? 1.5 : -1.5, call < 300 ? -1 : 1};
+         }},
+        {"reversal called off before rest",
+         {},
+         [](int call) {
+             return std::array<double, 7>{call < 300 ? 1.5 : call < 320 ? -1.5 : 1.0};
+         }},
+        {"requests beyond the velocity limit", {}, [&](int call) { return std::array<double, 7>{5.0 + wobble(call)}; }},
+        {"a creeping joint reaching the window while another moves",
+         {0, 0.48},
+         [&](int call) {
+             return std::array<double, 7>{0.3 + wobble(call), 0.005 + wobble(call) / 100};
+         }},
+        {"braking before the soft limit",
+         {},
+         [](int) {
+             return std::array<double, 7>{2.0, 0.3};
+         }},
+        {"a fast joint whose raised target meets the soft limit",
+         {0.2},
+         [](int call) { return std::array<double, 7>{call < 100 ? 0.1 : 2.0 + 1e-6 * (call % 3)}; }},
+        {"noise",
+         {},
+         [](int call) {
+             std::array<double, 7> r{};
+             for (unsigned i = 0; i < 7; ++i) r[i] = 2.5 * std::sin(0.37 * call * (i + 1) + i);
+             return r;
+         }},
+    };
+    for (const RequestSequence& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplyVel<7> limiter = limiterAt(c.start, -1, 0.5);
+        std::array<double, 7> previous{};
+        for (int call = 1; call <= 1500; ++call) {
+            const Step step = applyOnce(limiter, c.request(call));
+            for (unsigned i = 0; i < 7; ++i) {
+                ASSERT_LE(std::fabs(step.velocities[i] - previous[i]), limiter.accLimit[i] * kCycle * (1 + 1e-9))
+                    << "joint " << i << " call " << call;
+                ASSERT_LE(std::fabs(step.velocities[i]), limiter.velLimit[i] * (1 + 1e-12))
+                    << "joint " << i << " call " << call;
+                ASSERT_GE(step.positions[i], -1 + limiter.limitMargin) << "joint " << i << " call " << call;
+                ASSERT_LE(step.positions[i], 0.5 - limiter.limitMargin) << "joint " << i << " call " << call;
+            }
+            previous = step.velocities;
+        }
+    }
 }
 
 }  // namespace

@@ -32,8 +32,9 @@ TYPED_TEST(ControlLaw, ConvergesWithinTheVelocityLimits) {
     const Pose tool = poseOf((Twist() << 0.01, -0.02, 0.12, 0.2, 0.0, 0.4).finished());
     OfflineLaw<N> law(this->template chainOf<N>(), tool);
     const auto q0 = joints<N>({0.1, 0.4, -0.6, 0.5, 0.3, -0.2, 0.1});
-    // Far enough for the velocity limit of a joint to bind at gain 10.
-    const auto q1 = joints<N>({0.6, -0.1, 0.2, 1.1, -0.4, 0.5, -0.3});
+    // Far enough for the velocity limit of a joint to bind at gain 10, on the
+    // same side of the wrist singularity.
+    const auto q1 = joints<N>({0.6, -0.1, 0.2, 1.1, 0.9, 0.5, -0.3});
     const Pose target = law.endPose(q1);
     law.impl.scale = 10.0;
     law.start(q0, target);
@@ -52,16 +53,84 @@ TYPED_TEST(ControlLaw, ConvergesWithinTheVelocityLimits) {
     }
     ASSERT_TRUE(law.impl.reached) << "not within 0.001 after " << cycles << " cycles";
     EXPECT_TRUE(bound) << "no joint reached its velocity limit: the test shows nothing about it";
-    // The arm itself stands near the target: the integrated pose drifts from
-    // the arm's by the first-order integration of steps at the speed limit.
+    // The arm itself stands within the reached distance of the target.
     double error = 0;
     FollowPosition<N>::Impl::posePairDistance(law.endPose(previous), target, error);
-    EXPECT_LT(error, 0.003);
+    EXPECT_LT(error, FollowPosition<N>::Impl::kReachedDistance);
     // ... and settles there.
     std::array<double, N> q{};
     for (int i = 0; i < 1000; ++i) q = law.step();
     const auto last = law.step();
     for (unsigned i = 0; i < N; ++i) EXPECT_NEAR(last[i], q[i], 1e-6);
+}
+
+// Back and forth between two targets, each time `reached` has held for 200
+// cycles: at every arrival the end effector the commanded joints really give
+// is within the reached distance of the target. A commanded pose that is only
+// integrated drifts from the arm's move after move while reading as reached.
+TYPED_TEST(ControlLaw, EveryArrivalOfManyIsRealAtTheReachedDistance) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    if (N == 5) GTEST_SKIP() << "a five-axis arm cannot reach every pose between two postures";
+    const Pose tool = poseOf((Twist() << 0.01, -0.02, 0.12, 0.2, 0.0, 0.4).finished());
+    OfflineLaw<N> law(this->template chainOf<N>(), tool);
+    const auto qa = joints<N>({0.1, 0.4, -0.6, 0.5, 0.3, -0.2, 0.1});
+    const auto qb = joints<N>({0.5, 0.1, -0.2, 0.9, -0.3, 0.3, -0.2});
+    const Pose targets[] = {law.endPose(qa), law.endPose(qb)};
+    law.impl.scale = 5.0;
+    law.start(qa, targets[1]);
+    std::array<double, N> q = qa;
+    for (int move = 0; move < 200; ++move) {
+        const Pose& target = targets[(move + 1) % 2];
+        int held = 0, cycles = 0;
+        for (; held < 200 && cycles < 20000; ++cycles) {
+            q = law.step();
+            held = law.impl.reached ? held + 1 : 0;
+        }
+        ASSERT_EQ(held, 200) << "move " << move << " never arrived";
+        double error = 0;
+        FollowPosition<N>::Impl::posePairDistance(law.endPose(q), target, error);
+        ASSERT_LT(error, FollowPosition<N>::Impl::kReachedDistance) << "move " << move;
+        law.impl.updateBuffer(targets[move % 2]);
+    }
+}
+
+// In closed loop the commanded joints change speed by no more than the
+// limiter's acceleration limit per cycle: a target that moves, pauses and
+// moves on, at a high gain and at a tracking speed of 0.5 m/s.
+TYPED_TEST(ControlLaw, CommandsStayWithinTheAccelerationLimitForAPausingTarget) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    struct Case {
+        const char* name;
+        double gain;
+        double speed;  // m/s of the target while it moves
+    };
+    for (const Case c : {Case{"gain 50", 50.0, 0.1}, Case{"0.5 m/s", 5.0, 0.5}}) {
+        SCOPED_TRACE(c.name);
+        OfflineLaw<N> law(this->template chainOf<N>());
+        const auto q0 = joints<N>({0.2, 0.3, -0.5, 0.4, 0.6, -0.1, 0.2});
+        const Pose start = law.endPose(q0);
+        law.impl.scale = c.gain;
+        law.start(q0, start);
+        const ApplyVel<N>& limiter = law.impl.applyVel;
+        std::array<double, N> previous = q0, velocity{};
+        double travelled = 0.0;
+        for (int cycle = 0; cycle < 3000; ++cycle) {
+            // moves for 200 cycles, pauses for 200, and so on
+            if ((cycle / 200) % 2 == 0) travelled += c.speed * 0.001;
+            Pose target = start;
+            target.translation() += Eigen::Vector3d(travelled, 0.5 * travelled, -0.3 * travelled) / 1.16;
+            law.impl.updateBuffer(target);
+            const auto q = law.step();
+            for (unsigned i = 0; i < N; ++i) {
+                const double v = (q[i] - previous[i]) / 0.001;
+                ASSERT_LE(std::fabs(v - velocity[i]), limiter.accLimit[i] * 0.001 * (1 + 1e-6))
+                    << "joint " << i << " cycle " << cycle;
+                ASSERT_LE(std::fabs(v), limiter.velLimit[i] * (1 + 1e-9)) << "joint " << i << " cycle " << cycle;
+                velocity[i] = v;
+            }
+            previous = q;
+        }
+    }
 }
 
 TYPED_TEST(ControlLaw, AtTheTargetItHolds) {

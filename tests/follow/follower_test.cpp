@@ -2,6 +2,8 @@
 // joints, steps within the velocity limits towards a target updated from
 // another thread, stops; and what it refuses to start on.
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -200,6 +202,53 @@ TEST_F(FollowerLifecycle, AnUnboundFollowerOnlyTakesPoses) {
     follower.init(*robot_, model);
     follower.start(q);
     ASSERT_TRUE(udp().waitForCommands(3, 3s));
+    follower.stop();
+}
+
+// Rebinding from another thread, round after round, while the loop computes
+// on the bound model's kinematics: refused while following (nothing the loop
+// uses is replaced), accepted again once stop has ended the loop.
+TEST_F(FollowerLifecycle, InitWhileFollowingIsRefusedRoundAfterRound) {
+    VelmoModel<7> first = robot_->model();
+    VelmoModel<7> second = robot_->model();
+    FollowPosition<7> follower(*robot_, first, Pose::Identity());
+    std::error_code ec;
+    const auto q0 = robot_->jointPos(ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    int rounds = 0;
+    for (; rounds < 6 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+        SCOPED_TRACE(rounds);
+        follower.start(q0);
+        std::atomic<bool> stopped{false};
+        std::atomic<int> refused{0};
+        std::thread rebinder([&] {
+            while (!stopped.load()) {
+                try {
+                    follower.init(*robot_, rounds % 2 ? first : second);
+                } catch (const RealtimeStateException& e) {
+                    if (std::string(e.what()).find("init while following") != std::string::npos) ++refused;
+                }
+                std::this_thread::yield();
+            }
+        });
+        // A target that keeps the loop computing while init is tried.
+        const std::size_t before = udp().values().commands.size();
+        for (int k = 1; k <= 20; ++k) {
+            auto target = q0;
+            target[0] += 0.002 * k;
+            follower.update(target);
+            ASSERT_TRUE(udp().waitForCommands(before + 5 * static_cast<std::size_t>(k), 3s));
+        }
+        EXPECT_TRUE(waitUntil([&] { return refused.load() > 0; }));
+        follower.stop();
+        stopped = true;
+        rebinder.join();
+    }
+    EXPECT_EQ(rounds, 6);
+    EXPECT_NO_THROW(follower.init(*robot_, second));
+    follower.start(q0);
+    ASSERT_TRUE(udp().waitForCommands(udp().values().commands.size() + 3, 3s));
     follower.stop();
 }
 

@@ -33,12 +33,15 @@ struct TypeCase {
     Arm arm;
     bool general;  // base parameters of the general layout (3 columns of link 1)
     std::vector<Length> lengths;
-    std::vector<double> fixed_kin;  // lengths built into the regressor (empty: none)
 };
 
 double D(const Model::RobDimensions& d, int i) { return d[static_cast<std::size_t>(i)]; }
 std::function<double(const Model::RobDimensions&)> Entry(int i) {
     return [i](const Model::RobDimensions& d) { return D(d, i); };
+}
+
+std::vector<Length> KvLengths() {
+    return {{1, Entry(8)}, {7, Entry(7)}, {9, Entry(11)}, {10, Entry(13)}, {11, Entry(17)}};
 }
 
 std::vector<TypeCase> TypeCases() {
@@ -51,8 +54,7 @@ std::vector<TypeCase> TypeCases() {
           {1, Entry(8)},
           {2, Entry(11)},
           {9, [](const Model::RobDimensions& d) { return d[9] + d[12]; }},
-          {11, Entry(15)}},
-         {}},
+          {11, Entry(15)}}},
         {"UR6",
          MechUnitType::UR6,
          Arm::Ur6,
@@ -61,18 +63,12 @@ std::vector<TypeCase> TypeCases() {
           {2, Entry(11)},
           {9, [](const Model::RobDimensions& d) { return d[3] - d[9] + d[12]; }},
           {10, Entry(17)},
-          {11, Entry(18)}},
-         {}},
-        {"Velmo6", MechUnitType::Velmo6, Arm::Velmo6, false, {{1, Entry(8)}, {9, Entry(11)}, {11, Entry(17)}}, {}},
-        {"Velmo7", MechUnitType::Velmo7, Arm::Velmo7, true, {{9, Entry(8)}, {11, Entry(14)}, {13, Entry(20)}}, {}},
-        {"VelmoKV",
-         MechUnitType::VelmoKV,
-         Arm::Kv,
-         true,
-         {{1, Entry(8)}, {7, Entry(7)}, {9, Entry(11)}, {10, Entry(13)}, {11, Entry(17)}},
-         {}},
-        // The newer KV regressor has its lengths built in.
-        {"VelmoKVNew", MechUnitType::VelmoKVNew, Arm::Kv, true, {}, {0, 0.76, 0, 0, 0, 0, 0, 0, 0, 0.54, 0.14, 0.1}},
+          {11, Entry(18)}}},
+        {"Velmo6", MechUnitType::Velmo6, Arm::Velmo6, false, {{1, Entry(8)}, {9, Entry(11)}, {11, Entry(17)}}},
+        {"Velmo7", MechUnitType::Velmo7, Arm::Velmo7, true, {{9, Entry(8)}, {11, Entry(14)}, {13, Entry(20)}}},
+        // Both KV parameter sets on the arm's own lengths.
+        {"VelmoKV", MechUnitType::VelmoKV, Arm::Kv, true, KvLengths()},
+        {"VelmoKVNew", MechUnitType::VelmoKVNew, Arm::Kv, true, KvLengths()},
     };
 }
 
@@ -86,7 +82,7 @@ TEST_P(RobotModelTorques, EveryPartEqualsNewtonEulerOnTheChainOfTheDimensions) {
     for (int trial = 0; trial < 5; ++trial) {
         Model::RobDimensions dims;
         for (std::size_t i = 0; i < Model::RobDimensions::kSize; ++i) dims[i] = rnd(0.05, 0.6);
-        std::vector<double> kin = c.fixed_kin.empty() ? std::vector<double>(2 * n, 0.0) : c.fixed_kin;
+        std::vector<double> kin(2 * n, 0.0);
         for (const Length& l : c.lengths) kin[static_cast<std::size_t>(l.kin)] = l.of(dims);
 
         const std::vector<LinkInertia> links = rnd.Links(static_cast<int>(n));

@@ -124,8 +124,7 @@ TEST(RobotModelTypes, EachTypeBuildsItsSolverAndDhRow) {
             case 16:
             case 17:
                 expected[1] = d[8], expected[6] = d[5], expected[9] = d[11], expected[10] = d[13];
-                expected[11] = d[17];
-                if (type == 17) expected[7] = d[7];
+                expected[7] = d[7], expected[11] = d[17];
                 break;
             default:
                 break;

@@ -115,7 +115,7 @@ TEST_F(LocalConstruction, UnusableParametersAreRefused) {
     longRd["rd"].append(999);
     sim_->scriptNext("eci.robot_model", Reply::value(longRd));
     VelmoModel<6> model = localModel<6>("VelmoKV7");
-    EXPECT_DOUBLE_EQ(Probe::robotModel(model).GetRobDimensions()[8], 0.76);
+    EXPECT_DOUBLE_EQ(Probe::robotModel(model).GetRobDimensions()[8], 0.49);
     EXPECT_EQ(Probe::robotModel(model).GetRobDimensions()[21], 0.0);
 }
 

@@ -46,8 +46,10 @@ void checkPayload(VelmoModel<N>& model, const tandu::sim::SimArm& arm, const cha
 struct DynamicsType {
     const char* name;
     int joints;
-    bool payloadExact;
 };
+
+const DynamicsType kDynamicsTypes[] = {{"VelmoPro3", 7}, {"VelmoPro7", 7}, {"Velmo3", 6},   {"Velmo7", 6},
+                                       {"VelmoWD3", 6},  {"ZUD4", 6},      {"VelmoKV7", 6}, {"KV12", 6}};
 
 class LocalDynamics : public ModelTest, public ::testing::WithParamInterface<DynamicsType> {
 protected:
@@ -103,10 +105,7 @@ protected:
                 EXPECT_EQ(model.getTorque(qa, qda, qdda, type), *expected) << t.name << " type " << int(type);
             }
         }
-        // The payload coefficients of types 4 to 6 are made of other lengths
-        // (0.49 m, 0.36 m) than the ones their regressor has built in (0.76 m,
-        // 0.54 m): their payload torques belong to no single arm.
-        if (t.payloadExact) checkPayload<N>(model, arm, t.name);
+        checkPayload<N>(model, arm, t.name);
     }
 };
 
@@ -151,12 +150,20 @@ TEST_P(LocalDynamics, TorquesEqualNewtonEulerOnTheReportedArm) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CollaborativeTypes, LocalDynamics,
-                         ::testing::Values(DynamicsType{"VelmoPro3", 7, true}, DynamicsType{"VelmoPro7", 7, true},
-                                           DynamicsType{"Velmo3", 6, true}, DynamicsType{"Velmo7", 6, true},
-                                           DynamicsType{"VelmoWD3", 6, false}, DynamicsType{"ZUD4", 6, false},
-                                           DynamicsType{"VelmoKV7", 6, false}, DynamicsType{"KV12", 6, true}),
+INSTANTIATE_TEST_SUITE_P(CollaborativeTypes, LocalDynamics, ::testing::ValuesIn(kDynamicsTypes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The simulated arms of the 6-axis types differ in their lengths: a model
+// that computed every type with one arm's would fail the torques above.
+TEST(SimulatedArms, EverySixAxisTypeReportsItsOwnLengths) {
+    std::vector<std::vector<double>> seen;
+    for (const DynamicsType& t : kDynamicsTypes) {
+        if (t.joints != 6) continue;
+        const auto dims = tandu::sim::simArmOf(t.name, t.joints).dimensionsMm;
+        for (const auto& other : seen) EXPECT_NE(dims, other) << t.name;
+        seen.push_back(dims);
+    }
+}
 
 }  // namespace
 }  // namespace qorvex::testing

@@ -198,8 +198,9 @@ TEST(QuaternionToEulerTest, AnglesRebuildTheRotationOfAnyQuaternion) {
     for (const Pose& pose : kPoses) {
         const Eigen::Matrix3d rotation = oracleTransform(pose).topLeftCorner<3, 3>();
         const Eigen::Quaterniond q(rotation);
-        // Unnormalised and negated quaternions name the same rotation.
-        for (double scale : {1.0, 2.5, 0.01, -3.0}) {
+        // Unnormalised and negated quaternions name the same rotation, also
+        // where the squared norm underflows or overflows.
+        for (double scale : {1.0, 2.5, 0.01, -3.0, 1e-200, 1e-170, -1e-160, 1e160, 1e200, -1e200}) {
             SCOPED_TRACE(scale);
             const auto angles = Utils::quaternionToEuler(scale * q.w(), scale * q.x(), scale * q.y(), scale * q.z());
             EXPECT_GE(angles[2], 0.0);

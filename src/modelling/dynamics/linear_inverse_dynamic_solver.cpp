@@ -40,12 +40,6 @@ void Ur6Suspended(double* Y, const double* q, const double* qd, const double* qd
                   const KDL::Vector&) {
     base_regressor_ur_suspended(Y, q, qd, qdd, kin);
 }
-void KvNewWf(double* Y, const double* q, const double* qd, const double* qdd, const double* kin, const KDL::Vector& g) {
-    base_regressor_kv_new_general(Y, q, qd, qdd, kin, g);
-}
-void KvNewNf(double* Y, const double* q, const double* qd, const double* qdd, const double* kin, const KDL::Vector& g) {
-    base_regressor_kv_new_general_nf(Y, q, qd, qdd, kin, g);
-}
 void KvWf(double* Y, const double* q, const double* qd, const double* qdd, const double* kin, const KDL::Vector& g) {
     base_regressor_kv_general(Y, q, qd, qdd, kin, g);
 }
@@ -133,12 +127,13 @@ LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_FamilyVelmo(bool
     }
 }
 
+// Both KV parameter sets run on the arm's own lengths (kin, from its
+// dimensions); they differ in how a payload enters the parameters. The newer
+// set's regressors with one arm's lengths built in gave every other arm of the
+// series that arm's torques.
 LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_FamilyKV(bool newer, bool with_friction) const {
-    if (newer) {
-        return with_friction ? Family{KvNewWf, 6, 56, true, 3, Map::KVNew}
-                             : Family{KvNewNf, 6, 38, false, 0, Map::KVNew};
-    }
-    return with_friction ? Family{KvWf, 6, 56, true, 3, Map::KV} : Family{KvNf, 6, 38, false, 0, Map::KV};
+    const Map map = newer ? Map::KVNew : Map::KV;
+    return with_friction ? Family{KvWf, 6, 56, true, 3, map} : Family{KvNf, 6, 38, false, 0, map};
 }
 
 bool LinearInverseDynamicSolver::_MassValid(const LoadInertia& load) const {

@@ -60,8 +60,6 @@ void Serial6(double*, const double*, const double*, const double*, const double*
 void Serial6Suspended(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
 void Ur6(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
 void Ur6Suspended(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
-void KvNewWf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
-void KvNewNf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
 void KvWf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
 void KvNf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
 

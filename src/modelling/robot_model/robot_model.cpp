@@ -113,14 +113,13 @@ void RobotModel::RobDimensionToDH(Model::RobDimensions dims, std::vector<double>
     // Each row puts the lengths where the regressor of its family reads them
     // (kin index <- dimension index). The spherical-wrist regressor wants a1,
     // a2, a3 at 0..2 and the forearm and tool lengths at 9 and 11; the UR
-    // regressor a2, a3 at 1, 2 and d4, d5, d6 at 9..11; both KV regressors the
-    // upper arm at 1, its sideways offset at 7 and d4, d5, d6 at 9..11. The
-    // shoulder height at 6 enters no torque.
+    // regressor a2, a3 at 1, 2 and d4, d5, d6 at 9..11; the KV regressor (both
+    // parameter sets) the upper arm at 1, its sideways offset at 7 and d4, d5,
+    // d6 at 9..11. The shoulder height at 6 enters no torque.
     static const DhEntry kSerial6s[] = {{0, 3}, {1, 8}, {2, 11}, {6, 5}, {11, 15}};
     static const DhEntry kUr6[] = {{1, 8}, {2, 11}, {6, 5}, {10, 17}, {11, 18}};
     static const DhEntry kVelmo6[] = {{1, 8}, {6, 5}, {9, 11}, {11, 17}};
     static const DhEntry kVelmo7[] = {{7, 5}, {9, 8}, {11, 14}, {13, 20}};
-    static const DhEntry kKvNew[] = {{1, 8}, {6, 5}, {9, 11}, {10, 13}, {11, 17}};
     static const DhEntry kKv[] = {{1, 8}, {6, 5}, {7, 7}, {9, 11}, {10, 13}, {11, 17}};
 
     auto write = [&dh, &dims](const DhEntry* first, const DhEntry* last) {
@@ -147,8 +146,6 @@ void RobotModel::RobDimensionToDH(Model::RobDimensions dims, std::vector<double>
             write(std::begin(kVelmo7), std::end(kVelmo7));
             break;
         case MechUnitType::VelmoKVNew:
-            write(std::begin(kKvNew), std::end(kKvNew));
-            break;
         case MechUnitType::VelmoKV:
             write(std::begin(kKv), std::end(kKv));
             break;

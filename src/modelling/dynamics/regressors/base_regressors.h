@@ -44,8 +44,9 @@ void base_regressor_kv_general(double* Y, const double* q, const double* qd, con
 void base_regressor_kv_general_nf(double* Y, const double* q, const double* qd, const double* qdd,
                                   const double* kin, KDL::Vector gravity);
 
-// KV series, newer parameter set: the arm's dimensions are built in and kin is
-// never read.
+// KV series, newer parameter set, with the 12 kg arm's dimensions built in
+// (kin is never read). The robot model runs both KV sets on the regressors
+// above, with the lengths of the arm it was built for.
 void base_regressor_kv_new(double* Y, const double* q, const double* qd, const double* qdd, const double* kin,
                            double gravity_z);
 void base_regressor_kv_new_nf(double* Y, const double* q, const double* qd, const double* qdd,
