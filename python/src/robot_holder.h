@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "robot_caster.h"
 #include "tanduSDK/robot.h"
 
 namespace pythonBind {

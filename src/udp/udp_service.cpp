@@ -85,8 +85,11 @@ std::unique_lock<std::mutex> UdpService::_excludeReceives() {
         io_context_.stop();
     }
     std::unique_lock<std::mutex> alone(receive_mutex_);
-    const std::lock_guard<std::mutex> lock(wake_mutex_);
-    --interrupting_;
+    {
+        const std::lock_guard<std::mutex> lock(wake_mutex_);
+        --interrupting_;
+    }
+    interruption_over_.notify_all();
     return alone;
 }
 
@@ -127,6 +130,12 @@ struct UdpService::ReceiveOp {
 };
 
 std::size_t UdpService::_receiveInto(char* data, std::size_t size, Timeout timeout) {
+    {
+        // A receive that came back interrupted would otherwise take the
+        // receive lock again at once, and again, before the stop gets it.
+        std::unique_lock<std::mutex> lock(wake_mutex_);
+        interruption_over_.wait(lock, [this] { return interrupting_ == 0; });
+    }
     const std::lock_guard<std::mutex> alone(receive_mutex_);
     if (!socket_.is_open()) return 0;
     std::size_t count = 0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -98,6 +99,9 @@ private:
     // interruption that comes after the restart stops the running context.
     std::mutex wake_mutex_;
     int interrupting_ = 0;
+    // Signalled when `interrupting_` drops, which the interruption does once
+    // it holds the receive lock: receives wait for that before they take it.
+    std::condition_variable interruption_over_;
 };
 
 }  // namespace qorvex
