@@ -5,7 +5,10 @@ Run with the module on the path:
 
 Times a trivial bound method (Finishable.isFinished), building a
 CartesianPosition from a list of 6 numbers, and, for comparison, a plain
-Python function and a small Python class doing the same amount of work.
+Python function and a small Python class doing the same amount of work; and
+a robot getter (operateMode on a robot that never connected, so that the
+library answers at once) beside the plain bound function `message`, which
+takes the same dict argument and releases nothing.
 Reports the best of several repeats, in nanoseconds per call, and the
 ratio of each bound call to its plain Python counterpart.
 """
@@ -55,11 +58,14 @@ def main():
         "plain_function": plain_function,
         "PyPose": PyPose,
         "values": [0.1, 0.2, 0.3, 0.0, 0.0, 3.14],
+        "robot": t.Robot_T_Collaborative_7(),
+        "ec": {"message": ""},
     }
     pairs = [
         ("trivial call", "bound.isFinished()", "plain_obj.isFinished()"),
         ("trivial call vs function", "bound.isFinished()", "plain_function()"),
         ("CartesianPosition(6 values)", "t.CartesianPosition(values)", "PyPose(values)"),
+        ("getter vs bound function", "robot.operateMode(ec)", "t.message(ec)"),
     ]
     print(f"Python {sys.version.split()[0]}, best of {REPEATS} x {NUMBER} calls")
     print(f"{'case':30} {'bound ns':>10} {'python ns':>10} {'ratio':>7}")

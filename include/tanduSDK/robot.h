@@ -57,14 +57,14 @@
 // Exceptions a callback throws are logged and dropped.
 //
 // Concurrent calls
-// The request methods (state queries, I/O, settings, moveAppend and the other
-// motion requests) may be called from several threads at once: each is a
-// request of its own, matched to its reply. getStateData may run on any
-// thread while another runs updateRobotState. One thread drives a robot's
-// life: construction, connectToRobot, disconnectFromRobot,
-// setMotionControlMode, startReceiveRobotState, stopReceiveRobotState and
-// destruction run neither at the same time as each other nor as other calls
-// on that robot.
+// The request methods (state queries, I/O, settings, moveAppend and the other motion requests) may be called
+// from several threads at once: each is a request of its own, matched to its reply. getStateData may run on any
+// thread while another runs updateRobotState. One thread drives a robot's life: construction, connectToRobot,
+// disconnectFromRobot, setMotionControlMode, startReceiveRobotState, stopReceiveRobotState and destruction run
+// neither at the same time as each other nor as other calls on that robot, except that stopReceiveRobotState
+// may run beside updateRobotState and getStateData: it interrupts a wait in updateRobotState, which then raises
+// RealtimeStateException (as every later updateRobotState does until the stream
+// starts again).
 
 namespace qorvex {
 
@@ -147,8 +147,8 @@ public:
     /// Throws RealtimeStateException when the stream's socket is not open.
     template <class T>
     int getStateData(const std::string& name, T& data);
-    /// Receives at most one state packet; returns the bytes received.
-    /// Throws RealtimeStateException when the stream is not started.
+    /// Receives at most one state packet; returns the bytes received. Throws RealtimeStateException when the
+    /// stream is not started, or is stopped on another thread during the wait (see "Concurrent calls" above).
     unsigned updateRobotState(std::chrono::nanoseconds timeout);
     void stopReceiveRobotState();
 

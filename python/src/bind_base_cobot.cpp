@@ -35,6 +35,7 @@ void rs485SendData(BaseCobot& self, int send_byte, int rev_byte, const std::vect
     std::error_code code;
     {
         py::gil_scoped_release release;
+        const RobotCall passage(self, RobotCall::ordinary);
         self.TBRS485SendData(send_byte, rev_byte, send_data, received, code);
     }
     rev_data.content.insert(rev_data.content.end(), received.begin(), received.end());
@@ -46,8 +47,9 @@ void defDragMethods(py::class_<BaseCobot, qorvex::BaseRobot, RobotHolder<BaseCob
         "enableDrag",
         [](BaseCobot& self, IntEnum<DragParameter::Space> space, IntEnum<DragParameter::Type> type, py::dict ec,
            bool enable_drag_button) {
-            callReleased(
-                ec, [&](std::error_code& code) { self.enableDrag(space.value, type.value, code, enable_drag_button); });
+            callReleased(self, ec, [&](std::error_code& code) {
+                self.enableDrag(space.value, type.value, code, enable_drag_button);
+            });
         },
         py::arg("space"), py::arg("type"), py::arg("ec"), py::arg("enable_drag_button") = false,
         "打开拖动\n\n"
@@ -59,7 +61,7 @@ void defDragMethods(py::class_<BaseCobot, qorvex::BaseRobot, RobotHolder<BaseCob
     cls.def(
         "disableDrag",
         [](BaseCobot& self, py::dict ec) {
-            callReleased(ec, [&](std::error_code& code) { self.disableDrag(code, false); });
+            callReleased(self, ec, [&](std::error_code& code) { self.disableDrag(code, false); });
         },
         py::arg("ec"),
         "关闭拖动\n\n"
@@ -117,7 +119,7 @@ void defPanelMethods(py::class_<BaseCobot, qorvex::BaseRobot, RobotHolder<BaseCo
     cls.def(
         "setTabroVout",
         [](BaseCobot& self, IntEnum<TabroOpt::Vout> opt, py::dict ec) {
-            callReleased(ec, [&](std::error_code& code) { self.setTabroVout(opt.value, code); });
+            callReleased(self, ec, [&](std::error_code& code) { self.setTabroVout(opt.value, code); });
         },
         py::arg("opt"), py::arg("ec"),
         "设置xPanel对外供电模式; 只有部分机型有xPanel, 其它机型返回错误码\n\n"
@@ -127,7 +129,7 @@ void defPanelMethods(py::class_<BaseCobot, qorvex::BaseRobot, RobotHolder<BaseCo
     cls.def(
         "setTabroRS485",
         [](BaseCobot& self, IntEnum<TabroOpt::Vout> opt, bool if_rs485, py::dict ec) {
-            callReleased(ec, [&](std::error_code& code) { self.setTabroRS485(opt.value, if_rs485, code); });
+            callReleased(self, ec, [&](std::error_code& code) { self.setTabroRS485(opt.value, if_rs485, code); });
         },
         py::arg("opt"), py::arg("if_rs485"), py::arg("ec"),
         "设置xPanel对外供电模式和RS485通信; 只有部分机型有xPanel\n\n"
@@ -139,7 +141,7 @@ void defPanelMethods(py::class_<BaseCobot, qorvex::BaseRobot, RobotHolder<BaseCo
         "TBRWModbusRTUReg",
         [](BaseCobot& self, int slave_addr, int fun_cmd, int reg_addr, const std::string& data_type, int num,
            PyType<std::vector<int>>& data_array, bool if_crc_reverse, py::dict ec) {
-            callReleasedInto(ec, data_array.content, [&](std::vector<int>& values, std::error_code& code) {
+            callReleasedInto(self, ec, data_array.content, [&](std::vector<int>& values, std::error_code& code) {
                 self.TBRWModbusRTUReg(slave_addr, fun_cmd, reg_addr, data_type, num, values, if_crc_reverse, code);
             });
         },
@@ -160,7 +162,7 @@ void defPanelMethods(py::class_<BaseCobot, qorvex::BaseRobot, RobotHolder<BaseCo
         "TBRWModbusRTUCoil",
         [](BaseCobot& self, int slave_addr, int fun_cmd, int coil_addr, int num, PyType<std::vector<bool>>& data_array,
            bool if_crc_reverse, py::dict ec) {
-            callReleasedInto(ec, data_array.content, [&](std::vector<bool>& states, std::error_code& code) {
+            callReleasedInto(self, ec, data_array.content, [&](std::vector<bool>& states, std::error_code& code) {
                 self.TBRWModbusRTUCoil(slave_addr, fun_cmd, coil_addr, num, states, if_crc_reverse, code);
             });
         },

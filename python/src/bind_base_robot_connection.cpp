@@ -12,7 +12,7 @@ using qorvex::BaseRobot;
 namespace pythonBind {
 
 void defConnectionMethods(BaseRobotClass& cls) {
-    cls.def("disconnectFromRobot", ecAdapter<&BaseRobot::disconnectFromRobot>(), py::arg("ec"),
+    cls.def("disconnectFromRobot", lifecycleAdapter<&BaseRobot::disconnectFromRobot>(), py::arg("ec"),
             "断开与机器人连接。断开前会停止机器人运动,请注意安全。\n\n"
             "Args:\n"
             "     ec (dict): 错误码输出。");
@@ -56,7 +56,7 @@ void defConnectionMethods(BaseRobotClass& cls) {
             // that carries the setting.
             int behaviour = 0;
             int detectTime = 0;
-            callReleased(ec,
+            callReleased(self, ec,
                          [&](std::error_code& code) { self.getHmiDisconnectBehaviour(behaviour, detectTime, code); });
             return std::make_tuple(behaviour, detectTime);
         },

@@ -28,7 +28,7 @@ void defEventMethods(BaseRobotClass& cls) {
         "queryEventInfo",
         [](BaseRobot& self, qorvex::Event eventType, py::dict ec) {
             const EventInfo info =
-                callReleased(ec, [&](std::error_code& code) { return self.queryEventInfo(eventType, code); });
+                callReleased(self, ec, [&](std::error_code& code) { return self.queryEventInfo(eventType, code); });
             return eventInfoToDict(info);
         },
         py::arg("eventType"), py::arg("ec"),

@@ -10,7 +10,8 @@ using qorvex::BaseRobot;
 namespace pythonBind {
 
 void defMotionControlMethods(BaseRobotClass& cls) {
-    cls.def("setMotionControlMode", ecAdapter<&BaseRobot::setMotionControlMode>(), py::arg("mode"), py::arg("ec"),
+    cls.def("setMotionControlMode", lifecycleAdapter<&BaseRobot::setMotionControlMode>(), py::arg("mode"),
+            py::arg("ec"),
             "设置运动控制模式。\n\n"
             "Note:\n"
             "     在调用各运动控制接口之前, 须设置对应的控制模式。\n\n"
@@ -90,7 +91,7 @@ void defSpeedJogMethods(BaseRobotClass& cls) {
         [](BaseRobot& self, PyType<double>& acc, PyType<double>& jerk, py::dict ec) {
             double accLocal = acc.content;
             double jerkLocal = jerk.content;
-            callReleased(ec, [&](std::error_code& code) { self.getAcceleration(accLocal, jerkLocal, code); });
+            callReleased(self, ec, [&](std::error_code& code) { self.getAcceleration(accLocal, jerkLocal, code); });
             // acc first: given one box for both, it ends with the jerk.
             acc.content = accLocal;
             jerk.content = jerkLocal;

@@ -25,7 +25,7 @@ void defMoveAppend(BaseRobotClass& cls, const char* firstParameter) {
     cls.def(
         "moveAppend",
         [](BaseRobot& self, Commands cmds, PyString& cmdID, py::dict ec) {
-            callReleasedInto(ec, cmdID.content,
+            callReleasedInto(self, ec, cmdID.content,
                              [&](std::string& id, std::error_code& code) { self.moveAppend(cmds, id, code); });
         },
         py::arg(firstParameter), py::arg("cmdID"), py::arg("ec"));
@@ -36,7 +36,7 @@ void defExecuteCommand(BaseRobotClass& cls) {
     cls.def(
         "executeCommand",
         [](BaseRobot& self, std::vector<Command> cmds, py::dict ec) {
-            callReleased(ec, [&](std::error_code& code) { self.executeCommand(cmds, code); });
+            callReleased(self, ec, [&](std::error_code& code) { self.executeCommand(cmds, code); });
         },
         py::arg("cmds"), py::arg("ec"));
 }

@@ -45,7 +45,7 @@ void defSet(BaseRobotClass& cls, const char* doc) {
         "setRailParameter",
         [](BaseRobot& self, const std::string& name, Arg value, py::dict ec) {
             T converted = unwrap(std::move(value));
-            callReleased(ec, [&](std::error_code& code) { self.setRailParameter<T>(name, converted, code); });
+            callReleased(self, ec, [&](std::error_code& code) { self.setRailParameter<T>(name, converted, code); });
         },
         py::arg("name"), py::arg("value"), py::arg("ec"), doc);
 }
@@ -55,7 +55,7 @@ void defGet(BaseRobotClass& cls, const char* doc) {
     cls.def(
         "getRailParameter",
         [](BaseRobot& self, const std::string& name, PyType<T>& value, py::dict ec) {
-            callReleasedInto(ec, value.content,
+            callReleasedInto(self, ec, value.content,
                              [&](T& local, std::error_code& code) { self.getRailParameter<T>(name, local, code); });
         },
         py::arg("name"), py::arg("value"), py::arg("ec"), doc);
@@ -95,7 +95,7 @@ void defRailMethods(BaseRobotClass& cls) {
     cls.def(
         "getRailParameter",
         [](BaseRobot& self, const std::string& name, PyString& value, py::dict ec) {
-            callReleasedInto(ec, value.content, [&](std::string& local, std::error_code& code) {
+            callReleasedInto(self, ec, value.content, [&](std::string& local, std::error_code& code) {
                 self.getRailParameter(name, local, code);
             });
         },

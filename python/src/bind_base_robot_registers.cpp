@@ -21,7 +21,7 @@ void defReadRegister(BaseRobotClass& cls) {
     cls.def(
         "readRegister",
         [](BaseRobot& self, const std::string& name, unsigned index, PyType<T>& value, py::dict ec) {
-            callReleasedInto(ec, value.content,
+            callReleasedInto(self, ec, value.content,
                              [&](T& local, std::error_code& code) { self.readRegister<T>(name, index, local, code); });
         },
         py::arg("name"), py::arg("index"), py::arg("value"), py::arg("ec"));
@@ -35,7 +35,7 @@ void defWriteRegister(BaseRobotClass& cls, ToValue toValue) {
         "writeRegister",
         [toValue](BaseRobot& self, const std::string& name, unsigned index, const Arg& value, py::dict ec) {
             T converted = toValue(value);
-            callReleased(ec, [&](std::error_code& code) { self.writeRegister<T>(name, index, converted, code); });
+            callReleased(self, ec, [&](std::error_code& code) { self.writeRegister<T>(name, index, converted, code); });
         },
         py::arg("name"), py::arg("index"), py::arg("value"), py::arg("ec"));
 }

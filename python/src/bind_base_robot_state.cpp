@@ -97,7 +97,7 @@ void defStateDataMethods(BaseRobotClass& cls) {
         "startReceiveRobotState_Nrt",
         [](BaseRobot& self, std::chrono::nanoseconds interval, py::dict ec, std::vector<std::string> extendFields,
            int port) {
-            callReleased(ec, [&](std::error_code& code) {
+            callReleased(self, ec, [&](std::error_code& code) {
                 self.startReceiveRobotState_Nrt(interval, code, extendFields, port);
             });
         },
@@ -119,7 +119,7 @@ void defStateDataMethods(BaseRobotClass& cls) {
         [](BaseRobot& self, py::list client_addr, py::dict ec) {
             std::vector<std::string> clients;
             const int state = callReleased(
-                ec, [&](std::error_code& code) { return self.queryStateDataPublisherServerInfo(clients, code); });
+                self, ec, [&](std::error_code& code) { return self.queryStateDataPublisherServerInfo(clients, code); });
             refill(client_addr, clients);
             return state;
         },

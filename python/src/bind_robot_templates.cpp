@@ -41,7 +41,7 @@ void setSoftLimit(qorvex::Robot_T<W, N>& self, bool enable, py::dict ec, const S
         table[axis][0] = limits[axis][0];
         table[axis][1] = limits[axis][1];
     }
-    callReleased(ec, [&](std::error_code& code) { self.setSoftLimit(enable, code, table); });
+    callReleased(self, ec, [&](std::error_code& code) { self.setSoftLimit(enable, code, table); });
 }
 
 // The box gains N pairs per call, the newest last. The table starts zeroed,
@@ -50,7 +50,7 @@ void setSoftLimit(qorvex::Robot_T<W, N>& self, bool enable, py::dict ec, const S
 template <WorkType W, unsigned short N>
 bool getSoftLimit(qorvex::Robot_T<W, N>& self, PyType<std::vector<std::array<double, 2>>>& limits, py::dict ec) {
     typename qorvex::Robot_T<W, N>::SoftLimits table{};
-    const bool enabled = callReleased(ec, [&](std::error_code& code) { return self.getSoftLimit(table, code); });
+    const bool enabled = callReleased(self, ec, [&](std::error_code& code) { return self.getSoftLimit(table, code); });
     for (const auto& pair : table) limits.content.push_back({pair[0], pair[1]});
     return enabled;
 }
@@ -66,21 +66,26 @@ void bindRobotT(py::module_& m, const char* name) {
     cls.def(py::init([] { return makeRobot<Robot>(); }));
     // Both addresses positional only, without keyword names.
     cls.def(connectingInit<Robot, std::string, std::string>());
-    cls.def("connectToRobot", ecAdapter<static_cast<void (Robot::*)(std::error_code&)>(&Robot::connectToRobot)>(),
-            py::arg("ec"),
+    cls.def("connectToRobot",
+            lifecycleAdapter<static_cast<void (Robot::*)(std::error_code&)>(&Robot::connectToRobot)>(), py::arg("ec"),
             "连接到机器人, 地址为创建机器人对象时给出的地址\n\n"
             "Args:\n"
             "     ec (dict): 错误码");
-    cls.def("connectToRobot",
-            static_cast<void (Robot::*)(const std::string&, const std::string&)>(&Robot::connectToRobot),
-            py::call_guard<py::gil_scoped_release>(), py::arg("remoteIP"), py::arg("localIP") = "",
-            "连接到机器人\n\n"
-            "Args:\n"
-            "     remoteIP (str): 机器人IP地址\n"
-            "     localIP (str, optional): 本机地址, 用于收发实时数据, 可不设置; QDX三轴和四轴机型不支持\n\n"
-            "Raises:\n"
-            "     NetworkException: 网络连接错误\n"
-            "     ExecutionException: 机器人对象与连接的机型不匹配");
+    cls.def(
+        "connectToRobot",
+        [](Robot& self, const std::string& remoteIP, const std::string& localIP) {
+            py::gil_scoped_release release;
+            const RobotCall passage(self, RobotCall::lifecycle);
+            self.connectToRobot(remoteIP, localIP);
+        },
+        py::arg("remoteIP"), py::arg("localIP") = "",
+        "连接到机器人\n\n"
+        "Args:\n"
+        "     remoteIP (str): 机器人IP地址\n"
+        "     localIP (str, optional): 本机地址, 用于收发实时数据, 可不设置; QDX三轴和四轴机型不支持\n\n"
+        "Raises:\n"
+        "     NetworkException: 网络连接错误\n"
+        "     ExecutionException: 机器人对象与连接的机型不匹配");
     cls.def("jointTorque", ecAdapter<&Robot::jointTorque>(), py::arg("ec"),
             "关节力矩传感器数值, 单位Nm\n\n"
             "Args:\n"
@@ -108,17 +113,20 @@ void bindRobotT(py::module_& m, const char* name) {
             "     FrameCalibrationResult: 标定结果, 错误码未被置位时有效");
     // model(): defined with the model classes, which are registered after
     // the robots and return the model of this class's work type and axes.
-    cls.def("startReceiveRobotState",
-            static_cast<void (Robot::*)(std::chrono::nanoseconds, const std::vector<std::string>&)>(
-                &Robot::startReceiveRobotState),
-            py::call_guard<py::gil_scoped_release>(),
-            "让机器人控制器开始发送实时状态数据; 阻塞直到收到第一帧数据, 超时时间为3秒\n\n"
-            "Args:\n"
-            "     interval (datetime.timedelta): 控制器发送状态数据的间隔, 允许的值: 1ms, 2ms, 4ms, 8ms, 1s\n"
-            "     fields (List[str]): 要接收的状态数据, 总长度不超过1024字节\n\n"
-            "Raises:\n"
-            "     RealtimeControlException: 字段不支持, 机器人无法开始发送, 或总长度超过1024\n"
-            "     RealtimeStateException: 已经开始发送, 或超时未收到第一帧数据");
+    cls.def(
+        "startReceiveRobotState",
+        [](Robot& self, std::chrono::nanoseconds interval, const std::vector<std::string>& fields) {
+            py::gil_scoped_release release;
+            const RobotCall passage(self, RobotCall::ordinary);
+            self.startReceiveRobotState(interval, fields);
+        },
+        "让机器人控制器开始发送实时状态数据; 阻塞直到收到第一帧数据, 超时时间为3秒\n\n"
+        "Args:\n"
+        "     interval (datetime.timedelta): 控制器发送状态数据的间隔, 允许的值: 1ms, 2ms, 4ms, 8ms, 1s\n"
+        "     fields (List[str]): 要接收的状态数据, 总长度不超过1024字节\n\n"
+        "Raises:\n"
+        "     RealtimeControlException: 字段不支持, 机器人无法开始发送, 或总长度超过1024\n"
+        "     RealtimeStateException: 已经开始发送, 或超时未收到第一帧数据");
     cls.def("getSoftLimit", &getSoftLimit<W, N>, py::arg("limits"), py::arg("ec"),
             "获取当前软限位数值\n\n"
             "Args:\n"

@@ -23,7 +23,10 @@ namespace {
 
 InterpreterExitGate exitGate;
 
-// Set while this thread runs a Python callable for the library.
+// Set while this thread delivers a library event: from before it asks for
+// the interpreter lock until it has let go of it, so that every Python object
+// released on the way (the callable's copy, the information dict, an
+// exception's traceback) is released inside.
 thread_local bool delivering = false;
 
 class DeliveringScope {
@@ -130,6 +133,7 @@ py::dict eventInfoToDict(const EventInfo& info) {
 
 void EventWatcher::callback(const EventInfo& info) {
     try {
+        const DeliveringScope scope;
         const InterpreterExitGate::Pass pass(exitGate);
         if (!pass.admitted()) return;
         if (!hasHandler_.load(std::memory_order_acquire)) {
@@ -166,7 +170,6 @@ void EventWatcher::deliverLocked(const EventInfo& info) {
     auto handler = std::make_unique<PyEventHandler>(handler_);
     py::dict information = eventInfoToDict(info);
     try {
-        const DeliveringScope scope;
         (*handler)(information);
     } catch (abi::__forced_unwind&) {
         static_cast<void>(handler.release());

@@ -11,11 +11,14 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "ec_dict.h"
+#include "robot_gate.h"
 #include "tanduSDK/base.h"
 #include "tanduSDK/robot.h"
 
@@ -66,6 +69,17 @@ EventWatcher* eventWatcherSlot(qorvex::Event event);
 /// the library callback bound to the slot.
 EventCallback installHandler(EventWatcher& slot, PyEventHandler handler);
 
+/// The gate passage of an ordinary call on `robot`; nothing for the test
+/// support's stand-in robots.
+template <class Robot>
+auto robotCallOf(const Robot& robot) {
+    if constexpr (std::is_base_of_v<qorvex::BaseRobot, Robot>) {
+        return std::make_optional<RobotCall>(robot, RobotCall::ordinary);
+    } else {
+        return 0;
+    }
+}
+
 /// Installs `handler` for `event` and hands `robot` the callback bound to its
 /// slot; the library's error goes into `ec`. An event outside 0..8 does
 /// nothing and leaves `ec` unwritten. The library is called without the
@@ -79,6 +93,7 @@ void setEventWatcher(Robot& robot, qorvex::Event event, PyEventHandler handler, 
     {
         // The library asks the controller to watch the event.
         pybind11::gil_scoped_release release;
+        [[maybe_unused]] const auto passage = robotCallOf(robot);
         robot.setEventWatcher(event, callback, code);
     }
     writeErrorCode(ec, code);
@@ -93,6 +108,7 @@ void setNoneEventWatcher(Robot& robot, qorvex::Event event, pybind11::dict ec) {
     installHandler(*slot, nullptr);
     {
         pybind11::gil_scoped_release release;
+        [[maybe_unused]] const auto passage = robotCallOf(robot);
         robot.setEventWatcher(event, EventCallback(), code);
     }
     writeErrorCode(ec, code);

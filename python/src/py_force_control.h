@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "robot_adapter.h"
+#include "robot_gate.h"
 #include "robot_holder.h"
 #include "tanduSDK/force_control.h"
 #include "tanduSDK/robot_types.h"
@@ -80,6 +81,7 @@ private:
 template <unsigned short N>
 PyForceControl<N> forceControlOf(qorvex::Cobot<N>& robot) {
     pybind11::gil_scoped_release release;
+    const RobotCall passage(robot, RobotCall::ordinary);
     return PyForceControl<N>(robot.forceControl());
 }
 

@@ -9,7 +9,8 @@
 // threads that may themselves be waiting for the lock to deliver an event.
 // So everything the call reads or writes is the adapter's own: arguments
 // arrive as copies made under the lock, and output boxes are filled through
-// locals that are copied back once the lock is held again.
+// locals that are copied back once the lock is held again. A robot's calls
+// pass its gate (robot_gate.h) while the lock is released.
 
 #include <pybind11/pybind11.h>
 
@@ -20,56 +21,85 @@
 #include <utility>
 
 #include "ec_dict.h"
+#include "robot_gate.h"
 
 namespace pythonBind {
 
-/// Runs `call(code)` with a fresh error code and the interpreter lock
-/// released, then writes the code into `ec` and returns the call's result. A
-/// library exception leaves `ec` unwritten.
-template <class Call>
-auto callReleased(pybind11::dict& ec, Call&& call) {
+namespace detail {
+
+// The released part of the adapters below: `enter()` runs once the lock is
+// released and returns what the call holds while it runs (a robot's gate);
+// `settle()` runs once the lock is held again, before `ec` is written.
+template <class Enter, class Call, class Settle>
+auto releasedCall(pybind11::dict& ec, Enter&& enter, Call&& call, Settle&& settle) {
     std::error_code code;
     using Result = decltype(call(code));
     if constexpr (std::is_void_v<Result>) {
         {
             pybind11::gil_scoped_release release;
+            [[maybe_unused]] const auto passage = enter();
             call(code);
         }
+        settle();
         writeErrorCode(ec, code);
     } else {
         Result result = [&] {
             pybind11::gil_scoped_release release;
+            [[maybe_unused]] const auto passage = enter();
             return call(code);
         }();
+        settle();
         writeErrorCode(ec, code);
         return result;
     }
 }
 
-/// As callReleased, for a call with one output: `call(local, code)` fills a
-/// copy of `content` (a box's value), which replaces `content` before `ec` is
-/// written. What the library leaves unwritten keeps its earlier value.
-template <class T, class Call>
-auto callReleasedInto(pybind11::dict& ec, T& content, Call&& call) {
+template <class Enter, class Call>
+auto releasedCall(pybind11::dict& ec, Enter&& enter, Call&& call) {
+    return releasedCall(ec, enter, call, [] {});
+}
+
+// `call(local, code)` fills a copy of `content`, which replaces `content`
+// before `ec` is written.
+template <class T, class Enter, class Call>
+auto releasedCallInto(pybind11::dict& ec, T& content, Enter&& enter, Call&& call) {
     T local = content;
-    std::error_code code;
-    using Result = decltype(call(local, code));
-    if constexpr (std::is_void_v<Result>) {
-        {
-            pybind11::gil_scoped_release release;
-            call(local, code);
-        }
-        content = std::move(local);
-        writeErrorCode(ec, code);
-    } else {
-        Result result = [&] {
-            pybind11::gil_scoped_release release;
-            return call(local, code);
-        }();
-        content = std::move(local);
-        writeErrorCode(ec, code);
-        return result;
-    }
+    return releasedCall(
+        ec, enter, [&](std::error_code& code) { return call(local, code); }, [&] { content = std::move(local); });
+}
+
+inline auto noGate() {
+    return [] { return 0; };
+}
+
+inline auto gateOf(const qorvex::BaseRobot& robot, RobotCall::Kind kind) {
+    return [&robot, kind] { return RobotCall(robot, kind); };
+}
+
+}  // namespace detail
+
+/// Runs `call(code)` with a fresh error code and the interpreter lock
+/// released, then writes the code into `ec` and returns the call's result. A
+/// library exception leaves `ec` unwritten. For objects other than robots.
+template <class Call>
+auto callReleased(pybind11::dict& ec, Call&& call) {
+    return detail::releasedCall(ec, detail::noGate(), call);
+}
+
+/// As above, for a call on `robot`, which passes the robot's gate as an
+/// ordinary call (robot_gate.h).
+template <class Call>
+auto callReleased(const qorvex::BaseRobot& robot, pybind11::dict& ec, Call&& call) {
+    return detail::releasedCall(ec, detail::gateOf(robot, RobotCall::ordinary), call);
+}
+
+/// As callReleased on `robot`, for a call with one output: `call(local,
+/// code)` fills a copy of `content` (a box's value), which replaces `content`
+/// before `ec` is written. What the library leaves unwritten keeps its
+/// earlier value.
+template <class T, class Call>
+auto callReleasedInto(const qorvex::BaseRobot& robot, pybind11::dict& ec, T& content, Call&& call) {
+    return detail::releasedCallInto(ec, content, detail::gateOf(robot, RobotCall::ordinary), call);
 }
 
 namespace detail {
@@ -99,7 +129,7 @@ constexpr std::size_t errorCodeIndex() {
 
 // The parameters before the error code come first, then `ec`, then the
 // library's defaulted parameters that follow the error code.
-template <auto Method, std::size_t... Before, std::size_t... After>
+template <auto Method, RobotCall::Kind Kind, std::size_t... Before, std::size_t... After>
 auto makeEcAdapter(std::index_sequence<Before...>, std::index_sequence<After...>) {
     using Traits = MemberTraits<decltype(Method)>;
     using Params = typename Traits::Params;
@@ -107,8 +137,22 @@ auto makeEcAdapter(std::index_sequence<Before...>, std::index_sequence<After...>
     // By value: the library reads copies while the lock is released.
     return [](typename Traits::Class& self, std::decay_t<std::tuple_element_t<Before, Params>>... before,
               pybind11::dict ec, std::decay_t<std::tuple_element_t<kCode + 1 + After, Params>>... after) {
-        return callReleased(ec, [&](std::error_code& code) { return (self.*Method)(before..., code, after...); });
+        auto call = [&](std::error_code& code) { return (self.*Method)(before..., code, after...); };
+        if constexpr (std::is_base_of_v<qorvex::BaseRobot, typename Traits::Class>) {
+            return releasedCall(ec, gateOf(self, Kind), call);
+        } else {
+            return releasedCall(ec, noGate(), call);
+        }
     };
+}
+
+template <auto Method, RobotCall::Kind Kind>
+auto ecAdapterOf() {
+    using Params = typename MemberTraits<decltype(Method)>::Params;
+    constexpr std::size_t kCode = errorCodeIndex<Params>();
+    static_assert(kCode < std::tuple_size_v<Params>, "the method must take an error code");
+    return makeEcAdapter<Method, Kind>(std::make_index_sequence<kCode>(),
+                                       std::make_index_sequence<std::tuple_size_v<Params> - kCode - 1>());
 }
 
 }  // namespace detail
@@ -119,11 +163,15 @@ auto makeEcAdapter(std::index_sequence<Before...>, std::index_sequence<After...>
 /// type.
 template <auto Method>
 auto ecAdapter() {
-    using Params = typename detail::MemberTraits<decltype(Method)>::Params;
-    constexpr std::size_t kCode = detail::errorCodeIndex<Params>();
-    static_assert(kCode < std::tuple_size_v<Params>, "the method must take an error code");
-    return detail::makeEcAdapter<Method>(std::make_index_sequence<kCode>(),
-                                         std::make_index_sequence<std::tuple_size_v<Params> - kCode - 1>());
+    return detail::ecAdapterOf<Method, RobotCall::ordinary>();
+}
+
+/// As ecAdapter, for a robot's lifecycle method (connectToRobot,
+/// disconnectFromRobot, setMotionControlMode): the call runs alone on the
+/// robot (robot_gate.h).
+template <auto Method>
+auto lifecycleAdapter() {
+    return detail::ecAdapterOf<Method, RobotCall::lifecycle>();
 }
 
 }  // namespace pythonBind

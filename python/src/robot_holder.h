@@ -1,23 +1,33 @@
 #pragma once
 
-// The holder of every Python robot object. Deleting a robot stops it and
-// joins the library's motion threads, one of which may be waiting for the
-// interpreter lock to deliver an event; so the deletion runs with the lock
-// released. When the last reference goes inside an event callback, the
-// deleting thread may be the very thread the deletion must join: the robot
-// is then deleted on a thread of its own instead, and the interpreter's exit
-// waits for that deletion: a robot still stopping its threads while the
-// process destroys its statics would log into a destroyed logger.
+// The holder of every Python robot object, and of the other library objects
+// the module owns on the heap (models, force control, welding services).
+// Deleting a robot stops it and joins the library's threads, one of which may
+// be waiting for the interpreter lock to deliver an event; so the deletion
+// runs with the lock released. When the last reference goes while a library
+// event is being delivered (inside the callable, or as the delivery lets go
+// of the callable's copy, the information dict or an exception's traceback),
+// the deleting thread may be the very thread the deletion must join: the
+// object is then deleted on a thread of its own instead, and the
+// interpreter's exit waits for that deletion: a robot still stopping its
+// threads while the process destroys its statics would log into a destroyed
+// logger.
 
 #include <pybind11/pybind11.h>
 
 #include <chrono>
 #include <memory>
+#include <type_traits>
 #include <utility>
+
+#include "robot_caster.h"
+#include "tanduSDK/robot.h"
 
 namespace pythonBind {
 
-/// Whether this thread is delivering a library event to Python right now.
+/// Whether this thread is delivering a library event to Python right now:
+/// from before the delivery asks for the interpreter lock until it has let
+/// go of it. Every library thread that reaches Python does so in a delivery.
 bool deliveringEvent();
 
 /// Hands `deleteRobot` to a new detached thread.
@@ -29,14 +39,21 @@ void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot);
 /// deleting threads.
 bool waitForDeletionsOnOwnThreads(std::chrono::milliseconds limit);
 
+/// Drops the call gate (robot_gate.h) of a robot that is being deleted; no
+/// call can run on it any more.
+void forgetRobotGate(const qorvex::BaseRobot& robot);
+
 struct RobotDeleter {
     template <class Robot>
     void operator()(Robot* robot) const {
         if (robot == nullptr) return;
-        if (!Py_IsInitialized() || !PyGILState_Check()) {
-            delete robot;
-        } else if (deliveringEvent()) {
+        if constexpr (std::is_base_of_v<qorvex::BaseRobot, Robot>) forgetRobotGate(*robot);
+        if (deliveringEvent()) {
+            // With or without the interpreter lock: a share released after
+            // the callable returned is released on the library's thread too.
             deleteOnOwnThread([](void* doomed) { delete static_cast<Robot*>(doomed); }, robot);
+        } else if (!Py_IsInitialized() || !PyGILState_Check()) {
+            delete robot;
         } else {
             pybind11::gil_scoped_release release;
             delete robot;

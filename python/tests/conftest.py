@@ -5,6 +5,26 @@ import textwrap
 
 import pytest
 
+# The library writes its log folders into the working directory, and the
+# scripts the tests start in fresh interpreters inherit it: the run moves to
+# a scratch directory (below), so the module path must not depend on where
+# it started.
+sys.path[:] = [os.path.abspath(entry) for entry in sys.path]
+if os.environ.get("PYTHONPATH"):
+    os.environ["PYTHONPATH"] = os.pathsep.join(
+        os.path.abspath(entry) for entry in os.environ["PYTHONPATH"].split(os.pathsep) if entry
+    )
+
+
+@pytest.fixture(scope="session", autouse=True)
+def scratch_directory(tmp_path_factory):
+    """Runs the whole session in a directory of its own, so that the log
+    folders the library writes stay out of the source tree."""
+    started_in = os.getcwd()
+    os.chdir(tmp_path_factory.mktemp("cwd"))
+    yield
+    os.chdir(started_in)
+
 
 @pytest.fixture
 def run_python():

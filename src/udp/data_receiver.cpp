@@ -143,6 +143,8 @@ void DataReceiver::_handle_msg(const char* packet, std::size_t size) {
 std::size_t DataReceiver::updateOnce(Timeout timeout) {
     std::array<char, internal::kMaxStatePacket> buffer{};
     const std::size_t received = _receive(buffer, timeout);
+    // Stopped before or during the wait: nothing will arrive on this socket.
+    if (received == 0 && !isConnected()) throw RealtimeStateException(internal::getExceptionStr(7));
     handleDatagram(buffer.data(), received);
     return received;
 }

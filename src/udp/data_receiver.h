@@ -46,7 +46,9 @@ public:
     /// Waits at most `timeout` for one packet and decodes it when it is at least
     /// a whole packet long (extra bytes are ignored). Returns the bytes received,
     /// 0 on time-out. Raises RealtimeMotionException for a motion fault the
-    /// packet reports, after storing its "ts" and "errors".
+    /// packet reports, after storing its "ts" and "errors", and
+    /// RealtimeStateException when the receiver is stopped, before or (on
+    /// another thread) during the wait.
     std::size_t updateOnce(Timeout timeout);
 
     /// Waits up to the first-packet time-out (3 s) for the first datagram;

@@ -35,8 +35,9 @@ void UdpService::start(bool allowAnyPort) {
 }
 
 void UdpService::start(std::error_code& ec, bool allowAnyPort) {
+    const std::unique_lock<std::mutex> alone = _excludeReceives();
     try {
-        if (socket_.is_open()) stop();
+        if (socket_.is_open()) _stopLocked();
         socket_.open(udp::v4());
         // Receives wait through the I/O context; a non-blocking socket lets a
         // receive also take what is already queued without ever blocking.
@@ -64,24 +65,49 @@ void UdpService::start(std::error_code& ec, bool allowAnyPort) {
 }
 
 void UdpService::stop() {
+    const std::unique_lock<std::mutex> alone = _excludeReceives();
+    _stopLocked();
+}
+
+void UdpService::_stopLocked() {
     asio::error_code ignored;
     socket_.shutdown(udp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     status_ = 2;
 }
 
+std::unique_lock<std::mutex> UdpService::_excludeReceives() {
+    {
+        const std::lock_guard<std::mutex> lock(wake_mutex_);
+        ++interrupting_;
+        // Thread-safe: a receive waiting in the context returns at once, one
+        // about to wait does not begin (it sees `interrupting_`).
+        io_context_.stop();
+    }
+    std::unique_lock<std::mutex> alone(receive_mutex_);
+    {
+        const std::lock_guard<std::mutex> lock(wake_mutex_);
+        --interrupting_;
+    }
+    interruption_over_.notify_all();
+    return alone;
+}
+
 bool UdpService::_fromController() const { return sender_endpoint_.address() == remote_endpoint_.address(); }
 
 // Completion of one receive. A datagram from anyone but the controller is
 // dropped, and the receive goes on: first with whatever is already queued,
-// then (while the wait lasts) asynchronously again.
+// then (while the wait lasts) asynchronously again. `done` is set once the
+// operation has ended for good.
 struct UdpService::ReceiveOp {
     UdpService* self;
     char* data;
     std::size_t size;
     std::size_t* count;
+    bool* done;
 
     void operator()(const asio::error_code& error, std::size_t received) const {
+        *done = true;
         if (error) return;
         if (self->_fromController()) {
             *count = received;
@@ -97,27 +123,48 @@ struct UdpService::ReceiveOp {
             }
         }
         if (!self->receive_cancelled_ && self->socket_.is_open()) {
+            *done = false;
             self->socket_.async_receive_from(asio::buffer(data, size), self->sender_endpoint_, *this);
         }
     }
 };
 
 std::size_t UdpService::_receiveInto(char* data, std::size_t size, Timeout timeout) {
+    {
+        // A receive that came back interrupted would otherwise take the
+        // receive lock again at once, and again, before the stop gets it.
+        std::unique_lock<std::mutex> lock(wake_mutex_);
+        interruption_over_.wait(lock, [this] { return interrupting_ == 0; });
+    }
+    const std::lock_guard<std::mutex> alone(receive_mutex_);
+    if (!socket_.is_open()) return 0;
     std::size_t count = 0;
+    bool done = false;
     receive_cancelled_ = false;
-    socket_.async_receive_from(asio::buffer(data, size), sender_endpoint_, ReceiveOp{this, data, size, &count});
-    _wait(timeout);
+    socket_.async_receive_from(asio::buffer(data, size), sender_endpoint_, ReceiveOp{this, data, size, &count, &done});
+    _wait(timeout, done);
     return count;
 }
 
-void UdpService::_wait(Timeout timeout) {
+void UdpService::_wait(Timeout timeout, const bool& done) {
     try {
-        io_context_.restart();
-        io_context_.run_until(std::chrono::steady_clock::now() + timeout);
-        if (io_context_.stopped()) return;
+        bool interrupted = false;
+        {
+            const std::lock_guard<std::mutex> lock(wake_mutex_);
+            interrupted = interrupting_ != 0;
+            if (!interrupted) io_context_.restart();
+        }
+        if (!interrupted) io_context_.run_until(std::chrono::steady_clock::now() + timeout);
+        if (done) return;
+        // Timed out or interrupted: the pending receive must complete here,
+        // since it points into the caller's buffer. Another interruption may
+        // stop the context again meanwhile; each round runs it anew.
         receive_cancelled_ = true;
         socket_.cancel();
-        io_context_.run();
+        while (!done) {
+            io_context_.restart();
+            io_context_.run_one();
+        }
     } catch (const std::system_error& e) {
         throw NetworkException(internal::getExceptionStr(5) + e.what());
     }

@@ -3,7 +3,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -17,6 +19,11 @@ namespace qorvex {
 /// One IPv4 UDP socket with an I/O context of its own and no thread: every
 /// operation runs on the caller's thread, and a receive with a time-out runs
 /// the context on that thread until a datagram arrives or the time is up.
+///
+/// Receives run one at a time. `start` and `stop` may be called on another
+/// thread while a receive waits: they interrupt it, wait until it has let go
+/// of the socket and only then open or close it; the interrupted receive
+/// returns 0, and so does a receive on a closed socket (see isConnected()).
 ///
 /// Only datagrams sent from the controller's address are delivered, from
 /// whichever port (a controller may answer from another port than the one it
@@ -42,20 +49,18 @@ public:
     /// taken and `allowAnyPort` is set, binds to a port the system chooses and
     /// remembers it. Failures go to `ec`.
     virtual void start(std::error_code& ec, bool allowAnyPort);
-    /// Shuts down and closes the socket; errors are ignored.
+    /// Shuts down and closes the socket; errors are ignored. Interrupts a
+    /// receive in progress on another thread and waits for it to return.
     virtual void stop();
 
     bool isConnected() const { return status_ == 1; }
     int localPort() const { return port_; }
 
 protected:
-    /// Runs the I/O context for at most `timeout`, then cancels what is still
-    /// pending and lets it finish. Raises NetworkException when the context fails.
-    virtual void _wait(Timeout timeout);
-
     /// Receives one datagram from the controller into `buffer`, waiting at most
-    /// `timeout`; its size (cut to N), or 0 when none arrived in time. A
-    /// datagram already waiting is returned even with a zero time-out.
+    /// `timeout`; its size (cut to N), or 0 when none arrived in time, the
+    /// socket is closed or `stop` interrupted the wait. A datagram already
+    /// waiting is returned even with a zero time-out.
     template <std::size_t N>
     std::size_t _receive(std::array<char, N>& buffer, Timeout timeout) {
         return _receiveInto(buffer.data(), N, timeout);
@@ -73,10 +78,30 @@ private:
     struct ReceiveOp;
 
     std::size_t _receiveInto(char* data, std::size_t size, Timeout timeout);
+    // Runs the I/O context for at most `timeout` (not at all once an
+    // interruption has begun), then cancels the receive if it is still
+    // pending and lets it finish, so that nothing of it outlives the call.
+    // Raises NetworkException when the context fails.
+    void _wait(Timeout timeout, const bool& done);
     bool _fromController() const;
+    // Interrupts the receive in progress, if any, and returns the receive
+    // lock, under which no receive runs.
+    std::unique_lock<std::mutex> _excludeReceives();
+    void _stopLocked();
 
     asio::ip::udp::endpoint sender_endpoint_;
     bool receive_cancelled_ = false;
+    // Held by a receive for its whole wait, and by start and stop while they
+    // open or close the socket.
+    std::mutex receive_mutex_;
+    // Orders a receive's restart of the context against an interruption:
+    // while `interrupting_` is not 0 a receive does not begin to wait, and an
+    // interruption that comes after the restart stops the running context.
+    std::mutex wake_mutex_;
+    int interrupting_ = 0;
+    // Signalled when `interrupting_` drops, which the interruption does once
+    // it holds the receive lock: receives wait for that before they take it.
+    std::condition_variable interruption_over_;
 };
 
 }  // namespace qorvex

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <asio/error.hpp>
 
@@ -117,7 +119,7 @@ TEST_F(UdpServiceTest, ReceiveWaitsForTheTimeOutOrTheDatagram) {
 
     receiver.stop();
     EXPECT_FALSE(receiver.isConnected());
-    EXPECT_EQ(receiver.updateOnce(10ms), 0u);
+    EXPECT_THROW(receiver.updateOnce(10ms), RealtimeStateException);
 }
 
 TEST_F(UdpServiceTest, StateFromAStrangerIsIgnored) {
@@ -217,6 +219,77 @@ TEST_F(UdpServiceTest, VectorReaderNeedsABoundSocket) {
     values = {9};
     EXPECT_EQ(receiver.getDataAsVector("nothing", values), -1);
     EXPECT_TRUE(values.empty());
+}
+
+// Another thread stops (or restarts) the stream while a reader waits in
+// updateOnce, round after round: the reader never crashes, a stop reaches it
+// as RealtimeStateException, and neither side waits out the reader's time-out.
+TEST_F(UdpServiceTest, StopOrRestartWhileAnotherThreadReads) {
+    struct Case {
+        const char* name;
+        bool restart;  // start again instead of stop
+        bool flowing;  // the controller sends all along
+        const char* local;
+    };
+    const Case cases[] = {
+        {"stop, idle stream", false, false, "127.0.78.17"},
+        {"stop, packets flowing", false, true, "127.0.78.18"},
+        {"restart, packets flowing", true, true, "127.0.78.19"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UdpPeer controller("127.0.78.16", 0);
+        DataReceiver receiver;
+        openReceiver(receiver, "127.0.78.16", c.local);
+        ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
+        std::atomic<bool> done{false};
+        const int port = receiver.localPort();
+        std::thread sender;
+        if (c.flowing) {
+            sender = std::thread([&] {
+                for (std::uint64_t ts = 1; !done; ++ts) {
+                    controller.sendTo(c.local, port, psiPacket(ts, 1));
+                    std::this_thread::sleep_for(200us);
+                }
+            });
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        int rounds = 0;
+        int stopsSeen = 0;
+        for (; rounds < 200 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+            std::atomic<bool> reading{false};
+            std::atomic<int> stopped{0};
+            std::thread reader([&] {
+                reading = true;
+                for (int i = 0; i < 1000 && stopped == 0; ++i) {
+                    try {
+                        receiver.updateOnce(10s);
+                    } catch (const RealtimeStateException&) {
+                        stopped = 1;
+                    }
+                }
+            });
+            while (!reading) std::this_thread::yield();
+            std::error_code ec;
+            if (c.restart) {
+                receiver.start(ec, true);
+                EXPECT_FALSE(ec);
+                receiver.stop();
+            } else {
+                receiver.stop();
+            }
+            const auto joinBy = std::chrono::steady_clock::now() + 5s;
+            reader.join();
+            EXPECT_LT(std::chrono::steady_clock::now(), joinBy);  // interrupted, not timed out
+            stopsSeen += stopped;
+            receiver.start(ec, true);
+            ASSERT_FALSE(ec);
+        }
+        done = true;
+        if (sender.joinable()) sender.join();
+        EXPECT_GE(rounds, 20);
+        EXPECT_EQ(stopsSeen, rounds);
+    }
 }
 
 // --- the real-time command socket -------------------------------------------

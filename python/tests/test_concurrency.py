@@ -1,0 +1,110 @@
+"""Python threads reaching one robot at once, since the adapters release the
+interpreter lock: the state stream stopped while another thread reads it,
+and lifecycle calls beside requests. Each case runs in a fresh interpreter,
+so that a crash fails the test instead of ending the run."""
+
+import sys
+
+import pytest
+
+PRELUDE = r"""
+import datetime, sys, threading, time
+sys.path[:0] = {paths!r}
+import tanduSDK_python as t
+
+def within(seconds):
+    deadline = time.monotonic() + seconds
+    return lambda: time.monotonic() < deadline
+"""
+
+# One thread waits in updateRobotState all along; the main thread stops the
+# stream under it and starts it again, round after round.
+STOP_WHILE_READING = PRELUDE + r"""
+robot = t.Cobot_7({address!r}, {address!r})
+rounds, errors = 0, []
+more = within(20)
+while rounds < {rounds} and more():
+    robot.startReceiveRobotState(datetime.timedelta(milliseconds=8), ["q_m"])
+    reading, ended = threading.Event(), []
+
+    def read():
+        reading.set()
+        while True:
+            try:
+                robot.updateRobotState(datetime.timedelta(milliseconds=50))
+            except RuntimeError as error:
+                ended.append(str(error))
+                return
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    reading.wait(10)
+    robot.stopReceiveRobotState()
+    reader.join(10)
+    assert not reader.is_alive(), "the reader did not return"
+    errors += ended
+    rounds += 1
+assert rounds >= 5, rounds
+assert len(errors) == rounds, (rounds, errors)
+print("rounds", rounds, "errors", sorted(set(errors)))
+print("done")
+"""
+
+
+# Requests on several threads while another thread disconnects, connects and
+# switches the motion-control mode over and over. Each request reports
+# success or a failure in its `ec`; none crashes or hangs.
+LIFECYCLE_BESIDE_REQUESTS = PRELUDE + r"""
+robot = t.Cobot_7({address!r}, "")
+stop = threading.Event()
+failures = []
+
+def requests():
+    ec = {{}}
+    try:
+        while not stop.is_set():
+            robot.robotInfo(ec)
+            robot.operateMode(ec)
+            robot.jointPos(ec)
+            robot.moveReset(ec)
+            robot.runProject(ec)
+            robot.queryEventInfo(t.Event.moveExecution, ec)
+            assert isinstance(ec["ec"], int) and isinstance(ec["message"], str)
+    except BaseException as error:
+        failures.append(repr(error))
+
+threads = [threading.Thread(target=requests) for _ in range(3)]
+for thread in threads:
+    thread.start()
+more, cycles, ec = within(10), 0, {{}}
+while cycles < {rounds} and more():
+    robot.disconnectFromRobot(ec)
+    robot.connectToRobot(ec)
+    assert ec["ec"] == 0, ec
+    robot.setMotionControlMode(t.MotionControlMode.NrtQLTask, ec)
+    robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+    cycles += 1
+stop.set()
+for thread in threads:
+    thread.join(30)
+assert not any(thread.is_alive() for thread in threads), "a request thread hangs"
+assert not failures, failures
+assert cycles >= 3, cycles
+robot.disconnectFromRobot(ec)
+print("done")
+"""
+
+
+CASES = {
+    "stop the state stream while another thread reads": (STOP_WHILE_READING, 30),
+    "lifecycle calls beside requests": (LIFECYCLE_BESIDE_REQUESTS, 30),
+}
+
+
+@pytest.mark.timeout(90)
+@pytest.mark.parametrize("case", CASES)
+def test_threads_on_one_robot(run_python, sim, case):
+    script, rounds = CASES[case]
+    result = run_python(script.format(paths=sys.path, address=sim.address, rounds=rounds), timeout=60)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "done" in result.stdout.splitlines()
