@@ -160,13 +160,14 @@ TEST_F(RtMoveExitTest, CallbackIsRemovedOnEveryWayOut) {
             }
         }
         mover.join();
-        if (c.end == End::controllerFault) {
+        // A move ended before its target says so.
+        if (c.end == End::byItself) {
+            EXPECT_FALSE(failure);
+        } else {
             EXPECT_TRUE(failure);
             if (failure) {
                 EXPECT_THROW(std::rethrow_exception(failure), RealtimeMotionException);
             }
-        } else {
-            EXPECT_FALSE(failure);
         }
         expectNoCallbackLeft();
     }
@@ -180,7 +181,7 @@ TEST_F(RtMoveExitTest, MoveOnAStartedMotionRaisesWithoutStartingALoop) {
     } catch (const RealtimeStateException& e) {
         EXPECT_STREQ(e.what(), RealtimeStateException(internal::getExceptionStr(18)).what());
     }
-    EXPECT_FALSE(core().loopThread_.joinable());
+    EXPECT_FALSE(core().loop_.held());
     EXPECT_TRUE(udp().values().commands.empty());
     rt_->stopMove();
 }

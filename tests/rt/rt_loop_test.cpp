@@ -15,7 +15,7 @@ protected:
         start("VelmoRobot");
     }
     static JointPosition hold() { return JointPosition(std::vector<double>(6, 0.1)); }
-    bool loopEnded() { return core().loopEnded_.load(); }
+    bool loopEnded() { return core().loop_.ended(); }
 };
 
 TEST_F(RtLoopTest, StatePacedLoopSendsOneCommandPerStatePacket) {
