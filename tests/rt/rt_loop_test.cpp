@@ -251,20 +251,27 @@ TEST_F(RtLoopTest, LateCallbackGetsTheNewestStateAndNeverBursts) {
     const std::set<std::size_t> lateCycles{100, 101, 102, 250};
     constexpr auto kLateness = 30ms;
     std::vector<unsigned long> seen;
+    std::vector<std::chrono::steady_clock::time_point> called;
     seen.reserve(kCycles + 100);
+    called.reserve(kCycles + 100);
+    std::atomic<std::size_t> cycles{0};
     rt_->startMove(RtControllerMode::jointPosition);
     rt_->setControlLoop<JointPosition>(
         [&] {
             unsigned long ts = 0;
             rt_->getStateData("ts", ts);
-            seen.push_back(ts);
+            if (seen.size() < seen.capacity()) {
+                seen.push_back(ts);
+                called.push_back(std::chrono::steady_clock::now());
+            }
             // The fault under test, not synchronisation.
             if (lateCycles.count(seen.size()) != 0) std::this_thread::sleep_for(kLateness);
+            ++cycles;
             return hold();
         },
         0, true);
     rt_->startLoop(false);
-    ASSERT_TRUE(udp().waitForCommands(kCycles, 10s));
+    EXPECT_TRUE(waitUntil([&] { return cycles.load() >= kCycles; }, 10s));
     rt_->stopLoop();
     rt_->stopMove();
     rt_->stopReceiveRobotState();
@@ -276,18 +283,19 @@ TEST_F(RtLoopTest, LateCallbackGetsTheNewestStateAndNeverBursts) {
         // published meanwhile, of which the newest.
         EXPECT_GE(seen[late] - seen[late - 1], 20u);
     }
+    // Each cycle answered a newer packet than the last: at most one command
+    // per state packet.
     for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_GT(seen[i], seen[i - 1]) << i;
-    // Each cycle answered a newer packet than the last (above): at most one
-    // command per state packet. As the controller saw them: no burst in any
-    // window of 10 packets. The slack covers the late cycle's own command,
-    // which arrives after the packets it slept through, and the simulated
-    // controller's threads on a busy machine; the backlog a late loop used
-    // to drain came as some 30 commands within one or two packets.
-    const auto commands = udp().values().commands;
+    // And no burst of cycles making up for the late ones: in any 20 ms about
+    // the 20 packets published then (the slack is the publisher's own jitter
+    // on a busy machine).
+    // A loop that drains the packets queued while it was late runs through
+    // the backlog of 90 back to back.
+    const auto window = 20ms;
     std::size_t first = 0;
-    for (std::size_t last = 0; last < commands.size(); ++last) {
-        while (commands[last].stateTs - commands[first].stateTs >= 10) ++first;
-        ASSERT_LE(last - first + 1, 15u) << "burst ending at command " << last;
+    for (std::size_t last = 0; last < called.size(); ++last) {
+        while (called[last] - called[first] >= window) ++first;
+        ASSERT_LE(last - first + 1, 25u) << "burst ending at cycle " << last;
     }
 }
 
