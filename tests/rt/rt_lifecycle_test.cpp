@@ -175,7 +175,9 @@ protected:
         EXPECT_FALSE(actFailure) << textOf(actFailure);
         if (raises(c)) {
             EXPECT_TRUE(runFailure);
-            if (runFailure) EXPECT_THROW(std::rethrow_exception(runFailure), RealtimeMotionException);
+            if (runFailure) {
+                EXPECT_THROW(std::rethrow_exception(runFailure), RealtimeMotionException);
+            }
         } else {
             EXPECT_FALSE(runFailure) << textOf(runFailure);
         }
@@ -183,7 +185,9 @@ protected:
         // report) and, having only stopped the loop, stop the motion.
         if (c.run != Run::blockingMove) {
             EXPECT_NO_THROW(rt_->stopLoop());
-            if (c.action == Action::stopLoop) EXPECT_NO_THROW(rt_->stopMove());
+            if (c.action == Action::stopLoop) {
+                EXPECT_NO_THROW(rt_->stopMove());
+            }
         }
         EXPECT_EQ(onRt("stop_move").size() - stopsBefore, 1u);
         EXPECT_FALSE(rtValues().moving);
@@ -194,7 +198,9 @@ protected:
             robot_->connectToRobot(ec);
             EXPECT_FALSE(ec) << ec.message();
         }
-        if (thenMoveAgain) EXPECT_NO_THROW(rt_->MoveJ(4, Position{}, Position{0.02}));
+        if (thenMoveAgain) {
+            EXPECT_NO_THROW(rt_->MoveJ(4, Position{}, Position{0.02}));
+        }
     }
 };
 

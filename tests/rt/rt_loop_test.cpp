@@ -229,10 +229,14 @@ TEST_F(RtLoopTest, ClosedStateSocketEndsAPacedLoopWithNothingMoreSent) {
     });
     const bool endedByItself = waitUntil([&] { return ended.load(); }, 5s);
     EXPECT_TRUE(endedByItself);
-    if (!endedByItself) EXPECT_NO_THROW(rt_->stopLoop());
+    if (!endedByItself) {
+        EXPECT_NO_THROW(rt_->stopLoop());
+    }
     runner.join();
     EXPECT_TRUE(failure);
-    if (failure) EXPECT_THROW(std::rethrow_exception(failure), RealtimeStateException);
+    if (failure) {
+        EXPECT_THROW(std::rethrow_exception(failure), RealtimeStateException);
+    }
     EXPECT_EQ(callbacks.load(), kClosingCycle);
     // The loop had ended before its failure stopped the motion: whatever it
     // sent was sent before "stop_move".
