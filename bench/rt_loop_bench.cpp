@@ -10,6 +10,9 @@
 // that receives the same state packets and answers each with a 64-byte
 // datagram.
 //
+// The ready-made moves (MoveJ, MoveL, MoveC) are measured for their heap
+// allocations per cycle, each one move of a few seconds.
+//
 // TANDU_RT_BENCH_SECONDS sets the length of each run (default 60).
 
 #include <benchmark/benchmark.h>
@@ -155,6 +158,23 @@ public:
         reportRoundTrip(state, udp(), from, packetsBefore, missedBefore);
     }
 
+    // One blocking move: its cycles and its loop thread's allocations per
+    // cycle after the first cycles.
+    template <class Move>
+    void runMove(benchmark::State& state, Move move) {
+        g_cycles.reserve(100000);
+        qorvex::internal::RtControlAccess::core(*rt_).probe_ = &probe;
+        move(*rt_);
+        qorvex::internal::RtControlAccess::core(*rt_).probe_ = nullptr;
+        const std::size_t skip = std::min<std::size_t>(10, g_cycles.used);
+        if (g_cycles.used > skip + 1) {
+            const double allocs =
+                static_cast<double>(g_cycles.allocations[g_cycles.used - 1] - g_cycles.allocations[skip]);
+            state.counters["allocs_per_cycle"] = allocs / static_cast<double>(g_cycles.used - 1 - skip);
+        }
+        state.counters["cycles"] = static_cast<double>(g_cycles.used);
+    }
+
 private:
     std::unique_ptr<tandu::sim::SimController> sim_;
     std::unique_ptr<qorvex::VelmoRobot> robot_;
@@ -181,6 +201,39 @@ void BM_RtLoop_BuildingCallback(benchmark::State& state) {
         rig.run(state, [&] {
             const double v = 0.1 + 1e-6 * static_cast<double>(k++ % 1000);
             return qorvex::JointPosition({v, v, v, v, v, v});
+        });
+    }
+}
+
+qorvex::CartesianPosition poseAt(double x, double y, double z) {
+    qorvex::CartesianPosition out;
+    out.pos = {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1};
+    return out;
+}
+
+void BM_RtMove_MoveJ(benchmark::State& state) {
+    for (auto _ : state) {
+        RealtimeRig rig;
+        rig.runMove(state, [](qorvex::RtMotionControlCobot<6>& rt) {
+            rt.MoveJ(0.1, {0, 0, 0, 0, 0, 0}, {0.5, -0.3, 0.2, 0.1, -0.1, 0.3});
+        });
+    }
+}
+
+void BM_RtMove_MoveL(benchmark::State& state) {
+    for (auto _ : state) {
+        RealtimeRig rig;
+        rig.runMove(state, [](qorvex::RtMotionControlCobot<6>& rt) {
+            rt.MoveL(0.1, poseAt(0.5, 0, 0.3), poseAt(0.3, 0.2, 0.4));
+        });
+    }
+}
+
+void BM_RtMove_MoveC(benchmark::State& state) {
+    for (auto _ : state) {
+        RealtimeRig rig;
+        rig.runMove(state, [](qorvex::RtMotionControlCobot<6>& rt) {
+            rt.MoveC(0.1, poseAt(0.5, 0, 0.3), poseAt(0.4, 0.1, 0.3), poseAt(0.3, 0, 0.3));
         });
     }
 }
@@ -246,5 +299,8 @@ void BM_BareAsioLoop(benchmark::State& state) {
 BENCHMARK(BM_RtLoop_PreparedCommands)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RtLoop_BuildingCallback)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_BareAsioLoop)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RtMove_MoveJ)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RtMove_MoveL)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RtMove_MoveC)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

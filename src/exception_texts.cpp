@@ -40,6 +40,9 @@ const ExceptionTexts Exception_CN = {
     "未初始化",                                           // 31
     "滤波错误,输入数据非正数",                            // 32
     "滤波错误, 需滤波数据无限大",                         // 33
+    "实时控制循环正在运行, 请先停止循环",                 // 34
+    "实时运动未到达目标即已停止: ",                       // 35
+    "状态数据套接字已关闭",                               // 36
 };
 
 const ExceptionTexts Exception_EN = {
@@ -77,6 +80,9 @@ const ExceptionTexts Exception_EN = {
     "Not initialized",                                                     // 31
     "Lowpass-filter: input data is negative, infinite or NaN",             // 32
     "lowpass-filter: input value to be filtered is infinite NaN.",         // 33
+    "The real-time control loop is running; stop it first",                // 34
+    "Real-time motion stopped before reaching its target: ",               // 35
+    "The state data socket is closed",                                     // 36
 };
 
 const std::array<const ExceptionTexts*, 3> ExceptionInfoStr = {&Exception_CN, &Exception_EN, &Exception_EN};

@@ -7,7 +7,7 @@ namespace qorvex {
 namespace internal {
 
 /// Rows of the standard exception texts; row 12 is unassigned (empty).
-constexpr std::size_t kExceptionTextCount = 34;
+constexpr std::size_t kExceptionTextCount = 37;
 using ExceptionTexts = std::array<const char*, kExceptionTextCount>;
 
 extern const ExceptionTexts Exception_CN;

@@ -17,12 +17,15 @@
 //
 // Threads: the application's thread starts and stops motion, changes settings
 // and starts and stops the loop; the loop thread runs the callback and sends
-// the commands. Start of motion, start of loop, stop of loop and the next start
-// of motion must come in that order. A failure in the loop (the callback's
-// exception, a rejected command, a motion fault) ends the loop, and the next
-// stopLoop, blocking startLoop or startLoop raises it after the motion has
-// been stopped. Once its robot is destroyed, every operation of a controller
-// still held raises (or reports 256).
+// the commands. stopLoop and stopMove may come from any thread, the callback
+// included (there they only ask: the loop ends when the callback returns and
+// sends nothing more). A failure in the loop (the callback's exception, a
+// rejected command, a motion fault, a closed state socket) ends the loop, and
+// the next stopLoop, blocking startLoop or startLoop raises it after the
+// motion has been stopped. Destroying or disconnecting the robot ends a
+// running loop and stops its motion; a blocking startLoop then raises
+// RealtimeMotionException. Once its robot is destroyed, every operation of a
+// controller still held raises (or reports 256).
 
 #include <array>
 #include <atomic>
@@ -60,11 +63,13 @@ public:
     /// not valid JSON.
     MotionControl(std::shared_ptr<XService> service, XService* rtConnection, DataReceiver* receiver,
                   const std::string& localIP);
-    /// Stops and joins a loop still running; sends nothing.
+    /// Stops and joins a loop still running; sends nothing. Not from the
+    /// controller's own callback.
     virtual ~MotionControl();
 
     /// Stops the real-time motion on the controller (a running loop is stopped
-    /// and joined first). RealtimeMotionException when the controller refuses.
+    /// and, unless called from the callback, joined first). Any thread.
+    /// RealtimeMotionException when the controller refuses.
     void stopMove();
     /// Asks the controller to recover from a real-time fault; never throws.
     void automaticErrorRecovery(std::error_code& ec);
@@ -79,18 +84,23 @@ public:
     /// calling thread's scheduling priority to `priority` (0 = highest
     /// allowed, at most 90) on a real-time kernel; ArgumentException outside
     /// 0..90. With `useStateDataInLoop` each cycle waits for a state packet
-    /// (the state stream must be running); otherwise for the receive time-out.
-    /// RealtimeStateException while a loop runs.
+    /// (the state stream must be running) and works on the newest one: packets
+    /// that queued up while a callback was late are dropped (logged once per
+    /// late stretch), and a closed state socket ends the loop with
+    /// RealtimeStateException. Otherwise each cycle waits for the receive
+    /// time-out. RealtimeStateException while a loop runs.
     template <class Command>
     void setControlLoop(const std::function<Command()>& callback, int priority = 0, bool useStateDataInLoop = false);
     /// Starts the loop thread. A loop that ended by itself is joined first
     /// (its failure, if any, is raised instead of starting). With `blocking`,
-    /// waits until the loop ends and raises its failure. RealtimeStateException
+    /// waits until the loop ends and raises its failure (RealtimeMotionException
+    /// when the robot's destruction or disconnection ended it). RealtimeStateException
     /// without a started motion, without a callback, or with state pacing
     /// while the state stream is not running. Does nothing while a loop runs.
     void startLoop(bool blocking = true);
     /// Ends the loop after its current cycle and joins it; raises the loop's
-    /// failure after stopping the motion. Not from the callback.
+    /// failure after stopping the motion. From the callback it only asks. Any
+    /// thread; does not stop the motion otherwise.
     void stopLoop();
 
     // --- state stream -------------------------------------------------------
@@ -148,13 +158,17 @@ public:
     // Each starts its own motion (joint or Cartesian position), streams one
     // command per cycle from a callback of its own on the loop thread, and
     // blocks until the profile has ended and the motion has stopped (about
-    // 400 ms after the last command). Time advances 1 ms per cycle. The move's
-    // callback is removed on every way out (end, exception, a stop from another
-    // thread): a later startLoop raises RealtimeStateException until
+    // 400 ms after the last command). Time advances 1 ms per cycle; no cycle
+    // allocates. A move cut short (stopLoop or stopMove from another thread,
+    // the robot's destruction or disconnection) stops its motion ("stop_move"
+    // once) and raises RealtimeMotionException: it did not reach its target.
+    // The move's callback is removed on every way out: a later startLoop
+    // raises RealtimeStateException until
     // setControlLoop installs a new one; any callback installed before is
     // replaced. ArgumentException, before anything is logged or sent, for a
-    // speed factor not above 0 or not finite and for values that are not
-    // finite. Every failure of startMove or of the loop passes on unchanged.
+    // speed factor not above 0 or not finite, for values that are not finite
+    // and (MoveL, MoveC) for a pose that is not a homogeneous transform (260).
+    // Every failure of startMove or of the loop passes on unchanged.
 
     /// Joint move from `start` to `target` (rad), all joints arriving together
     /// with the slowest one; speed factor 1 allows 1 rad/s (1.25 rad/s from

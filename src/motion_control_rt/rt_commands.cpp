@@ -96,16 +96,16 @@ void Impld::_sendSeven(const Command& command, const std::vector<double>& given,
     sender_.send(_makeId(), values);
 }
 
-void Impld::_do_send(JointPosition&& command) {
+void Impld::_do_send(JointPosition& command) {
     _sendSeven(command, command.joints, MotionGeneratorMode::jointPosition, " (jointPosition)",
                &Impld::_convertJointMotion);
 }
 
-void Impld::_do_send(Torque&& command) {
+void Impld::_do_send(Torque& command) {
     _sendSeven(command, command.tau, MotionGeneratorMode::idle, " (torque)", &Impld::_convertTorqueControl);
 }
 
-void Impld::_do_send(CartesianPosition&& command) {
+void Impld::_do_send(CartesianPosition& command) {
     requireMode(generatorMode_, MotionGeneratorMode::cartesianPosition, " (cartesianPosition)");
     requireFinite(command.pos.data(), command.pos.size());
     requireFinite(&command.elbow, 1);

@@ -119,16 +119,23 @@ void Impld::renewConnection() {
 }
 
 void Impld::detach() noexcept {
-    loopStop_ = true;
-    if (!onLoopThread()) joinLoop();
-    // Whatever still held after a robot is gone cannot be joined any more.
-    if (loopThread_.joinable() && !onLoopThread()) loopThread_.join();
+    releaseLoop();
     std::unique_lock<std::shared_mutex> lock(linkMutex_);
     rt_ = nullptr;
     receiver_ = nullptr;
 }
 
+void Impld::releaseLoop() noexcept {
+    loop_.requestStop(internal::rt::StopCause::release);
+    try {
+        loop_.join();  // a failure it ended with has nobody left to hear it
+        stopMotionIfStarted();
+    } catch (...) {
+    }
+}
+
 void Impld::startMotion(RtControllerMode mode) {
+    const std::lock_guard<std::recursive_mutex> lock(motionMutex_);
     const internal::rt::ModeEntry& entry = internal::rt::modeEntry(mode);
     controllerMode_ = mode;
     generatorMode_ = entry.generator;
@@ -161,8 +168,9 @@ void Impld::startMotion(RtControllerMode mode) {
 void Impld::sendStop(std::error_code& ec) { internal::rt::commandCode(rt(), "stop_move", ec); }
 
 void Impld::stopMotion(std::chrono::nanoseconds delay) {
-    loopStop_ = true;
+    loop_.requestStop();
     if (delay.count() > 0) std::this_thread::sleep_for(delay);  // resumes after a signal with the time left
+    const std::lock_guard<std::recursive_mutex> lock(motionMutex_);
     if (attached() && rt().state() == 1) {
         std::error_code ec;
         sendStop(ec);
@@ -177,11 +185,16 @@ void Impld::stopMotion(std::chrono::nanoseconds delay) {
     reset();
 }
 
+void Impld::stopMotionIfStarted() {
+    const std::lock_guard<std::recursive_mutex> lock(motionMutex_);
+    if (motionStarted_) stopMotion(std::chrono::nanoseconds(0));
+}
+
+// A failure the loop ended with stays with the loop until one joiner takes it.
 void Impld::reset() {
     firstCommand_ = true;
     _resetId();
     motionStarted_ = false;
-    loopFailure_ = nullptr;
 }
 
 // --- the public core -----------------------------------------------------------
@@ -196,12 +209,13 @@ MotionControl<MotionControlMode::RtCommand>::MotionControl(std::shared_ptr<XServ
 MotionControl<MotionControlMode::RtCommand>::~MotionControl() = default;
 
 void MotionControl<MotionControlMode::RtCommand>::stopMove() {
-    // The loop thread reads what the stop resets: end it first. A failure it
-    // ended with is raised after the stop, as stopLoop would.
-    if (!d_->onLoopThread()) {
-        d_->loopStop_ = true;
-        if (d_->joinLoop()) d_->reportFailure();
-    }
+    // The loop thread reads what the stop resets: end it first (inside the
+    // callback the loop ends once the callback returns, sending nothing
+    // more). A failure it ended with is raised after the stop, as stopLoop
+    // would.
+    d_->loop_.requestStop(internal::rt::StopCause::motion);
+    const internal::rt::LoopRunner::End end = d_->loop_.join();
+    if (end.failure) d_->reportFailure(end.failure);
     d_->stopMotion(std::chrono::nanoseconds(0));
     internal::rt::logInfo(_service(), "RtControlT stopMove");
 }

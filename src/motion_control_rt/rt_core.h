@@ -1,8 +1,9 @@
 #pragma once
 
 // The state of one real-time controller and the operations the public
-// classes share. Only the loop's flags and the command id are atomic: the
-// application keeps the order start of motion, start of loop, stop of loop.
+// classes share. The loop's thread belongs to its LoopRunner alone; the start
+// and stop of motion are serialised by motionMutex_, so that a stop from any
+// thread reaches the controller once.
 
 #include <array>
 #include <atomic>
@@ -10,12 +11,14 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <thread>
 
 #include <json/value.h>
 
+#include "motion_control_rt/loop_runner.h"
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/rt_motion_control.h"
 #include "udp/rt_motion_udp_service.h"
@@ -28,8 +31,6 @@ class DataReceiver;
 namespace internal {
 
 enum class MotionGeneratorMode { idle = 0, jointPosition = 1, cartesianPosition = 2 };
-
-enum class LoopState : int { idle = 0, running = 1, stopping = 2, stopped = 3 };
 
 // Measures the loop from outside (benchmarks): called on the loop thread with
 // the time the receive step returned and the time the send step returned.
@@ -46,6 +47,8 @@ public:
     // --- motion ------------------------------------------------------------
     void startMotion(RtControllerMode mode);
     void stopMotion(std::chrono::nanoseconds delay);
+    // "stop_move" once for a motion that is still started; nothing otherwise.
+    void stopMotionIfStarted();
     void sendStop(std::error_code& ec);
     std::uint64_t _makeId() { return commandId_.fetch_add(1) + 1; }
     void _resetId() { commandId_ = 1; }
@@ -54,20 +57,32 @@ public:
     // --- loop (rt_loop.cpp) ----------------------------------------------------
     template <class Command>
     void setCallback(const std::function<Command()>& callback, bool useStateData);
+    // The ready-made moves' send step: `fill` writes each cycle's command into
+    // `buffer`, which the step keeps, so that no cycle allocates.
+    template <class Command>
+    void setFill(std::function<void(Command&)> fill, Command buffer);
+    // RealtimeStateException while a loop thread runs: the step functions are
+    // plain members the loop thread reads.
+    void requireNoLoop() const;
     void startLoop();
-    void stopLoop() { loopStop_ = true; }
-    // Joins a held loop thread; true when this caller did the join.
-    bool joinLoop();
-    // After a join: stops the motion and raises the loop's failure, if any.
-    void reportFailure();
+    // Stops the motion and raises `failure`, if there is one.
+    void reportFailure(const std::exception_ptr& failure);
+    // The robot disconnects or goes away: the loop ends (joined unless this
+    // is the loop thread) and a motion still started is stopped, once.
+    void releaseLoop() noexcept;
     void _do_loop();
-    // Asked by any thread, also while another joins loopThread_.
-    bool onLoopThread() const { return loopThreadId_.load() == std::this_thread::get_id(); }
+    bool onLoopThread() const { return loop_.onLoopThread(); }
 
     // --- commands (rt_commands.cpp) --------------------------------------------
-    void _do_send(JointPosition&& command);
-    void _do_send(Torque&& command);
-    void _do_send(CartesianPosition&& command);
+    // The command is filtered in place but its storage is kept.
+    void _do_send(JointPosition& command);
+    void _do_send(Torque& command);
+    void _do_send(CartesianPosition& command);
+    // The send step after the callback: a finished command stops the motion,
+    // a stop asked for while the callback ran sends nothing, else the command
+    // goes out.
+    template <class Command>
+    void _sendOrFinish(Command& command);
     // Filter the packet's 7 values and keep the command as the history.
     void _convertJointMotion(const JointPosition& command, std::array<double, 7>& values);
     void _convertTorqueControl(const Torque& command, std::array<double, 7>& values);
@@ -104,18 +119,14 @@ public:
     int rtPort_ = 0;
     internal::MotionGeneratorMode generatorMode_ = internal::MotionGeneratorMode::idle;
     RtControllerMode controllerMode_ = RtControllerMode::jointPosition;
-    bool motionStarted_ = false;
+    std::atomic<bool> motionStarted_{false};
     bool firstCommand_ = true;
     bool useStateData_ = false;
-    std::atomic<int> loopState_{static_cast<int>(internal::LoopState::idle)};
-    std::atomic<bool> loopStop_{true};
-    // Set by the loop thread as its last act: the loop has ended by itself.
-    std::atomic<bool> loopEnded_{false};
+    // The run's callback returned a finished command and its motion was stopped.
+    std::atomic<bool> runFinished_{false};
+    // Consecutive cycles that found state packets queued behind the newest.
+    bool lateStretch_ = false;
     std::atomic<std::uint64_t> commandId_{1};
-    std::thread loopThread_;
-    // The loop thread's id while it runs, set by the loop thread itself.
-    std::atomic<std::thread::id> loopThreadId_{};
-    std::exception_ptr loopFailure_;
     JointPosition lastJoint_;
     CartesianPosition lastCartesian_;
     Torque lastTorque_;
@@ -128,6 +139,10 @@ public:
     XService* rt_;
     DataReceiver* receiver_;
     RtMotionUdpService sender_;
+    // Guards the start and stop of motion and the flags they change.
+    std::recursive_mutex motionMutex_;
+    // Last, so that it is destroyed first: its thread uses everything above.
+    internal::rt::LoopRunner loop_;
 };
 
 namespace internal {

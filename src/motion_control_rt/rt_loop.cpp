@@ -1,108 +1,111 @@
-// The control loop: its thread, its cycle, and how its failures reach the
-// application.
-
-#include <cxxabi.h>
+// The control loop: its cycle, and how its end reaches the application. The
+// thread itself belongs to the core's LoopRunner.
 
 #include "motion_control_rt/rt_core.h"
 #include "motion_control_rt/rt_requests.h"
 #include "motion_control_rt/thread_priority.h"
+#include "robot_impl/robot_logger.h"
 #include "tanduSDK/exception.h"
 #include "udp/data_receiver.h"
 
 namespace qorvex {
 
 using Impld = MotionControl<MotionControlMode::RtCommand>::Impld;
-using internal::LoopState;
+using internal::rt::LoopRunner;
+using internal::rt::StopCause;
+
+template <class Command>
+void Impld::_sendOrFinish(Command& command) {
+    if (loop_.stopRequested()) return;  // stopped while the callback ran
+    if (command.isFinished()) {
+        // A finished command is not sent: the controller holds the last one.
+        stopMotion(std::chrono::milliseconds(400));
+        runFinished_ = true;
+        return;
+    }
+    _do_send(command);
+}
 
 template <class Command>
 void Impld::setCallback(const std::function<Command()>& callback, bool useStateData) {
     const std::chrono::milliseconds timeout(receiveTimeoutMs_);
     if (useStateData) {
         DataReceiver* stateReceiver = &receiver();
-        recvFunc_ = [stateReceiver, timeout] { stateReceiver->updateOnce(timeout); };
+        recvFunc_ = [this, stateReceiver, timeout] {
+            std::size_t dropped = 0;
+            stateReceiver->updateNewest(timeout, dropped);
+            if (dropped == 0) {
+                lateStretch_ = false;
+            } else if (!lateStretch_) {
+                // Once per stretch of late cycles, not once per cycle.
+                lateStretch_ = true;
+                internal::robotlog::writeGlobal(
+                    spdlog::level::warn,
+                    internal::robotlog::line("real-time loop late: dropped {} queued state packets", dropped));
+            }
+        };
     } else {
         recvFunc_ = [this, timeout] { sender_.checkError(timeout); };
     }
     sendFunc_ = [this, callback] {
         Command command = callback();
-        if (command.isFinished()) {
-            // A finished command is not sent: the controller holds the last one.
-            stopMotion(std::chrono::milliseconds(400));
-            loopStop_ = true;
-            return;
-        }
-        _do_send(std::move(command));
+        _sendOrFinish(command);
     };
     useStateData_ = useStateData;
     callbackSet_ = true;
 }
 
+template <class Command>
+void Impld::setFill(std::function<void(Command&)> fill, Command buffer) {
+    sendFunc_ = [this, fill = std::move(fill), command = std::move(buffer)]() mutable {
+        fill(command);
+        _sendOrFinish(command);
+    };
+    recvFunc_ = [this, timeout = std::chrono::milliseconds(receiveTimeoutMs_)] { sender_.checkError(timeout); };
+    useStateData_ = false;
+    callbackSet_ = true;
+}
+
+void Impld::requireNoLoop() const {
+    if (loop_.held() && !loop_.ended()) throw RealtimeStateException(internal::getExceptionStr(34));
+}
+
 void Impld::startLoop() {
-    if (loopThread_.joinable()) {
-        if (!loopEnded_) return;  // still running
+    if (loop_.held()) {
+        if (!loop_.ended()) return;  // still running
         // Ended by itself: join it, and let the application hear why it ended.
-        if (!joinLoop()) return;
-        reportFailure();
+        const LoopRunner::End end = loop_.join();
+        if (!end.collected) return;
+        reportFailure(end.failure);
     }
-    int state = loopState_;
-    if (state == static_cast<int>(LoopState::running) || state == static_cast<int>(LoopState::stopping)) return;
     if (useStateData_ && !receiver().isReceiving()) throw RealtimeStateException(internal::getExceptionStr(7));
     if (!motionStarted_) throw RealtimeStateException(internal::getExceptionStr(19));
     if (!callbackSet_) throw RealtimeStateException(internal::getExceptionStr(31));
-    if (!loopState_.compare_exchange_strong(state, static_cast<int>(LoopState::running))) return;
-    loopFailure_ = nullptr;
-    loopEnded_ = false;
-    loopStop_ = false;
-    try {
-        loopThread_ = std::thread([this] { _do_loop(); });
-    } catch (...) {
-        loopStop_ = true;
-        loopState_ = static_cast<int>(LoopState::stopped);
-        throw;
-    }
+    runFinished_ = false;
+    lateStretch_ = false;
+    loop_.start([this] { _do_loop(); });
 }
 
-bool Impld::joinLoop() {
-    int expected = static_cast<int>(LoopState::running);
-    if (!loopState_.compare_exchange_strong(expected, static_cast<int>(LoopState::stopping))) return false;
-    if (loopThread_.joinable()) loopThread_.join();
-    loopState_ = static_cast<int>(LoopState::stopped);
-    return true;
-}
-
-void Impld::reportFailure() {
-    if (!loopFailure_) return;
-    const std::exception_ptr failure = loopFailure_;
+void Impld::reportFailure(const std::exception_ptr& failure) {
+    if (!failure) return;
     stopMotion(std::chrono::nanoseconds(0));
     std::rethrow_exception(failure);
 }
 
 void Impld::_do_loop() {
-    loopThreadId_ = std::this_thread::get_id();
-    try {
-        if (useStateData_ && receiver().isReceiving()) receiver().flush();
-        sender_.flush();
-        while (!loopStop_) {
-            recvFunc_();
-            if (probe_ == nullptr) {
-                sendFunc_();
-            } else {
-                const auto received = std::chrono::steady_clock::now();
-                sendFunc_();
-                probe_(received, std::chrono::steady_clock::now());
-            }
+    if (useStateData_ && receiver().isReceiving()) receiver().flush();
+    sender_.flush();
+    while (!loop_.stopRequested()) {
+        recvFunc_();
+        if (loop_.stopRequested()) break;
+        if (probe_ == nullptr) {
+            sendFunc_();
+        } else {
+            const auto received = std::chrono::steady_clock::now();
+            sendFunc_();
+            probe_(received, std::chrono::steady_clock::now());
         }
-    } catch (abi::__forced_unwind&) {
-        loopStop_ = true;
-        loopThreadId_ = std::thread::id();
-        loopEnded_ = true;
-        throw;
-    } catch (...) {
-        loopStop_ = true;
-        loopFailure_ = std::current_exception();
     }
-    loopThreadId_ = std::thread::id();
-    loopEnded_ = true;
 }
 
 // --- the public loop operations ---------------------------------------------------
@@ -110,10 +113,7 @@ void Impld::_do_loop() {
 template <class Command>
 void MotionControl<MotionControlMode::RtCommand>::setControlLoop(const std::function<Command()>& callback, int priority,
                                                                  bool useStateDataInLoop) {
-    // The step functions are plain members the loop thread reads.
-    if (d_->loopThread_.joinable() && !d_->loopEnded_) {
-        throw RealtimeStateException(internal::getExceptionStr(18));
-    }
+    d_->requireNoLoop();
     setThreadPriority(priority);
     d_->setCallback(callback, useStateDataInLoop);
 }
@@ -122,14 +122,21 @@ void MotionControl<MotionControlMode::RtCommand>::startLoop(bool blocking) {
     internal::rt::logInfo(_service(), "exec startLoop {}", blocking);
     d_->startLoop();
     if (!blocking) return;
-    if (d_->joinLoop()) d_->reportFailure();
+    const LoopRunner::End end = d_->loop_.join();
+    if (end.failure) d_->reportFailure(end.failure);
+    // Ended by stopLoop or stopMove, the application's own ways to end it;
+    // cut off by the robot, the caller must hear that it did not end so.
+    if (end.cause == StopCause::release) {
+        throw RealtimeMotionException(internal::getExceptionStr(35) + internal::rt::stopCauseText(end.cause));
+    }
 }
 
 void MotionControl<MotionControlMode::RtCommand>::stopLoop() {
     internal::rt::logInfo(_service(), "exec stopLoop");
-    d_->stopLoop();
-    if (d_->onLoopThread()) return;  // the callback cannot join its own thread
-    if (d_->joinLoop()) d_->reportFailure();
+    d_->loop_.requestStop(StopCause::loop);
+    // Inside the callback the loop ends once the callback returns.
+    const LoopRunner::End end = d_->loop_.join();
+    if (end.failure) d_->reportFailure(end.failure);
 }
 
 template void MotionControl<MotionControlMode::RtCommand>::setControlLoop<JointPosition>(
@@ -138,5 +145,7 @@ template void MotionControl<MotionControlMode::RtCommand>::setControlLoop<Cartes
     const std::function<CartesianPosition()>&, int, bool);
 template void MotionControl<MotionControlMode::RtCommand>::setControlLoop<Torque>(const std::function<Torque()>&, int,
                                                                                   bool);
+template void Impld::setFill<JointPosition>(std::function<void(JointPosition&)>, JointPosition);
+template void Impld::setFill<CartesianPosition>(std::function<void(CartesianPosition&)>, CartesianPosition);
 
 }  // namespace qorvex

@@ -13,6 +13,8 @@
 #include "motion_control_rt/rt_move_run.h"
 #include "motion_control_rt/rt_requests.h"
 #include "motion_control_rt/smooth_profile.h"
+#include "reply/error_codes.h"
+#include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 #include "tanduSDK/rt_motion_control.h"
 
@@ -41,10 +43,17 @@ Mat3 rotationOf(const CartesianPosition& pose) {
 
 Vec3 positionOf(const CartesianPosition& pose) { return {pose.pos[3], pose.pos[7], pose.pos[11]}; }
 
+// A pose that is not a homogeneous transform (a column-major matrix, a
+// scaled rotation) would move nowhere or be silently reshaped: refused before
+// anything is sent.
 void requireUsable(double speed, std::initializer_list<const CartesianPosition*> poses) {
     internal::requirePositive(speed, "speed factor");
     for (const CartesianPosition* pose : poses) {
         for (double value : pose->pos) internal::requireFinite(value, "pose");
+        if (!internal::rt::isHomogeneousMatrix(pose->pos)) {
+            throw ArgumentException(internal::apiErrorCategory().message(internal::error_codes::kInvalidMatrix) +
+                                    ": pose");
+        }
         if (pose->hasElbow) internal::requireFinite(pose->elbow, "arm angle");
     }
 }
@@ -132,22 +141,28 @@ public:
     CartesianMove(double speed, const Path& path, const Carried& carried)
         : path_(path), carried_(carried), generator_(speed, carried.goal()) {
         generator_.calculateSynchronizedValues(0);
-        output_.hasElbow = carried.hasElbow();
     }
 
-    // The pose at the current time; a finished command keeps the previous
-    // cycle's pose (it is not sent). `advanceFirst`: a line is one cycle into
-    // its profile at its first command, an arc starts at its start pose.
-    CartesianPosition step(bool advanceFirst) {
+    // The loop's command buffer.
+    CartesianPosition buffer() const {
+        CartesianPosition out;
+        out.hasElbow = carried_.hasElbow();
+        return out;
+    }
+
+    // Writes the pose at the current time into `out`; a finished command
+    // keeps the previous cycle's pose (it is not sent). `advanceFirst`: a
+    // line is one cycle into its profile at its first command, an arc starts
+    // at its start pose.
+    void step(CartesianPosition& out, bool advanceFirst) {
         if (advanceFirst) t_ += kCycle;
         double s = 0;
         if (generator_.calculateDesiredValues(t_, &s)) {
-            output_.setFinished();
-            return output_;
+            out.setFinished();
+            return;
         }
-        carried_.write(output_, s, path_.at(carried_.path(s)));
+        carried_.write(out, s, path_.at(carried_.path(s)));
         if (!advanceFirst) t_ += kCycle;
-        return output_;
     }
 
 private:
@@ -155,7 +170,6 @@ private:
     Carried carried_;
     CartMotionGenerator generator_;
     double t_ = 0;
-    CartesianPosition output_;
 };
 
 struct Line {
@@ -220,8 +234,9 @@ void RtMotionControl<W, N>::MoveL(double speed, const CartesianPosition& start, 
     carried.pace(line.length);
     CartesianMove<Line> move(speed, line, carried);
     internal::rt::logInfo(this->_service(), "Exec RT MoveL {} {} {}", speed, start.pos, target.pos);
-    internal::rt::runMove<CartesianPosition>(*this, RtControllerMode::cartesianPosition,
-                                             [&move] { return move.step(true); });
+    internal::rt::runMove<CartesianPosition>(
+        *this, RtControllerMode::cartesianPosition, [&move](CartesianPosition& out) { move.step(out, true); },
+        move.buffer());
 }
 
 template <WorkType W, unsigned short N>
@@ -233,8 +248,9 @@ void RtMotionControl<W, N>::MoveC(double speed, const CartesianPosition& start, 
     carried.pace(arc.length);
     CartesianMove<Arc> move(speed, arc, carried);
     internal::rt::logInfo(this->_service(), "Exec RT MoveC {} {} {} {}", speed, start.pos, aux.pos, target.pos);
-    internal::rt::runMove<CartesianPosition>(*this, RtControllerMode::cartesianPosition,
-                                             [&move] { return move.step(false); });
+    internal::rt::runMove<CartesianPosition>(
+        *this, RtControllerMode::cartesianPosition, [&move](CartesianPosition& out) { move.step(out, false); },
+        move.buffer());
 }
 
 #define TANDU_CARTESIAN_MOVES(W, N)                                                                         \

@@ -26,19 +26,19 @@ template <unsigned short N>
 class JointMove {
 public:
     JointMove(double speed, const std::array<double, N>& start, const std::array<double, N>& target)
-        : start_(padded<N>(start)), generator_(speed, padded<N>(target)), output_(N, 0.0) {
+        : start_(padded<N>(start)), generator_(speed, padded<N>(target)) {
         generator_.calculateSynchronizedValues(start_);
     }
 
-    // A finished command keeps the previous cycle's joints: it is not sent.
-    JointPosition step() {
+    // Writes the next command into `out` (N joints, sized beforehand); a
+    // finished command keeps the previous cycle's joints: it is not sent.
+    void step(JointPosition& out) {
         t_ += kJointCycle;
         if (generator_.calculateDesiredValues(t_, delta_)) {
-            output_.setFinished();
+            out.setFinished();
         } else {
-            for (std::size_t j = 0; j < N; ++j) output_.joints[j] = start_[j] + delta_[j];
+            for (std::size_t j = 0; j < N; ++j) out.joints[j] = start_[j] + delta_[j];
         }
-        return output_;
     }
 
 private:
@@ -46,7 +46,6 @@ private:
     JointMotionGenerator generator_;
     double t_ = 0;
     std::array<double, 7> delta_{};
-    JointPosition output_;
 };
 
 }  // namespace
@@ -56,7 +55,9 @@ void RtMotionControl<W, N>::MoveJ(double speed, const std::array<double, N>& sta
                                   const std::array<double, N>& target) {
     JointMove<N> move(speed, start, target);
     internal::rt::logInfo(this->_service(), "Exec RT MoveJ {} {} {}", speed, start, target);
-    internal::rt::runMove<JointPosition>(*this, RtControllerMode::jointPosition, [&move] { return move.step(); });
+    internal::rt::runMove<JointPosition>(
+        *this, RtControllerMode::jointPosition, [&move](JointPosition& out) { move.step(out); },
+        JointPosition(std::vector<double>(N, 0.0)));
 }
 
 template void RtMotionControl<WorkType::collaborative, 5>::MoveJ(double, const std::array<double, 5>&,

@@ -1,50 +1,58 @@
 #pragma once
 
 // How a ready-made move drives the loop: start its motion, install its
-// callback, run the loop blocking, and take the callback away again on every
-// way out. The callback refers to the move's own state on the caller's
-// stack; left installed, a later startLoop would run it on a dead frame.
+// in-place step, run the loop and wait for its end, and take the step away
+// again on every way out. The step refers to the move's own state on the
+// caller's stack; left installed, a later startLoop would run it on a dead
+// frame.
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "motion_control_rt/rt_core.h"
+#include "motion_control_rt/rt_requests.h"
+#include "motion_control_rt/thread_priority.h"
+#include "tanduSDK/exception.h"
 
 namespace qorvex::internal::rt {
 
-class MoveCallbackScope {
+class MoveStepScope {
 public:
-    explicit MoveCallbackScope(MotionControl<MotionControlMode::RtCommand>::Impld& core) : core_(core) {}
-    MoveCallbackScope(const MoveCallbackScope&) = delete;
-    MoveCallbackScope& operator=(const MoveCallbackScope&) = delete;
+    explicit MoveStepScope(MotionControl<MotionControlMode::RtCommand>::Impld& core) : core_(core) {}
+    MoveStepScope(const MoveStepScope&) = delete;
+    MoveStepScope& operator=(const MoveStepScope&) = delete;
 
-    ~MoveCallbackScope() {
-        // A stop from another thread may still be joining the loop while the
-        // move's own join gave way to it: wait until the loop thread has
-        // left the callback before taking it away.
-        while (loopMayRun() && !core_.loopEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Every way out has joined the loop first (or never started it).
+    ~MoveStepScope() {
         core_.sendFunc_ = [] {};
         core_.callbackSet_ = false;
     }
 
 private:
-    bool loopMayRun() const {
-        const int state = core_.loopState_;
-        return state == static_cast<int>(LoopState::running) || state == static_cast<int>(LoopState::stopping);
-    }
-
     MotionControl<MotionControlMode::RtCommand>::Impld& core_;
 };
 
 // Priority 0 and no pacing by the state stream: each cycle waits at most the
-// receive time-out for an error datagram.
+// receive time-out for an error datagram. `fill` writes each cycle's command
+// into `buffer`, kept by the loop. Returns when the move has reached its
+// target; a move ended early by a stop from anywhere raises
+// RealtimeMotionException once its motion on the controller has been stopped
+// ("stop_move" once, by whoever asked: stopMove, the robot's release, or here
+// after stopLoop).
 template <class Command, class Controller>
-void runMove(Controller& controller, RtControllerMode mode, const std::function<Command()>& callback) {
+void runMove(Controller& controller, RtControllerMode mode, std::function<void(Command&)> fill, Command buffer) {
+    auto& core = RtControlAccess::core(controller);
+    core.requireNoLoop();
     controller.startMove(mode);
-    controller.template setControlLoop<Command>(callback, 0, false);
-    const MoveCallbackScope scope(RtControlAccess::core(controller));
-    controller.startLoop(true);
+    ::qorvex::setThreadPriority(0);
+    const MoveStepScope scope(core);
+    core.setFill(std::move(fill), std::move(buffer));
+    logInfo(*RtControlAccess::service(controller), "exec startLoop {}", true);
+    core.startLoop();
+    const LoopRunner::End end = core.loop_.join();
+    if (end.failure) core.reportFailure(end.failure);
+    if (core.runFinished_) return;
+    if (end.cause == StopCause::loop || end.cause == StopCause::none) core.stopMotionIfStarted();
+    throw RealtimeMotionException(getExceptionStr(35) + stopCauseText(end.cause));
 }
 
 }  // namespace qorvex::internal::rt

@@ -122,7 +122,7 @@ void RtMotionControl<W, N>::setLoad(const Load& load, std::error_code& ec) {
     if (!std::isfinite(load.mass) || !internal::rt::allFinite(load.cog.data(), 3) ||
         !internal::rt::allFinite(load.inertia.data(), 3)) {
         ec = internal::makeError(kArgumentInvalid);
-        internal::rt::logError(service, "RtMotion setLoad overload {}", load);
+        internal::rt::logError(service, "RtMotion setLoad invalid {}", load);
         return;
     }
     Json::Value info;

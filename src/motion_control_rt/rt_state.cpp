@@ -33,8 +33,10 @@ void MotionControl<MotionControlMode::RtCommand>::startReceiveRobotState(const s
         throw RealtimeStateException(internal::getExceptionStr(2));
     }
 
+    // "ts" and "errors" head every packet whether named or not; named again
+    // they would be repeated there and shift every later field.
     Json::Value list(Json::arrayValue);
-    for (const std::string& name : names) list.append(name);
+    for (const std::string& name : DataReceiver::requestedFields(names)) list.append(name);
     std::error_code ec = internal::makeError(0);
     const int refusal = service._set("eci.fields.out", list, ec);
     if (!ec && refusal != 0) ec = internal::makeError(kRtFieldsUnsupported);

@@ -25,12 +25,7 @@ std::shared_ptr<BaseRobot::Impl::RtControl> BaseRobot::Impl::rtController(
 
 void BaseRobot::Impl::rtDisconnected() noexcept {
     if (!rtControl_) return;
-    try {
-        auto& core = internal::RtControlAccess::core(*rtControl_);
-        core.loopStop_ = true;
-        if (!core.onLoopThread()) core.joinLoop();
-    } catch (...) {
-    }
+    internal::RtControlAccess::core(*rtControl_).releaseLoop();
 }
 
 void BaseRobot::Impl::rtReconnected() noexcept {

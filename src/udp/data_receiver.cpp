@@ -149,6 +149,29 @@ std::size_t DataReceiver::updateOnce(Timeout timeout) {
     return received;
 }
 
+std::size_t DataReceiver::updateNewest(Timeout timeout, std::size_t& dropped) {
+    dropped = 0;
+    if (!isConnected()) throw RealtimeStateException(internal::getExceptionStr(36));
+    std::array<char, internal::kMaxStatePacket> first{};
+    std::array<char, internal::kMaxStatePacket> second{};
+    std::array<char, internal::kMaxStatePacket>* newest = &first;
+    std::array<char, internal::kMaxStatePacket>* spare = &second;
+    std::size_t received = _receive(*newest, timeout);
+    if (received == 0) {
+        if (!isConnected()) throw RealtimeStateException(internal::getExceptionStr(36));
+        return 0;
+    }
+    for (;;) {
+        const std::size_t later = _receive(*spare, Timeout::zero());
+        if (later == 0) break;
+        std::swap(newest, spare);
+        received = later;
+        ++dropped;
+    }
+    handleDatagram(newest->data(), received);
+    return received;
+}
+
 void DataReceiver::waitForReceiver() {
     const auto timeout = timeouts_.get().firstStatePacket;
     if (updateOnce(std::chrono::duration_cast<Timeout>(timeout)) == 0) {

@@ -94,7 +94,7 @@ TYPED_TEST(Follower, FollowsATargetUpdatedFromAnotherThreadWithinTheLimits) {
         previous = q;
     }
     for (unsigned i = 0; i < N; ++i) EXPECT_NEAR(this->jointsOf(sent.front())[i], q0[i], 1e-5) << i;
-    EXPECT_TRUE(this->core().loopEnded_.load());
+    EXPECT_TRUE(this->core().loop_.ended());
 }
 
 TYPED_TEST(Follower, RefusesToStartOutsideItsSoftLimitWindowOrOnAFailedRead) {
@@ -153,7 +153,7 @@ TYPED_TEST(Follower, DestroyingAFollowerThatFollowsEndsItsLoopAndMotion) {
         ASSERT_TRUE(this->udp().waitForCommands(3, 3s));
     }
     EXPECT_EQ(this->stopMoves(), 1u);
-    EXPECT_TRUE(this->core().loopEnded_.load());
+    EXPECT_TRUE(this->core().loop_.ended());
     this->rt_->startMove(RtControllerMode::jointPosition);  // the motion was released
     this->rt_->stopMove();
 }
@@ -167,7 +167,7 @@ TYPED_TEST(Follower, ANonFiniteTargetEndsTheLoopAndNothingNonFiniteIsSent) {
     Pose bad = this->flangePose(q0);
     bad.translation().z() = std::numeric_limits<double>::infinity();
     follower.update(bad);
-    ASSERT_TRUE(waitUntil([&] { return this->core().loopEnded_.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return this->core().loop_.ended(); }));
     EXPECT_THROW(follower.stop(), RealtimeMotionException);
     for (const auto& packet : this->commands()) {
         for (double v : packet.values) ASSERT_TRUE(std::isfinite(v));

@@ -239,6 +239,19 @@ TEST_F(RtCartesianMoveTest, ArcsThroughTheAuxiliaryPoint) {
     }
 }
 
+// Every other move test sends unfiltered commands; the filter a robot
+// program runs with by default must bring the move to its target as well.
+TEST_F(RtCartesianMoveTest, LineWithTheDefaultFilterReachesItsTarget) {
+    ASSERT_TRUE(rt_->setFilterLimit(true, 100));
+    const CartesianPosition s = pose(rotZ(0.3), {0.5, 0, 0.3});
+    const CartesianPosition t = pose(rotZ(0.6) * rotX(0.2), {0.3, 0.1, 0.35});
+    const Packets packets = run([&] { rt_->MoveL(1, s, t); });
+    ASSERT_GT(packets.size(), 10u);
+    EXPECT_LT((positionOf(packets.back().values) - positionOf(t)).norm(), 1e-4);
+    EXPECT_LT(angleBetween(rotationOf(packets.back().values), rotationOf(t)), 1e-4);
+    EXPECT_LT((positionOf(packets.front().values) - positionOf(s)).norm(), 1e-4);
+}
+
 TEST_F(RtCartesianMoveTest, RefusedMovesRaiseInTheirOrderBeforeAnythingIsSent) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Mat3 r = rotZ(0.3);
@@ -253,6 +266,16 @@ TEST_F(RtCartesianMoveTest, RefusedMovesRaiseInTheirOrderBeforeAnythingIsSent) {
     notANumber.pos[7] = nan;
     CartesianPosition armNotANumber = pose(r, b, 0.2);
     armNotANumber.elbow = nan;
+    // Not homogeneous transforms: column by column (the translation in the
+    // last row), a rotation block scaled by 2, a last row other than 0 0 0 1.
+    CartesianPosition columnMajor = t;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j)
+            columnMajor.pos[static_cast<std::size_t>(4 * j + i)] = t.pos[static_cast<std::size_t>(4 * i + j)];
+    }
+    const CartesianPosition scaled = pose(2 * r, a);
+    CartesianPosition lastRow = pose(r, aux);
+    lastRow.pos[14] = 0.5;
     struct Expected {
         std::string what;
         const std::type_info* type;
@@ -279,6 +302,9 @@ TEST_F(RtCartesianMoveTest, RefusedMovesRaiseInTheirOrderBeforeAnythingIsSent) {
          argument(259, "goal")},
         {"MoveL speed below 0", [&](auto& rt) { rt.MoveL(-1, s, t); }, argument(258, "speed factor")},
         {"MoveL target not a number", [&](auto& rt) { rt.MoveL(1, s, notANumber); }, argument(259, "pose")},
+        {"MoveL target column by column", [&](auto& rt) { rt.MoveL(1, s, columnMajor); }, argument(260, "pose")},
+        {"MoveL start rotation scaled by 2", [&](auto& rt) { rt.MoveL(1, scaled, t); }, argument(260, "pose")},
+        {"MoveC aux last row not 0 0 0 1", [&](auto& rt) { rt.MoveC(1, s, lastRow, t); }, argument(260, "pose")},
         {"MoveL arm angle not a number", [&](auto& rt) { rt.MoveL(1, withArm, armNotANumber); },
          argument(259, "arm angle")},
         {"MoveL arm angle on the start only", [&](auto& rt) { rt.MoveL(1, withArm, t); },

@@ -64,6 +64,13 @@ protected:
         tandu::sim::SimOptions options;
         options.identity = *tandu::sim::robotModelIdentity(model);
         sim_ = startSim(options);
+        attachRobot();
+    }
+
+    // A new robot on the running simulated controller, in RtCommand mode,
+    // with its real-time controller in rt_.
+    void attachRobot() {
+        rt_.reset();
         robot_ = std::make_unique<Reachable<Robot>>(sim_->address(), kLocalAddress);
         changeTimeouts(*robot_, [](internal::Timeouts& t) { t.firstStatePacket = 1s; });
         robot_->enterRtMode();

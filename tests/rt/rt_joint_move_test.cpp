@@ -116,6 +116,32 @@ protected:
     }
 };
 
+// Every other move test sends unfiltered commands: with the default filter
+// each command is the profile's value blended with the last command sent.
+TEST_F(RtMoveExitTest, DefaultFilterBlendsEachCommandWithTheLastAndReachesTheTarget) {
+    const Position target{0.2, -0.1, 0.05};
+    const std::size_t before = udp().values().commands.size();
+    rt_->MoveJ(2, Position{}, target);
+    const auto packets = commandsFrom(udp().values().commands, before);
+    ASSERT_GT(packets.size(), 10u);
+    std::array<double, 7> goal{};
+    std::copy(target.begin(), target.end(), goal.begin());
+    JointMotionGenerator profile(2, goal);
+    profile.calculateSynchronizedValues(std::array<double, 7>{});
+    const double a = 0.3858695450950375;  // the gain at 100 Hz and 1 ms
+    std::array<double, 7> delta{};
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        SCOPED_TRACE(k);
+        profile.calculateDesiredValues(0.001 * static_cast<double>(k + 1), delta);
+        for (std::size_t j = 0; j < 6; ++j) {
+            const double expected = k == 0 ? delta[j] : a * delta[j] + (1 - a) * packets[k - 1].values[j];
+            ASSERT_NEAR(packets[k].values[j], expected, 1e-12) << j;
+        }
+    }
+    for (std::size_t j = 0; j < 6; ++j) EXPECT_NEAR(packets.back().values[j], target[j], 1e-4) << j;
+    EXPECT_EQ(onRt("stop_move").size(), 1u);
+}
+
 TEST_F(RtMoveExitTest, StartEqualToTargetSendsNothingAndStops) {
     const Position at{0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
     Position within = at;
@@ -160,13 +186,14 @@ TEST_F(RtMoveExitTest, CallbackIsRemovedOnEveryWayOut) {
             }
         }
         mover.join();
-        if (c.end == End::controllerFault) {
+        // A move ended before its target says so.
+        if (c.end == End::byItself) {
+            EXPECT_FALSE(failure);
+        } else {
             EXPECT_TRUE(failure);
             if (failure) {
                 EXPECT_THROW(std::rethrow_exception(failure), RealtimeMotionException);
             }
-        } else {
-            EXPECT_FALSE(failure);
         }
         expectNoCallbackLeft();
     }
@@ -180,7 +207,7 @@ TEST_F(RtMoveExitTest, MoveOnAStartedMotionRaisesWithoutStartingALoop) {
     } catch (const RealtimeStateException& e) {
         EXPECT_STREQ(e.what(), RealtimeStateException(internal::getExceptionStr(18)).what());
     }
-    EXPECT_FALSE(core().loopThread_.joinable());
+    EXPECT_FALSE(core().loop_.held());
     EXPECT_TRUE(udp().values().commands.empty());
     rt_->stopMove();
 }

@@ -1,7 +1,10 @@
 // The control loop: pacing, the end of a motion, failures, and the loop's
 // life across starts and the robot's destruction.
 
+#include <atomic>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "rt_fixture.h"
 
@@ -15,7 +18,7 @@ protected:
         start("VelmoRobot");
     }
     static JointPosition hold() { return JointPosition(std::vector<double>(6, 0.1)); }
-    bool loopEnded() { return core().loopEnded_.load(); }
+    bool loopEnded() { return core().loop_.ended(); }
 };
 
 TEST_F(RtLoopTest, StatePacedLoopSendsOneCommandPerStatePacket) {
@@ -177,7 +180,13 @@ TEST_F(RtLoopTest, CallbackCannotBeReplacedWhileTheLoopRuns) {
     rt_->startMove(RtControllerMode::jointPosition);
     rt_->setControlLoop<JointPosition>(hold);
     rt_->startLoop(false);
-    EXPECT_THROW(rt_->setControlLoop<JointPosition>(hold), RealtimeStateException);
+    try {
+        rt_->setControlLoop<JointPosition>(hold);
+        ADD_FAILURE() << "no exception";
+    } catch (const RealtimeStateException& e) {
+        // Not the start of motion's "multiple motions": the loop is what runs.
+        EXPECT_STREQ(e.what(), RealtimeStateException(internal::getExceptionStr(34)).what());
+    }
     rt_->startLoop(false);  // a second start while running does nothing
     rt_->stopLoop();
     rt_->stopMove();
@@ -192,6 +201,106 @@ TEST_F(RtLoopTest, RobotDestroyedWhileTheLoopRuns) {
     EXPECT_TRUE(loopEnded());
     EXPECT_THROW(rt_->startMove(RtControllerMode::jointPosition), RealtimeStateException);
     EXPECT_NO_THROW(rt_->stopLoop());
+}
+
+// A receive on a closed socket returns at once: taken for a time-out, the
+// loop would run back to back, and a callback that advances its own time per
+// call would run its trajectory many times too fast.
+TEST_F(RtLoopTest, ClosedStateSocketEndsAPacedLoopWithNothingMoreSent) {
+    rt_->startReceiveRobotState({"q_m"});
+    constexpr int kClosingCycle = 10;
+    std::atomic<int> callbacks{0};
+    rt_->startMove(RtControllerMode::jointPosition);
+    rt_->setControlLoop<JointPosition>(
+        [&] {
+            if (++callbacks == kClosingCycle) rt_->stopReceiveRobotState();
+            return hold();
+        },
+        0, true);
+    std::exception_ptr failure;
+    std::atomic<bool> ended{false};
+    std::thread runner([&] {
+        try {
+            rt_->startLoop(true);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ended = true;
+    });
+    const bool endedByItself = waitUntil([&] { return ended.load(); }, 5s);
+    EXPECT_TRUE(endedByItself);
+    if (!endedByItself) {
+        EXPECT_NO_THROW(rt_->stopLoop());
+    }
+    runner.join();
+    EXPECT_TRUE(failure);
+    if (failure) {
+        EXPECT_THROW(std::rethrow_exception(failure), RealtimeStateException);
+    }
+    EXPECT_EQ(callbacks.load(), kClosingCycle);
+    // The loop had ended before its failure stopped the motion: whatever it
+    // sent was sent before "stop_move".
+    ASSERT_TRUE(sim_->waitForRequestCount("stop_move", 1, 3s));
+    EXPECT_TRUE(udp().waitForCommands(kClosingCycle, 3s));
+    EXPECT_EQ(udp().values().commands.size(), static_cast<std::size_t>(kClosingCycle));
+}
+
+// A callback late by a few cycles finds the newest state packet, not the
+// ones that queued up meanwhile, and the loop does not make up the lost
+// cycles with a burst of commands.
+TEST_F(RtLoopTest, LateCallbackGetsTheNewestStateAndNeverBursts) {
+    rt_->startReceiveRobotState({"q_m"});
+    core().receiveTimeoutMs_ = 10000;  // every cycle is ended by a packet
+    constexpr std::size_t kCycles = 400;
+    const std::set<std::size_t> lateCycles{100, 101, 102, 250};
+    constexpr auto kLateness = 30ms;
+    std::vector<unsigned long> seen;
+    std::vector<std::chrono::steady_clock::time_point> called;
+    seen.reserve(kCycles + 100);
+    called.reserve(kCycles + 100);
+    std::atomic<std::size_t> cycles{0};
+    rt_->startMove(RtControllerMode::jointPosition);
+    rt_->setControlLoop<JointPosition>(
+        [&] {
+            unsigned long ts = 0;
+            rt_->getStateData("ts", ts);
+            if (seen.size() < seen.capacity()) {
+                seen.push_back(ts);
+                called.push_back(std::chrono::steady_clock::now());
+            }
+            // The fault under test, not synchronisation.
+            if (lateCycles.count(seen.size()) != 0) std::this_thread::sleep_for(kLateness);
+            ++cycles;
+            return hold();
+        },
+        0, true);
+    rt_->startLoop(false);
+    EXPECT_TRUE(waitUntil([&] { return cycles.load() >= kCycles; }, 10s));
+    rt_->stopLoop();
+    rt_->stopMove();
+    rt_->stopReceiveRobotState();
+
+    for (std::size_t late : lateCycles) {
+        SCOPED_TRACE(late);
+        ASSERT_GT(seen.size(), late);
+        // Cycle `late` (1-based) slept; the next one must see the packets
+        // published meanwhile, of which the newest.
+        EXPECT_GE(seen[late] - seen[late - 1], 20u);
+    }
+    // Each cycle answered a newer packet than the last: at most one command
+    // per state packet.
+    for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_GT(seen[i], seen[i - 1]) << i;
+    // And no burst of cycles making up for the late ones: in any 20 ms about
+    // the 20 packets published then (the slack is the publisher's own jitter
+    // on a busy machine).
+    // A loop that drains the packets queued while it was late runs through
+    // the backlog of 90 back to back.
+    const auto window = 20ms;
+    std::size_t first = 0;
+    for (std::size_t last = 0; last < called.size(); ++last) {
+        while (called[last] - called[first] >= window) ++first;
+        ASSERT_LE(last - first + 1, 25u) << "burst ending at cycle " << last;
+    }
 }
 
 }  // namespace

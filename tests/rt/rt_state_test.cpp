@@ -49,6 +49,25 @@ TEST_F(RtStateTest, SubscriptionAndTypedReads) {
     EXPECT_THROW(rt_->getStateData("ts", ts), RealtimeStateException);
 }
 
+// Every packet starts with "ts" and "errors": named again in the
+// subscription, the controller would repeat them and shift every later field.
+TEST_F(RtStateTest, NamingTsAndErrorsKeepsTheLaterFieldsInPlace) {
+    rt_->startReceiveRobotState({"ts", "errors", "q_m"});
+    const auto out = sim_->requests("eci.fields.out");
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].payload.size(), 1u);
+    EXPECT_EQ(out[0].payload[0].asString(), "q_m");
+    const std::array<double, 7> published{0.1, -0.2, 0.3, -0.4, 0.5, -0.6, 0.7};
+    ASSERT_TRUE(udp().setField("q_m", tandu::sim::encodeDoubles({published.begin(), published.end()})));
+    std::array<double, 7> q{};
+    EXPECT_TRUE(waitUntil([&] {
+        rt_->updateRobotState();
+        return rt_->getStateData("q_m", q) == 0 && q == published;
+    }));
+    EXPECT_EQ(q, published);
+    rt_->stopReceiveRobotState();
+}
+
 TEST_F(RtStateTest, RefusalsRaiseWithTheirTexts) {
     sim_->scriptNext("eci.fields.out", Reply::withCode(-1));
     try {
