@@ -30,6 +30,11 @@ function(tandu_add_test_dir name dir)
   add_dependencies(all_tests ${target})
   list(TRANSFORM T_AREAS PREPEND tandu_)
   target_link_libraries(${target} PRIVATE ${T_AREAS} ${T_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  # The code under test is the areas' objects, built with the configuration's
+  # optimisation; the test programs' own code (GoogleTest's and GoogleMock's
+  # templates, tables of cases) gains nothing from -O3 and compiles many times
+  # faster at -O1.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
   target_include_directories(${target} PRIVATE ${dir}/..)
   # __FILE__ may be relative (ccache base_dir); tests that read sources use this.
   target_compile_definitions(${target} PRIVATE TANDU_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
