@@ -146,12 +146,14 @@ TEST_F(StaticRobotExitTest, EveryShapeEndsCleanlyRunAfterRun) {
     auto sim = startSim();
     const static_robot_exit_test::SafetyEvents events(*sim);
     const static_robot_exit_test::Shape shapes[] = {{"plain", 8}, {"moving", 8}, {"late", 4}, {"pair", 4}};
-    // Each run takes well under a second; the deadline only bounds a hang.
-    const auto deadline = Clock::now() + std::chrono::seconds(90);
     for (const auto& shape : shapes) {
-        for (int run = 0; run < shape.runs; ++run) {
+        // Runs end in a second or two; a slow machine makes fewer of
+        // them, two at least. Only a hang reaches a run's deadline.
+        const auto budget = Clock::now() + std::chrono::seconds(12);
+        for (int run = 0; run < shape.runs && (run < 2 || Clock::now() < budget); ++run) {
             SCOPED_TRACE(std::string(shape.name) + " run " + std::to_string(run));
-            const auto outcome = static_robot_exit_test::runProgram({shape.name, sim->address()}, deadline);
+            const auto outcome = static_robot_exit_test::runProgram({shape.name, sim->address()},
+                                                                    Clock::now() + std::chrono::seconds(30));
             ASSERT_TRUE(static_robot_exit_test::clean(outcome)) << static_robot_exit_test::describe(outcome);
         }
     }

@@ -7,7 +7,8 @@
 // Shapes:
 //   plain     a robot at namespace scope, connected in main
 //   moving    the same, with event watchers set and queued motion flowing
-//             (the execution callback appends the next move) at exit
+//             at exit (the execution callback appends the next move until
+//             the exit begins; what it appended is still under way)
 //   late      a robot made in main and kept by a pointer at namespace scope,
 //             so that everything the library builds on first use is older
 //   pair      two robots at namespace scope, connected in the reverse order
@@ -19,6 +20,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,12 +28,16 @@
 
 namespace static_robot_program {
 
-// Finish reports seen by the execution callback, which keeps motion flowing.
-// Defined before the robots, so that it outlives their callbacks.
+// Finish reports seen by the execution callback, which keeps motion flowing
+// until the exit begins: a robot's callbacks must not call it while it is
+// being destroyed, so an exit handler, which runs before the robots end,
+// stops them appending. Defined before the robots, so that it outlives their
+// callbacks.
 struct Flow {
     std::mutex mutex;
     std::condition_variable changed;
     int finished = 0;
+    bool exiting = false;
 };
 Flow flow;
 
@@ -54,10 +60,11 @@ int keepMoving(qorvex::VelmoHnProRobot& robot) {
         [&robot](const qorvex::EventInfo& info) {
             const auto reached = info.find("reachTarget");
             if (reached == info.end() || !std::any_cast<bool>(reached->second)) return;
+            std::lock_guard<std::mutex> lock(flow.mutex);
+            if (flow.exiting) return;
             std::string id;
             std::error_code appended;
             robot.moveAppend(move(), id, appended);
-            std::lock_guard<std::mutex> lock(flow.mutex);
             ++flow.finished;
             flow.changed.notify_all();
         },
@@ -71,6 +78,10 @@ int keepMoving(qorvex::VelmoHnProRobot& robot) {
         robot.moveAppend(move(), id, ec);
         if (failed(ec, "appending")) return 2;
     }
+    std::atexit([] {
+        std::lock_guard<std::mutex> lock(flow.mutex);
+        flow.exiting = true;
+    });
     robot.moveStart(ec);
     if (failed(ec, "starting")) return 2;
     std::unique_lock<std::mutex> lock(flow.mutex);
