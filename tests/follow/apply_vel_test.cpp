@@ -275,7 +275,7 @@ TEST(ApplyVel, NeverExceedsItsAccelerationOrVelocityLimits) {
         {"reversal",
          {},
          [](int call) {
-             return std::array<double, 7>{call < 300 ? 1.5 : -1.5, call < 300 ? -1 : 1};
+             return std::array<double, 7>{call < 300 ? 1.5 : -1.5, call < 300 ? -1.0 : 1.0};
          }},
         {"reversal called off before rest",
          {},
