@@ -24,7 +24,7 @@ robot = t.Cobot_7({address!r}, {address!r})
 rounds, errors = 0, []
 more = within(20)
 while rounds < {rounds} and more():
-    robot.startReceiveRobotState(datetime.timedelta(milliseconds=8), ["q_m"])
+    robot.startReceiveRobotState(datetime.timedelta(milliseconds=1), ["q_m"])
     reading, ended = threading.Event(), []
 
     def read():
