@@ -166,11 +166,13 @@ public:
         qorvex::internal::RtControlAccess::core(*rt_).probe_ = &probe;
         move(*rt_);
         qorvex::internal::RtControlAccess::core(*rt_).probe_ = nullptr;
+        // The last cycle is the move's end: its "stop_move" request is not a
+        // cycle's work.
         const std::size_t skip = std::min<std::size_t>(10, g_cycles.used);
-        if (g_cycles.used > skip + 1) {
+        if (g_cycles.used > skip + 2) {
             const double allocs =
-                static_cast<double>(g_cycles.allocations[g_cycles.used - 1] - g_cycles.allocations[skip]);
-            state.counters["allocs_per_cycle"] = allocs / static_cast<double>(g_cycles.used - 1 - skip);
+                static_cast<double>(g_cycles.allocations[g_cycles.used - 2] - g_cycles.allocations[skip]);
+            state.counters["allocs_per_cycle"] = allocs / static_cast<double>(g_cycles.used - 2 - skip);
         }
         state.counters["cycles"] = static_cast<double>(g_cycles.used);
     }
