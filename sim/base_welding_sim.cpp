@@ -11,16 +11,14 @@ namespace tandu::sim {
 
 namespace {
 
-using Values = BaseWeldingState::Values;
-
 // Answers to a request the controller cannot read.
-constexpr int kMalformed = -1;
+constexpr int kMalformedWelding = -1;
 
 // Runs `change` on the state under its lock and returns its answer.
 template <class Change>
-Json::Value changed(HandlerContext& context, Change change) {
+Json::Value changedWelding(HandlerContext& context, Change change) {
     Json::Value answer;
-    context.sim.extension<BaseWeldingState>().change([&](Values& v) { answer = change(v); });
+    context.sim.extension<BaseWeldingState>().change([&](BaseWeldingValues& v) { answer = change(v); });
     context.sim.notifyChanged();
     return answer;
 }
@@ -36,12 +34,12 @@ bool isFrame(const Json::Value& value) {
 Json::Value weaving(HandlerContext& context) {
     const Json::Value& param = context.param;
     const std::string cmd = param.isObject() && param["cmd"].isString() ? param["cmd"].asString() : "";
-    return changed(context, [&](Values& v) -> Json::Value {
+    return changedWelding(context, [&](BaseWeldingValues& v) -> Json::Value {
         if (cmd == "stop") {
             v.weaving = false;
             return 0;
         }
-        if (cmd != "start" || !param["params"].isObject()) return kMalformed;
+        if (cmd != "start" || !param["params"].isObject()) return kMalformedWelding;
         v.weaving = true;
         v.weaveStart = param["params"];
         return 0;
@@ -49,16 +47,16 @@ Json::Value weaving(HandlerContext& context) {
 }
 
 Json::Value weavingParams(HandlerContext& context) {
-    return changed(context, [&](Values& v) -> Json::Value {
-        if (!context.param.isObject()) return kMalformed;
+    return changedWelding(context, [&](BaseWeldingValues& v) -> Json::Value {
+        if (!context.param.isObject()) return kMalformedWelding;
         for (const auto& name : context.param.getMemberNames()) v.weaveParams[name] = context.param[name];
         return 0;
     });
 }
 
 Json::Value incrementOffset(HandlerContext& context) {
-    return changed(context, [&](Values& v) -> Json::Value {
-        if (!isTriple(context.param)) return kMalformed;
+    return changedWelding(context, [&](BaseWeldingValues& v) -> Json::Value {
+        if (!isTriple(context.param)) return kMalformedWelding;
         v.trackOffsets.append(context.param);
         return 0;
     });
@@ -66,9 +64,9 @@ Json::Value incrementOffset(HandlerContext& context) {
 
 Json::Value bindIo(HandlerContext& context) {
     const Json::Value& param = context.param;
-    if (!param.isObject() || !param["signals"].isArray()) return kMalformed;
+    if (!param.isObject() || !param["signals"].isArray()) return kMalformedWelding;
     const std::string cmd = param["cmd"].isString() ? param["cmd"].asString() : "";
-    return changed(context, [&](Values& v) -> Json::Value {
+    return changedWelding(context, [&](BaseWeldingValues& v) -> Json::Value {
         for (const auto& signal : param["signals"]) {
             if (cmd == "unbind") {
                 // A nameless entry unbinds every output.
@@ -78,7 +76,7 @@ Json::Value bindIo(HandlerContext& context) {
                     v.boundOutputs.removeMember(signal["name"].asString());
                 continue;
             }
-            if (cmd != "bind" || !signal.isObject() || !signal["name"].isString()) return kMalformed;
+            if (cmd != "bind" || !signal.isObject() || !signal["name"].isString()) return kMalformedWelding;
             Json::Value& bound = v.boundOutputs[signal["name"].asString()];
             bound["action"] = signal["action"];
             bound["value"] = signal["value"];
@@ -89,8 +87,8 @@ Json::Value bindIo(HandlerContext& context) {
 
 Json::Value laserTrackParams(HandlerContext& context) {
     const Json::Value& param = context.param;
-    if (!param.isObject() || !param["param"].isObject() || !param["dir_info"].isObject()) return kMalformed;
-    return changed(context, [&](Values& v) -> Json::Value {
+    if (!param.isObject() || !param["param"].isObject() || !param["dir_info"].isObject()) return kMalformedWelding;
+    return changedWelding(context, [&](BaseWeldingValues& v) -> Json::Value {
         v.laserTrackParams = param;
         return 0;
     });
@@ -98,7 +96,7 @@ Json::Value laserTrackParams(HandlerContext& context) {
 
 Handler tracking(bool on) {
     return [on](HandlerContext& context) {
-        return changed(context, [&](Values& v) -> Json::Value {
+        return changedWelding(context, [&](BaseWeldingValues& v) -> Json::Value {
             v.tracking = on;
             return 0;
         });
@@ -106,16 +104,16 @@ Handler tracking(bool on) {
 }
 
 Json::Value sensorFrame(HandlerContext& context) {
-    if (!context.param.isObject() || !isFrame(context.param["sensor_frame"])) return kMalformed;
-    return changed(context, [&](Values& v) -> Json::Value {
+    if (!context.param.isObject() || !isFrame(context.param["sensor_frame"])) return kMalformedWelding;
+    return changedWelding(context, [&](BaseWeldingValues& v) -> Json::Value {
         v.sensorFrame = context.param["sensor_frame"];
         return 0;
     });
 }
 
 Json::Value laserTrack(HandlerContext& context) {
-    return changed(context, [&](Values& v) -> Json::Value {
-        if (!context.param.isObject()) return kMalformed;
+    return changedWelding(context, [&](BaseWeldingValues& v) -> Json::Value {
+        if (!context.param.isObject()) return kMalformedWelding;
         v.laserOffsets.append(context.param);
         return 0;
     });
@@ -135,15 +133,15 @@ Json::Value moved(const Json::Value& frame, const Json::Value& offset) {
 // {"data": {name: point moved by its offset}} for start, target and aux.
 Json::Value calcOffset(HandlerContext& context) {
     const Json::Value& param = context.param;
-    if (!param.isObject()) return kMalformed;
+    if (!param.isObject()) return kMalformedWelding;
     Json::Value data(Json::objectValue);
     for (const char* name : {"start", "target", "aux"}) {
         if (!param.isMember(name)) continue;
         const Json::Value& entry = param[name];
-        if (!entry.isObject() || !isFrame(entry["point"]) || !isFrame(entry["offset"])) return kMalformed;
+        if (!entry.isObject() || !isFrame(entry["point"]) || !isFrame(entry["offset"])) return kMalformedWelding;
         data[name] = moved(entry["point"], entry["offset"]);
     }
-    if (!data.isMember("start") || !data.isMember("target")) return kMalformed;
+    if (!data.isMember("start") || !data.isMember("target")) return kMalformedWelding;
     Json::Value answer;
     answer["data"] = data;
     return answer;
@@ -153,7 +151,8 @@ Json::Value calcOffset(HandlerContext& context) {
 // two taught offsets: a stand-in the tests can recognise.
 Json::Value transformOffset(HandlerContext& context) {
     const Json::Value& param = context.param;
-    if (!param.isObject() || !param["teach_point"].isArray() || param["teach_point"].size() != 2) return kMalformed;
+    if (!param.isObject() || !param["teach_point"].isArray() || param["teach_point"].size() != 2)
+        return kMalformedWelding;
     const double first = param["teach_point"][0]["offset"].asDouble();
     const double second = param["teach_point"][1]["offset"].asDouble();
     Json::Value answer;
@@ -167,7 +166,7 @@ Json::Value transformOffset(HandlerContext& context) {
 // One path per offset: every path point moved by the offset's translation.
 Json::Value calcOffsetMulti(HandlerContext& context) {
     const Json::Value& param = context.param;
-    if (!param.isObject() || !param["path"].isArray() || !param["offsets"].isArray()) return kMalformed;
+    if (!param.isObject() || !param["path"].isArray() || !param["offsets"].isArray()) return kMalformedWelding;
     Json::Value paths(Json::arrayValue);
     for (const auto& offset : param["offsets"]) {
         Json::Value shift(Json::objectValue);
@@ -178,7 +177,7 @@ Json::Value calcOffsetMulti(HandlerContext& context) {
         for (const auto& point : param["path"]) {
             if (!isFrame(point) || !isTriple(offset["trans"])) {
                 Json::Value refusal;
-                refusal["error"] = kMalformed;
+                refusal["error"] = kMalformedWelding;
                 refusal["data"]["msg"] = "bad point";
                 refusal["data"]["index"] = static_cast<int>(path.size());
                 return refusal;

@@ -8,12 +8,10 @@ namespace tandu::sim {
 
 namespace {
 
-using Values = ForceControlState::Values;
-
 // Answers to a request the controller cannot read.
-constexpr int kMalformed = -1;
+constexpr int kMalformedForce = -1;
 
-ForceControlState& stateOf(HandlerContext& context) { return context.sim.extension<ForceControlState>(); }
+ForceControlState& forceStateOf(HandlerContext& context) { return context.sim.extension<ForceControlState>(); }
 
 Json::Value numbers(const double* values, std::size_t count) {
     Json::Value out(Json::arrayValue);
@@ -26,7 +24,7 @@ Json::Value numbers(const double* values, std::size_t count) {
 template <class Change>
 Json::Value unlessRefused(HandlerContext& context, const std::string& operation, Change change) {
     Json::Value answer;
-    stateOf(context).change([&](Values& v) {
+    forceStateOf(context).change([&](ForceControlValues& v) {
         const auto refusal = v.refusals.find(operation);
         answer = refusal != v.refusals.end() ? Json::Value(refusal->second) : change(v);
     });
@@ -38,7 +36,7 @@ Json::Value unlessRefused(HandlerContext& context, const std::string& operation,
 template <class Change>
 Handler lifecycle(const char* operation, Change change) {
     return [operation, change](HandlerContext& context) {
-        return unlessRefused(context, operation, [&](Values& v) { return change(v, context.param); });
+        return unlessRefused(context, operation, [&](ForceControlValues& v) { return change(v, context.param); });
     };
 }
 
@@ -48,24 +46,24 @@ template <class Change>
 Handler commands(Change change) {
     return [change](HandlerContext& context) {
         const Json::Value& body = context.param;
-        if (!body.isObject() || !body["cmd"].isString()) return Json::Value(kMalformed);
+        if (!body.isObject() || !body["cmd"].isString()) return Json::Value(kMalformedForce);
         const std::string cmd = body["cmd"].asString();
-        return unlessRefused(context, cmd, [&](Values& v) { return change(v, cmd, body["param"]); });
+        return unlessRefused(context, cmd, [&](ForceControlValues& v) { return change(v, cmd, body["param"]); });
     };
 }
 
-Json::Value init(Values& v, const Json::Value& body) {
+Json::Value init(ForceControlValues& v, const Json::Value& body) {
     static const std::vector<std::string> frames{"world", "base", "flange", "tool", "wobj", "path"};
-    if (!body.isObject() || !body["frame"].isString()) return Json::Value(kMalformed);
+    if (!body.isObject() || !body["frame"].isString()) return Json::Value(kMalformedForce);
     const std::string frame = body["frame"].asString();
-    if (std::find(frames.begin(), frames.end(), frame) == frames.end()) return Json::Value(kMalformed);
+    if (std::find(frames.begin(), frames.end(), frame) == frames.end()) return Json::Value(kMalformedForce);
     v.initialised = true;
     v.started = false;
     v.frame = frame;
     return Json::Value(0);
 }
 
-Json::Value stop(Values& v, const Json::Value&) {
+Json::Value stop(ForceControlValues& v, const Json::Value&) {
     v.started = false;
     v.initialised = false;
     v.monitoring = false;
@@ -73,19 +71,19 @@ Json::Value stop(Values& v, const Json::Value&) {
     return Json::Value(0);
 }
 
-Json::Value overlay(Values& v, const std::string& cmd, const Json::Value&) {
+Json::Value overlay(ForceControlValues& v, const std::string& cmd, const Json::Value&) {
     static const std::map<std::string, std::string> next{
         {"start", "running"}, {"restart", "running"}, {"pause", "paused"}, {"stop", "stopped"}};
     const auto found = next.find(cmd);
-    if (found == next.end()) return Json::Value(kMalformed);
+    if (found == next.end()) return Json::Value(kMalformedForce);
     v.overlay = found->second;
     return Json::Value(0);
 }
 
-Json::Value monitor(Values& v, const std::string& cmd, const Json::Value& param) {
-    if (!param.isObject()) return Json::Value(kMalformed);
+Json::Value monitor(ForceControlValues& v, const std::string& cmd, const Json::Value& param) {
+    if (!param.isObject()) return Json::Value(kMalformedForce);
     if (cmd == "monitor") {
-        if (!param["enable"].isBool()) return Json::Value(kMalformed);
+        if (!param["enable"].isBool()) return Json::Value(kMalformedForce);
         v.monitoring = param["enable"].asBool();
     } else {
         v.limits[cmd] = param;
@@ -93,8 +91,8 @@ Json::Value monitor(Values& v, const std::string& cmd, const Json::Value& param)
     return Json::Value(0);
 }
 
-Json::Value set(Values& v, const std::string& cmd, const Json::Value& param) {
-    if (!param.isObject()) return Json::Value(kMalformed);
+Json::Value set(ForceControlValues& v, const std::string& cmd, const Json::Value& param) {
+    if (!param.isObject()) return Json::Value(kMalformedForce);
     v.settings[cmd] = param;
     return Json::Value(0);
 }
@@ -102,8 +100,8 @@ Json::Value set(Values& v, const std::string& cmd, const Json::Value& param) {
 // The wait answers once the conditions are met, which may be never.
 Json::Value wait(HandlerContext& context) {
     const Json::Value& body = context.param;
-    if (!body.isObject() || body["cmd"] != "wait") return Json::Value(kMalformed);
-    return unlessRefused(context, "wait", [&](Values& v) {
+    if (!body.isObject() || body["cmd"] != "wait") return Json::Value(kMalformedForce);
+    return unlessRefused(context, "wait", [&](ForceControlValues& v) {
         ++v.waits;
         if (!v.conditionMetAfter) {
             context.withholdReply = true;
@@ -116,9 +114,9 @@ Json::Value wait(HandlerContext& context) {
 
 Handler endTorque(const std::string& reference) {
     return [reference](HandlerContext& context) {
-        const Values v = stateOf(context).values();
+        const ForceControlValues v = forceStateOf(context).values();
         const auto found = v.endTorque.find(reference);
-        if (found == v.endTorque.end()) return Json::Value(kMalformed);
+        if (found == v.endTorque.end()) return Json::Value(kMalformedForce);
         const EndTorqueReading& reading = found->second;
         Json::Value answer(Json::objectValue);
         answer["joint"] = numbers(reading.joint.data(), reading.joint.size());
@@ -135,7 +133,7 @@ ForceControlState::ForceControlState(SimController& sim) {
     const auto axes = static_cast<std::size_t>(std::max(sim.options().identity.jointNum, 0));
     const char* references[] = {"ref_world", "ref_flange", "ref_tcp"};
     for (std::size_t r = 0; r < std::size(references); ++r) {
-        // Values that tell the references and the axes apart.
+        // ForceControlValues that tell the references and the axes apart.
         const double scale = static_cast<double>(r + 1);
         EndTorqueReading reading;
         for (std::size_t i = 0; i < axes; ++i) {
@@ -150,12 +148,12 @@ ForceControlState::ForceControlState(SimController& sim) {
 
 void installForceControlHandlers(SimController& sim) {
     sim.handle("eci.fc.set_callback", [](HandlerContext& context) {
-        stateOf(context).change([](Values& v) { ++v.callbackRequests; });
+        forceStateOf(context).change([](ForceControlValues& v) { ++v.callbackRequests; });
         context.sim.notifyChanged();
         return Json::Value(0);
     });
     sim.handle("eci.fc.init", lifecycle("init", init));
-    sim.handle("eci.fc.start", lifecycle("start", [](Values& v, const Json::Value&) {
+    sim.handle("eci.fc.start", lifecycle("start", [](ForceControlValues& v, const Json::Value&) {
                    v.started = true;
                    return Json::Value(0);
                }));

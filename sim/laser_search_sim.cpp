@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kSearchKey = "arc_weld_sdk.laser_search";
 constexpr int kSearchAccepted = 1;
-constexpr int kMalformed = -1;
+constexpr int kMalformedSearch = -1;
 constexpr int kCalculationError = -67714;  // "Laser search calculation error"
 
 using Vec = std::array<double, 3>;
@@ -43,7 +43,7 @@ Json::Value intersection(const Json::Value& param) {
         const auto point = points.isArray() && points.size() >= 4 ? translation(points[i]) : std::nullopt;
         if (!point) {
             Json::Value refusal;
-            refusal["error"] = kMalformed;
+            refusal["error"] = kMalformedSearch;
             return refusal;
         }
         p[i] = *point;
@@ -116,7 +116,7 @@ void LaserSearchState::shutdown() {
 void installLaserSearchHandlers(SimController& sim) {
     sim.handle(kSearchKey, [](HandlerContext& context) {
         // A search without a numeric id could never be answered.
-        if (!context.request.id.isIntegral()) return Json::Value(kMalformed);
+        if (!context.request.id.isIntegral()) return Json::Value(kMalformedSearch);
         context.sim.extension<LaserSearchState>().take(context.connection, context.request.id);
         return Json::Value(kSearchAccepted);
     });

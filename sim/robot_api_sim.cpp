@@ -11,8 +11,6 @@
 namespace tandu::sim {
 namespace {
 
-using Values = RobotApiState::Values;
-
 RobotApiState& apiOf(HandlerContext& context) { return context.sim.extension<RobotApiState>(); }
 
 Json::Value triple(double a, double b, double c) {
@@ -38,30 +36,30 @@ Handler reading(Read read) {
 
 // A handler that answers gets with one value of the state and stores what a
 // set or command sends.
-Handler stored(Json::Value Values::*field) {
+Handler stored(Json::Value RobotApiValues::*field) {
     return [field](HandlerContext& context) {
         if (context.request.verb == "g") return apiOf(context).values().*field;
         const Json::Value sent = context.param;
-        apiOf(context).change([&](Values& v) { v.*field = sent; });
+        apiOf(context).change([&](RobotApiValues& v) { v.*field = sent; });
         return Json::Value(0);
     };
 }
 
 // A handler of a scheduler flag: a get answers it, a command sets it from
 // the member `member`.
-Handler flag(bool Values::*field, const char* member) {
+Handler flag(bool RobotApiValues::*field, const char* member) {
     return [field, member](HandlerContext& context) {
         if (context.request.verb == "g") return Json::Value(apiOf(context).values().*field);
         if (!context.param.isObject() || !context.param[member].isBool()) return Json::Value(-1);
         const bool on = context.param[member].asBool();
-        apiOf(context).change([&](Values& v) { v.*field = on; });
+        apiOf(context).change([&](RobotApiValues& v) { v.*field = on; });
         return Json::Value(0);
     };
 }
 
 Json::Value ioRead(HandlerContext& context) {
     if (!context.param.isObject()) return Json::Value(-1);
-    const Values v = apiOf(context).values();
+    const RobotApiValues v = apiOf(context).values();
     Json::Value reply(Json::objectValue);
     for (const std::string& name : context.param.getMemberNames()) {
         if (!v.signals.isMember(name)) return Json::Value(-1);
@@ -77,7 +75,7 @@ Handler ioWrite(const char* kind, bool needsSimulation) {
         if (needsSimulation && !context.sim.extension<RobotState>().values().ioSimulation) return Json::Value(-1);
         const std::string name = std::string(kind) + "." + context.param["name"].asString();
         const Json::Value value = context.param["value"];
-        apiOf(context).change([&](Values& v) { v.signals[name] = value; });
+        apiOf(context).change([&](RobotApiValues& v) { v.signals[name] = value; });
         return Json::Value(0);
     };
 }
@@ -85,7 +83,7 @@ Handler ioWrite(const char* kind, bool needsSimulation) {
 Json::Value registerRead(HandlerContext& context) {
     if (!context.param.isObject() || context.param.size() != 1) return Json::Value(-1);
     const std::string key = context.param.getMemberNames().front();
-    const Values v = apiOf(context).values();
+    const RobotApiValues v = apiOf(context).values();
     const auto mark = key.find(".#");
     Json::Value value;
     if (mark == std::string::npos) {
@@ -106,7 +104,7 @@ Json::Value registerWrite(HandlerContext& context) {
     if (!p.isObject() || !p["name"].isString() || !p.isMember("value")) return Json::Value(-1);
     const std::string name = p["name"].asString();
     int code = 0;
-    apiOf(context).change([&](Values& v) {
+    apiOf(context).change([&](RobotApiValues& v) {
         if (p["type"].asString() == "array") {
             v.registers[name] = p["value"];
             return;
@@ -126,7 +124,7 @@ Json::Value railParam(HandlerContext& context) {
     if (context.request.verb == "g") return apiOf(context).values().rail;
     if (!context.param.isObject()) return Json::Value(-1);
     const Json::Value sent = context.param;
-    apiOf(context).change([&](Values& v) {
+    apiOf(context).change([&](RobotApiValues& v) {
         for (const std::string& key : sent.getMemberNames()) v.rail[key] = sent[key];
     });
     return Json::Value(0);
@@ -138,7 +136,7 @@ Json::Value railFrame(HandlerContext& context) {
     const bool valid = p.isObject() && p["trans"].isArray() && p["rot"].isArray();
     if (valid) {
         const Json::Value sent = p;
-        apiOf(context).change([&](Values& v) { v.rail["base_frame"] = sent; });
+        apiOf(context).change([&](RobotApiValues& v) { v.rail["base_frame"] = sent; });
     }
     reply["data"] = valid;
     return reply;
@@ -147,7 +145,7 @@ Json::Value railFrame(HandlerContext& context) {
 // Composes a tool set from a known tool and work object.
 Json::Value toolsetQuery(HandlerContext& context) {
     const Json::Value& p = context.param;
-    const Values v = apiOf(context).values();
+    const RobotApiValues v = apiOf(context).values();
     const std::string tool = p["tool"].asString();
     const std::string wobj = p["wobj"].asString();
     const bool knownWobj = wobj == "wobj0" || v.wobjs.isMember(wobj);
@@ -176,7 +174,7 @@ Json::Value pathCheck(HandlerContext& context) {
 Json::Value removeProject(HandlerContext& context) {
     const std::string name = context.param["name"].asString();
     bool found = false;
-    apiOf(context).change([&](Values& v) {
+    apiOf(context).change([&](RobotApiValues& v) {
         Json::Value kept(Json::arrayValue);
         for (const Json::Value& project : v.projects) {
             if (project["name"].asString() == name) {
@@ -192,7 +190,7 @@ Json::Value removeProject(HandlerContext& context) {
 
 Json::Value publisherStart(HandlerContext& context) {
     bool already = false;
-    apiOf(context).change([&](Values& v) {
+    apiOf(context).change([&](RobotApiValues& v) {
         already = v.publishing;
         v.publishing = true;
     });
@@ -200,7 +198,7 @@ Json::Value publisherStart(HandlerContext& context) {
 }
 
 Json::Value publisherQuery(HandlerContext& context) {
-    const Values v = apiOf(context).values();
+    const RobotApiValues v = apiOf(context).values();
     Json::Value reply(Json::objectValue);
     reply["data"]["clients"] = v.publisherClients;
     reply["data"]["server_st"] = v.publishing ? (v.publisherClients.empty() ? 0 : 2) : 3;
@@ -212,7 +210,7 @@ Json::Value logQuery(HandlerContext& context) {
     const Json::Value& p = context.param;
     const Json::ArrayIndex limit = p["limit"].isUInt() ? p["limit"].asUInt() : 0;
     const Json::Value& levels = p["filter"]["level"];
-    const Values v = apiOf(context).values();
+    const RobotApiValues v = apiOf(context).values();
     Json::Value logs(Json::arrayValue);
     for (const Json::Value& entry : v.logs) {
         if (logs.size() >= limit) break;
@@ -241,7 +239,7 @@ Json::Value defaultTool() {
 }  // namespace
 
 RobotApiState::RobotApiState(SimController&) {
-    Values& v = values_;
+    RobotApiValues& v = values_;
     v.rail["enable"] = false;
     v.rail["name"] = "rail";
     v.rail["recolution_ratio"] = 131072;
@@ -281,25 +279,25 @@ void installRobotApiHandlers(SimController& sim) {
     sim.handle("register.write", registerWrite);
     sim.handle("rail_param", railParam);
     sim.handle("rail.set_rail_frame", railFrame);
-    sim.handle("project.tool.info", reading([](const Values& v) {
+    sim.handle("project.tool.info", reading([](const RobotApiValues& v) {
                    Json::Value reply(Json::objectValue);
                    reply["tool"] = v.tools;
                    return reply;
                }));
-    sim.handle("project.wobj.info", reading([](const Values& v) {
+    sim.handle("project.wobj.info", reading([](const RobotApiValues& v) {
                    Json::Value reply(Json::objectValue);
                    reply["wobj"] = v.wobjs;
                    return reply;
                }));
-    sim.handle("ix.coord.toolset", stored(&Values::toolset));
+    sim.handle("ix.coord.toolset", stored(&RobotApiValues::toolset));
     sim.handle("sys.toolset.query", toolsetQuery);
-    sim.handle("ix.coord.base_in_world", stored(&Values::baseInWorld));
-    sim.handle("move.acc", stored(&Values::acc));
+    sim.handle("ix.coord.base_in_world", stored(&RobotApiValues::baseInWorld));
+    sim.handle("move.acc", stored(&RobotApiValues::acc));
     sim.handle("move.path.check", pathCheck);
-    sim.handle("project.list", reading([](const Values& v) { return v.projects; }));
+    sim.handle("project.list", reading([](const RobotApiValues& v) { return v.projects; }));
     sim.handle("ix.sdk.remove_project", removeProject);
-    sim.handle("project.sched.enable", flag(&Values::schedEnabled, "enable"));
-    sim.handle("project.sched.register_enable", flag(&Values::schedRegisterEnabled, "register_enable"));
+    sim.handle("project.sched.enable", flag(&RobotApiValues::schedEnabled, "enable"));
+    sim.handle("project.sched.register_enable", flag(&RobotApiValues::schedRegisterEnabled, "register_enable"));
     sim.handle("project.sched.setting", [](HandlerContext& context) {
         if (context.request.verb == "g") {
             Json::Value reply(Json::objectValue);
@@ -308,22 +306,22 @@ void installRobotApiHandlers(SimController& sim) {
         }
         const Json::Value setting = context.param["setting"];
         if (!setting.isArray() || setting.size() != 8) return Json::Value(-1);
-        apiOf(context).change([&](Values& v) { v.schedSetting = setting; });
+        apiOf(context).change([&](RobotApiValues& v) { v.schedSetting = setting; });
         return Json::Value(0);
     });
-    sim.handle("project.sched.status", reading([](const Values& v) {
+    sim.handle("project.sched.status", reading([](const RobotApiValues& v) {
                    Json::Value reply(Json::objectValue);
                    reply["data"] = v.schedStatus;
                    return reply;
                }));
     sim.handle("eci.publisher.config", [](HandlerContext& context) {
         const Json::Value sent = context.param;
-        apiOf(context).change([&](Values& v) { v.publisherConfig = sent; });
+        apiOf(context).change([&](RobotApiValues& v) { v.publisherConfig = sent; });
         return Json::Value(1);
     });
     sim.handle("eci.publisher.start", publisherStart);
     sim.handle("eci.publisher.stop", [](HandlerContext& context) {
-        apiOf(context).change([](Values& v) { v.publishing = false; });
+        apiOf(context).change([](RobotApiValues& v) { v.publishing = false; });
         return Json::Value(1);
     });
     sim.handle("eci.publisher.query", publisherQuery);

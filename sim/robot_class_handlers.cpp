@@ -15,8 +15,6 @@
 namespace tandu::sim {
 namespace {
 
-using Values = RobotClassState::Values;
-
 RobotClassState& classOf(HandlerContext& context) { return context.sim.extension<RobotClassState>(); }
 int axesOf(HandlerContext& context) { return context.sim.options().identity.jointNum; }
 
@@ -32,7 +30,7 @@ template <class Change>
 Handler changing(Change change) {
     return [change](HandlerContext& context) {
         int result = 0;
-        classOf(context).change([&](Values& v) { result = change(v, context.param); });
+        classOf(context).change([&](RobotClassValues& v) { result = change(v, context.param); });
         return Json::Value(result);
     };
 }
@@ -45,7 +43,7 @@ bool numberArray(const Json::Value& value, std::size_t size) {
 Json::Value softLimit(HandlerContext& context) {
     const std::size_t axes = static_cast<std::size_t>(axesOf(context));
     if (context.request.verb == "g") {
-        const Values v = classOf(context).values();
+        const RobotClassValues v = classOf(context).values();
         Json::Value reply(Json::objectValue);
         reply["enable"] = v.softLimitEnabled;
         reply["lower"] = numbers(v.softLower);
@@ -56,7 +54,7 @@ Json::Value softLimit(HandlerContext& context) {
     if (!p.isObject() || !p["enable"].isBool()) return Json::Value(-1);
     const bool keep = p["lower"].isArray() && p["lower"].empty() && p["upper"].isArray() && p["upper"].empty();
     if (!keep && (!numberArray(p["lower"], axes) || !numberArray(p["upper"], axes))) return Json::Value(-1);
-    classOf(context).change([&](Values& v) {
+    classOf(context).change([&](RobotClassValues& v) {
         v.softLimitEnabled = p["enable"].asBool();
         if (keep) return;
         for (std::size_t i = 0; i < axes; ++i) {
@@ -125,7 +123,7 @@ Json::Value runParam(HandlerContext& context) {
     }
     const Json::Value& p = context.param;
     if (!p.isObject() || !p["override"].isNumeric()) return Json::Value(-1);
-    classOf(context).change([&](Values& v) { v.runOverride = p["override"].asDouble(); });
+    classOf(context).change([&](RobotClassValues& v) { v.runOverride = p["override"].asDouble(); });
     return Json::Value(0);
 }
 
@@ -133,7 +131,7 @@ Json::Value collisionDetection(HandlerContext& context) {
     const Json::Value& p = context.param;
     if (!p.isObject() || !p["enable"].isBool()) return Json::Value(-1);
     int result = 0;
-    classOf(context).change([&](Values& v) {
+    classOf(context).change([&](RobotClassValues& v) {
         if (!p["enable"].asBool()) {
             v.collisionDetection = false;
             return;
@@ -152,7 +150,7 @@ Json::Value collisionDetection(HandlerContext& context) {
 Handler singularity(const std::string& name) {
     return [name](HandlerContext& context) {
         if (context.request.verb == "g") {
-            const Values v = classOf(context).values();
+            const RobotClassValues v = classOf(context).values();
             const auto found = v.singularity.find(name);
             const bool on = found != v.singularity.end() &&
                             (found->second.isBool() ? found->second.asBool() : found->second["enable"].asBool());
@@ -162,7 +160,7 @@ Handler singularity(const std::string& name) {
         if (!p.isBool() && !(p.isObject() && p["enable"].isBool() && p["threshold"].isNumeric())) {
             return Json::Value(-1);
         }
-        classOf(context).change([&](Values& v) { v.singularity[name] = p; });
+        classOf(context).change([&](RobotClassValues& v) { v.singularity[name] = p; });
         return Json::Value(0);
     };
 }
@@ -177,7 +175,7 @@ Handler drag(bool realTimeKey) {
         }
         const bool rt = context.sim.extension<RobotState>().values().state == "rci";
         if (rt != realTimeKey) return Json::Value(-1);
-        classOf(context).change([&](Values& v) { v.dragging = p["enable"].asBool(); });
+        classOf(context).change([&](RobotClassValues& v) { v.dragging = p["enable"].asBool(); });
         return Json::Value(0);
     };
 }
@@ -185,11 +183,11 @@ Handler drag(bool realTimeKey) {
 Json::Value railDrag(HandlerContext& context) {
     const Json::Value& p = context.param;
     if (!p.isObject() || !p["enable"].isBool()) return Json::Value(-1);
-    classOf(context).change([&](Values& v) { v.railDragging = p["enable"].asBool(); });
+    classOf(context).change([&](RobotClassValues& v) { v.railDragging = p["enable"].asBool(); });
     return Json::Value(0);
 }
 
-int saveRecording(Values& v, const Json::Value& p) {
+int saveRecording(RobotClassValues& v, const Json::Value& p) {
     if (!p.isObject() || !p["name"].isString()) return -1;
     const std::string name = p["name"].asString();
     const std::string as = p["as"].isString() ? p["as"].asString() : std::string();
@@ -217,7 +215,7 @@ Json::Value modbusRegisters(HandlerContext& context) {
     const int address = p["reg_addr"].asInt();
     const int count = p["num"].asInt();
     Json::Value words(Json::arrayValue);
-    classOf(context).change([&](Values& v) {
+    classOf(context).change([&](RobotClassValues& v) {
         for (int i = 0; i < count; ++i) {
             if (function == 6 || function == 16) {
                 v.registers[address + i] = static_cast<std::uint16_t>(p["data_array"][i].asUInt());
@@ -235,7 +233,7 @@ Json::Value modbusCoils(HandlerContext& context) {
     const int address = p["coil_addr"].asInt();
     const int count = p["num"].asInt();
     Json::Value coils(Json::arrayValue);
-    classOf(context).change([&](Values& v) {
+    classOf(context).change([&](RobotClassValues& v) {
         for (int i = 0; i < count; ++i) {
             if (function == 5 || function == 15) v.coils[address + i] = p["data_array"][i].asBool();
             coils.append(v.coils[address + i]);
@@ -306,12 +304,12 @@ void installRobotClassHandlers(SimController& sim) {
     for (const char* name : {"avoid_singularity", "avoid_sing_wrist", "avoid_sing_joint_way"}) {
         sim.handle(std::string("move.") + name, singularity(name));
     }
-    sim.handle("eci.loss_rate", changing([](Values& v, const Json::Value& p) {
+    sim.handle("eci.loss_rate", changing([](RobotClassValues& v, const Json::Value& p) {
                    if (!p.isUInt() || p.asUInt() > 100) return -1;
                    v.lossRate = p.asUInt();
                    return 0;
                }));
-    sim.handle("eci.rci.cfg", changing([](Values& v, const Json::Value& p) {
+    sim.handle("eci.rci.cfg", changing([](RobotClassValues& v, const Json::Value& p) {
                    if (!p.isObject() || !p["protocol_version"].isString()) return -1;
                    v.rciConfig = p;
                    return 0;
@@ -319,27 +317,27 @@ void installRobotClassHandlers(SimController& sim) {
     sim.handle("sys.drag", drag(false));
     sim.handle("eci.drag", drag(true));
     sim.handle("sys.rail_drag", railDrag);
-    sim.handle("move.record.start", changing([](Values& v, const Json::Value& p) {
+    sim.handle("move.record.start", changing([](RobotClassValues& v, const Json::Value& p) {
                    if (!p.isObject() || !p["duration"].isInt() || v.recording) return -1;
                    v.recording = true;
                    return 0;
                }));
-    sim.handle("move.record.stop", changing([](Values& v, const Json::Value&) {
+    sim.handle("move.record.stop", changing([](RobotClassValues& v, const Json::Value&) {
                    if (!v.recording) return -1;
                    v.recording = false;
                    v.recorded = true;
                    return 0;
                }));
-    sim.handle("move.record.cancel", changing([](Values& v, const Json::Value&) {
+    sim.handle("move.record.cancel", changing([](RobotClassValues& v, const Json::Value&) {
                    v.recording = false;
                    v.recorded = false;
                    return 0;
                }));
     sim.handle("move.record.save", changing(saveRecording));
-    sim.handle("move.record.remove", changing([](Values& v, const Json::Value& p) {
+    sim.handle("move.record.remove", changing([](RobotClassValues& v, const Json::Value& p) {
                    return p.isString() && v.paths.erase(p.asString()) == 1 ? 0 : -1;
                }));
-    sim.handle("move.record.remove.all", changing([](Values& v, const Json::Value&) {
+    sim.handle("move.record.remove.all", changing([](RobotClassValues& v, const Json::Value&) {
                    v.paths.clear();
                    return 0;
                }));
@@ -348,7 +346,7 @@ void installRobotClassHandlers(SimController& sim) {
         for (const std::string& name : classOf(context).values().paths) names.append(name);
         return names;
     });
-    sim.handle("device.io.tabro", changing([](Values& v, const Json::Value& p) {
+    sim.handle("device.io.tabro", changing([](RobotClassValues& v, const Json::Value& p) {
                    if (!p.isObject() || !p["vout"].isString()) return -1;
                    v.tabro = p;
                    return 0;

@@ -20,13 +20,13 @@ Json::Value pose(const std::vector<double>& values) {
     return out;
 }
 
-RobotState& stateOf(HandlerContext& context) { return context.sim.extension<RobotState>(); }
+RobotState& robotStateOf(HandlerContext& context) { return context.sim.extension<RobotState>(); }
 
 // A handler that switches one value and answers 0.
 template <class Change>
 Handler switching(Change change) {
     return [change](HandlerContext& context) {
-        stateOf(context).change(change);
+        robotStateOf(context).change(change);
         return Json::Value(0);
     };
 }
@@ -36,7 +36,7 @@ Handler switching(Change change) {
 Handler rtSwitch(bool enable) {
     return [enable](HandlerContext& context) {
         int result = -259;
-        stateOf(context).change([&](RobotState::Values& v) {
+        robotStateOf(context).change([&](RobotState::Values& v) {
             if (!v.rtInterface) return;
             v.rtEnabled = enable;
             v.state = enable ? "rci" : "idle";
@@ -51,29 +51,31 @@ Handler rtSwitch(bool enable) {
 RobotState::RobotState(SimController&) {}
 
 void installRobotStateHandlers(SimController& sim) {
-    sim.handle("sys.power", [](HandlerContext& context) { return Json::Value(stateOf(context).values().power); });
+    sim.handle("sys.power", [](HandlerContext& context) { return Json::Value(robotStateOf(context).values().power); });
     sim.handle("sys.power.on", switching([](RobotState::Values& v) { v.power = "on"; }));
     sim.handle("sys.power.off", switching([](RobotState::Values& v) { v.power = "off"; }));
-    sim.handle("sys.mode", [](HandlerContext& context) { return Json::Value(stateOf(context).values().mode); });
+    sim.handle("sys.mode", [](HandlerContext& context) { return Json::Value(robotStateOf(context).values().mode); });
     sim.handle("sys.mode.switch", [](HandlerContext& context) {
         if (!context.param.isString() || (context.param.asString() != "auto" && context.param.asString() != "manual")) {
             return Json::Value(-1);
         }
         const std::string mode = context.param.asString();
-        stateOf(context).change([&](RobotState::Values& v) { v.mode = mode; });
+        robotStateOf(context).change([&](RobotState::Values& v) { v.mode = mode; });
         return Json::Value(0);
     });
-    sim.handle("sys.state", [](HandlerContext& context) { return Json::Value(stateOf(context).values().state); });
-    sim.handle("sys.rt.jnt_pos", [](HandlerContext& context) { return array(stateOf(context).values().jointPos); });
-    sim.handle("sys.rt.jnt_vel", [](HandlerContext& context) { return array(stateOf(context).values().jointVel); });
+    sim.handle("sys.state", [](HandlerContext& context) { return Json::Value(robotStateOf(context).values().state); });
+    sim.handle("sys.rt.jnt_pos",
+               [](HandlerContext& context) { return array(robotStateOf(context).values().jointPos); });
+    sim.handle("sys.rt.jnt_vel",
+               [](HandlerContext& context) { return array(robotStateOf(context).values().jointVel); });
     sim.handle("sys.posture.flan_in_base",
-               [](HandlerContext& context) { return pose(stateOf(context).values().flange); });
-    sim.handle("sys.posture", [](HandlerContext& context) { return pose(stateOf(context).values().end); });
+               [](HandlerContext& context) { return pose(robotStateOf(context).values().flange); });
+    sim.handle("sys.posture", [](HandlerContext& context) { return pose(robotStateOf(context).values().end); });
     sim.handle("cfg.get", [](HandlerContext& context) {
         if (!context.param.isObject() || context.param["key"].asString() != "KINEMATICS.DH_PARAMS") {
             return Json::Value(-1);
         }
-        const RobotState::Values v = stateOf(context).values();
+        const RobotState::Values v = robotStateOf(context).values();
         Json::Value reply(Json::objectValue);
         reply["data"] = array(context.param["func"].asString() == "std" ? v.dhNominal : v.dh);
         return reply;
@@ -83,15 +85,15 @@ void installRobotStateHandlers(SimController& sim) {
     sim.handle("sys.set_teach_pendant", [](HandlerContext& context) {
         if (!context.param.isObject() || !context.param["with"].isBool()) return Json::Value(-1);
         const bool with = context.param["with"].asBool();
-        stateOf(context).change([&](RobotState::Values& v) { v.teachPendant = with; });
+        robotStateOf(context).change([&](RobotState::Values& v) { v.teachPendant = with; });
         return Json::Value(0);
     });
     sim.handle("sys.servo.clear_alarm",
-               [](HandlerContext& context) { return Json::Value(stateOf(context).values().servoAlarm ? -1 : 0); });
+               [](HandlerContext& context) { return Json::Value(robotStateOf(context).values().servoAlarm ? -1 : 0); });
     sim.handle("eci.enable", rtSwitch(true));
     sim.handle("eci.disable", rtSwitch(false));
     sim.handle("sys.disconnection_behaviour", [](HandlerContext& context) {
-        const RobotState::Values v = stateOf(context).values();
+        const RobotState::Values v = robotStateOf(context).values();
         Json::Value reply(Json::objectValue);
         reply["behaviour"] = v.behaviour;
         reply["detect_time"] = v.detectTime;
@@ -106,7 +108,7 @@ void installRobotStateHandlers(SimController& sim) {
             error["error"] = -1;
             return error;
         }
-        stateOf(context).change([&](RobotState::Values& v) {
+        robotStateOf(context).change([&](RobotState::Values& v) {
             v.behaviour = p["behaviour"].asInt();
             v.detectTime = time;
         });

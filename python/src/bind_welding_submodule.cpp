@@ -56,7 +56,7 @@ constexpr const char* kFrequencyLine = "    frequency (float): 摆动频率, 范
 constexpr const char* kAmplitudeLine = "    amplitude (float): 单侧摆动幅值, 范围[0.0001, 0.05], 单位: 米\n";
 constexpr const char* kDwellTimeLine =
     "    dwell_time (list[float]): 停留时间 [左, 中, 右]，目前只支持左和右, 范围[0, 2], 单位: 秒";
-constexpr const char* kEcLine = "    ec (dict): 错误码";
+constexpr const char* kWeldingEcLine = "    ec (dict): 错误码";
 
 void bindPyWelding(py::module_& welding) {
     using SetByValues =
@@ -73,24 +73,24 @@ void bindPyWelding(py::module_& welding) {
             py::arg("frequency") = 0.0, py::arg("amplitude") = 0.0, py::arg("dwell_time") = noDwell,
             (std::string("开始/停止摆动。开始摆动时可设置摆动参数\n\nArgs:\n"
                          "    enable (bool): true - 开始 | false - 关闭\n") +
-             kEcLine + "\n" + kFrequencyLine + kAmplitudeLine + kDwellTimeLine)
+             kWeldingEcLine + "\n" + kFrequencyLine + kAmplitudeLine + kDwellTimeLine)
                 .c_str());
     cls.def("setSwingMotion", heldEcAdapter<PyWelding, &BaseWelding::setSwingMotion>(), py::arg("acceleration"),
             py::arg("jerk"), py::arg("ec"),
             (std::string("设置摆动加速度和加加速度\n\nArgs:\n"
                          "    acceleration (float): 加速度\n"
                          "    jerk (float): 加加速度\n") +
-             kEcLine)
+             kWeldingEcLine)
                 .c_str());
     // The values first: a WeaveParams never converts to a float.
     cls.def("setWeaveParameters",
             heldEcAdapter<PyWelding, static_cast<SetByValues>(&BaseWelding::setWeaveParameters)>(),
             py::arg("frequency"), py::arg("amplitude"), py::arg("ec"), py::arg("dwell_time") = noDwell,
             py::arg("weavingType") = WeavingType::ZIGZAG,
-            (summary + kFrequencyLine + kAmplitudeLine + kEcLine + "\n" + kDwellTimeLine).c_str());
+            (summary + kFrequencyLine + kAmplitudeLine + kWeldingEcLine + "\n" + kDwellTimeLine).c_str());
     cls.def("setWeaveParameters",
             heldEcAdapter<PyWelding, static_cast<SetByRecord>(&BaseWelding::setWeaveParameters)>(),
-            py::arg("weaveParams"), py::arg("ec"), (summary + "    weaveParams: 摆动参数\n" + kEcLine).c_str());
+            py::arg("weaveParams"), py::arg("ec"), (summary + "    weaveParams: 摆动参数\n" + kWeldingEcLine).c_str());
 
     // Defined on the robot class here, once PyWelding is registered, so that
     // its signature names the class. Like ArcWelding, the service holds the

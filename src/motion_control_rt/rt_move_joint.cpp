@@ -11,7 +11,7 @@ namespace qorvex {
 
 namespace {
 
-constexpr double kCycle = 0.001;
+constexpr double kJointCycle = 0.001;
 
 template <unsigned short N>
 std::array<double, 7> padded(const std::array<double, N>& values) {
@@ -32,7 +32,7 @@ public:
 
     // A finished command keeps the previous cycle's joints: it is not sent.
     JointPosition step() {
-        t_ += kCycle;
+        t_ += kJointCycle;
         if (generator_.calculateDesiredValues(t_, delta_)) {
             output_.setFinished();
         } else {

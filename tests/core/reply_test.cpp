@@ -17,7 +17,7 @@
 namespace qorvex::internal {
 namespace {
 
-Json::Value parse(const std::string& text) {
+Json::Value parseReply(const std::string& text) {
     Json::Value value;
     EXPECT_TRUE(Json::Reader().parse(text, value)) << text;
     return value;
@@ -58,7 +58,7 @@ const ReadCase kReadCases[] = {
 TEST(JsonReadTest, EachKindConvertsOrReadsAsAbsent) {
     for (const ReadCase& c : kReadCases) {
         SCOPED_TRACE(c.json);
-        const Json::Value value = parse(c.json);
+        const Json::Value value = parseReply(c.json);
         EXPECT_EQ(json::toInt(value), c.asInt);
         EXPECT_EQ(json::toDouble(value), c.asDouble);
         EXPECT_EQ(json::toBool(value), c.asBool);
@@ -69,13 +69,13 @@ TEST(JsonReadTest, EachKindConvertsOrReadsAsAbsent) {
 }
 
 TEST(JsonReadTest, MembersOfAnythingNeverThrowNorInsert) {
-    const Json::Value object = parse(R"({"a": 1, "n": null})");
+    const Json::Value object = parseReply(R"({"a": 1, "n": null})");
     EXPECT_EQ(json::member(object, "a"), Json::Value(1));
     EXPECT_TRUE(json::member(object, "b").isNull());
     ASSERT_NE(json::find(object, "n"), nullptr);  // present and null
     EXPECT_EQ(json::find(object, "b"), nullptr);
     for (const char* notObject : {"null", "[1, 2]", "\"a\"", "3"}) {
-        const Json::Value value = parse(notObject);
+        const Json::Value value = parseReply(notObject);
         EXPECT_TRUE(json::member(value, "a").isNull()) << notObject;
         EXPECT_EQ(json::find(value, "a"), nullptr) << notObject;
     }
@@ -84,13 +84,13 @@ TEST(JsonReadTest, MembersOfAnythingNeverThrowNorInsert) {
 
 TEST(JsonReadTest, DoublesOnlyFromAnArrayOfNumbers) {
     std::vector<double> out{9.0};
-    EXPECT_TRUE(json::doubles(parse("[1, 2.5, -3]"), out));
+    EXPECT_TRUE(json::doubles(parseReply("[1, 2.5, -3]"), out));
     EXPECT_EQ(out, (std::vector<double>{1.0, 2.5, -3.0}));
-    EXPECT_TRUE(json::doubles(parse("[]"), out));
+    EXPECT_TRUE(json::doubles(parseReply("[]"), out));
     EXPECT_TRUE(out.empty());
     for (const char* bad : {"[1, \"2\"]", "[1, null]", "{\"a\": 1}", "3"}) {
         out = {9.0};
-        EXPECT_FALSE(json::doubles(parse(bad), out)) << bad;
+        EXPECT_FALSE(json::doubles(parseReply(bad), out)) << bad;
         EXPECT_TRUE(out.empty()) << bad;
     }
 }
@@ -125,7 +125,7 @@ TEST(ReplyCodeTest, IntegerRepliesAreCodesOthersTheCallersCode) {
     for (const CodeCase& c : kCodeCases) {
         SCOPED_TRACE(c.reply);
         std::error_code ec = makeError(kSuccess);
-        applyReplyCode(parse(c.reply), ec, c.nonInteger, c.positive, c.minusOne);
+        applyReplyCode(parseReply(c.reply), ec, c.nonInteger, c.positive, c.minusOne);
         EXPECT_EQ(ec, makeError(c.expected));
     }
 }
@@ -133,7 +133,7 @@ TEST(ReplyCodeTest, IntegerRepliesAreCodesOthersTheCallersCode) {
 TEST(ReplyCodeTest, TheChannelsOwnFailureStays) {
     for (const char* reply : {"0", "-3", "\"x\""}) {
         std::error_code ec = makeError(kTimeout);
-        applyReplyCode(parse(reply), ec, kResponseUnresolved);
+        applyReplyCode(parseReply(reply), ec, kResponseUnresolved);
         EXPECT_EQ(ec, makeError(kTimeout)) << reply;
     }
 }

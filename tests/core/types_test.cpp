@@ -17,10 +17,10 @@ namespace qorvex {
 namespace {
 
 /// Sets the message language for one test and restores it afterwards.
-class LanguageScope {
+class TypesLanguageScope {
 public:
-    explicit LanguageScope(int lang) : saved_(internal::LangIndex.load()) { internal::LangIndex = lang; }
-    ~LanguageScope() { internal::LangIndex = saved_; }
+    explicit TypesLanguageScope(int lang) : saved_(internal::LangIndex.load()) { internal::LangIndex = lang; }
+    ~TypesLanguageScope() { internal::LangIndex = saved_; }
 
 private:
     int saved_;
@@ -77,7 +77,7 @@ TYPED_TEST(PoseConstructors, ListOfWrongLengthThrowsWithTextOfCurrentLanguage) {
         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
     };
     for (const Case& c : cases) {
-        LanguageScope scope(c.lang);
+        TypesLanguageScope scope(c.lang);
         const std::string expected = ArgumentException(c.text).what();
         for (const auto& values : lists) {
             SCOPED_TRACE(testing::Message() << "language " << c.lang << ", " << values.size() << " values");

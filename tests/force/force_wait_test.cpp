@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Fc = ForceControl_T<6>;
 
-const std::array<double, 6> kRange{-20, 20, -20, 20, -15, 15};
+const std::array<double, 6> kConditionRange{-20, 20, -20, 20, -15, 15};
 
 // The protocol's own time-outs, in whole seconds.
 class WaitRuleTest : public VelmoForceControlTest {
@@ -52,10 +52,10 @@ TEST_F(WaitRuleTest, TheWaitFollowsTheConditionsSetSinceThePreviousWait) {
         for (const Step& step : c.steps) {
             switch (step.kind) {
                 case force:
-                    fc_->setForceCondition(kRange, true, step.timeout, ec_);
+                    fc_->setForceCondition(kConditionRange, true, step.timeout, ec_);
                     break;
                 case torque:
-                    fc_->setTorqueCondition(kRange, true, step.timeout, ec_);
+                    fc_->setTorqueCondition(kConditionRange, true, step.timeout, ec_);
                     break;
                 case box:
                     fc_->setPoseBoxCondition(Frame(), {0, 1, 0, 1, 0, 1}, true, step.timeout, ec_);
@@ -74,24 +74,24 @@ TEST_F(WaitRuleTest, TheWaitFollowsTheConditionsSetSinceThePreviousWait) {
 }
 
 TEST_F(WaitRuleTest, FailedConditionsLeaveTheWaitUnchanged) {
-    fc_->setForceCondition(kRange, true, 10, ec_);
+    fc_->setForceCondition(kConditionRange, true, 10, ec_);
     sim_->script("eci.fc.set", tandu::sim::Reply::error(-5));
-    fc_->setTorqueCondition(kRange, true, 2, ec_);
+    fc_->setTorqueCondition(kConditionRange, true, 2, ec_);
     EXPECT_EQ(ec_.value(), -5);
     controller().change([](auto& v) { v.refusals["posbox_cond"] = -7; });
     sim_->clearScript("eci.fc.set");
-    fc_->setPoseBoxCondition(Frame(), kRange, true, 1, ec_);
+    fc_->setPoseBoxCondition(Frame(), kConditionRange, true, 1, ec_);
     EXPECT_EQ(ec_.value(), -7);
-    fc_->setForceCondition(kRange, true, 0.5, ec_);
+    fc_->setForceCondition(kConditionRange, true, 0.5, ec_);
     EXPECT_EQ(ec_.value(), 258);
     EXPECT_EQ(ForceControlProbe::nextWait(*fc_), 15s);
 }
 
 TEST_F(WaitRuleTest, ObjectsOfOneRobotKeepTheirOwnWait) {
     auto other = std::make_unique<Fc>(robot_->forceControl());
-    fc_->setForceCondition(kRange, true, 10, ec_);
+    fc_->setForceCondition(kConditionRange, true, 10, ec_);
     EXPECT_EQ(ForceControlProbe::nextWait(*other), 600s);
-    other->setForceCondition(kRange, true, 1, ec_);
+    other->setForceCondition(kConditionRange, true, 1, ec_);
     EXPECT_EQ(ForceControlProbe::nextWait(*fc_), 15s);
     other.reset();
     fc_->fcStart(ec_);
@@ -102,7 +102,7 @@ TEST_F(WaitRuleTest, ObjectsOfOneRobotKeepTheirOwnWait) {
 // t seconds bounds the wait by ceil(t) x 10 ms + 50 ms, no condition by 400 ms.
 TEST_F(VelmoForceControlTest, WaitEndsWhenTheConditionBecomesTrue) {
     controller().change([](auto& v) { v.conditionMetAfter = 120ms; });
-    fc_->setForceCondition(kRange, true, 30, ec_);  // a 350 ms wait
+    fc_->setForceCondition(kConditionRange, true, 30, ec_);  // a 350 ms wait
     const auto start = Clock::now();
     fc_->waitCondition(ec_);
     EXPECT_EQ(ec_.value(), 0) << ec_.message();
@@ -121,11 +121,11 @@ TEST_F(VelmoForceControlTest, ConditionNeverMetTimesOutAndTheNextWaitGetsItsFull
     }
 
     // A short condition must not cut the wait of later, longer conditions short.
-    fc_->setForceCondition(kRange, true, 1, ec_);  // a 60 ms wait
+    fc_->setForceCondition(kConditionRange, true, 1, ec_);  // a 60 ms wait
     fc_->waitCondition(ec_);
     EXPECT_EQ(ec_.value(), 263);
     controller().change([](auto& v) { v.conditionMetAfter = 150ms; });
-    fc_->setTorqueCondition(kRange, true, 30, ec_);  // a 350 ms wait
+    fc_->setTorqueCondition(kConditionRange, true, 30, ec_);  // a 350 ms wait
     fc_->waitCondition(ec_);
     EXPECT_EQ(ec_.value(), 0) << ec_.message();
     EXPECT_NE(log().find("| waitCondition finish (263,"), std::string::npos);

@@ -16,8 +16,6 @@ namespace {
 using Model::ChainIkSolverPos_7dof;
 using Model::Conf_Velmo;
 using Model::Q4_ABC;
-using velmo7::Arm;
-using velmo7::Joints;
 
 double MaxJointError(const KDL::JntArray& a, const KDL::JntArray& b) {
     double e = 0.0;
@@ -29,7 +27,7 @@ double AngleDistance(double a, double b) { return std::fabs(ChainIkSolverPos_7do
 
 class Ik7dofTest : public ::testing::Test {
 protected:
-    Arm arm;
+    velmo7::Arm arm;
     ChainIkSolverPos_7dof& ik = arm.solver;
     std::mt19937 rng{20261213};
 };
@@ -121,7 +119,7 @@ TEST_F(Ik7dofTest, SolvingAtAnotherArmAngleKeepsThePoseAndReachesThatAngle) {
 
 class Ik7dofCodesTest : public Ik7dofTest {
 protected:
-    const KDL::JntArray seed = Joints({0.3, 0.7, -0.4, 1.2, 0.5, -0.8, 0.3});
+    const KDL::JntArray seed = velmo7::Joints({0.3, 0.7, -0.4, 1.2, 0.5, -0.8, 0.3});
     KDL::Frame Pose(const KDL::JntArray& q) { return arm.Fk(q); }
     double Psi(const KDL::JntArray& q) {
         double psi = 0.0;
@@ -152,7 +150,7 @@ TEST_F(Ik7dofCodesTest, UndefinedSeedArmAngleReturnsMinusTwo) {
     // the shoulder, where the arm plane is undefined.
     velmo7::Lengths equal;
     equal.ew = equal.se;
-    Arm folded(equal, 3.5);
+    velmo7::Arm folded(equal, 3.5);
     KDL::JntArray q = seed;
     q(3) = KDL::PI;
     KDL::JntArray out = velmo7::Filled(9.0);
@@ -233,7 +231,7 @@ TEST_F(Ik7dofCodesTest, ElbowOutsideItsLimitsReturnsMinusSeven) {
     KDL::JntArray goal = seed;
     goal(3) = 1.0;  // exactly on the limit: refused
     KDL::JntArray out = velmo7::Filled(9.0);
-    const KDL::JntArray inside = Joints({0.3, 0.7, -0.4, 0.9, 0.5, -0.8, 0.3});
+    const KDL::JntArray inside = velmo7::Joints({0.3, 0.7, -0.4, 0.9, 0.5, -0.8, 0.3});
     EXPECT_EQ(ik.CartToJnt(inside, GeneralizedFrame{Pose(goal), 0.0}, out), -7);
     EXPECT_EQ(ik.ErrorText(), "第4轴超出运动范围, ");
     EXPECT_EQ(out(0), 9.0);
@@ -253,7 +251,7 @@ TEST_F(Ik7dofCodesTest, SingularSeedOrStretchedTargetReturnsMinusEight) {
 // ---- the arm-angle core ----
 
 TEST_F(Ik7dofTest, ReferenceShoulderAngleSelectsTheReferenceArm) {
-    const KDL::JntArray q = Joints({0.4, 0.9, 0.3, 1.4, -0.6, 0.7, 0.2});
+    const KDL::JntArray q = velmo7::Joints({0.4, 0.9, 0.3, 1.4, -0.6, 0.7, 0.2});
     const KDL::Frame pose = arm.Fk(q);
     Conf_Velmo conf;
     double psi = 0.0;
@@ -301,7 +299,7 @@ TEST_F(Ik7dofTest, SeededSolutionHoldsTheSeedAtASingularGroupAndFlipsAwayFromIt)
     abc.q4 = 1.0;
     abc.cns13 = std::sin(0.9);  // q1 + q3 = 0.9
     abc.cds13 = std::cos(0.9);
-    const KDL::JntArray seed = Joints({0.7, 0.1, -0.2, 1.0, 0.6, 0.5, 0.1});
+    const KDL::JntArray seed = velmo7::Joints({0.7, 0.1, -0.2, 1.0, 0.6, 0.5, 0.1});
     KDL::JntArray out(7);
     ik.Solve_Jnt(seed, Conf_Velmo{}, 0.0, abc, out);
     // The seed's joint 1 stays; joint 3 takes the rest of the sum the pose
@@ -322,7 +320,7 @@ TEST_F(Ik7dofTest, SeededSolutionHoldsTheSeedAtASingularGroupAndFlipsAwayFromIt)
 }
 
 TEST_F(Ik7dofTest, ConfigurationFlags) {
-    const KDL::JntArray q = Joints({0.3, 0.7, -0.4, -5e-9, 0.5, -0.8, 2.0 * KDL::PI + 0.3});
+    const KDL::JntArray q = velmo7::Joints({0.3, 0.7, -0.4, -5e-9, 0.5, -0.8, 2.0 * KDL::PI + 0.3});
     ConfData conf;
     ASSERT_EQ(ik.ConfJudge(q, arm.Fk(q), conf), 0);
     EXPECT_EQ(conf.cfx, 1U);  // q4 snapped to 0: elbow bit clear; q6 < 0
@@ -333,7 +331,7 @@ TEST_F(Ik7dofTest, ConfigurationFlags) {
     EXPECT_EQ(conf.cf7, 0);  // one turn removed
 
     // Joint 1 turned by pi puts the wrist behind the shoulder.
-    const KDL::JntArray behind_q = Joints({0.3, -0.7, -0.4, -1.0, 0.5, 0.8, 0.3});
+    const KDL::JntArray behind_q = velmo7::Joints({0.3, -0.7, -0.4, -1.0, 0.5, 0.8, 0.3});
     KDL::Frame pose = arm.Fk(behind_q);
     ASSERT_EQ(ik.ConfJudge(behind_q, pose, conf), 0);
     EXPECT_EQ(conf.cfx, 6U);
@@ -343,7 +341,7 @@ TEST_F(Ik7dofTest, ConfigurationFlags) {
 TEST_F(Ik7dofTest, JointSevenTurnTowardTheRequestedQuarter) {
     ConfData conf;
     conf.cf7 = -1;
-    KDL::JntArray q = Joints({0, 0, 0, 0, 0, 0, 0.01});
+    KDL::JntArray q = velmo7::Joints({0, 0, 0, 0, 0, 0, 0.01});
     EXPECT_TRUE(ik.ConfJudgeInternal(q, conf));
     EXPECT_EQ(q(6), 0.01);
     conf.cf7 = 3;
@@ -365,18 +363,18 @@ TEST_F(Ik7dofTest, SingularPostures) {
         bool singular;
     };
     const Case cases[] = {
-        {Joints({0.1, 0.5, 0.2, 0.008, 0.3, 0.4, 0}), true},
-        {Joints({0.1, 0.5, 0.2, 0.009, 0.3, 0.4, 0}), false},
-        {Joints({0.1, 0.001, KDL::PI / 2, 1.0, 0.3, 0.4, 0}), true},
-        {Joints({0.1, 0.001, 1.0, 1.0, 0.3, 0.4, 0}), false},
-        {Joints({0.1, 0.5, 1.0, 1.0, -KDL::PI / 2, 0.004, 0}), true},
-        {Joints({0.1, 0.004, 1.0, 1.0, 0.3, -0.004, 0}), true},
-        {Joints({0.1, 0.5, 0.2, 1.0, 0.3, 0.004, 0}), false},
+        {velmo7::Joints({0.1, 0.5, 0.2, 0.008, 0.3, 0.4, 0}), true},
+        {velmo7::Joints({0.1, 0.5, 0.2, 0.009, 0.3, 0.4, 0}), false},
+        {velmo7::Joints({0.1, 0.001, KDL::PI / 2, 1.0, 0.3, 0.4, 0}), true},
+        {velmo7::Joints({0.1, 0.001, 1.0, 1.0, 0.3, 0.4, 0}), false},
+        {velmo7::Joints({0.1, 0.5, 1.0, 1.0, -KDL::PI / 2, 0.004, 0}), true},
+        {velmo7::Joints({0.1, 0.004, 1.0, 1.0, 0.3, -0.004, 0}), true},
+        {velmo7::Joints({0.1, 0.5, 0.2, 1.0, 0.3, 0.004, 0}), false},
         {KDL::JntArray(6), true},
     };
     for (const Case& c : cases) EXPECT_EQ(ik.IsSingular(c.q), c.singular) << c.q.data.transpose();
     double d = 0.0;
-    ik.SolveDistance_BetweenTwo(Joints({1, 2, 3, 4, 5, 6, 7}), Joints({0, 2, 4, 4, 5, 6, 5}), d);
+    ik.SolveDistance_BetweenTwo(velmo7::Joints({1, 2, 3, 4, 5, 6, 7}), velmo7::Joints({0, 2, 4, 4, 5, 6, 5}), d);
     EXPECT_DOUBLE_EQ(d, 4.0);
 }
 
@@ -417,7 +415,7 @@ TEST_F(Ik7dofTest, SolveWithRequestedConfigurationFlags) {
     EXPECT_GT(solved, 250);
 
     // Flags 4..7 and negative flags both ask for a negative joint.
-    const KDL::JntArray q = Joints({0.3, 0.7, -0.4, 1.2, 0.5, 0.8, 0.3});
+    const KDL::JntArray q = velmo7::Joints({0.3, 0.7, -0.4, 1.2, 0.5, 0.8, 0.3});
     ConfData conf;
     ASSERT_EQ(ik.ConfJudge(q, arm.Fk(q), conf), 0);
     double psi = 0.0;
@@ -446,8 +444,8 @@ TEST_F(Ik7dofTest, NearestOverAllConfigurationsFindsTheSeedItself) {
         EXPECT_LT(MaxJointError(out, q), 1e-7) << "sample " << n;
     }
     KDL::JntArray out = velmo7::Filled(9.0);
-    const KDL::JntArray q = Joints({0.3, 0.7, -0.4, 1.2, 0.5, 0.8, 0.3});
-    KDL::Frame stretched_pose = arm.Fk(Joints({0.3, 0.7, -0.4, 0.0, 0.5, 0.8, 0.3}));
+    const KDL::JntArray q = velmo7::Joints({0.3, 0.7, -0.4, 1.2, 0.5, 0.8, 0.3});
+    KDL::Frame stretched_pose = arm.Fk(velmo7::Joints({0.3, 0.7, -0.4, 0.0, 0.5, 0.8, 0.3}));
     EXPECT_EQ(ik.CartToJntNearest(q, GeneralizedFrame{stretched_pose, 0.0}, out), -8);
     EXPECT_EQ(ik.CartToJntNearest(KDL::JntArray(6), GeneralizedFrame{arm.Fk(q), 0.0}, out), -1);
     EXPECT_EQ(out(0), 9.0);
@@ -458,7 +456,7 @@ TEST_F(Ik7dofTest, NearestTakesJointSevensTurnTowardTheSeed) {
     lower(6) = -6.2;
     upper(6) = 6.2;
     ASSERT_TRUE(ik.SetJntLimit(lower, upper));
-    KDL::JntArray q = Joints({0.3, 0.7, -0.4, 1.2, 0.5, 0.8, -2.8});
+    KDL::JntArray q = velmo7::Joints({0.3, 0.7, -0.4, 1.2, 0.5, 0.8, -2.8});
     double psi = 0.0;
     ASSERT_EQ(ik.GetCurPsi(q, psi), 1);
     KDL::JntArray seed = q;

@@ -32,7 +32,7 @@ using Model::ChainIkSolverPosAnalytical;
 
 // An arm: its chain (the independent forward kinematics) and its solver,
 // which may refer to the chain and to a forward solver on it.
-struct Arm {
+struct SolverArm {
     KDL::Chain chain;
     std::unique_ptr<KDL::ChainFkSolverPos_recursive> fk;
     std::unique_ptr<ChainIkSolverPosAnalytical> ik;
@@ -41,15 +41,15 @@ struct Arm {
     unsigned Joints() const { return chain.getNrOfJoints(); }
 };
 
-using Limits = std::pair<KDL::JntArray, KDL::JntArray>;
-using ArmFactory = std::function<std::unique_ptr<Arm>(const Limits&)>;
+using LimitBand = std::pair<KDL::JntArray, KDL::JntArray>;
+using ArmFactory = std::function<std::unique_ptr<SolverArm>(const LimitBand&)>;
 
-Limits Band(unsigned n, double half_width) {
+LimitBand Band(unsigned n, double half_width) {
     return {model_test::Limits(n, -half_width), model_test::Limits(n, half_width)};
 }
 
-std::unique_ptr<Arm> Velmo7(const Limits& l) {
-    auto arm = std::make_unique<Arm>();
+std::unique_ptr<SolverArm> Velmo7(const LimitBand& l) {
+    auto arm = std::make_unique<SolverArm>();
     arm->chain = velmo7::Chain();
     arm->fk = std::make_unique<KDL::ChainFkSolverPos_recursive>(arm->chain);
     arm->ik =
@@ -60,8 +60,8 @@ std::unique_ptr<Arm> Velmo7(const Limits& l) {
 
 template <typename Solver>
 ArmFactory ClosedForm(Model::RobDimensions (*dims)(), KDL::Chain (*chain)(const Model::RobDimensions&)) {
-    return [dims, chain](const Limits& l) {
-        auto arm = std::make_unique<Arm>();
+    return [dims, chain](const LimitBand& l) {
+        auto arm = std::make_unique<SolverArm>();
         arm->chain = chain(dims());
         arm->ik = std::make_unique<Solver>(dims(), l.first, l.second);
         return arm;
@@ -71,8 +71,8 @@ ArmFactory ClosedForm(Model::RobDimensions (*dims)(), KDL::Chain (*chain)(const 
 KDL::Chain UrToolZ(const Model::RobDimensions& d) { return model_test::UrChain(d, true); }
 
 // A KV-type arm, solved numerically with the robot model's settings.
-std::unique_ptr<Arm> Kv(const Limits& l) {
-    auto arm = std::make_unique<Arm>();
+std::unique_ptr<SolverArm> Kv(const LimitBand& l) {
+    auto arm = std::make_unique<SolverArm>();
     std::vector<double> kin(12, 0.0);
     kin[1] = 0.76, kin[7] = 0.05, kin[9] = 0.54, kin[10] = 0.14, kin[11] = 0.1;
     arm->chain = arm_fixtures::BuildChain(arm_fixtures::Arm::Kv, kin.data(), arm_fixtures::Random(5).Links(6));
@@ -84,10 +84,10 @@ std::unique_ptr<Arm> Kv(const Limits& l) {
 
 // Puts a posture on or next to a singularity; false when this posture has
 // no such neighbour.
-using Placement = std::function<bool(const Arm&, KDL::JntArray&, double offset)>;
+using Placement = std::function<bool(const SolverArm&, KDL::JntArray&, double offset)>;
 
 Placement JointAt(unsigned joint, double singular_angle) {
-    return [joint, singular_angle](const Arm&, KDL::JntArray& q, double offset) {
+    return [joint, singular_angle](const SolverArm&, KDL::JntArray& q, double offset) {
         q(joint) = singular_angle + offset;
         return true;
     };
@@ -96,7 +96,7 @@ Placement JointAt(unsigned joint, double singular_angle) {
 // The wrist centre (the origin after `segments` segments) `offset` away from
 // the joint-1 axis, found by bisection over joint 2.
 Placement WristCentreOnTheBaseAxis(int segments) {
-    return [segments](const Arm& arm, KDL::JntArray& q, double offset) {
+    return [segments](const SolverArm& arm, KDL::JntArray& q, double offset) {
         auto reach = [&](double q2) {
             KDL::JntArray p = q;
             p(1) = q2;
@@ -263,7 +263,7 @@ TEST_P(NonFiniteInputs, AreRefusedByEveryEntryPoint) {
     for (Spoil spoil : {Spoil::TargetPosition, Spoil::TargetRotation, Spoil::InfiniteTarget, Spoil::Seed,
                         Spoil::InfiniteSeed, Spoil::LowerLimit, Spoil::UpperLimit}) {
         for (unsigned joint = 0; joint < n; ++joint) {
-            Limits limits = Band(7, f.limit);
+            LimitBand limits = Band(7, f.limit);
             if (spoil == Spoil::LowerLimit) limits.first(joint) = nan;
             if (spoil == Spoil::UpperLimit) limits.second(joint) = nan;
             const auto arm = f.make(limits);

@@ -19,7 +19,7 @@ using model_test::Joints;
 using model_test::Limits;
 using AnglesData = Model::ChainIkSolverPosAnalytical::AnglesData;
 
-KDL::JntArray ToJoints(const AnglesData& a) {
+KDL::JntArray Velmo6Joints(const AnglesData& a) {
     return Joints({a.angles[0], a.angles[1], a.angles[2], a.angles[3], a.angles[4], a.angles[5]});
 }
 
@@ -70,7 +70,7 @@ TEST_F(VelmoSixIk, EightSolutionsReachTheTargetInTheDocumentedOrder) {
         bool generator_found = false;
         for (int k = 0; k < 8; ++k) {
             const AnglesData& s = solutions[k];
-            ASSERT_LT(model_test::PoseError(Fk(ToJoints(s)), target), 1e-9) << "solution " << k;
+            ASSERT_LT(model_test::PoseError(Fk(Velmo6Joints(s)), target), 1e-9) << "solution " << k;
             generator_found = generator_found || Gap(s, q) < 1e-7;
             // q1a for the first four, elbow up (q3 >= 0) first within each side,
             // wrist pairs (q4 + pi, -q5, q6 + pi).
@@ -84,7 +84,7 @@ TEST_F(VelmoSixIk, EightSolutionsReachTheTargetInTheDocumentedOrder) {
                 EXPECT_LT(AngleGap(flip.angles[5], s.angles[5] + KDL::PI), 1e-9);
             }
             ConfData conf;
-            ASSERT_EQ(solver_.ConfJudge(ToJoints(s), target, conf), 0);
+            ASSERT_EQ(solver_.ConfJudge(Velmo6Joints(s), target, conf), 0);
             const unsigned expected = (k >= 4 ? 4U : 0U) + (k % 4 >= 2 ? 2U : 0U) + (k % 2 == 1 ? 1U : 0U);
             EXPECT_EQ(conf.cfx, expected) << "solution " << k;
         }
@@ -124,7 +124,7 @@ TEST_F(VelmoSixIk, ReachLimits) {
     // Just outside the folded arm: solved, and the answers reach the target.
     const KDL::Frame near_fold = WristAt(Shoulder() + KDL::Vector(0.0, 0.0501, 0.0));
     ASSERT_EQ(solver_.InverseKinematics(near_fold, solutions), 8);
-    for (const AnglesData& s : solutions) EXPECT_LT(model_test::PoseError(Fk(ToJoints(s)), near_fold), 1e-9);
+    for (const AnglesData& s : solutions) EXPECT_LT(model_test::PoseError(Fk(Velmo6Joints(s)), near_fold), 1e-9);
 }
 
 TEST(VelmoSixIkExact, FullStretchIsAcceptedWithEqualElbowPairs) {
@@ -142,14 +142,14 @@ TEST(VelmoSixIkExact, FullStretchIsAcceptedWithEqualElbowPairs) {
     ASSERT_EQ(solver.InverseKinematics(target, solutions), 8);
     for (int k = 0; k < 8; ++k) {
         EXPECT_EQ(solutions[k].angles[2], 0.0);
-        EXPECT_LT(model_test::PoseError(model_test::Fk(chain, ToJoints(solutions[k])), target), 1e-12);
+        EXPECT_LT(model_test::PoseError(model_test::Fk(chain, Velmo6Joints(solutions[k])), target), 1e-12);
         if (k % 4 < 2) {
             for (int j = 0; j < 6; ++j) EXPECT_EQ(solutions[k].angles[j], solutions[k + 2].angles[j]);
         }
     }
     // Every answer has a stretched elbow: singular, so no nearest solution.
     KDL::JntArray out(6);
-    KDL::JntArray seed = ToJoints(solutions[1]);
+    KDL::JntArray seed = Velmo6Joints(solutions[1]);
     for (unsigned i = 0; i < 6; ++i) seed(i) += 0.05;
     seed(2) = 0.3;
     EXPECT_EQ(solver.NearestSolution(seed, target, out), -1);

@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Arms, VelmoDecomposition, ::testing::Values(MechUnitTyp
 // ---------------------------------------------------------------------------
 // The other families' total torque, decomposition and payload maps.
 
-struct FamilyCase {
+struct DynamicsFamilyCase {
     const char* name;
     MechUnitType type;
     KDL::Vector gravity;
@@ -292,7 +292,7 @@ struct FamilyCase {
     double payload_frame_turn;  // rotation of the payload frame about z against the last link frame
 };
 
-class FamilyTorques : public ::testing::TestWithParam<FamilyCase> {};
+class FamilyTorques : public ::testing::TestWithParam<DynamicsFamilyCase> {};
 
 // A payload with its own frame; the record holds its inertia about the frame's
 // origin, as the maps add it linearly.
@@ -319,7 +319,7 @@ Payload MakePayload(Random& rnd, bool general, double turn) {
 }
 
 TEST_P(FamilyTorques, PayloadThroughTheMapEqualsNewtonEulerWithMergedPayload) {
-    const FamilyCase& fc = GetParam();
+    const DynamicsFamilyCase& fc = GetParam();
     for (unsigned trial = 0; trial < 4; ++trial) {
         ArmSetup s = MakeSetup(fc.type, 300 + trial, fc.gravity);
         Random rnd(900 + trial);
@@ -347,7 +347,7 @@ TEST_P(FamilyTorques, PayloadThroughTheMapEqualsNewtonEulerWithMergedPayload) {
 }
 
 TEST_P(FamilyTorques, DecompositionAddsUpAndSeparatesGravity) {
-    const FamilyCase& fc = GetParam();
+    const DynamicsFamilyCase& fc = GetParam();
     ArmSetup s = MakeSetup(fc.type, 11, fc.gravity);
     const State st = RandomState(s.n, 12);
     const KDL::Chain chain = s.Chain();
@@ -373,7 +373,7 @@ TEST_P(FamilyTorques, DecompositionAddsUpAndSeparatesGravity) {
 }
 
 TEST_P(FamilyTorques, CollisionTermsAndZeroAccelerationDynamicsOfThe6AxisFamily) {
-    const FamilyCase& fc = GetParam();
+    const DynamicsFamilyCase& fc = GetParam();
     if (fc.type != MechUnitType::Serial6s && fc.type != MechUnitType::UR6) {
         GTEST_SKIP() << "served by the 6-axis family only";
     }
@@ -403,14 +403,15 @@ TEST_P(FamilyTorques, CollisionTermsAndZeroAccelerationDynamicsOfThe6AxisFamily)
 
 INSTANTIATE_TEST_SUITE_P(
     Families, FamilyTorques,
-    ::testing::Values(FamilyCase{"Velmo7", MechUnitType::Velmo7, KDL::Vector(3.0, -4.0, -8.0), false, 0.0},
-                      FamilyCase{"Velmo6", MechUnitType::Velmo6, KDL::Vector(0, 0, -9.81), false, 0.0},
-                      FamilyCase{"Standard", MechUnitType::Serial6s, KDL::Vector(0, 0, -9.81), false, 0.0},
-                      FamilyCase{"StandardCeiling", MechUnitType::Serial6s, KDL::Vector(0, 0, 9.81), false, 0.0},
-                      FamilyCase{"UR", MechUnitType::UR6, KDL::Vector(0, 0, -9.81), false, -M_PI / 2},
-                      FamilyCase{"URCeiling", MechUnitType::UR6, KDL::Vector(0, 0, 9.81), false, -M_PI / 2},
-                      FamilyCase{"KV", MechUnitType::VelmoKV, KDL::Vector(2.0, 1.0, -9.0), true, 0.0},
-                      FamilyCase{"KVNew", MechUnitType::VelmoKVNew, KDL::Vector(-1.0, 3.0, -9.0), true, 0.0}),
+    ::testing::Values(DynamicsFamilyCase{"Velmo7", MechUnitType::Velmo7, KDL::Vector(3.0, -4.0, -8.0), false, 0.0},
+                      DynamicsFamilyCase{"Velmo6", MechUnitType::Velmo6, KDL::Vector(0, 0, -9.81), false, 0.0},
+                      DynamicsFamilyCase{"Standard", MechUnitType::Serial6s, KDL::Vector(0, 0, -9.81), false, 0.0},
+                      DynamicsFamilyCase{"StandardCeiling", MechUnitType::Serial6s, KDL::Vector(0, 0, 9.81), false,
+                                         0.0},
+                      DynamicsFamilyCase{"UR", MechUnitType::UR6, KDL::Vector(0, 0, -9.81), false, -M_PI / 2},
+                      DynamicsFamilyCase{"URCeiling", MechUnitType::UR6, KDL::Vector(0, 0, 9.81), false, -M_PI / 2},
+                      DynamicsFamilyCase{"KV", MechUnitType::VelmoKV, KDL::Vector(2.0, 1.0, -9.0), true, 0.0},
+                      DynamicsFamilyCase{"KVNew", MechUnitType::VelmoKVNew, KDL::Vector(-1.0, 3.0, -9.0), true, 0.0}),
     [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------

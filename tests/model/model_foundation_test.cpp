@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kFoundationPi = 3.141592653589793;
 
 TEST(ModelConversions, FrameRoundTripKeepsLayoutAndLastRow) {
     const KDL::Frame frame(KDL::Rotation::RPY(0.3, -0.7, 1.9), KDL::Vector(0.1, -0.2, 0.35));
@@ -228,13 +228,13 @@ TEST(ModelJointEffort, DerivedValuesWithIntegerSpeedDivisions) {
     EXPECT_DOUBLE_EQ(e.m_peak_trq, 300.0);
     EXPECT_DOUBLE_EQ(e.m_stall_trq, 120.0);
     // 2500 rpm counts as 41 rev/s, not 41.67.
-    EXPECT_DOUBLE_EQ(e.m_rated_speed, 2.0 * 41.0 * kPi / 100.0);
-    EXPECT_DOUBLE_EQ(e.m_peak_knee_speed, 3000.0 / 60.0 * 2.0 * kPi / 100.0);
-    EXPECT_DOUBLE_EQ(e.m_limit_speed, 4500.0 / 60.0 * 2.0 * kPi / 100.0);
-    EXPECT_DOUBLE_EQ(e.m_trans_max_speed, 6000.0 / 60.0 * 2.0 * kPi / 100.0);
-    EXPECT_DOUBLE_EQ(e.m_cont_slope_low, 0.2 * 100.0 / (2500.0 / 60.0 * 2.0 * kPi / 100.0));
-    EXPECT_DOUBLE_EQ(e.m_cont_slope_high, 0.4 * 100.0 / (1500.0 / 60.0 * 2.0 * kPi / 100.0));
-    EXPECT_DOUBLE_EQ(e.m_peak_slope, 2.2 * 100.0 / (1000.0 / 60.0 * 2.0 * kPi / 100.0));
+    EXPECT_DOUBLE_EQ(e.m_rated_speed, 2.0 * 41.0 * kFoundationPi / 100.0);
+    EXPECT_DOUBLE_EQ(e.m_peak_knee_speed, 3000.0 / 60.0 * 2.0 * kFoundationPi / 100.0);
+    EXPECT_DOUBLE_EQ(e.m_limit_speed, 4500.0 / 60.0 * 2.0 * kFoundationPi / 100.0);
+    EXPECT_DOUBLE_EQ(e.m_trans_max_speed, 6000.0 / 60.0 * 2.0 * kFoundationPi / 100.0);
+    EXPECT_DOUBLE_EQ(e.m_cont_slope_low, 0.2 * 100.0 / (2500.0 / 60.0 * 2.0 * kFoundationPi / 100.0));
+    EXPECT_DOUBLE_EQ(e.m_cont_slope_high, 0.4 * 100.0 / (1500.0 / 60.0 * 2.0 * kFoundationPi / 100.0));
+    EXPECT_DOUBLE_EQ(e.m_peak_slope, 2.2 * 100.0 / (1000.0 / 60.0 * 2.0 * kFoundationPi / 100.0));
     // 1.5 x continuous slope stays below the peak slope and the peak at max
     // speed is not above 1.5 x continuous: the lines' meeting point counts.
     const double r = 1.5 * e.m_cont_slope_high;
@@ -248,7 +248,7 @@ TEST(ModelJointEffort, MaxSpeedFallsBackToWholeRevolutions) {
     m.max_speed_peak_trq = 0.95;  // above 1.5 x 0.6
     m.max_speed = 4010;           // 66 whole rev/s
     const Model::JointEffort e(m, Transmission(50.0, 1000.0));
-    EXPECT_DOUBLE_EQ(e.m_max_speed, 2.0 * 66.0 * kPi / 50.0);
+    EXPECT_DOUBLE_EQ(e.m_max_speed, 2.0 * 66.0 * kFoundationPi / 50.0);
 }
 
 TEST(ModelJointEffort, RatedSpeedExampleAndReversingRatio) {

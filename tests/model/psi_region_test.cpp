@@ -18,7 +18,6 @@ using Model::Conf_Velmo;
 using Model::Interval;
 using Model::Q4_ABC;
 using Region = std::vector<Interval>;
-using velmo7::Joints;
 
 class PsiRegionTest : public ::testing::Test {
 protected:
@@ -96,7 +95,7 @@ TEST_F(PsiRegionTest, WholeCircleWhenNoLimitBinds) {
     ASSERT_TRUE(ik.SetJntLimit(velmo7::Filled(-3.14159), velmo7::Filled(3.14159)));
     // Joint 2 and 6 keep their sign along the self-motion; with joints 1, 3,
     // 5 and 7 unbounded short of the seam, only those seams cut the circle.
-    const KDL::JntArray q = Joints({0.2, 1.0, 0.1, 1.5, 0.2, 1.0, 0.1});
+    const KDL::JntArray q = velmo7::Joints({0.2, 1.0, 0.1, 1.5, 0.2, 1.0, 0.1});
     Interval region{99.0, 99.0};
     ASSERT_EQ(ik.FeasiblePsiRegion(q, region), 0);
     EXPECT_LT(region.low, region.high);
@@ -107,7 +106,7 @@ TEST_F(PsiRegionTest, WholeCircleWhenNoLimitBinds) {
 }
 
 TEST_F(PsiRegionTest, RegionIsLeftUntouchedWhenItCannotBeDetermined) {
-    const KDL::JntArray q = Joints({0.2, 1.0, 0.1, 1.5, 0.2, 1.0, 0.1});
+    const KDL::JntArray q = velmo7::Joints({0.2, 1.0, 0.1, 1.5, 0.2, 1.0, 0.1});
     Interval region{7.0, 8.0};
     ik.GetCurFeasiblePsiRegion(KDL::JntArray(6), region);
     EXPECT_EQ(region.low, 7.0);

@@ -140,12 +140,12 @@ TEST(RegressorRestState, VelmoVerticalJointsCarryOnlyTheirOffsetColumn) {
 // ---------------------------------------------------------------------------
 // Friction columns.
 
-enum class Sign { DeadBand, Strict };
+enum class FrictionSign { DeadBand, Strict };
 
 struct FrictionCase {
     const char* name;
     int joints, cols, base;  // joint i's columns start at base + 10 i
-    Sign sign;
+    FrictionSign sign;
     std::function<Matrix(const std::vector<double>& qd)> eval;
 };
 
@@ -154,18 +154,19 @@ std::vector<FrictionCase> FrictionCases() {
     const std::vector<double> q = Random(5).Vector(7, -3, 3);
     const KDL::Vector g(1, -2, -9);
     return {
-        {"velmo_7", 7, 64, 1, Sign::DeadBand,
+        {"velmo_7", 7, 64, 1, FrictionSign::DeadBand,
          [=](const auto& qd) { return Eval(base_regressor_velmo_7, 7, 64, q, qd, q, kin, -9.81); }},
-        {"velmo_7_general_wf", 7, 66, 3, Sign::Strict,
+        {"velmo_7_general_wf", 7, 66, 3, FrictionSign::Strict,
          [=](const auto& qd) { return Eval(base_regressor_velmo_7_general_wf, 7, 66, q, qd, q, kin, g); }},
-        {"velmo_6", 6, 54, 1, Sign::DeadBand,
+        {"velmo_6", 6, 54, 1, FrictionSign::DeadBand,
          [=](const auto& qd) { return Eval(base_regressor_velmo_6, 6, 54, q, qd, q, kin, -9.81); }},
-        {"standard", 6, 54, 1, Sign::DeadBand,
+        {"standard", 6, 54, 1, FrictionSign::DeadBand,
          [=](const auto& qd) { return Eval(base_regressor, 6, 54, q, qd, q, kin); }},
-        {"ur", 6, 54, 1, Sign::Strict, [=](const auto& qd) { return Eval(base_regressor_ur, 6, 54, q, qd, q, kin); }},
-        {"kv", 6, 54, 1, Sign::Strict,
+        {"ur", 6, 54, 1, FrictionSign::Strict,
+         [=](const auto& qd) { return Eval(base_regressor_ur, 6, 54, q, qd, q, kin); }},
+        {"kv", 6, 54, 1, FrictionSign::Strict,
          [=](const auto& qd) { return Eval(base_regressor_kv, 6, 54, q, qd, q, kin, -9.81); }},
-        {"kv_new_general", 6, 56, 3, Sign::Strict,
+        {"kv_new_general", 6, 56, 3, FrictionSign::Strict,
          [=](const auto& qd) { return Eval(base_regressor_kv_new_general, 6, 56, q, qd, q, kin, g); }},
     };
 }
@@ -191,7 +192,8 @@ TEST(RegressorFriction, ColumnsHoldVelocitySignAndOne) {
                         EXPECT_EQ(m(r, c + 2), 0.0);
                         continue;
                     }
-                    const double want_sign = j != joint ? 1.0 : (fc.sign == Sign::DeadBand ? v.dead_band : v.strict);
+                    const double want_sign =
+                        j != joint ? 1.0 : (fc.sign == FrictionSign::DeadBand ? v.dead_band : v.strict);
                     EXPECT_EQ(m(r, c + 1), want_sign) << fc.name << " qd " << v.v;
                     EXPECT_EQ(m(r, c + 2), 1.0) << fc.name;
                     if (j == joint && std::isnan(v.v)) {

@@ -41,7 +41,7 @@ std::function<double(const Model::RobDimensions&)> Entry(int i) {
     return [i](const Model::RobDimensions& d) { return D(d, i); };
 }
 
-std::vector<TypeCase> Cases() {
+std::vector<TypeCase> TypeCases() {
     return {
         {"Serial6s",
          MechUnitType::Serial6s,
@@ -126,7 +126,7 @@ TEST_P(RobotModelTorques, EveryPartEqualsNewtonEulerOnTheChainOfTheDimensions) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TypesWithDynamics, RobotModelTorques, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(TypesWithDynamics, RobotModelTorques, ::testing::ValuesIn(TypeCases()),
                          [](const ::testing::TestParamInfo<TypeCase>& info) { return info.param.name; });
 
 // The DH chains above stand for the arms the closed-form solvers of the same
@@ -143,7 +143,7 @@ TEST(RobotModelDhChains, MoveLikeTheArmsTheirSolversInvert) {
     };
     Model::RobDimensions spherical = model_test::SphericalWristDims(), ur = model_test::UrDims();
     spherical[5] = ur[5] = 0.0;  // the shoulder height enters no torque and no DH chain
-    const std::vector<TypeCase> cases = Cases();
+    const std::vector<TypeCase> cases = TypeCases();
     const Pair pairs[] = {
         {"Serial6s", 0, spherical, model_test::SphericalWristChain(spherical), KDL::Rotation::Identity()},
         {"UR6", 1, ur, model_test::UrChain(ur, true), KDL::Rotation::RotZ(KDL::PI / 2)},

@@ -374,7 +374,7 @@ TEST(RobotModelJoints, SpeedMonitorVelocitiesMatchAChainWithTheTool) {
 
 // ---- singularity tables ----
 
-struct SingularCase {
+struct ModelSingularCase {
     int type;
     std::vector<double> q;
     bool singular;
@@ -394,7 +394,7 @@ KDL::Chain OffsetChain(double dx, double dy) {
 
 TEST(RobotModelSingularity, Tables) {
     const double e1 = KDL::PI / 10000, pi = KDL::PI;
-    const std::vector<SingularCase> cases = {
+    const std::vector<ModelSingularCase> cases = {
         {1, {0.1, 0.2, 0.3, 0.4, e1, 0.6}, false, true},
         {1, {0.1, 0.2, 0.3, 0.4, 0.99 * e1, 0.6}, true, true},
         {1, {0.1, 0.2, -pi / 2, 0.4, 0.5, 0.6}, true, false},
@@ -411,7 +411,7 @@ TEST(RobotModelSingularity, Tables) {
         {12, {0, 0, 0, 0, 0, 0}, false, false},
     };
     const KDL::Chain chain = OffsetChain(0.2, 0.1);
-    for (const SingularCase& c : cases) {
+    for (const ModelSingularCase& c : cases) {
         auto model = MakeModel(c.type, chain, DistinctDims());
         const KDL::JntArray q = arm_fixtures::ToJnt(c.q);
         EXPECT_EQ(model->IsSingular(q), c.singular) << "type " << c.type << " q " << q.data.transpose();

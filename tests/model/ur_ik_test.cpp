@@ -14,7 +14,7 @@ namespace {
 
 using Model::ChainIkSolverPos_UR;
 using Angles = Model::ChainIkSolverPosAnalytical::AnglesData;
-const double kPi = KDL::PI;
+const double kUrPi = KDL::PI;
 
 using model_test::UrChain;
 using model_test::UrDims;
@@ -25,7 +25,7 @@ KDL::JntArray ToJnt(const Angles& a) {
     return q;
 }
 
-KDL::JntArray Limits(double v) {
+KDL::JntArray UrLimits(double v) {
     KDL::JntArray q(6);
     q.data.setConstant(v);
     return q;
@@ -33,7 +33,7 @@ KDL::JntArray Limits(double v) {
 
 double JointDistance(const KDL::JntArray& a, const KDL::JntArray& b) {
     double d = 0.0;
-    for (unsigned i = 0; i < a.rows(); ++i) d = std::max(d, std::fabs(std::remainder(a(i) - b(i), 2 * kPi)));
+    for (unsigned i = 0; i < a.rows(); ++i) d = std::max(d, std::fabs(std::remainder(a(i) - b(i), 2 * kUrPi)));
     return d;
 }
 
@@ -43,12 +43,12 @@ protected:
         : dims_(UrDims()),
           chain_z_(UrChain(dims_, true)),
           chain_x_(UrChain(dims_, false)),
-          solver_(dims_, Limits(-4 * kPi), Limits(4 * kPi)) {}
+          solver_(dims_, UrLimits(-4 * kUrPi), UrLimits(4 * kUrPi)) {}
 
     // Random posture away from the arm's singularities: wrist flat, elbow
     // straight, wrist point near the joint-1 axis.
     std::optional<KDL::JntArray> RegularPosture(std::mt19937& rng) {
-        const KDL::JntArray q = model_test::RandomJoints(rng, 6, -kPi, kPi);
+        const KDL::JntArray q = model_test::RandomJoints(rng, 6, -kUrPi, kUrPi);
         if (std::fabs(std::sin(q(4))) < 1e-2 || std::fabs(std::sin(q(2))) < 1e-2) return std::nullopt;
         const KDL::Frame f = model_test::Fk(chain_z_, q);
         const KDL::Vector w = f.p - dims_[18] * f.M.UnitZ();
@@ -79,7 +79,7 @@ TEST_F(UrIk, EverySolutionReproducesThePoseInCandidateOrder) {
         bool generator_found = false;
         for (int k = 0; k < n; ++k) {
             const KDL::JntArray s = ToJnt(solutions[k]);
-            for (unsigned i = 0; i < 6; ++i) ASSERT_LE(std::fabs(s(i)), kPi);
+            for (unsigned i = 0; i < 6; ++i) ASSERT_LE(std::fabs(s(i)), kUrPi);
             ASSERT_LT(model_test::PoseError(model_test::Fk(chain_z_, s), target), 1e-9) << "sample " << checked;
             generator_found = generator_found || JointDistance(s, *q) < 1e-8;
             ConfData conf{};
@@ -99,7 +99,7 @@ TEST_F(UrIk, EverySolutionReproducesThePoseInCandidateOrder) {
             const KDL::JntArray s = ToJnt(raw[k]);
             for (unsigned i = 0; i < 6; ++i) {
                 EXPECT_GE(s(i), 0.0);
-                EXPECT_LE(s(i), 2 * kPi);
+                EXPECT_LE(s(i), 2 * kUrPi);
             }
             EXPECT_LT(model_test::PoseError(model_test::Fk(chain_x_, s), model_test::Fk(chain_x_, *q)), 1e-9);
             EXPECT_LT(JointDistance(s, ToJnt(solutions[k])), 1e-8);
@@ -118,13 +118,13 @@ TEST_F(UrIk, NearestSolutionKeepsTurnsAndRefusesLargeSteps) {
         const GeneralizedFrame target{model_test::Fk(chain_z_, *q), 0.3};
         KDL::JntArray seed = *q;
         for (unsigned i = 0; i < 6; ++i) seed(i) += 0.02 * (static_cast<int>(i) - 3);
-        seed(3) += 2 * kPi;  // one turn up on joint 4
+        seed(3) += 2 * kUrPi;  // one turn up on joint 4
         KDL::JntArray out(6);
         ASSERT_EQ(solver_.CartToJnt(seed, target, out), 0);
         for (unsigned i = 0; i < 6; ++i) {
             // The output keeps the seed's turn: the wrapped generator plus the
             // seed's whole turns, exactly.
-            EXPECT_NEAR(out(i), (*q)(i) + (i == 3 ? 2 * kPi : 0.0), 1e-8) << "joint " << i;
+            EXPECT_NEAR(out(i), (*q)(i) + (i == 3 ? 2 * kUrPi : 0.0), 1e-8) << "joint " << i;
         }
         EXPECT_LT(model_test::PoseError(model_test::Fk(chain_z_, out), target.frame), 1e-9);
     }
@@ -141,7 +141,7 @@ TEST_F(UrIk, NearestSolutionKeepsTurnsAndRefusesLargeSteps) {
         seed(5) = (*q)(5) + 83.0 * KDL::deg2rad;
         // Only postures whose nearest candidate is the generator itself.
         const bool other_q6_close = std::any_of(solutions.begin(), solutions.end(), [&](const Angles& a) {
-            return std::fabs(std::remainder(a.angles[5] - seed(5), 2 * kPi)) < 80.0 * KDL::deg2rad;
+            return std::fabs(std::remainder(a.angles[5] - seed(5), 2 * kUrPi)) < 80.0 * KDL::deg2rad;
         });
         if (other_q6_close) continue;
         KDL::JntArray out(6);
@@ -165,9 +165,9 @@ TEST_F(UrIk, LimitsCallbackAndMargin) {
     ASSERT_EQ(solver_.CartToJnt(*q, target, out), 0);
 
     const auto with_upper = [&](unsigned joint, double value) {
-        KDL::JntArray upper = Limits(2 * kPi);
+        KDL::JntArray upper = UrLimits(2 * kUrPi);
         upper(joint) = value;
-        return ChainIkSolverPos_UR(dims_, Limits(-2 * kPi), upper);
+        return ChainIkSolverPos_UR(dims_, UrLimits(-2 * kUrPi), upper);
     };
     ChainIkSolverPos_UR accepted = with_upper(2, out(2) - 1e-9);
     KDL::JntArray result(6);
@@ -186,7 +186,7 @@ TEST_F(UrIk, LimitsCallbackAndMargin) {
     EXPECT_EQ(refused.CartToJnt(*q, target, result), -2);
 
     // Soft-limit switching does not reach this solver.
-    EXPECT_TRUE(refused.SetJntLimit(Limits(-10), Limits(10)));
+    EXPECT_TRUE(refused.SetJntLimit(UrLimits(-10), UrLimits(10)));
     EXPECT_EQ(refused.CartToJnt(*q, target, result), -2);
 
     // Limit arrays shorter than the arm never read past their end.
@@ -238,7 +238,7 @@ TEST_F(UrIk, RequestedQuarterTurnMovesJointFive) {
         wanted.cf4 = -3;
         KDL::JntArray out(6);
         ASSERT_EQ(solver_.CartToJntWithConf(target, wanted, out), 0);
-        EXPECT_LT(out(4), -kPi);
+        EXPECT_LT(out(4), -kUrPi);
         EXPECT_LT(model_test::PoseError(model_test::Fk(chain_z_, out), target.frame), 1e-9);
         break;
     }
@@ -252,12 +252,12 @@ TEST_F(UrIk, ErrorCodesOfUnreachableAndUnmatchedTargets) {
     EXPECT_EQ(solver_.InverseKinematicsNew(on_axis, none), 0);
     KDL::JntArray out(6);
     out.data.setConstant(9.0);
-    EXPECT_EQ(solver_.CartToJnt(Limits(0.1), GeneralizedFrame{on_axis, 0.0}, out), -1);
+    EXPECT_EQ(solver_.CartToJnt(UrLimits(0.1), GeneralizedFrame{on_axis, 0.0}, out), -1);
     EXPECT_EQ(solver_.CartToJntWithConf(GeneralizedFrame{on_axis, 0.0}, ConfData{}, out), -2);
     // Far out of reach.
     const KDL::Frame far(KDL::Rotation::Identity(), KDL::Vector(3.0, 0.0, 0.0));
     EXPECT_EQ(solver_.InverseKinematics(far, none), 0);
-    EXPECT_EQ(solver_.CartToJnt(Limits(0.1), GeneralizedFrame{far, 0.0}, out), -1);
+    EXPECT_EQ(solver_.CartToJnt(UrLimits(0.1), GeneralizedFrame{far, 0.0}, out), -1);
     EXPECT_EQ(out(0), 9.0);
 
     // A reachable pose whose requested cfx is barred by the limits: -1.
@@ -266,7 +266,7 @@ TEST_F(UrIk, ErrorCodesOfUnreachableAndUnmatchedTargets) {
     while (!(q = RegularPosture(rng))) {
     }
     const GeneralizedFrame target{model_test::Fk(chain_z_, *q), 0.0};
-    KDL::JntArray lower = Limits(-2 * kPi), upper = Limits(2 * kPi);
+    KDL::JntArray lower = UrLimits(-2 * kUrPi), upper = UrLimits(2 * kUrPi);
     lower(0) = (*q)(0) - 1e-3;
     upper(0) = (*q)(0) + 1e-3;
     ChainIkSolverPos_UR narrow(dims_, lower, upper);
@@ -286,7 +286,7 @@ TEST_F(UrIk, ErrorCodesOfUnreachableAndUnmatchedTargets) {
     // Arrays too short are refused, not read past.
     KDL::JntArray short_out(5);
     EXPECT_EQ(solver_.CartToJnt(KDL::JntArray(5), target, out), -1);
-    EXPECT_EQ(solver_.CartToJnt(Limits(0.1), target, short_out), -1);
+    EXPECT_EQ(solver_.CartToJnt(UrLimits(0.1), target, short_out), -1);
     EXPECT_EQ(solver_.CartToJntWithConf(target, mine, short_out), -1);
     ConfData untouched{};
     untouched.cfx = 99;

@@ -14,7 +14,7 @@
 namespace qorvex::testing {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kCartPi = 3.141592653589793;
 
 TEST(RotationAngleTest, AngleAndAxisAgreeWithAngleAxis) {
     struct Case {
@@ -27,10 +27,10 @@ TEST(RotationAngleTest, AngleAndAxisAgreeWithAngleAxis) {
         {"0.5 rad about y", 0.5, Eigen::Vector3d::UnitY(), true},
         {"1 rad about (1,1,1)", 1.0, Eigen::Vector3d(1, 1, 1).normalized(), true},
         {"small turn", 1e-4, Eigen::Vector3d(0.2, -0.5, 0.8).normalized(), true},
-        {"nearly a half turn", kPi - 1e-3, Eigen::Vector3d(-0.3, 0.1, 0.9).normalized(), true},
-        {"half turn about x", kPi, Eigen::Vector3d::UnitX(), true},
-        {"half turn about (1,1,0)", kPi, Eigen::Vector3d(1, 1, 0).normalized(), true},
-        {"half turn about (1,-2,3)", kPi, Eigen::Vector3d(1, -2, 3).normalized(), false},
+        {"nearly a half turn", kCartPi - 1e-3, Eigen::Vector3d(-0.3, 0.1, 0.9).normalized(), true},
+        {"half turn about x", kCartPi, Eigen::Vector3d::UnitX(), true},
+        {"half turn about (1,1,0)", kCartPi, Eigen::Vector3d(1, 1, 0).normalized(), true},
+        {"half turn about (1,-2,3)", kCartPi, Eigen::Vector3d(1, -2, 3).normalized(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -41,7 +41,7 @@ TEST(RotationAngleTest, AngleAndAxisAgreeWithAngleAxis) {
         EXPECT_NEAR(angle, oracle.angle(), 1e-9);
         if (!c.axisChecked) continue;
         // A half turn has no preferred direction of its axis.
-        const double sign = c.angle == kPi && axis.dot(oracle.axis()) < 0 ? -1 : 1;
+        const double sign = c.angle == kCartPi && axis.dot(oracle.axis()) < 0 ? -1 : 1;
         EXPECT_LT((sign * axis - oracle.axis()).norm(), 1e-7) << axis.transpose();
     }
     Eigen::Vector3d axis(9, 9, 9);

@@ -28,7 +28,7 @@ struct Phases {
     double atT2;
 };
 
-struct Case {
+struct JointCase {
     const char* name;
     double factor;
     bool setMax;  // velocities 2, accelerations and decelerations 5, before scaling
@@ -38,8 +38,8 @@ struct Case {
     std::vector<Phases> phases;
 };
 
-const std::vector<Case>& cases() {
-    static const std::vector<Case> all{
+const std::vector<JointCase>& jointCases() {
+    static const std::vector<JointCase> all{
         {"one joint, 1 rad", 1, false, {}, {1}, 1.6, {{0, 1, 0.6, 1.0, 0.3, 0.7}}},
         {"too short to reach the limit",
          1,
@@ -86,7 +86,7 @@ const std::vector<Case>& cases() {
     return all;
 }
 
-constexpr double kTol = 2e-6;
+constexpr double kJointTol = 2e-6;
 
 double displacement(const JointMotionGenerator& g, double t, std::size_t joint) {
     Joints delta{};
@@ -100,18 +100,18 @@ double velocity(const JointMotionGenerator& g, double t, std::size_t joint) {
 }
 
 TEST(JointMotionGeneratorTest, ProfilesOfTheCases) {
-    for (const Case& c : cases()) {
+    for (const JointCase& c : jointCases()) {
         SCOPED_TRACE(c.name);
         JointMotionGenerator g(c.factor, c.goal);
         if (c.setMax) g.setMax({2, 2, 2, 2, 2, 2, 2}, {5, 5, 5, 5, 5, 5, 5}, {5, 5, 5, 5, 5, 5, 5});
         EXPECT_EQ(g.getTime(), 0.0);
         g.calculateSynchronizedValues(c.start);
-        EXPECT_NEAR(g.getTime(), c.tf, kTol);
+        EXPECT_NEAR(g.getTime(), c.tf, kJointTol);
 
         for (const Phases& p : c.phases) {
             SCOPED_TRACE(p.joint);
-            EXPECT_NEAR(displacement(g, p.t1, p.joint), p.atT1, kTol);
-            EXPECT_NEAR(displacement(g, p.t2, p.joint), p.atT2, kTol);
+            EXPECT_NEAR(displacement(g, p.t1, p.joint), p.atT1, kJointTol);
+            EXPECT_NEAR(displacement(g, p.t2, p.joint), p.atT2, kJointTol);
             EXPECT_NEAR(velocity(g, (p.t1 + p.t2) / 2, p.joint), p.velocity, 1e-5);
             EXPECT_NEAR(velocity(g, p.t1, p.joint), p.velocity, 1e-5);  // the ramp up ends at the cruise velocity
             EXPECT_NEAR(velocity(g, p.t2, p.joint), p.velocity, 1e-5);

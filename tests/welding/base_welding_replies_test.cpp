@@ -17,9 +17,6 @@ namespace {
 using tandu::sim::Reply;
 using Call = std::function<void(BaseWelding&, std::error_code&)>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 Call trackParamsWith(std::function<void(LaserTrackParams&)> change) {
     return [change](BaseWelding& w, std::error_code& ec) {
         LaserTrackParams p = acceptedTrackParams();
@@ -30,7 +27,7 @@ Call trackParamsWith(std::function<void(LaserTrackParams&)> change) {
 
 // --- answers -------------------------------------------------------------------------
 
-struct Answer {
+struct WeldingAnswer {
     const char* label;
     Call call;
     const char* key;
@@ -38,7 +35,7 @@ struct Answer {
     int code;
 };
 
-void PrintTo(const Answer& a, std::ostream* out) { *out << a.label; }
+void PrintTo(const WeldingAnswer& a, std::ostream* out) { *out << a.label; }
 
 const Call kSetWeave = [](BaseWelding& w, std::error_code& ec) { w.setWeave(true, ec, 1, 0.001); };
 const Call kStartTracking = [](BaseWelding& w, std::error_code& ec) { w.startTracking(ec); };
@@ -47,7 +44,7 @@ const Call kAddOffset = [](BaseWelding& w, std::error_code& ec) { w.addLaserTrac
 const Call kAddOffsetXyz = [](BaseWelding& w, std::error_code& ec) { w.addLaserTrackOffset(1, 2, 3, true, ec); };
 const Call kSwing = [](BaseWelding& w, std::error_code& ec) { w.setSwingMotion(1, 2, ec); };
 
-std::vector<Answer> answers() {
+std::vector<WeldingAnswer> answers() {
     const Json::Value busy("busy");
     return {
         // The answer is the result code.
@@ -94,7 +91,7 @@ std::vector<Answer> answers() {
     };
 }
 
-class AnswerTest : public BaseWeldingTest, public ::testing::WithParamInterface<Answer> {};
+class AnswerTest : public BaseWeldingTest, public ::testing::WithParamInterface<WeldingAnswer> {};
 
 TEST_P(AnswerTest, BecomesThisCode) {
     sim_->script(GetParam().key, GetParam().reply);

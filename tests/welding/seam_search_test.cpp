@@ -20,8 +20,6 @@ using tandu::sim::LaserSearchValues;
 using tandu::sim::Reply;
 using AW = ArcWelding;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr const char* kSearchKey = "arc_weld_sdk.laser_search";
 constexpr const char* kIntersectionKey = "arc_weld_sdk.calc_intersection";
 

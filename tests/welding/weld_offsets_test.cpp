@@ -14,8 +14,6 @@ namespace {
 using tandu::sim::Reply;
 using Six = std::array<double, 6>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 Six six(const Frame& f) { return {f.trans[0], f.trans[1], f.trans[2], f.rpy[0], f.rpy[1], f.rpy[2]}; }
 
 // A frame whose matrix form is filled, to show that decoded points carry none.

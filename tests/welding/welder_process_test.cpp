@@ -17,9 +17,6 @@ namespace {
 using tandu::sim::Reply;
 using AW = ArcWelding;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 // One call and the request it must send.
 struct Sent {
     const char* label;

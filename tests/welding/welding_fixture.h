@@ -3,6 +3,7 @@
 // Arc welding against a simulated controller: a connected robot, the service
 // it hands out, and what the controller received and keeps.
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,10 @@
 #include "tanduSDK/error_code.h"
 
 namespace qorvex::testing {
+
+// Values no command may carry to the arm.
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class ArcWeldingTest : public ConnectedRobotTest {
 protected:

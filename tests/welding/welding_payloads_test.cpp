@@ -24,9 +24,9 @@ using AW = ArcWelding;
 using internal::motion::weldingBody;
 using internal::motion::weldingSendable;
 
-CartesianPosition at(double x) { return CartesianPosition({x, 0.0, 0.5, 0.0, 0.0, 1.5}); }
+CartesianPosition pointAt(double x) { return CartesianPosition({x, 0.0, 0.5, 0.0, 0.0, 1.5}); }
 
-// The posture text of at(x) without offset.
+// The posture text of pointAt(x) without offset.
 std::string P(const char* x) {
     return std::string(R"({"trans":[)") + x + R"(,0.0,0.5],"rot":[0.0,0.0,1.5],"elb":0.0})";
 }
@@ -36,13 +36,13 @@ std::function<Json::Value(const XService&)> body(std::vector<T> cmds) {
     return [cmds](const XService& service) { return weldingBody(cmds, service); };
 }
 
-struct Golden {
+struct PayloadGolden {
     const char* label;
     std::function<Json::Value(const XService&)> build;
     std::string expected;
 };
 
-void PrintTo(const Golden& g, std::ostream* out) { *out << g.label; }
+void PrintTo(const PayloadGolden& g, std::ostream* out) { *out << g.label; }
 
 AW::WMoveLCommand switching(AW::WMoveLCommand cmd) {
     cmd.arc_set_opt.arc_data = "default";
@@ -60,19 +60,19 @@ AW::WMoveLCommand withConf(AW::WMoveLCommand cmd) {
 }
 
 AW::WMoveLCommand rate(double rotSpeed) {
-    AW::WMoveLCommand cmd(at(0.1));
+    AW::WMoveLCommand cmd(pointAt(0.1));
     cmd.rotSpeed = rotSpeed;
     return cmd;
 }
 
 AW::WMoveCFCommand rotType(int type) {
-    AW::WMoveCFCommand cmd(at(0.1), at(0.2), 6.28);
+    AW::WMoveCFCommand cmd(pointAt(0.1), pointAt(0.2), 6.28);
     cmd.rotType = static_cast<MoveCFCommand::RotType>(type);
     return cmd;
 }
 
 AW::WMoveLPendulumCommand pendulum() {
-    AW::WMoveLPendulumCommand cmd(at(0.1), at(0.2), at(0.3), 100, 2.0, 50, 60);
+    AW::WMoveLPendulumCommand cmd(pointAt(0.1), pointAt(0.2), pointAt(0.3), 100, 2.0, 50, 60);
     cmd.zone = 30;  // never sent: the swing stops at every target
     cmd.offset = CartesianPosition::Offset(CartesianPosition::Offset::offs, Frame({1, 1, 1}, {0, 0, 0}));
     cmd.targetOffset = CartesianPosition::Offset(CartesianPosition::Offset::offs, Frame({0, 0, 0.5}, {0, 0, 0}));
@@ -82,7 +82,7 @@ AW::WMoveLPendulumCommand pendulum() {
 
 const std::string kWeaveLine = R"("weave_data":"","track_data":"")";
 
-class WeldingBodies : public ::testing::TestWithParam<Golden> {};
+class WeldingBodies : public ::testing::TestWithParam<PayloadGolden> {};
 
 TEST_P(WeldingBodies, MatchTheControllersForm) {
     XService service;
@@ -91,78 +91,77 @@ TEST_P(WeldingBodies, MatchTheControllersForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllKinds, WeldingBodies,
-    ::testing::Values(Golden{"line, nothing given", body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1))}),
-                             R"({"point":)" + P("0.1") + "," + kWeaveLine + "}"},
-                      Golden{"line speed only",
-                             body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1), 100, -1, "w", "t")}),
-                             R"({"point":)" + P("0.1") + R"(,"traj":{"speed":0.1},"weave_data":"w","track_data":"t"})"},
-                      Golden{"line zone only", body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1), -1, 5)}),
-                             R"({"point":)" + P("0.1") + R"(,"traj":{"zone":0.005},)" + kWeaveLine + "}"},
-                      Golden{"line rotation speed only", body<AW::WMoveLCommand>({rate(0.5)}),
-                             R"({"point":)" + P("0.1") + R"(,"traj":{"rot_speed":0.5},)" + kWeaveLine + "}"},
-                      Golden{"line with weld switch", body<AW::WMoveLCommand>({switching(AW::WMoveLCommand(at(0.1)))}),
-                             R"({"point":)" + P("0.1") + "," + kWeaveLine +
-                                 R"(,"arc_set":{"arc_data":"default","from_start":false,"distance":20.0}})"},
-                      Golden{"line with conf, external, offset and custom",
-                             body<AW::WMoveLCommand>({withConf(AW::WMoveLCommand(at(0.1)))}),
-                             R"({"point":{"trans":[0.1,0.0,0.5],"rot":[0.0,0.0,1.5],"elb":0.0,
+    ::testing::Values(
+        PayloadGolden{"line, nothing given", body<AW::WMoveLCommand>({AW::WMoveLCommand(pointAt(0.1))}),
+                      R"({"point":)" + P("0.1") + "," + kWeaveLine + "}"},
+        PayloadGolden{"line speed only", body<AW::WMoveLCommand>({AW::WMoveLCommand(pointAt(0.1), 100, -1, "w", "t")}),
+                      R"({"point":)" + P("0.1") + R"(,"traj":{"speed":0.1},"weave_data":"w","track_data":"t"})"},
+        PayloadGolden{"line zone only", body<AW::WMoveLCommand>({AW::WMoveLCommand(pointAt(0.1), -1, 5)}),
+                      R"({"point":)" + P("0.1") + R"(,"traj":{"zone":0.005},)" + kWeaveLine + "}"},
+        PayloadGolden{"line rotation speed only", body<AW::WMoveLCommand>({rate(0.5)}),
+                      R"({"point":)" + P("0.1") + R"(,"traj":{"rot_speed":0.5},)" + kWeaveLine + "}"},
+        PayloadGolden{"line with weld switch", body<AW::WMoveLCommand>({switching(AW::WMoveLCommand(pointAt(0.1)))}),
+                      R"({"point":)" + P("0.1") + "," + kWeaveLine +
+                          R"(,"arc_set":{"arc_data":"default","from_start":false,"distance":20.0}})"},
+        PayloadGolden{"line with conf, external, offset and custom",
+                      body<AW::WMoveLCommand>({withConf(AW::WMoveLCommand(pointAt(0.1)))}),
+                      R"({"point":{"trans":[0.1,0.0,0.5],"rot":[0.0,0.0,1.5],"elb":0.0,
                    "conf":[1.0,-1.0,2.0,0.0,0.0,0.0,0.0,0.0],"external":[0.25],
                    "offset":{"type":"reltool","trans":[0.0,0.0,0.01],"rot":[0.0,0.0,0.0]}},
                    "custom":"seam 3",)" +
-                                 kWeaveLine + "}"},
-                      Golden{
-                          "two lines make a path",
-                          body<AW::WMoveLCommand>({AW::WMoveLCommand(at(0.1)), AW::WMoveLCommand(at(0.2), 10, 2, "w")}),
-                          R"({"path":[{"point":)" + P("0.1") + "," + kWeaveLine + R"(},{"point":)" + P("0.2") +
-                              R"(,"traj":{"speed":0.01,"zone":0.002},"weave_data":"w","track_data":""}]})"},
-                      Golden{"circle", body<AW::WMoveCCommand>({AW::WMoveCCommand(at(0.1), at(0.2), 50, 3, "w", "t")}),
-                             R"({"point":)" + P("0.1") + R"(,"traj":{"speed":0.05,"zone":0.003},"aux":)" + P("0.2") +
-                                 R"(,"weave_data":"w","track_data":"t"})"},
-                      Golden{"full circle, fixed axis", body<AW::WMoveCFCommand>({rotType(2)}),
-                             R"({"point":)" + P("0.1") + R"(,"aux":)" + P("0.2") +
-                                 R"(,"circle":{"angle":6.28,"rot_type":"fixed_axis"},)" + kWeaveLine + "}"},
-                      Golden{"full circle, rotating axis", body<AW::WMoveCFCommand>({rotType(1)}),
-                             R"({"point":)" + P("0.1") + R"(,"aux":)" + P("0.2") +
-                                 R"(,"circle":{"angle":6.28,"rot_type":"rot_axis"},)" + kWeaveLine + "}"},
-                      Golden{"full circle, unknown rotation type", body<AW::WMoveCFCommand>({rotType(7)}),
-                             R"({"point":)" + P("0.1") + R"(,"aux":)" + P("0.2") +
-                                 R"(,"circle":{"angle":6.28,"rot_type":"const_pose"},)" + kWeaveLine + "}"},
-                      Golden{"pendulum with start point", body<AW::WMoveLPendulumCommand>({pendulum()}),
-                             R"({"point":{"trans":[0.2,0.0,0.5],"rot":[0.0,0.0,1.5],"elb":0.0,
+                          kWeaveLine + "}"},
+        PayloadGolden{
+            "two lines make a path",
+            body<AW::WMoveLCommand>({AW::WMoveLCommand(pointAt(0.1)), AW::WMoveLCommand(pointAt(0.2), 10, 2, "w")}),
+            R"({"path":[{"point":)" + P("0.1") + "," + kWeaveLine + R"(},{"point":)" + P("0.2") +
+                R"(,"traj":{"speed":0.01,"zone":0.002},"weave_data":"w","track_data":""}]})"},
+        PayloadGolden{"circle",
+                      body<AW::WMoveCCommand>({AW::WMoveCCommand(pointAt(0.1), pointAt(0.2), 50, 3, "w", "t")}),
+                      R"({"point":)" + P("0.1") + R"(,"traj":{"speed":0.05,"zone":0.003},"aux":)" + P("0.2") +
+                          R"(,"weave_data":"w","track_data":"t"})"},
+        PayloadGolden{"full circle, fixed axis", body<AW::WMoveCFCommand>({rotType(2)}),
+                      R"({"point":)" + P("0.1") + R"(,"aux":)" + P("0.2") +
+                          R"(,"circle":{"angle":6.28,"rot_type":"fixed_axis"},)" + kWeaveLine + "}"},
+        PayloadGolden{"full circle, rotating axis", body<AW::WMoveCFCommand>({rotType(1)}),
+                      R"({"point":)" + P("0.1") + R"(,"aux":)" + P("0.2") +
+                          R"(,"circle":{"angle":6.28,"rot_type":"rot_axis"},)" + kWeaveLine + "}"},
+        PayloadGolden{"full circle, unknown rotation type", body<AW::WMoveCFCommand>({rotType(7)}),
+                      R"({"point":)" + P("0.1") + R"(,"aux":)" + P("0.2") +
+                          R"(,"circle":{"angle":6.28,"rot_type":"const_pose"},)" + kWeaveLine + "}"},
+        PayloadGolden{"pendulum with start point", body<AW::WMoveLPendulumCommand>({pendulum()}),
+                      R"({"point":{"trans":[0.2,0.0,0.5],"rot":[0.0,0.0,1.5],"elb":0.0,
                    "offset":{"type":"offs","trans":[0.0,0.0,0.5],"rot":[0.0,0.0,0.0]}},
                    "traj":{"speed":0.1,"zone":0},"start_aux":)" +
-                                 P("0.1") + R"(,"target_aux":)" + P("0.3") + R"(,"target":{"trans":[0.2,0.0,0.5],
+                          P("0.1") + R"(,"target_aux":)" + P("0.3") + R"(,"target":{"trans":[0.2,0.0,0.5],
                    "rot":[0.0,0.0,1.5],"elb":0.0,
                    "offset":{"type":"offs","trans":[0.0,0.0,0.5],"rot":[0.0,0.0,0.0]}},
                    "frequency":2.0,"dwell_time_left":50.0,"dwell_time_right":60.0,
                    "arc_set":{"arc_data":"thin","from_start":true,"distance":0.0}})"},
-                      Golden{"pendulum continuing",
-                             body<AW::WMoveLPendulumCommand>({AW::WMoveLPendulumCommand(nullptr, at(0.2), at(0.3))}),
-                             R"({"point":)" + P("0.2") + R"(,"traj":{"zone":0},"target_aux":)" + P("0.3") +
-                                 R"(,"target":)" + P("0.2") +
-                                 R"(,"frequency":0.1,"dwell_time_left":0.0,"dwell_time_right":0.0})"},
-                      Golden{"arc on", body<AW::ArcOnCommand>({AW::ArcOnCommand("on1", "weld1")}),
-                             R"({"arcon_data":"on1","arc_data":"weld1"})"},
-                      Golden{"arc off", body<AW::ArcOffCommand>({AW::ArcOffCommand()}), R"({"arcoff_data":"default"})"},
-                      Golden{"wire feed", body<AW::FeedOnWireCommand>({AW::FeedOnWireCommand(2.0, 1.5, false)}),
-                             R"({"time":2.0,"speed":1.5,"feed":false})"},
-                      Golden{"wire back", body<AW::FeedBackWireCommand>({AW::FeedBackWireCommand(3.0)}),
-                             R"({"time":3.0,"speed":1.0,"reverse":true})"},
-                      Golden{"two wire feeds",
-                             body<AW::FeedOnWireCommand>({AW::FeedOnWireCommand(1.0), AW::FeedOnWireCommand(2.0)}),
-                             R"({"path":[{"time":1.0,"speed":1.0,"feed":true},{"time":2.0,"speed":1.0,"feed":true}]})"},
-                      Golden{"weave on", body<AW::WeaveOnCommand>({AW::WeaveOnCommand("zigzag")}),
-                             R"({"weave_data":"zigzag"})"},
-                      Golden{"laser track on", body<AW::LaserTrackOnCommand>({AW::LaserTrackOnCommand("he1", "lt1")}),
-                             R"({"laser_handeye_data":"he1","laser_track_data":"lt1"})"},
-                      Golden{"segment on writes the first only",
-                             body<AW::SegOnCommand>({AW::SegOnCommand("s1"), AW::SegOnCommand("s2")}),
-                             R"({"seg_data":"s1"})"},
-                      Golden{"no segment", body<AW::SegOnCommand>({}), "null"},
-                      Golden{"weave off", body<AW::WeaveOffCommand>({AW::WeaveOffCommand()}), "null"},
-                      Golden{"laser track off", body<AW::LaserTrackOffCommand>({AW::LaserTrackOffCommand()}), "null"},
-                      Golden{"segment off", body<AW::SegOffCommand>({AW::SegOffCommand()}), "null"}),
-    [](const ::testing::TestParamInfo<Golden>& info) {
+        PayloadGolden{"pendulum continuing",
+                      body<AW::WMoveLPendulumCommand>({AW::WMoveLPendulumCommand(nullptr, pointAt(0.2), pointAt(0.3))}),
+                      R"({"point":)" + P("0.2") + R"(,"traj":{"zone":0},"target_aux":)" + P("0.3") + R"(,"target":)" +
+                          P("0.2") + R"(,"frequency":0.1,"dwell_time_left":0.0,"dwell_time_right":0.0})"},
+        PayloadGolden{"arc on", body<AW::ArcOnCommand>({AW::ArcOnCommand("on1", "weld1")}),
+                      R"({"arcon_data":"on1","arc_data":"weld1"})"},
+        PayloadGolden{"arc off", body<AW::ArcOffCommand>({AW::ArcOffCommand()}), R"({"arcoff_data":"default"})"},
+        PayloadGolden{"wire feed", body<AW::FeedOnWireCommand>({AW::FeedOnWireCommand(2.0, 1.5, false)}),
+                      R"({"time":2.0,"speed":1.5,"feed":false})"},
+        PayloadGolden{"wire back", body<AW::FeedBackWireCommand>({AW::FeedBackWireCommand(3.0)}),
+                      R"({"time":3.0,"speed":1.0,"reverse":true})"},
+        PayloadGolden{"two wire feeds",
+                      body<AW::FeedOnWireCommand>({AW::FeedOnWireCommand(1.0), AW::FeedOnWireCommand(2.0)}),
+                      R"({"path":[{"time":1.0,"speed":1.0,"feed":true},{"time":2.0,"speed":1.0,"feed":true}]})"},
+        PayloadGolden{"weave on", body<AW::WeaveOnCommand>({AW::WeaveOnCommand("zigzag")}),
+                      R"({"weave_data":"zigzag"})"},
+        PayloadGolden{"laser track on", body<AW::LaserTrackOnCommand>({AW::LaserTrackOnCommand("he1", "lt1")}),
+                      R"({"laser_handeye_data":"he1","laser_track_data":"lt1"})"},
+        PayloadGolden{"segment on writes the first only",
+                      body<AW::SegOnCommand>({AW::SegOnCommand("s1"), AW::SegOnCommand("s2")}), R"({"seg_data":"s1"})"},
+        PayloadGolden{"no segment", body<AW::SegOnCommand>({}), "null"},
+        PayloadGolden{"weave off", body<AW::WeaveOffCommand>({AW::WeaveOffCommand()}), "null"},
+        PayloadGolden{"laser track off", body<AW::LaserTrackOffCommand>({AW::LaserTrackOffCommand()}), "null"},
+        PayloadGolden{"segment off", body<AW::SegOffCommand>({AW::SegOffCommand()}), "null"}),
+    [](const ::testing::TestParamInfo<PayloadGolden>& info) {
         std::string name;
         for (const char* c = info.param.label; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return name;
@@ -183,12 +182,13 @@ std::pair<std::unique_ptr<XService>, std::shared_ptr<std::ostringstream>> captur
 // Each command is logged once, with the texts users search their logs for.
 TEST(WeldingBodyLogs, OneLinePerWrittenCommand) {
     auto [service, lines] = capturingService();
-    AW::WMoveLCommand line(at(0.1), 100, 5, "w1", "t1");
+    AW::WMoveLCommand line(pointAt(0.1), 100, 5, "w1", "t1");
     line.arc_set_opt.arc_data = "a1";
     weldingBody(std::vector<AW::WMoveLCommand>{line, line}, *service);
     weldingBody(std::vector<AW::SegOnCommand>{AW::SegOnCommand("s1"), AW::SegOnCommand("s2")}, *service);
     weldingBody(std::vector<AW::FeedBackWireCommand>{AW::FeedBackWireCommand(2.5, 1.0, false)}, *service);
-    weldingBody(std::vector<AW::WMoveLPendulumCommand>{AW::WMoveLPendulumCommand(nullptr, at(0.2), at(0.3))}, *service);
+    weldingBody(std::vector<AW::WMoveLPendulumCommand>{AW::WMoveLPendulumCommand(nullptr, pointAt(0.2), pointAt(0.3))},
+                *service);
     const std::string text = lines->str();
     std::size_t lineCount = 0;
     for (char c : text) lineCount += c == '\n';
@@ -208,20 +208,20 @@ TEST(WeldingSendable, RefusesWhatMustNotReachTheArm) {
         const char* label;
         bool sendable;
     };
-    AW::WMoveLCommand line(at(0.1));
-    AW::WMoveLCommand nanTarget(at(nan));
+    AW::WMoveLCommand line(pointAt(0.1));
+    AW::WMoveLCommand nanTarget(pointAt(nan));
     AW::WMoveLCommand badRate = rate(-0.5);
-    AW::WMoveLCommand infDistance(at(0.1));
+    AW::WMoveLCommand infDistance(pointAt(0.1));
     infDistance.arc_set_opt.distance = inf;
-    AW::WMoveCCommand badAux(at(0.1), at(inf));
-    AW::WMoveCFCommand badAngle(at(0.1), at(0.2), nan);
-    AW::WMoveCFCommand badZone(at(0.1), at(0.2), 1.0, -1, -3);
-    AW::WMoveLPendulumCommand badFrequency(nullptr, at(0.2), at(0.3), -1, nan);
-    AW::WMoveLPendulumCommand badStart(at(nan), at(0.2), at(0.3));
-    AW::WMoveLPendulumCommand unusedStart(nullptr, at(0.2), at(0.3));
+    AW::WMoveCCommand badAux(pointAt(0.1), pointAt(inf));
+    AW::WMoveCFCommand badAngle(pointAt(0.1), pointAt(0.2), nan);
+    AW::WMoveCFCommand badZone(pointAt(0.1), pointAt(0.2), 1.0, -1, -3);
+    AW::WMoveLPendulumCommand badFrequency(nullptr, pointAt(0.2), pointAt(0.3), -1, nan);
+    AW::WMoveLPendulumCommand badStart(pointAt(nan), pointAt(0.2), pointAt(0.3));
+    AW::WMoveLPendulumCommand unusedStart(nullptr, pointAt(0.2), pointAt(0.3));
     unusedStart.startAux.trans[0] = nan;  // never sent
-    AW::WMoveLPendulumCommand badDwell(nullptr, at(0.2), at(0.3), -1, 1.0, 0, inf);
-    AW::WMoveLPendulumCommand badTargetAux(nullptr, at(0.2), at(inf));
+    AW::WMoveLPendulumCommand badDwell(nullptr, pointAt(0.2), pointAt(0.3), -1, 1.0, 0, inf);
+    AW::WMoveLPendulumCommand badTargetAux(nullptr, pointAt(0.2), pointAt(inf));
     const Case cases[] = {
         {"plain line", weldingSendable(line)},
         {"marker rate", weldingSendable(rate(-1.0))},

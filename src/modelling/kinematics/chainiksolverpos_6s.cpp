@@ -15,7 +15,7 @@ namespace {
 using closed_form::kSingularWrist;
 using closed_form::WrapSnap;
 
-constexpr unsigned int kJoints = 6;
+constexpr unsigned int k6sJoints = 6;
 constexpr std::size_t kMaxSolutions = 8;
 constexpr int kFlaggedJoints[3] = {1, 4, 6};
 
@@ -61,7 +61,7 @@ void WristJoints(double c1, double s1, double s23, double c23, const KDL::Frame&
 
 ChainIkSolverPos_6s::ChainIkSolverPos_6s(const Model::RobDimensions& dims, const KDL::JntArray& q_min,
                                          const KDL::JntArray& q_max) {
-    _ConfigureClosedForm(dims, q_min, q_max, kJoints);
+    _ConfigureClosedForm(dims, q_min, q_max, k6sJoints);
 }
 
 ChainIkSolverPos_6s::~ChainIkSolverPos_6s() = default;
@@ -159,9 +159,9 @@ double ChainIkSolverPos_6s::Angle_Jnt456(double q1, double q2, double q3, double
 }
 
 int ChainIkSolverPos_6s::ConfJudge(const KDL::JntArray& q, const KDL::Frame& target, ConfData& conf) {
-    if (q.rows() < kJoints) return -1;
-    double a[kJoints];
-    for (unsigned int i = 0; i < kJoints; ++i) a[i] = q(i);
+    if (q.rows() < k6sJoints) return -1;
+    double a[k6sJoints];
+    for (unsigned int i = 0; i < k6sJoints; ++i) a[i] = q(i);
     a[5] = std::fmod(q(5), 2.0 * KDL::PI + 1e-8);
     if (std::fabs(a[4]) < kSingularWrist) return -1;
     for (double& angle : a) angle = closed_form::Snap(angle);
@@ -182,8 +182,8 @@ int ChainIkSolverPos_6s::ConfJudge(const KDL::JntArray& q, const KDL::Frame& tar
 }
 
 int ChainIkSolverPos_6s::NearestSolution(const KDL::JntArray& q_init, const KDL::Frame& target, KDL::JntArray& q_out) {
-    if (q_init.rows() < kJoints || q_out.rows() < kJoints || !AllFinite(q_init, kJoints)) return -3;
-    const closed_form::SeedTurns seed = closed_form::SplitSeed(q_init, kJoints);
+    if (q_init.rows() < k6sJoints || q_out.rows() < k6sJoints || !AllFinite(q_init, k6sJoints)) return -3;
+    const closed_form::SeedTurns seed = closed_form::SplitSeed(q_init, k6sJoints);
 
     std::vector<AnglesData> solutions;
     const int m = InverseKinematics(target, solutions);
@@ -192,22 +192,22 @@ int ChainIkSolverPos_6s::NearestSolution(const KDL::JntArray& q_init, const KDL:
         return m < 0 ? m : -3;
     }
 
-    const AnglesData& nearest = solutions[closed_form::NearestCandidate(solutions, seed, kJoints)];
+    const AnglesData& nearest = solutions[closed_form::NearestCandidate(solutions, seed, k6sJoints)];
 
-    KDL::JntArray result(kJoints);
-    const unsigned int i = closed_form::KeepSeedTurns(nearest, seed, kJoints, m_max_joint_step, &result(0));
-    if (i < kJoints) {
+    KDL::JntArray result(k6sJoints);
+    const unsigned int i = closed_form::KeepSeedTurns(nearest, seed, k6sJoints, m_max_joint_step, &result(0));
+    if (i < k6sJoints) {
         MODEL_LOG_ERROR("tempQ=" << std::fabs(nearest.angles[i] - seed.wrapped[i])
                                  << " Nearest[i]=" << nearest.angles[i] << " InitJointPoseTemp[i]=" << seed.wrapped[i]);
         return -3;
     }
     if (!CheckAngleIsInLimit(result)) return -2;
-    for (unsigned int i = 0; i < kJoints; ++i) q_out(i) = result(i);
+    for (unsigned int i = 0; i < k6sJoints; ++i) q_out(i) = result(i);
     return 0;
 }
 
 int ChainIkSolverPos_6s::CartToJntWithConf(const GeneralizedFrame& target, const ConfData& conf, KDL::JntArray& q_out) {
-    if (q_out.rows() < kJoints) return -1;
+    if (q_out.rows() < k6sJoints) return -1;
     std::vector<AnglesData> solutions;
     const int m = InverseKinematics(target.frame, solutions);
     if (m < 1) {
@@ -218,14 +218,14 @@ int ChainIkSolverPos_6s::CartToJntWithConf(const GeneralizedFrame& target, const
         for (int joint : kFlaggedJoints) InitConfAngleProcess(conf, joint, candidate);
     }
 
-    const bool limits_known = LimitsCover(kJoints);
+    const bool limits_known = LimitsCover(k6sJoints);
     std::vector<ConfData> flags;
     std::vector<int> indices;
     closed_form::FlagCandidates(
-        *this, target.frame, solutions, kJoints, conf.cfx,
+        *this, target.frame, solutions, k6sJoints, conf.cfx,
         [&](const double* angles) {
             return limits_known && !(std::fabs(angles[4]) < kSingularWrist) &&
-                   closed_form::WithinLimits(m_min_joint, m_max_joint, angles, kJoints);
+                   closed_form::WithinLimits(m_min_joint, m_max_joint, angles, k6sJoints);
         },
         flags, indices);
     if (indices.empty()) {
@@ -239,7 +239,7 @@ int ChainIkSolverPos_6s::CartToJntWithConf(const GeneralizedFrame& target, const
         MODEL_LOG_ERROR("OutputResult < 1,OutputResult=" << 0);
         return -1;
     }
-    closed_form::CopyJoints(solutions[static_cast<std::size_t>(winner)], kJoints, q_out);
+    closed_form::CopyJoints(solutions[static_cast<std::size_t>(winner)], k6sJoints, q_out);
     return 0;
 }
 

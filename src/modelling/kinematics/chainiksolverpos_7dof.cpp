@@ -16,7 +16,7 @@ namespace Model {
 
 namespace {
 
-constexpr unsigned int kJoints = 7;
+constexpr unsigned int kSevenAxisJoints = 7;
 constexpr double kTwoPi = 6.283185307179586;
 // Inner margin of the limit test of the seeded solve.
 constexpr double kSolveLimitMargin = 1e-8;
@@ -49,15 +49,15 @@ ChainIkSolverPos_7dof::ChainIkSolverPos_7dof(std::string name, KDL::ChainFkSolve
       m_l_ew(0.0, 0.0, m_d_ew),
       m_l_wf(0.0, 0.0, m_d_wf),
       m_dims(dims),
-      m_work_seed(kJoints),
-      m_work_solution(kJoints),
-      m_work_out(kJoints) {
-    m_joint_num = static_cast<int>(kJoints);
+      m_work_seed(kSevenAxisJoints),
+      m_work_solution(kSevenAxisJoints),
+      m_work_out(kSevenAxisJoints) {
+    m_joint_num = static_cast<int>(kSevenAxisJoints);
     // Limits of another length would be read out of bounds; a zero range
     // instead makes every solve refuse the target.
-    if (m_q_min.rows() != kJoints || m_q_max.rows() != kJoints) {
-        m_q_min = KDL::JntArray(kJoints);
-        m_q_max = KDL::JntArray(kJoints);
+    if (m_q_min.rows() != kSevenAxisJoints || m_q_max.rows() != kSevenAxisJoints) {
+        m_q_min = KDL::JntArray(kSevenAxisJoints);
+        m_q_max = KDL::JntArray(kSevenAxisJoints);
     }
     // The shared limit helpers of the base read these; keep them in step.
     m_min_joint = m_q_min;
@@ -67,7 +67,7 @@ ChainIkSolverPos_7dof::ChainIkSolverPos_7dof(std::string name, KDL::ChainFkSolve
 ChainIkSolverPos_7dof::~ChainIkSolverPos_7dof() = default;
 
 bool ChainIkSolverPos_7dof::OutsideLimits(const KDL::JntArray& q, double margin) const {
-    for (unsigned int i = 0; i < kJoints; ++i) {
+    for (unsigned int i = 0; i < kSevenAxisJoints; ++i) {
         if (!WithinLimitBand(q(i), m_q_min(i) + margin, m_q_max(i) - margin)) return true;
     }
     return false;
@@ -93,11 +93,11 @@ void ChainIkSolverPos_7dof::LogLimitFailure(const KDL::JntArray& q_init, const i
 
 int ChainIkSolverPos_7dof::CartToJnt(const KDL::JntArray& q_init, const GeneralizedFrame& target,
                                      KDL::JntArray& q_out) {
-    if (q_init.rows() != kJoints || q_out.rows() != kJoints) return -1;
+    if (q_init.rows() != kSevenAxisJoints || q_out.rows() != kSevenAxisJoints) return -1;
     if (IsSingular(q_init)) return -8;
 
-    int turns[kJoints];
-    for (unsigned int i = 0; i < kJoints; ++i) {
+    int turns[kSevenAxisJoints];
+    for (unsigned int i = 0; i < kSevenAxisJoints; ++i) {
         m_work_seed(i) = closed_form::Wrap(q_init(i), &turns[i]);
     }
 
@@ -116,7 +116,7 @@ int ChainIkSolverPos_7dof::CartToJnt(const KDL::JntArray& q_init, const Generali
 
     // Give every joint back the seed's whole turns, going the short way round
     // where the solution crossed +-pi.
-    for (unsigned int i = 0; i < kJoints; ++i) {
+    for (unsigned int i = 0; i < kSevenAxisJoints; ++i) {
         const double v = m_work_solution(i);
         const double d = v - m_work_seed(i);
         const double base = kTwoPi * turns[i];
@@ -131,27 +131,27 @@ int ChainIkSolverPos_7dof::CartToJnt(const KDL::JntArray& q_init, const Generali
         }
     }
 
-    for (unsigned int i = 0; i < kJoints; ++i) {
+    for (unsigned int i = 0; i < kSevenAxisJoints; ++i) {
         if (!WithinLimitBand(m_work_out(i), m_q_min(i) + kSolveLimitMargin, m_q_max(i) - kSolveLimitMargin)) {
             LogLimitFailure(q_init, turns, m_work_out);
             m_error_text = "第" + std::to_string(i + 1) + "轴超出运动范围, ";
             return -6;
         }
     }
-    for (unsigned int i = 0; i < kJoints; ++i) q_out(i) = m_work_out(i);
+    for (unsigned int i = 0; i < kSevenAxisJoints; ++i) q_out(i) = m_work_out(i);
     return 0;
 }
 
 int ChainIkSolverPos_7dof::CartToJntWithConf(const GeneralizedFrame& target, const ConfData& conf,
                                              KDL::JntArray& q_out) {
-    if (q_out.rows() != kJoints) return -1;
+    if (q_out.rows() != kSevenAxisJoints) return -1;
     Conf_Velmo velmo;
     velmo.gc2 = SignFromFlag(conf.cf2);
     velmo.gc4 = SignFromFlag(conf.cf4);
     velmo.gc6 = SignFromFlag(conf.cf6);
 
     const double references[2] = {-15.0, 15.0};
-    KDL::JntArray candidates[2] = {KDL::JntArray(kJoints), KDL::JntArray(kJoints)};
+    KDL::JntArray candidates[2] = {KDL::JntArray(kSevenAxisJoints), KDL::JntArray(kSevenAxisJoints)};
     bool valid[2] = {false, false};
     double score[2] = {0.0, 0.0};
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -164,7 +164,7 @@ int ChainIkSolverPos_7dof::CartToJntWithConf(const GeneralizedFrame& target, con
         if (!ConfJudgeInternal(candidate, conf)) continue;
         if (OutsideLimits(candidate, 0.0)) continue;
         valid[attempt] = true;
-        for (unsigned int i = 0; i < kJoints; ++i) score[attempt] += std::fabs(m_q_max(i) - candidate(i));
+        for (unsigned int i = 0; i < kSevenAxisJoints; ++i) score[attempt] += std::fabs(m_q_max(i) - candidate(i));
     }
 
     int chosen;
@@ -176,20 +176,20 @@ int ChainIkSolverPos_7dof::CartToJntWithConf(const GeneralizedFrame& target, con
         MODEL_LOG_ERROR("res[0] == false and res[1] == false");
         return -1;
     }
-    for (unsigned int i = 0; i < kJoints; ++i) q_out(i) = candidates[chosen](i);
+    for (unsigned int i = 0; i < kSevenAxisJoints; ++i) q_out(i) = candidates[chosen](i);
     return 0;
 }
 
 int ChainIkSolverPos_7dof::CartToJntNearest(const KDL::JntArray& q_init, const GeneralizedFrame& target,
                                             KDL::JntArray& q_out) {
-    if (q_init.rows() != kJoints || q_out.rows() != kJoints) return -1;
+    if (q_init.rows() != kSevenAxisJoints || q_out.rows() != kSevenAxisJoints) return -1;
 
     double best_score = 100.0;
     int best_index = 16;
     double check_psi = 0.0;
-    KDL::JntArray candidate(kJoints);
-    KDL::JntArray variant(kJoints);
-    KDL::JntArray best(kJoints);
+    KDL::JntArray candidate(kSevenAxisJoints);
+    KDL::JntArray variant(kSevenAxisJoints);
+    KDL::JntArray best(kSevenAxisJoints);
     for (int j = 0; j < 16; ++j) {
         Conf_Velmo conf;
         conf.gc2 = j < 8 ? -1 : 1;
@@ -238,13 +238,13 @@ int ChainIkSolverPos_7dof::CartToJntNearest(const KDL::JntArray& q_init, const G
         }
     }
     if (best_index == 16) return -1;
-    for (unsigned int i = 0; i < kJoints; ++i) q_out(i) = best(i);
+    for (unsigned int i = 0; i < kSevenAxisJoints; ++i) q_out(i) = best(i);
     return 0;
 }
 
 bool ChainIkSolverPos_7dof::SetJntLimit(KDL::JntArray lower, KDL::JntArray upper) {
     if (lower.rows() != m_q_min.rows() || upper.rows() != m_q_max.rows()) return false;
-    if (lower.rows() != kJoints) return false;
+    if (lower.rows() != kSevenAxisJoints) return false;
     m_q_min = std::move(lower);
     m_q_max = std::move(upper);
     m_q_min(3) = std::max(m_q_min(3), -KDL::PI);

@@ -23,7 +23,6 @@ namespace Model {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kDeltaZero = 1e-14;
 constexpr double kTangentRoot = 1e-11;
 constexpr double kSingularRoot = 1e-10;
@@ -58,7 +57,7 @@ double SingularPsi(double at, double bt, double ct) {
     return ChainIkSolverPos_7dof::NormalAngle(2.0 * std::atan2(at, bt - ct));
 }
 
-const Region kWholeCircle{{-kPi, kPi}};
+const Region kWholeCircle{{-KDL::PI, KDL::PI}};
 
 // The set where the joint stays below its limit whose roots r0 < r1 are
 // given, for a joint that crosses the +-pi seam at c0 < c1. -1 when the
@@ -71,7 +70,7 @@ int PatternP(double r0, double r1, double c0, double c1, Region& out) {
         out = {{r0, r1}};
     } else if (r0 < c0) {
         if (!(r1 > c1)) return -1;
-        out = {{-kPi, r0}, {r1, kPi}};
+        out = {{-KDL::PI, r0}, {r1, KDL::PI}};
     } else {
         if (r1 != c1) return -1;
         out = kWholeCircle;
@@ -81,9 +80,9 @@ int PatternP(double r0, double r1, double c0, double c1, Region& out) {
 
 int PatternQ(double r0, double r1, double c0, double c1, Region& out) {
     if (r0 >= c1) {
-        out = {{-kPi, c0}, {c1, r0}, {r1, kPi}};
+        out = {{-KDL::PI, c0}, {c1, r0}, {r1, KDL::PI}};
     } else if (c0 >= r1) {
-        out = {{-kPi, r0}, {r1, c0}, {c1, kPi}};
+        out = {{-KDL::PI, r0}, {r1, c0}, {c1, KDL::PI}};
     } else if (r0 > c0 && c1 > r1) {
         out = {{c0, r0}, {r1, c1}};
     } else if (c0 >= r0 && r1 >= c1) {
@@ -97,9 +96,9 @@ int PatternQ(double r0, double r1, double c0, double c1, Region& out) {
 }  // namespace
 
 double ChainIkSolverPos_7dof::NormalAngle(double angle) {
-    const double two_pi = 2.0 * kPi;
-    if (angle > kPi) return angle - std::ceil((angle - kPi) / two_pi) * two_pi;
-    if (angle < -kPi) return angle - std::floor((angle + kPi) / two_pi) * two_pi;
+    const double two_pi = 2.0 * KDL::PI;
+    if (angle > KDL::PI) return angle - std::ceil((angle - KDL::PI) / two_pi) * two_pi;
+    if (angle < -KDL::PI) return angle - std::floor((angle + KDL::PI) / two_pi) * two_pi;
     return angle;
 }
 
@@ -142,7 +141,7 @@ void ChainIkSolverPos_7dof::RegionSetUnion(const Region& a, const Region& b, Reg
 }
 
 bool ChainIkSolverPos_7dof::IsPointInRegion(const Region& region, double& psi, int& index) const {
-    if (psi < -kPi || psi > kPi) psi = NormalAngle(psi);
+    if (psi < -KDL::PI || psi > KDL::PI) psi = NormalAngle(psi);
     for (std::size_t i = 0; i < region.size(); ++i) {
         const Interval& r = region[i];
         if (r.low - kMembership <= psi && psi <= r.high + kMembership) {
@@ -157,7 +156,7 @@ bool ChainIkSolverPos_7dof::IsPointInRegion(const Region& region, double& psi, i
 
 int ChainIkSolverPos_7dof::NumSingularProtect(double at, double bt, double ct, Region& region) const {
     const double psi_s = SingularPsi(at, bt, ct);
-    const Region cut{{-kPi, psi_s}, {psi_s, kPi}};
+    const Region cut{{-KDL::PI, psi_s}, {psi_s, KDL::PI}};
     const Region copy = region;
     return RegionSetIntersect(copy, cut, region);
 }
@@ -178,23 +177,23 @@ int ChainIkSolverPos_7dof::InvTangentSolver(double an, double bn, double cn, dou
     if (std::fabs(g) > 1.0) return -1;
     if (std::fabs(std::fabs(g) - 1.0) < kTangentRoot) {
         double root = alpha;
-        if (g < 0.0) root = alpha >= 0.0 ? alpha - kPi : alpha + kPi;
+        if (g < 0.0) root = alpha >= 0.0 ? alpha - KDL::PI : alpha + KDL::PI;
         roots.push_back(root);
         return 0;
     }
 
     double psi1 = alpha - std::acos(g);
     double psi2 = alpha + std::acos(g);
-    if (psi1 < -kPi) psi1 += 2.0 * kPi;
-    if (psi2 > kPi) psi2 -= 2.0 * kPi;
+    if (psi1 < -KDL::PI) psi1 += 2.0 * KDL::PI;
+    if (psi2 > KDL::PI) psi2 -= 2.0 * KDL::PI;
     if (psi1 > psi2) std::swap(psi1, psi2);
 
     // atan2(N, D) = th and = th +- pi satisfy the same equation; keep the
     // roots whose (N, D) lies in the quadrant of th.
     auto in_quadrant = [th](double n, double d) {
-        if (th <= -0.5 * kPi) return n < 1e-11 && d < 1e-11;
+        if (th <= -0.5 * KDL::PI) return n < 1e-11 && d < 1e-11;
         if (th < 0.0) return n < 1e-14 && d > -1e-14;
-        if (th <= 0.5 * kPi) return n > -1e-11 && d > -1e-11;
+        if (th <= 0.5 * KDL::PI) return n > -1e-11 && d > -1e-11;
         return n > -1e-11 && d < 1e-14;
     };
     for (double psi : {psi1, psi2}) {
@@ -215,12 +214,12 @@ void ChainIkSolverPos_7dof::LowerPartRegionOfTan(double at, double bt, double ct
                                                  double a, double b, Region& out) const {
     if (roots.size() < 2) return;
     const double r0 = roots[0], r1 = roots[1];
-    if (std::fabs(std::fabs(r0) - kPi) < kTangentRoot || std::fabs(std::fabs(r1) - kPi) < kTangentRoot) {
-        const double c = std::fabs(std::fabs(r0) - kPi) < kTangentRoot ? r1 : r0;
+    if (std::fabs(std::fabs(r0) - KDL::PI) < kTangentRoot || std::fabs(std::fabs(r1) - KDL::PI) < kTangentRoot) {
+        const double c = std::fabs(std::fabs(r0) - KDL::PI) < kTangentRoot ? r1 : r0;
         if (b > a) {
-            out.push_back({-kPi, c});
+            out.push_back({-KDL::PI, c});
         } else {
-            out.push_back({c, kPi});
+            out.push_back({c, KDL::PI});
         }
         return;
     }
@@ -228,8 +227,8 @@ void ChainIkSolverPos_7dof::LowerPartRegionOfTan(double at, double bt, double ct
     if (f0 > 0.0 && f1 <= 0.0) {
         out.push_back({r0, r1});
     } else if (f0 <= 0.0 && f1 > 0.0) {
-        out.push_back({-kPi, r0});
-        out.push_back({r1, kPi});
+        out.push_back({-KDL::PI, r0});
+        out.push_back({r1, KDL::PI});
     }
 }
 
@@ -237,19 +236,19 @@ void ChainIkSolverPos_7dof::HigherPartRegionOfTan(double at, double bt, double c
                                                   double a, double b, Region& out) const {
     if (roots.size() < 2) return;
     const double r0 = roots[0], r1 = roots[1];
-    if (std::fabs(std::fabs(r0) - kPi) < kTangentRoot || std::fabs(std::fabs(r1) - kPi) < kTangentRoot) {
-        const double c = std::fabs(std::fabs(r0) - kPi) < kTangentRoot ? r1 : r0;
+    if (std::fabs(std::fabs(r0) - KDL::PI) < kTangentRoot || std::fabs(std::fabs(r1) - KDL::PI) < kTangentRoot) {
+        const double c = std::fabs(std::fabs(r0) - KDL::PI) < kTangentRoot ? r1 : r0;
         if (b > a) {
-            out.push_back({c, kPi});
+            out.push_back({c, KDL::PI});
         } else {
-            out.push_back({-kPi, c});
+            out.push_back({-KDL::PI, c});
         }
         return;
     }
     const double f0 = Slope(at, bt, ct, r0), f1 = Slope(at, bt, ct, r1);
     if (f0 > 0.0 && f1 <= 0.0) {
-        out.push_back({-kPi, r0});
-        out.push_back({r1, kPi});
+        out.push_back({-KDL::PI, r0});
+        out.push_back({r1, KDL::PI});
     } else if (f0 <= 0.0 && f1 > 0.0) {
         out.push_back({r0, r1});
     }
@@ -273,15 +272,15 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
             if (h0 > l0) {
                 out.push_back({l0, h0});
             } else {
-                out.push_back({-kPi, h0});
-                out.push_back({l0, kPi});
+                out.push_back({-KDL::PI, h0});
+                out.push_back({l0, KDL::PI});
             }
         } else if (t.ct < 0.0) {
             if (l0 > h0) {
                 out.push_back({h0, l0});
             } else {
-                out.push_back({-kPi, l0});
-                out.push_back({h0, kPi});
+                out.push_back({-KDL::PI, l0});
+                out.push_back({h0, KDL::PI});
             }
         } else {
             return -1;
@@ -304,7 +303,7 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
         const double th_min = std::min(th1, th2), th_max = std::max(th1, th2);
         std::vector<double> seam;
         seam.reserve(5);
-        const int seam_status = InvTangentSolver(an, bn, cn, ad, bd, cd, kPi, seam);
+        const int seam_status = InvTangentSolver(an, bn, cn, ad, bd, cd, KDL::PI, seam);
 
         if (seam_status != 0) {
             if (upper >= th_max) {
@@ -317,7 +316,7 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
                 const double f0 = Slope(t.at, t.bt, t.ct, high_roots[0]);
                 const double f1 = Slope(t.at, t.bt, t.ct, high_roots[1]);
                 if (f0 > 0.0 && f1 <= 0.0) {
-                    u_set = {{-kPi, high_roots[0]}, {high_roots[1], kPi}};
+                    u_set = {{-KDL::PI, high_roots[0]}, {high_roots[1], KDL::PI}};
                 } else if (f0 <= 0.0 && f1 > 0.0) {
                     u_set = {{high_roots[0], high_roots[1]}};
                 }
@@ -334,7 +333,7 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
                 if (f0 > 0.0 && f1 <= 0.0) {
                     l_set = {{low_roots[0], low_roots[1]}};
                 } else if (f0 <= 0.0 && f1 > 0.0) {
-                    l_set = {{-kPi, low_roots[0]}, {low_roots[1], kPi}};
+                    l_set = {{-KDL::PI, low_roots[0]}, {low_roots[1], KDL::PI}};
                 }
             }
             return RegionSetIntersect(l_set, u_set, out);
@@ -379,7 +378,7 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
     const double v = t.bn * t.at - t.an * t.bt;
     const double t1 = std::atan2(-v / t.ct, -u / t.ct);
     const double t2 = std::atan2(v / t.ct, u / t.ct);
-    const double t_pi = t.Theta(kPi);
+    const double t_pi = t.Theta(KDL::PI);
     auto root = [](const std::vector<double>& roots, std::size_t i, double& value) {
         if (roots.size() <= i) return false;
         value = roots[i];
@@ -394,8 +393,8 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
         if (to > from) {
             out.push_back({from, to});
         } else {
-            out.push_back({-kPi, to});
-            out.push_back({from, kPi});
+            out.push_back({-KDL::PI, to});
+            out.push_back({from, KDL::PI});
         }
     } else if (t.ct > 0.0 && t1 > t2) {
         if (upper >= t1) {
@@ -404,12 +403,12 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
             return -1;
         } else if (upper > t_pi) {
             if (!root(high_roots, 0, h0)) return -1;
-            u_set = {{-kPi, h0}, {psi_s, kPi}};
+            u_set = {{-KDL::PI, h0}, {psi_s, KDL::PI}};
         } else if (t_pi > upper) {
             if (!root(high_roots, 1, h1)) return -1;
             u_set = {{psi_s, h1}};
         } else {
-            u_set = {{psi_s, kPi}};
+            u_set = {{psi_s, KDL::PI}};
         }
         if (t2 >= lower) {
             l_set = kWholeCircle;
@@ -417,12 +416,12 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
             return -1;
         } else if (t_pi > lower) {
             if (!root(low_roots, 1, l1)) return -1;
-            l_set = {{-kPi, psi_s}, {l1, kPi}};
+            l_set = {{-KDL::PI, psi_s}, {l1, KDL::PI}};
         } else if (lower > t_pi) {
             if (!root(low_roots, 0, l0)) return -1;
             l_set = {{l0, psi_s}};
         } else {
-            l_set = {{-kPi, psi_s}};
+            l_set = {{-KDL::PI, psi_s}};
         }
         if (RegionSetIntersect(l_set, u_set, out) != 0) return -1;
     } else if (t.ct < 0.0) {  // t1 <= t2
@@ -432,12 +431,12 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
             return -1;
         } else if (upper > t_pi) {
             if (!root(high_roots, 1, h1)) return -1;
-            u_set = {{-kPi, psi_s}, {h1, kPi}};
+            u_set = {{-KDL::PI, psi_s}, {h1, KDL::PI}};
         } else if (t_pi > upper) {
             if (!root(high_roots, 0, h0)) return -1;
             u_set = {{h0, psi_s}};
         } else {
-            u_set = {{-kPi, psi_s}};
+            u_set = {{-KDL::PI, psi_s}};
         }
         if (t1 > lower) {
             l_set = kWholeCircle;
@@ -448,9 +447,9 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
             l_set = {{psi_s, l1}};
         } else if (t_pi > lower) {
             if (!root(low_roots, 0, l0)) return -1;
-            l_set = {{-kPi, l0}, {psi_s, kPi}};
+            l_set = {{-KDL::PI, l0}, {psi_s, KDL::PI}};
         } else {
-            l_set = {{psi_s, kPi}};
+            l_set = {{psi_s, KDL::PI}};
         }
         if (RegionSetIntersect(l_set, u_set, out) != 0) return -1;
     }
@@ -463,16 +462,16 @@ void ChainIkSolverPos_7dof::UpperBorderRegionCosType(double a, double b, double 
     const double phi = std::atan2(a, b);
     const double delta = std::acos((std::cos(high) - c) / r);
     const double lo = phi - delta, hi = phi + delta;
-    if (lo >= -kPi && hi <= kPi) {
+    if (lo >= -KDL::PI && hi <= KDL::PI) {
         out.push_back({lo, hi});
-    } else if (lo < -kPi) {
-        out.push_back({-kPi, hi});
-        out.push_back({lo + 2.0 * kPi, kPi});
-    } else if (hi > kPi) {
-        out.push_back({-kPi, hi - 2.0 * kPi});
-        out.push_back({lo, kPi});
+    } else if (lo < -KDL::PI) {
+        out.push_back({-KDL::PI, hi});
+        out.push_back({lo + 2.0 * KDL::PI, KDL::PI});
+    } else if (hi > KDL::PI) {
+        out.push_back({-KDL::PI, hi - 2.0 * KDL::PI});
+        out.push_back({lo, KDL::PI});
     } else {
-        out.push_back({-kPi, kPi});
+        out.push_back({-KDL::PI, KDL::PI});
     }
 }
 
@@ -486,8 +485,8 @@ void ChainIkSolverPos_7dof::LowerBorderRegionCosType(double a, double b, double 
     if (slope(t) > 0.0 && slope(s) <= 0.0) {
         out.push_back({s, t});
     } else if (slope(t) <= 0.0 && slope(s) > 0.0) {
-        out.push_back({-kPi, s});
-        out.push_back({t, kPi});
+        out.push_back({-KDL::PI, s});
+        out.push_back({t, KDL::PI});
     }
 }
 
@@ -504,7 +503,7 @@ int ChainIkSolverPos_7dof::RegionCosineType(double a, double b, double c, double
     const double cos_high = std::cos(high_abs), cos_low = std::cos(low_abs);
 
     if (g_min >= cos_high && cos_low >= g_max) {
-        out.push_back({-kPi, kPi});
+        out.push_back({-KDL::PI, KDL::PI});
         return 0;
     }
     if (cos_high >= g_max || g_min >= cos_low) return -1;
@@ -542,7 +541,7 @@ int ChainIkSolverPos_7dof::RegionCurPsiLocate(double& psi, const Region& r1, con
                                               const Region& r5, const Region& r6, const Region& r7,
                                               Interval& out) const {
     const Region* regions[6] = {&r1, &r2, &r3, &r5, &r6, &r7};
-    double low_max = -kPi * 4.0, high_min = kPi * 4.0;
+    double low_max = -KDL::PI * 4.0, high_min = KDL::PI * 4.0;
     for (const Region* region : regions) {
         int index = -1;
         if (!IsPointInRegion(*region, psi, index)) return -1;

@@ -13,8 +13,8 @@ namespace {
 
 using closed_form::WrapSnap;
 
-constexpr unsigned int kJoints = 4;
-constexpr int kFlaggedJoints[3] = {1, 2, 4};
+constexpr unsigned int kJqJoints = 4;
+constexpr int kJqFlaggedJoints[3] = {1, 2, 4};
 constexpr double kBoundary = 1e-10;
 
 // Stretched (0) or folded (+-pi) elbow.
@@ -26,7 +26,7 @@ bool IsFlaggedJoint(int joint) { return joint == 1 || joint == 2 || joint == 4; 
 
 ChainIkSolverPos_JQ::ChainIkSolverPos_JQ(const Model::RobDimensions& dims, const KDL::JntArray& q_min,
                                          const KDL::JntArray& q_max) {
-    _ConfigureClosedForm(dims, q_min, q_max, kJoints);
+    _ConfigureClosedForm(dims, q_min, q_max, kJqJoints);
 }
 
 ChainIkSolverPos_JQ::~ChainIkSolverPos_JQ() = default;
@@ -76,7 +76,7 @@ int ChainIkSolverPos_JQ::InverseKinematics(const KDL::Frame& target, std::vector
 }
 
 int ChainIkSolverPos_JQ::ConfJudge(const KDL::JntArray& q, const KDL::Frame&, ConfData& conf) {
-    if (q.rows() < kJoints || ElbowOnBoundary(q(1))) return -1;
+    if (q.rows() < kJqJoints || ElbowOnBoundary(q(1))) return -1;
     const double a1 = closed_form::Snap(q(0));
     const double a2 = closed_form::Snap(q(1));
     conf.cfx = closed_form::Wrap(a2) < 0.0 ? 1U : 0U;
@@ -87,7 +87,7 @@ int ChainIkSolverPos_JQ::ConfJudge(const KDL::JntArray& q, const KDL::Frame&, Co
 }
 
 int ChainIkSolverPos_JQ::NearestSolution(const KDL::JntArray& q_init, const KDL::Frame& target, KDL::JntArray& q_out) {
-    if (q_init.rows() < kJoints || q_out.rows() < kJoints || !AllFinite(q_init, kJoints)) return -1;
+    if (q_init.rows() < kJqJoints || q_out.rows() < kJqJoints || !AllFinite(q_init, kJqJoints)) return -1;
     const closed_form::SeedTurns seed = closed_form::SplitSeed(q_init, 2);
 
     std::vector<AnglesData> solutions;
@@ -95,21 +95,21 @@ int ChainIkSolverPos_JQ::NearestSolution(const KDL::JntArray& q_init, const KDL:
 
     const AnglesData& nearest = solutions[closed_form::NearestCandidate(solutions, seed, 2)];
 
-    KDL::JntArray result(kJoints);
+    KDL::JntArray result(kJqJoints);
     if (closed_form::KeepSeedTurns(nearest, seed, 2, m_max_joint_step, &result(0)) < 2) return -1;
     result(2) = nearest.angles[2];
     result(3) = nearest.angles[3];
     if (!CheckAngleIsInLimit(result)) return -2;
-    for (unsigned int i = 0; i < kJoints; ++i) q_out(i) = result(i);
+    for (unsigned int i = 0; i < kJqJoints; ++i) q_out(i) = result(i);
     return 0;
 }
 
 int ChainIkSolverPos_JQ::CartToJntWithConf(const GeneralizedFrame& target, const ConfData& conf, KDL::JntArray& q_out) {
-    if (q_out.rows() < kJoints) return -1;
+    if (q_out.rows() < kJqJoints) return -1;
     std::vector<AnglesData> solutions;
     if (InverseKinematics(target.frame, solutions) < 1) return -1;
     for (AnglesData& candidate : solutions) {
-        for (int joint : kFlaggedJoints) InitConfAngleProcess(conf, joint, candidate);
+        for (int joint : kJqFlaggedJoints) InitConfAngleProcess(conf, joint, candidate);
     }
 
     // Both candidates share |q2|: on the boundary neither has a defined elbow
@@ -117,20 +117,20 @@ int ChainIkSolverPos_JQ::CartToJntWithConf(const GeneralizedFrame& target, const
     const auto on_boundary = [](const AnglesData& c) { return ElbowOnBoundary(c.angles[1]); };
     if (std::any_of(solutions.begin(), solutions.end(), on_boundary)) return -1;
 
-    const bool limits_known = LimitsCover(kJoints);
+    const bool limits_known = LimitsCover(kJqJoints);
     std::vector<ConfData> flags;
     std::vector<int> indices;
     closed_form::FlagCandidates(
-        *this, target.frame, solutions, kJoints, conf.cfx,
+        *this, target.frame, solutions, kJqJoints, conf.cfx,
         [&](const double* angles) {
-            return limits_known && closed_form::WithinLimits(m_min_joint, m_max_joint, angles, kJoints);
+            return limits_known && closed_form::WithinLimits(m_min_joint, m_max_joint, angles, kJqJoints);
         },
         flags, indices);
     if (indices.empty()) return -1;
 
-    const int winner = closed_form::SelectByFlags(indices, flags, conf, kFlaggedJoints, m_conf_flag_tolerance);
+    const int winner = closed_form::SelectByFlags(indices, flags, conf, kJqFlaggedJoints, m_conf_flag_tolerance);
     if (winner < 0) return -1;
-    closed_form::CopyJoints(solutions[static_cast<std::size_t>(winner)], kJoints, q_out);
+    closed_form::CopyJoints(solutions[static_cast<std::size_t>(winner)], kJqJoints, q_out);
     return 0;
 }
 

@@ -15,12 +15,11 @@
 namespace Model {
 namespace {
 
-const double kPi = KDL::PI;
 constexpr unsigned int kArmJoints = 6;
 constexpr double kResidualLimit = 1e-4;
 constexpr double kSingularDeterminant = 8e-5;
 constexpr double kMinMovement = 1e-11;
-constexpr double kLimitMargin = 1e-8;
+constexpr double kLmaLimitMargin = 1e-8;
 // Code of an undefined (non-finite) seed or target.
 constexpr int kUndefinedValue = -12;
 
@@ -35,13 +34,13 @@ void MapSeed(const KDL::JntArray& seed, std::array<double, kArmJoints>& mapped, 
     for (unsigned int i = 0; i < kArmJoints; ++i) {
         const double s = seed(i);
         int n = 0;
-        if (s > kPi) {
-            n = static_cast<int>(std::ceil((s - kPi) / (2 * kPi)));
-        } else if (s < -kPi) {
-            n = static_cast<int>(std::floor((s + kPi) / (2 * kPi)));
+        if (s > KDL::PI) {
+            n = static_cast<int>(std::ceil((s - KDL::PI) / (2 * KDL::PI)));
+        } else if (s < -KDL::PI) {
+            n = static_cast<int>(std::floor((s + KDL::PI) / (2 * KDL::PI)));
         }
         turns[i] = n;
-        mapped[i] = s - 2 * kPi * n;
+        mapped[i] = s - 2 * KDL::PI * n;
     }
 }
 
@@ -292,7 +291,7 @@ int ChainIkSolverPos_LMA::_FirstOutsideLimits(const JointVector& q) const {
     for (unsigned int j = 0; j < kArmJoints; ++j) {
         // A joint without a stored limit counts as outside.
         const bool has_limits = j < m_q_min.rows() && j < m_q_max.rows();
-        if (!has_limits || !WithinLimitBand(q(j), m_q_min(j) + kLimitMargin, m_q_max(j) - kLimitMargin)) {
+        if (!has_limits || !WithinLimitBand(q(j), m_q_min(j) + kLmaLimitMargin, m_q_max(j) - kLmaLimitMargin)) {
             return static_cast<int>(j);
         }
     }
@@ -338,15 +337,15 @@ int ChainIkSolverPos_LMA::CartToJnt(const KDL::JntArray& seed, const Generalized
     JointVector result(kArmJoints);
     for (unsigned int i = 0; i < kArmJoints; ++i) {
         const double delta = solved(i) - mapped[i];
-        const double kept = solved(i) + 2 * kPi * turns[i];
-        if (std::fabs(delta) < kPi / 2) {
+        const double kept = solved(i) + 2 * KDL::PI * turns[i];
+        if (std::fabs(delta) < KDL::PI / 2) {
             result(i) = kept;
-        } else if (delta > kPi) {
-            result(i) = kept - 2 * kPi;
-        } else if (delta < -kPi) {
-            result(i) = kept + 2 * kPi;
+        } else if (delta > KDL::PI) {
+            result(i) = kept - 2 * KDL::PI;
+        } else if (delta < -KDL::PI) {
+            result(i) = kept + 2 * KDL::PI;
         } else {
-            const bool seed_outside = seed(i) > kPi || seed(i) < -kPi;
+            const bool seed_outside = seed(i) > KDL::PI || seed(i) < -KDL::PI;
             if (!seed_outside) {
                 double x, y, z, w;
                 target.frame.M.GetQuaternion(x, y, z, w);
@@ -389,10 +388,10 @@ int ChainIkSolverPos_LMA::CartToJntNearest(const KDL::JntArray& seed, const Gene
     JointVector result(kArmJoints);
     for (unsigned int j = 0; j < kArmJoints; ++j) {
         const double u = solved(j);
-        if (u > kPi) {
-            result(j) = u - 2 * kPi * std::ceil((u - kPi) / (2 * kPi));
-        } else if (u < -kPi) {
-            result(j) = u - 2 * kPi * std::floor((u + kPi) / (2 * kPi));
+        if (u > KDL::PI) {
+            result(j) = u - 2 * KDL::PI * std::ceil((u - KDL::PI) / (2 * KDL::PI));
+        } else if (u < -KDL::PI) {
+            result(j) = u - 2 * KDL::PI * std::floor((u + KDL::PI) / (2 * KDL::PI));
         } else {
             result(j) = u;
         }

@@ -8,20 +8,20 @@
 namespace Model {
 namespace {
 
-constexpr unsigned int kJoints = 6;
-constexpr unsigned int kMaxSolutions = 8;
-constexpr int kFlaggedJoints[3] = {1, 4, 6};
+constexpr unsigned int kUrJoints = 6;
+constexpr unsigned int kUrMaxSolutions = 8;
+constexpr int kUrFlaggedJoints[3] = {1, 4, 6};
 constexpr double kTiny = 1e-10;
 constexpr double kReachSlack = 1.0000000001;
 constexpr double kNearestLimitMargin = 1e-8;
 
-struct Geometry {
+struct UrGeometry {
     double d1, a2, a3, d4, d5, d6;
     double a2_sq, a3_sq;  // squares of the signed record entries
 };
 
-Geometry GeometryOf(const RobDimensions& d) {
-    Geometry g;
+UrGeometry UrGeometryOf(const RobDimensions& d) {
+    UrGeometry g;
     g.d1 = std::fabs(d[5]);
     g.a2 = std::fabs(d[8]);
     g.a3 = std::fabs(d[11]);
@@ -55,7 +55,7 @@ double ChainIkSolverPos_UR::WristOffset(const Model::RobDimensions& d) {
 }
 
 ChainIkSolverPos_UR::ChainIkSolverPos_UR(const Model::RobDimensions& dims, KDL::JntArray q_min, KDL::JntArray q_max) {
-    _ConfigureClosedForm(dims, q_min, q_max, kJoints);
+    _ConfigureClosedForm(dims, q_min, q_max, kUrJoints);
 }
 
 ChainIkSolverPos_UR::~ChainIkSolverPos_UR() = default;
@@ -66,7 +66,7 @@ int ChainIkSolverPos_UR::CartToJnt(const KDL::JntArray& q_init, const Generalize
 
 void ChainIkSolverPos_UR::_Solve(const KDL::Rotation& R, const KDL::Vector& p, Variant variant,
                                  std::vector<AnglesData>& out) const {
-    const Geometry g = GeometryOf(m_rob_dimensions);
+    const UrGeometry g = UrGeometryOf(m_rob_dimensions);
     // Without these links the closed form divides by zero: no solution.
     if (g.d6 == 0.0 || g.a2 == 0.0 || g.a3 == 0.0) return;
     if (!AllFinite(KDL::Frame(R, p))) return;
@@ -205,14 +205,14 @@ void ChainIkSolverPos_UR::_Solve(const KDL::Rotation& R, const KDL::Vector& p, V
 }
 
 int ChainIkSolverPos_UR::InverseKinematicsNew(const KDL::Frame& target, std::vector<AnglesData>& solutions) const {
-    solutions.reserve(solutions.size() + kMaxSolutions);
+    solutions.reserve(solutions.size() + kUrMaxSolutions);
     _Solve(target.M, target.p, Variant::ZeroToTwoPi, solutions);
     return static_cast<int>(solutions.size());
 }
 
 int ChainIkSolverPos_UR::InverseKinematics(const KDL::Frame& target, std::vector<AnglesData>& solutions) {
     const std::size_t before = solutions.size();
-    solutions.reserve(before + kMaxSolutions);
+    solutions.reserve(before + kUrMaxSolutions);
     // Columns: the target's z axis, its y axis and its negated x axis.
     const KDL::Rotation tool_x = target.M * KDL::Rotation::RotY(KDL::PI / 2).Inverse();
     _Solve(tool_x, target.p, Variant::Wrapped, solutions);
@@ -225,7 +225,7 @@ int ChainIkSolverPos_UR::InverseKinematics(const KDL::Frame& target, std::vector
 }
 
 int ChainIkSolverPos_UR::ConfJudge(const KDL::JntArray& q, const KDL::Frame& target, ConfData& conf) {
-    if (q.rows() < kJoints) return -1;
+    if (q.rows() < kUrJoints) return -1;
     if (std::fabs(std::sin(q(4))) < kTiny) return -1;
     const int cf1 = closed_form::QuarterTurnIndex(closed_form::Snap(q(0)));
     const int cf4 = closed_form::QuarterTurnIndex(closed_form::Snap(q(4)));
@@ -233,7 +233,7 @@ int ChainIkSolverPos_UR::ConfJudge(const KDL::JntArray& q, const KDL::Frame& tar
     const double a1 = WrapZeroTwoPi(q(0));
     const double a3 = WrapZeroTwoPi(q(2));
     const double a5 = WrapZeroTwoPi(q(4));
-    const double d6 = GeometryOf(m_rob_dimensions).d6;
+    const double d6 = UrGeometryOf(m_rob_dimensions).d6;
     const KDL::Vector w = target.p - d6 * target.M.UnitZ();
     unsigned int cfx = 0;
     if (std::sin(a1) * w.x() - std::cos(a1) * w.y() > 0.0) cfx += 4;
@@ -247,15 +247,15 @@ int ChainIkSolverPos_UR::ConfJudge(const KDL::JntArray& q, const KDL::Frame& tar
 }
 
 int ChainIkSolverPos_UR::NearestSolution(const KDL::JntArray& q_init, const KDL::Frame& target, KDL::JntArray& q_out) {
-    if (q_init.rows() < kJoints || q_out.rows() < kJoints || !AllFinite(q_init, kJoints)) return -1;
-    const closed_form::SeedTurns seed = closed_form::SplitSeed(q_init, kJoints);
+    if (q_init.rows() < kUrJoints || q_out.rows() < kUrJoints || !AllFinite(q_init, kUrJoints)) return -1;
+    const closed_form::SeedTurns seed = closed_form::SplitSeed(q_init, kUrJoints);
     std::vector<AnglesData> solutions;
     if (InverseKinematics(target, solutions) < 1) return -1;
 
-    const AnglesData& nearest = solutions[closed_form::NearestCandidate(solutions, seed, kJoints)];
-    double result[kJoints];
-    if (closed_form::KeepSeedTurns(nearest, seed, kJoints, m_max_joint_step, result) < kJoints) return -1;
-    for (unsigned int i = 0; i < kJoints; ++i) {
+    const AnglesData& nearest = solutions[closed_form::NearestCandidate(solutions, seed, kUrJoints)];
+    double result[kUrJoints];
+    if (closed_form::KeepSeedTurns(nearest, seed, kUrJoints, m_max_joint_step, result) < kUrJoints) return -1;
+    for (unsigned int i = 0; i < kUrJoints; ++i) {
         // A joint without a stored limit counts as outside.
         if (!LimitsCover(i + 1) ||
             !WithinLimitBand(result[i], m_min_joint(i) - kNearestLimitMargin, m_max_joint(i) + kNearestLimitMargin)) {
@@ -263,31 +263,31 @@ int ChainIkSolverPos_UR::NearestSolution(const KDL::JntArray& q_init, const KDL:
             return -2;
         }
     }
-    for (unsigned int i = 0; i < kJoints; ++i) q_out(i) = result[i];
+    for (unsigned int i = 0; i < kUrJoints; ++i) q_out(i) = result[i];
     return 0;
 }
 
 int ChainIkSolverPos_UR::CartToJntWithConf(const GeneralizedFrame& target, const ConfData& conf, KDL::JntArray& q_out) {
-    if (q_out.rows() < kJoints) return -1;
+    if (q_out.rows() < kUrJoints) return -1;
     std::vector<AnglesData> solutions;
     if (InverseKinematics(target.frame, solutions) < 1) return -2;
     for (AnglesData& candidate : solutions) {
-        for (int joint : kFlaggedJoints) InitConfAngleProcess(conf, joint, candidate);
+        for (int joint : kUrFlaggedJoints) InitConfAngleProcess(conf, joint, candidate);
     }
 
-    const bool limits_known = LimitsCover(kJoints);
+    const bool limits_known = LimitsCover(kUrJoints);
     std::vector<ConfData> flags;
     std::vector<int> indices;
     closed_form::FlagCandidates(
-        *this, target.frame, solutions, kJoints, conf.cfx,
+        *this, target.frame, solutions, kUrJoints, conf.cfx,
         [&](const double* angles) {
-            return limits_known && closed_form::WithinLimits(m_min_joint, m_max_joint, angles, kJoints);
+            return limits_known && closed_form::WithinLimits(m_min_joint, m_max_joint, angles, kUrJoints);
         },
         flags, indices);
     if (indices.empty()) return -1;
-    const int winner = closed_form::SelectByFlags(indices, flags, conf, kFlaggedJoints, m_conf_flag_tolerance);
+    const int winner = closed_form::SelectByFlags(indices, flags, conf, kUrFlaggedJoints, m_conf_flag_tolerance);
     if (winner < 0) return -1;
-    closed_form::CopyJoints(solutions[static_cast<std::size_t>(winner)], kJoints, q_out);
+    closed_form::CopyJoints(solutions[static_cast<std::size_t>(winner)], kUrJoints, q_out);
     return 0;
 }
 

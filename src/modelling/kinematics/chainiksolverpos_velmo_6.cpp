@@ -15,8 +15,8 @@ namespace {
 
 using closed_form::WrapSnap;
 
-constexpr unsigned int kJoints = 6;
-constexpr int kFlaggedJoints[3] = {1, 4, 6};
+constexpr unsigned int kVelmo6Joints = 6;
+constexpr int kVelmo6FlaggedJoints[3] = {1, 4, 6};
 // Half a degree.
 constexpr double kSingularBand = 0.008726646259971648;
 
@@ -26,8 +26,8 @@ double Clamp(double x) { return std::min(1.0, std::max(-1.0, x)); }
 // from the sine and cosine of joint 1 and of the forearm pitch q2 + q3. The
 // forearm frame Rz(q1) Ry(q2 + q3) has z axis u (joint 4), x axis v and y
 // axis n (joints 2 and 3).
-void WristJoints(double c1, double s1, double s23, double c23, const KDL::Frame& wrist, double& q4, double& q5,
-                 double& q6) {
+void Velmo6WristJoints(double c1, double s1, double s23, double c23, const KDL::Frame& wrist, double& q4, double& q5,
+                       double& q6) {
     const KDL::Vector u(c1 * s23, s1 * s23, c23);
     const KDL::Vector v(c1 * c23, s1 * c23, -s23);
     const KDL::Vector n(-s1, c1, 0.0);
@@ -54,7 +54,7 @@ void WristJoints(double c1, double s1, double s23, double c23, const KDL::Frame&
 ChainIkSolverPos_VELMO_6::ChainIkSolverPos_VELMO_6(const Model::RobDimensions& dims, const KDL::JntArray& q_min,
                                                    const KDL::JntArray& q_max)
     : m_d1(dims[2] + dims[5]), m_l23(dims[8]), m_l35(dims[11] + dims[14]), m_d6(dims[17] + dims[20]) {
-    _ConfigureClosedForm(dims, q_min, q_max, kJoints);
+    _ConfigureClosedForm(dims, q_min, q_max, kVelmo6Joints);
 }
 
 ChainIkSolverPos_VELMO_6::~ChainIkSolverPos_VELMO_6() = default;
@@ -65,7 +65,7 @@ int ChainIkSolverPos_VELMO_6::CartToJnt(const KDL::JntArray& q_init, const Gener
 }
 
 bool ChainIkSolverPos_VELMO_6::SetJntLimit(KDL::JntArray q_min, KDL::JntArray q_max) {
-    if (q_min.rows() != kJoints || q_max.rows() != kJoints) return false;
+    if (q_min.rows() != kVelmo6Joints || q_max.rows() != kVelmo6Joints) return false;
     m_min_joint = std::move(q_min);
     m_max_joint = std::move(q_max);
     return true;
@@ -120,7 +120,7 @@ int ChainIkSolverPos_VELMO_6::InverseKinematics(const KDL::Frame& target, std::v
             double q4 = 0.0;
             double q5 = 0.0;
             double q6 = 0.0;
-            WristJoints(c1, s1, c2 * s3 + s2 * c3, c2 * c3 - s2 * s3, wrist, q4, q5, q6);
+            Velmo6WristJoints(c1, s1, c2 * s3 + s2 * c3, c2 * c3 - s2 * s3, wrist, q4, q5, q6);
             const double wrists[2][3] = {{q4, q5, q6}, {q4 + KDL::PI, -q5, q6 + KDL::PI}};
             for (const auto& wrist_joints : wrists) {
                 AnglesData solution;
@@ -141,14 +141,14 @@ bool ChainIkSolverPos_VELMO_6::Angle_Jnt456(double q1, double q2, double q3, dou
                                             const KDL::Frame& wrist) const {
     const double s23 = std::cos(q2) * std::sin(q3) + std::sin(q2) * std::cos(q3);
     const double c23 = std::cos(q2) * std::cos(q3) - std::sin(q2) * std::sin(q3);
-    WristJoints(std::cos(q1), std::sin(q1), s23, c23, wrist, q4, q5, q6);
+    Velmo6WristJoints(std::cos(q1), std::sin(q1), s23, c23, wrist, q4, q5, q6);
     return true;
 }
 
 int ChainIkSolverPos_VELMO_6::ConfJudge(const KDL::JntArray& q, const KDL::Frame& target, ConfData& conf) {
-    if (q.rows() < kJoints) return -1;
-    double b[kJoints];
-    for (unsigned int i = 0; i < kJoints; ++i) b[i] = q(i);
+    if (q.rows() < kVelmo6Joints) return -1;
+    double b[kVelmo6Joints];
+    for (unsigned int i = 0; i < kVelmo6Joints; ++i) b[i] = q(i);
     b[5] = std::fmod(q(5), 2.0 * KDL::PI + 1e-8);
     for (double& angle : b) angle = closed_form::Snap(angle);
     const double c1 = closed_form::Wrap(b[0]);
@@ -169,13 +169,13 @@ bool ChainIkSolverPos_VELMO_6::IsSingular(const double* q) const {
 }
 
 bool ChainIkSolverPos_VELMO_6::IsSingular(const KDL::JntArray& q) const {
-    if (q.rows() < kJoints) return true;
-    const double joints[kJoints] = {q(0), q(1), q(2), q(3), q(4), q(5)};
+    if (q.rows() < kVelmo6Joints) return true;
+    const double joints[kVelmo6Joints] = {q(0), q(1), q(2), q(3), q(4), q(5)};
     return IsSingular(joints);
 }
 
 bool ChainIkSolverPos_VELMO_6::IsInRange(const double* q, unsigned int& joint) const {
-    for (unsigned int i = 0; i < kJoints; ++i) {
+    for (unsigned int i = 0; i < kVelmo6Joints; ++i) {
         if (!LimitsCover(i + 1)) {
             joint = i;
             return false;
@@ -193,34 +193,34 @@ bool ChainIkSolverPos_VELMO_6::IsInRange(const double* q, unsigned int& joint) c
 }
 
 bool ChainIkSolverPos_VELMO_6::IsInRange(const KDL::JntArray& q, unsigned int& joint) const {
-    if (q.rows() < kJoints) {
+    if (q.rows() < kVelmo6Joints) {
         joint = q.rows();
         return false;
     }
-    const double joints[kJoints] = {q(0), q(1), q(2), q(3), q(4), q(5)};
+    const double joints[kVelmo6Joints] = {q(0), q(1), q(2), q(3), q(4), q(5)};
     return IsInRange(joints, joint);
 }
 
 int ChainIkSolverPos_VELMO_6::NearestSolution(const KDL::JntArray& q_init, const KDL::Frame& target,
                                               KDL::JntArray& q_out) {
-    if (q_out.rows() < kJoints || !AllFinite(q_init, kJoints) || IsSingular(q_init)) return -1;
-    const closed_form::SeedTurns seed = closed_form::SplitSeed(q_init, kJoints);
+    if (q_out.rows() < kVelmo6Joints || !AllFinite(q_init, kVelmo6Joints) || IsSingular(q_init)) return -1;
+    const closed_form::SeedTurns seed = closed_form::SplitSeed(q_init, kVelmo6Joints);
 
     std::vector<AnglesData> solutions;
     if (InverseKinematics(target, solutions) < 1) return -1;
 
-    const AnglesData& nearest = solutions[closed_form::NearestCandidate(solutions, seed, kJoints)];
+    const AnglesData& nearest = solutions[closed_form::NearestCandidate(solutions, seed, kVelmo6Joints)];
 
-    KDL::JntArray result(kJoints);
-    const unsigned int i = closed_form::KeepSeedTurns(nearest, seed, kJoints, m_max_joint_step, &result(0));
-    if (i < kJoints) {
+    KDL::JntArray result(kVelmo6Joints);
+    const unsigned int i = closed_form::KeepSeedTurns(nearest, seed, kVelmo6Joints, m_max_joint_step, &result(0));
+    if (i < kVelmo6Joints) {
         if (q_init(i) > KDL::PI) return -3;
         if (q_init(i) < -KDL::PI) return -4;
         return -5;
     }
     if (IsSingular(result)) return -1;
     if (!CheckAngleIsInLimit(result)) return -2;
-    for (unsigned int i = 0; i < kJoints; ++i) q_out(i) = result(i);
+    for (unsigned int i = 0; i < kVelmo6Joints; ++i) q_out(i) = result(i);
     return 0;
 }
 
@@ -236,17 +236,17 @@ int ChainIkSolverPos_VELMO_6::CartToJntNearest(const KDL::JntArray& q_init, cons
 
 int ChainIkSolverPos_VELMO_6::CartToJntWithConf(const GeneralizedFrame& target, const ConfData& conf,
                                                 KDL::JntArray& q_out) {
-    if (q_out.rows() < kJoints) return -1;
+    if (q_out.rows() < kVelmo6Joints) return -1;
     std::vector<AnglesData> solutions;
     if (InverseKinematics(target.frame, solutions) < 1) return -1;
     for (AnglesData& candidate : solutions) {
-        for (int joint : kFlaggedJoints) InitConfAngleProcess(conf, joint, candidate);
+        for (int joint : kVelmo6FlaggedJoints) InitConfAngleProcess(conf, joint, candidate);
     }
 
     std::vector<ConfData> flags;
     std::vector<int> indices;
     closed_form::FlagCandidates(
-        *this, target.frame, solutions, kJoints, conf.cfx,
+        *this, target.frame, solutions, kVelmo6Joints, conf.cfx,
         [&](const double* angles) {
             unsigned int joint = 0;
             return !IsSingular(angles) && IsInRange(angles, joint);
@@ -254,9 +254,9 @@ int ChainIkSolverPos_VELMO_6::CartToJntWithConf(const GeneralizedFrame& target, 
         flags, indices);
     if (indices.empty()) return -2;
 
-    const int winner = closed_form::SelectByFlags(indices, flags, conf, kFlaggedJoints, m_conf_flag_tolerance);
+    const int winner = closed_form::SelectByFlags(indices, flags, conf, kVelmo6FlaggedJoints, m_conf_flag_tolerance);
     if (winner < 0) return -3;
-    closed_form::CopyJoints(solutions[static_cast<std::size_t>(winner)], kJoints, q_out);
+    closed_form::CopyJoints(solutions[static_cast<std::size_t>(winner)], kVelmo6Joints, q_out);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include "modelling/model_log.h"
 
+#include <kdl/utilities/utility.h>
 #include <kdl/rigidbodyinertia.hpp>
 
 #include <cmath>
@@ -11,11 +12,10 @@ namespace Model {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 // Tolerances of the fixed-tolerance test.
-constexpr double kTight = kPi / 10000.0;
-constexpr double kLoose = kPi / 2000.0;
+const double kTight = KDL::PI / 10000.0;
+const double kLoose = KDL::PI / 2000.0;
 // Distance of the wrist centre from the base z axis counted as on it (m).
 constexpr double kOnAxis = 1e-4;
 
@@ -50,16 +50,16 @@ bool RobotModel::IsSingular(const KDL::JntArray& q) {
         case 2:
             return Near(q(4), 0.0, kLoose) || Near(q(2), 0.0, kLoose);
         case 4:
-            return Near(q(1), 0.0, kLoose) || Near(q(1), kPi, kLoose);
+            return Near(q(1), 0.0, kLoose) || Near(q(1), KDL::PI, kLoose);
         case 9:
             return Near(q(1), 0.0, kLoose) || Near(q(3), 0.0, kLoose) || Near(q(5), 0.0, kLoose) ||
                    WristCentreOnBaseAxis(q, 6, false);
         case 10:
             return Near(q(4), 0.0, kTight) || Near(q(2), 0.0, kTight) || WristCentreOnBaseAxis(q, 5, false);
         case 11:
-            return Near(q(2), 0.0, kLoose) || Near(std::fabs(q(2)), kPi, kLoose);
+            return Near(q(2), 0.0, kLoose) || Near(std::fabs(q(2)), KDL::PI, kLoose);
         case 13:
-            return Near(q(1), 0.0, kLoose) || Near(std::fabs(q(1)), kPi, kLoose);
+            return Near(q(1), 0.0, kLoose) || Near(std::fabs(q(1)), KDL::PI, kLoose);
         case 14:
         case 15:
             return Near(q(1), m_singular_angle_1, kLoose);
@@ -86,7 +86,7 @@ bool RobotModel::IsNearSingularity(const KDL::JntArray& q, double angle_eps) {
         case 2:
             return Near(q(4), 0.0, e) || Near(q(2), 0.0, e);
         case 4:
-            return Near(q(1), 0.0, e) || Near(q(1), kPi, e);
+            return Near(q(1), 0.0, e) || Near(q(1), KDL::PI, e);
         case 9:
             return (Near(q(1), 0.0, e) && Near(std::cos(q(2)), 0.0, e)) || Near(q(3), 0.0, e) ||
                    (Near(q(5), 0.0, e) && Near(std::cos(q(4)), 0.0, e)) || (Near(q(1), 0.0, e) && Near(q(5), 0.0, e)) ||
@@ -95,9 +95,9 @@ bool RobotModel::IsNearSingularity(const KDL::JntArray& q, double angle_eps) {
             return Near(q(4), 0.0, e) || Near(q(2), kHalfPi - m_singular_angle_2, e) ||
                    WristCentreOnBaseAxis(q, 5, false);
         case 11:
-            return Near(q(2), 0.0, e) || Near(q(2), kPi, e);
+            return Near(q(2), 0.0, e) || Near(q(2), KDL::PI, e);
         case 13:
-            return Near(q(1), 0.0, e) || Near(std::fabs(q(1)), kPi, e);
+            return Near(q(1), 0.0, e) || Near(std::fabs(q(1)), KDL::PI, e);
         case 14:
         case 15:
             return Near(q(1), m_singular_angle_1, e);

@@ -1,0 +1,16 @@
+# Build speed. Most of a translation unit's time here goes to parsing the
+# same heavy headers (spdlog/fmt, jsoncpp, asio, Eigen, GoogleTest, pybind11)
+# and instantiating the same templates, so sources are compiled in batches
+# (one unit per batch, each source still named in its diagnostics) and the
+# test programs and the Python module precompile their framework headers.
+option(TANDU_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(TANDU_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+if(TANDU_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TANDU_UNITY_BATCH_SIZE})
+endif()
+if(TANDU_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # A batch includes its sources, so GCC takes a source's own file-local types
+  # for ones declared in a header and warns wherever a template uses them.
+  add_compile_options(-Wno-subobject-linkage)
+endif()
