@@ -165,9 +165,10 @@ Json::Value toolsetQuery(HandlerContext& context) {
 
 // The start joints ("near") are the answer: every target is reachable.
 Json::Value pathCheck(HandlerContext& context) {
-    const Json::Value& near = context.param["point0"]["near"];
+    // Not "near": Windows' headers define it away.
+    const Json::Value& start = context.param["point0"]["near"];
     Json::Value reply(Json::objectValue);
-    reply["data"] = near.isArray() ? near : Json::Value(Json::arrayValue);
+    reply["data"] = start.isArray() ? start : Json::Value(Json::arrayValue);
     return reply;
 }
 

@@ -5,11 +5,11 @@
 #include <deque>
 #include <future>
 #include <iostream>
+#include <random>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
-#include <unistd.h>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -582,7 +582,8 @@ std::unique_ptr<SimController> SimController::startOnFreeAddress(
     Options options, const std::function<bool(const std::string& address)>& alsoClaim) {
     constexpr int kFirst = 2;
     constexpr int kCount = 253;  // 127.0.0.2 .. 127.0.0.254
-    const int start = static_cast<int>(::getpid() % kCount);
+    // Programs started together begin at different addresses.
+    const int start = static_cast<int>(std::random_device()() % kCount);
     for (int i = 0; i < kCount; ++i) {
         options.address = "127.0.0." + std::to_string(kFirst + (start + i) % kCount);
         std::unique_ptr<SimController> sim;

@@ -248,7 +248,7 @@ public:
     SimController(const SimController&) = delete;
     SimController& operator=(const SimController&) = delete;
 
-    // Tries 127.0.0.N for N from a process-dependent start in 2..254,
+    // Tries 127.0.0.N for N from a random start in 2..254,
     // wrapping, until every port binds (binding is the claim); throws
     // std::runtime_error when none is free. options.address is ignored.
     static std::unique_ptr<SimController> startOnFreeAddress();

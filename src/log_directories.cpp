@@ -1,10 +1,7 @@
-#include <cerrno>
 #include <filesystem>
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include "logger.h"
+#include "platform/directories.h"
 
 namespace qorvex {
 namespace internal {
@@ -12,8 +9,8 @@ namespace internal {
 namespace fs = std::filesystem;
 
 bool file_exists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
+    std::error_code ec;
+    return fs::exists(path, ec);
 }
 
 std::string workingDirectoryFile(const std::string& name) {
@@ -31,7 +28,7 @@ bool create_directories(const std::string& path) {
     for (const fs::path& part : fs::path(path)) {
         partial /= part;
         if (part.empty() || part == partial.root_path() || part == partial.root_directory()) continue;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (!makePrivateDirectory(partial)) return false;
     }
     std::error_code ec;
     return fs::is_directory(partial, ec);

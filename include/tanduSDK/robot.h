@@ -142,7 +142,7 @@ public:
     // --- real-time state stream ----------------------------------------------------
     /// Copies field `name` of the latest state packet: 0, or -1 when there is
     /// no such field or it has another type. T is one of unsigned char,
-    /// unsigned long, double, std::array<double, 5|6|7|16>,
+    /// std::uint64_t (unsigned long on Linux), double, std::array<double, 5|6|7|16>,
     /// std::array<bool, 7|3> or std::vector<double> (any double array).
     /// Throws RealtimeStateException when the stream's socket is not open.
     template <class T>

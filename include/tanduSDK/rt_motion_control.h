@@ -111,7 +111,7 @@ public:
     void startReceiveRobotState(const std::vector<std::string>& fields);
     void stopReceiveRobotState();
     /// Copies field `name` of the latest state: 0, or -1 when absent or of
-    /// another type. T: unsigned char, unsigned long, double,
+    /// another type. T: unsigned char, std::uint64_t (unsigned long on Linux), double,
     /// std::array<double, 5|6|7|16>, std::array<bool, 7|3>.
     /// RealtimeStateException when the stream's socket is closed.
     template <class T>

@@ -6,9 +6,28 @@
 #include "raw_client.h"
 #include "sim/file_transfer.h"
 #include "sim/sim_controller.h"
+#include "sim/wire.h"
 
 namespace tandu::sim::testing {
 namespace {
+
+// The controller's own digest, which checks the library's: the reference
+// suite, and inputs whose padding takes one block more (55, 56, 63, 64 bytes).
+TEST(SimMd5, MatchesTheReferenceTestSuite) {
+    const std::pair<std::string, const char*> vectors[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+        {std::string(55, 'a'), "ef1772b6dff9a122358552954ad0df65"},
+        {std::string(56, 'a'), "3b0c8ac703f828b04c6c197006d17218"},
+        {std::string(63, 'a'), "b06521f39153d618550606be297466d5"},
+        {std::string(64, 'a'), "014842d480b571495a4a0363793f7367"},
+    };
+    for (const auto& [input, digest] : vectors) EXPECT_EQ(md5Hex(input), digest) << input.size() << " bytes";
+}
 
 class SimFileTransfer : public ::testing::Test {
 protected:

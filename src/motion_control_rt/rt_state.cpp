@@ -103,7 +103,7 @@ void MotionControl<MotionControlMode::RtCommand>::updateRobotState() {
 
 // The nine field types a caller may read.
 template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, unsigned char&);
-template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, unsigned long&);
+template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::uint64_t&);
 template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, double&);
 template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::array<double, 5>&);
 template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::array<double, 6>&);

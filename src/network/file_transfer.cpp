@@ -5,8 +5,8 @@
 
 #include <json/reader.h>
 
-#include "network/md5.h"
 #include "network/xservice.h"
+#include "platform/md5.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "reply/reply_code.h"

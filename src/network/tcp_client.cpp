@@ -1,21 +1,18 @@
 #include "network/tcp_client.h"
 
-#include <cerrno>
 #include <condition_variable>
 #include <future>
 #include <optional>
 #include <utility>
 
-#include <sys/socket.h>
-#include <sys/types.h>
-#include <unistd.h>
 #include <asio.hpp>
 
 #include "forced_unwind.h"
 #include "logger.h"
 #include "network/line_buffer.h"
-#include "network/queued_writes.h"
-#include "network/socket_waits.h"
+#include "platform/queued_writes.h"
+#include "platform/socket_handle.h"
+#include "platform/socket_waits.h"
 
 namespace qorvex::internal {
 
@@ -66,7 +63,7 @@ struct TcpClient::Session {
     bool writing = false;  // the socket is full: the reader thread writes outgoing when it takes more
     // The connected socket, owned here rather than by asio once established:
     // left in asio's reactor, every message would wake the I/O thread too.
-    int socket_fd = -1;
+    SocketHandle socket_fd = kNoSocket;
     bool established = false;
     bool stopping = false;      // I/O thread only
     std::uint64_t attempt = 0;  // tells a stale connect completion from the current one
@@ -78,7 +75,7 @@ struct TcpClient::Session {
     explicit Session(char delimiter) : received(delimiter) {}
     std::mutex read_mutex;
     std::condition_variable read_cv;
-    int fd = -1;
+    SocketHandle fd = kNoSocket;
     bool readable = false;  // a connection is up and nobody has begun closing it
     bool caller_reads = false;
     bool background_reads = false;
@@ -90,7 +87,7 @@ struct TcpClient::Session {
     bool reader_watches = true;
     bool ending = false;
     WakeSignal wake;
-    ReadinessSet readiness{wake.fd()};
+    ReadinessSet readiness{wake.handle()};
     LineBuffer received;
 };
 
@@ -163,8 +160,10 @@ void TcpClient::_stopRun() {
         {
             std::unique_lock<std::mutex> sending(session->send_mutex);
             asio::error_code ignored;
-            session->socket.close(ignored);  // a connect in progress
             wasEstablished = session->established;
+            // A connect in progress; an established socket is closed below,
+            // once no sender writes on it.
+            if (!wasEstablished) session->socket.close(ignored);
             _closeSocket(*session, sending);
         }
         if (wasEstablished) {
@@ -193,7 +192,7 @@ bool TcpClient::send(std::string_view bytes) {
     }
     // Written on the caller's thread, sparing the hand-over to another one.
     s.sender_writes = true;
-    const int fd = s.socket_fd;
+    const SocketHandle fd = s.socket_fd;
     sending.unlock();
     const std::size_t written = writeSome(fd, bytes);
     sending.lock();
@@ -215,7 +214,7 @@ bool TcpClient::send(std::string_view bytes) {
 
 // Writes what other senders queued while this one wrote, until nothing is
 // queued or the socket is full (what it did not take is back in front).
-void TcpClient::_writeQueuedBySender(Session& s, int fd, std::unique_lock<std::mutex>& sending) {
+void TcpClient::_writeQueuedBySender(Session& s, SocketHandle fd, std::unique_lock<std::mutex>& sending) {
     while (!s.outgoing.empty()) {
         s.batch.swap(s.outgoing);
         sending.unlock();
@@ -272,13 +271,20 @@ void TcpClient::_connected(const std::shared_ptr<Session>& session, bool first) 
         session->outgoing.clear();
         session->writing = false;
         session->established = true;
-        session->socket_fd = session->socket.release(ignored);
+        asio::error_code released;
+        session->socket_fd = session->socket.release(released);
+        // Where asio cannot hand the socket over (Windows before 8.1, Wine)
+        // it stays asio's to close (_closeSocket); only the reactors that
+        // watch every socket they own (Linux's) need it gone, and they can.
+        if (released) session->socket_fd = session->socket.native_handle();
+        // Prepared before any sender writes: on Windows this also makes
+        // the writes non-blocking.
+        prepareCallerReads(session->socket_fd);
         // In the reader thread's set before any sender can ask it to write.
         session->readiness.add(session->socket_fd);
     }
     connected_ = true;
     _notifyConnect(true);
-    prepareCallerReads(session->socket_fd);
     {
         std::lock_guard<std::mutex> lock(session->read_mutex);
         session->fd = session->socket_fd;
@@ -311,7 +317,7 @@ bool TcpClient::readWhile(std::chrono::steady_clock::time_point deadline, const 
     const auto session = std::atomic_load(&session_);
     if (!session) return false;
     Session& s = *session;
-    int fd = -1;
+    SocketHandle fd = kNoSocket;
     bool takeOut = false;
     {
         std::lock_guard<std::mutex> lock(s.read_mutex);
@@ -358,7 +364,7 @@ void TcpClient::_readInBackground(const std::shared_ptr<Session>& session) {
     for (;;) {
         s.read_cv.wait(lock, [&] { return s.ending || s.readable; });
         if (s.ending) return;
-        const int fd = s.fd;
+        const SocketHandle fd = s.fd;
         const bool lookIn = !s.reader_watches;
         s.background_polls = true;
         lock.unlock();
@@ -427,24 +433,26 @@ void TcpClient::_closeSocket(Session& s, std::unique_lock<std::mutex>& sending) 
     s.sender_left.wait(sending, [&] { return !s.sender_writes; });
     s.outgoing.clear();
     s.writing = false;
-    if (s.socket_fd < 0) return;
-    ::shutdown(s.socket_fd, SHUT_RDWR);
-    ::close(s.socket_fd);
-    s.socket_fd = -1;
+    if (s.socket_fd == kNoSocket) return;
+    if (s.socket.is_open()) {
+        asio::error_code ignored;
+        s.socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        s.socket.close(ignored);
+    } else {
+        closeSocket(s.socket_fd);
+    }
+    s.socket_fd = kNoSocket;
 }
 
 TcpClient::ReadResult TcpClient::_readAvailable(Session& s) {
     for (;;) {
         char* tail = s.received.prepare(kReadChunk);
-        const ssize_t got = ::recv(s.fd, tail, s.received.room(), MSG_DONTWAIT);
-        if (got > 0) {
-            s.received.commit(static_cast<std::size_t>(got));
-            if (!_deliver(s)) return ReadResult::lost;
-            continue;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::drained;
-        return ReadResult::lost;  // end of stream or a broken connection
+        std::size_t got = 0;
+        const Receipt receipt = receiveNow(s.fd, tail, s.received.room(), got);
+        if (receipt == Receipt::waited) return ReadResult::drained;
+        if (receipt != Receipt::data) return ReadResult::lost;  // end of stream or a broken connection
+        s.received.commit(got);
+        if (!_deliver(s)) return ReadResult::lost;
     }
 }
 
@@ -479,11 +487,11 @@ void TcpClient::_closeReading(Session& s) {
     s.readable = false;
     s.wake.raise();
     // Ends a caller's blocking read (the socket stays open until it is gone).
-    if (s.fd >= 0) ::shutdown(s.fd, SHUT_RD);
+    if (s.fd != kNoSocket) shutdownReading(s.fd);
     s.read_cv.wait(lock, [&] { return !s.caller_reads && !s.background_reads && !s.background_polls; });
     s.wake.clear();
-    if (s.fd >= 0) s.readiness.remove(s.fd);
-    s.fd = -1;
+    if (s.fd != kNoSocket) s.readiness.remove(s.fd);
+    s.fd = kNoSocket;
     // Whatever the lost connection left unfinished is of no use to the next one.
     s.received.release();
 }

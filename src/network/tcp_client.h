@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/socket_handle.h"
 #include "timeouts.h"
 
 namespace qorvex::internal {
@@ -107,7 +108,7 @@ private:
     bool _flush(Session& session);
     void _readerLost(const std::shared_ptr<Session>& session);
     void _closeSocket(Session& session, std::unique_lock<std::mutex>& sending);
-    void _writeQueuedBySender(Session& session, int fd, std::unique_lock<std::mutex>& sending);
+    void _writeQueuedBySender(Session& session, SocketHandle fd, std::unique_lock<std::mutex>& sending);
     void _lost(const std::shared_ptr<Session>& session);
     void _notifyConnect(bool connected);
     void _notifyDisconnect();

@@ -26,6 +26,11 @@ inline constexpr LocaleNaming kHostLocaleNaming = LocaleNaming::windows;
 inline constexpr LocaleNaming kHostLocaleNaming = LocaleNaming::posix;
 #endif
 
+/// Whether the user's locale comes from the environment (LC_ALL,
+/// LC_MESSAGES, LANG), as on POSIX systems, rather than from the user's
+/// settings, as on Windows.
+inline constexpr bool kLocaleFromEnvironment = kHostLocaleNaming == LocaleNaming::posix;
+
 /// Whether a locale name shows Chinese or Korean: case-sensitive markers found
 /// anywhere in the name (so "zh" also matches inside a longer word).
 bool isCh(const std::string& localeName, LocaleNaming naming);

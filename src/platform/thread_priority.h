@@ -66,6 +66,16 @@ ThreadScheduling currentThreadScheduling();
 void restoreThreadScheduling(const ThreadScheduling& saved);
 
 #if defined(_WIN32)
+/// Whether raiseThreadPriority(0) makes every caller's thread time-critical:
+/// Windows lets any process ask (without the privilege the real-time class
+/// becomes the high one), where Linux needs a real-time kernel and the right
+/// to use it.
+inline constexpr bool kAnyThreadMayRaise = true;
+#else
+inline constexpr bool kAnyThreadMayRaise = false;
+#endif
+
+#if defined(_WIN32)
 /// raiseThreadPriority over the Windows calls; true when both succeeded.
 TANDU_API bool setRealtimePriority(int priority);
 #endif

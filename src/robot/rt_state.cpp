@@ -23,7 +23,7 @@ int BaseRobot::getStateData(const std::string& name, T& data) {
 }
 
 template int BaseRobot::getStateData(const std::string&, unsigned char&);
-template int BaseRobot::getStateData(const std::string&, unsigned long&);
+template int BaseRobot::getStateData(const std::string&, std::uint64_t&);
 template int BaseRobot::getStateData(const std::string&, double&);
 template int BaseRobot::getStateData(const std::string&, std::array<double, 5>&);
 template int BaseRobot::getStateData(const std::string&, std::array<double, 6>&);

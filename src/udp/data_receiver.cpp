@@ -57,7 +57,7 @@ std::size_t loadField(RtFieldValue& value, const char* data, std::size_t size) {
                               return 1;
                           },
                           [&](double& out) { return loadWords(out, data, size); },
-                          [&](unsigned long& out) { return loadWords(out, data, size); },
+                          [&](std::uint64_t& out) { return loadWords(out, data, size); },
                           [&](std::array<double, 5>& out) { return loadWords(out, data, size); },
                           [&](std::array<double, 6>& out) { return loadWords(out, data, size); },
                           [&](std::array<double, 7>& out) { return loadWords(out, data, size); },

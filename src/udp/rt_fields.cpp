@@ -20,7 +20,7 @@ std::size_t variantSize(RtFieldValue value) {
                           [](bool) -> std::size_t { return 1; },
                           [](double) -> std::size_t { return 8; },
                           [](unsigned char) -> std::size_t { return 1; },
-                          [](unsigned long) -> std::size_t { return 8; },
+                          [](std::uint64_t) -> std::size_t { return 8; },
                           [](const std::array<double, 5>&) -> std::size_t { return 40; },
                           [](const std::array<double, 6>&) -> std::size_t { return 48; },
                           [](const std::array<double, 7>&) -> std::size_t { return 56; },

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -17,7 +18,7 @@ namespace internal {
 using RtFieldValue = std::variant<bool,                    // 1 byte
                                   double,                  // 8 bytes, little-endian
                                   unsigned char,           // 1 byte
-                                  unsigned long,           // 8 bytes, little-endian
+                                  std::uint64_t,           // 8 bytes, little-endian
                                   std::array<double, 5>,   // 40 bytes
                                   std::array<double, 6>,   // 48 bytes
                                   std::array<double, 7>,   // 56 bytes
@@ -25,8 +26,6 @@ using RtFieldValue = std::variant<bool,                    // 1 byte
                                   RtErrors,                // 20 bytes
                                   std::array<bool, 7>,     // 7 bytes
                                   std::array<bool, 3>>;    // 3 bytes
-
-static_assert(sizeof(unsigned long) == 8, "the wire's 64-bit stamp is an unsigned long");
 
 template <class... Ts>
 struct overloaded : Ts... {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/locale_name.h"
 
 namespace {
@@ -20,16 +21,16 @@ protected:
     void SetUp() override {
         for (const char* name : kLocaleVariables) {
             if (const char* value = std::getenv(name)) saved_[name] = value;
-            ::unsetenv(name);
+            qorvex::internal::unsetEnvironmentVariable(name);
         }
     }
     void TearDown() override {
         for (const char* name : kLocaleVariables) {
             const auto found = saved_.find(name);
             if (found != saved_.end())
-                ::setenv(name, found->second.c_str(), 1);
+                qorvex::internal::setEnvironmentVariable(name, found->second.c_str());
             else
-                ::unsetenv(name);
+                qorvex::internal::unsetEnvironmentVariable(name);
         }
     }
 
@@ -45,6 +46,9 @@ struct LocaleCase {
 };
 
 TEST_F(LocaleEnvironment, UninstalledLocaleFallsBackToTheEnvironmentNames) {
+    if (!qorvex::internal::kLocaleFromEnvironment) {
+        GTEST_SKIP() << "this system takes the locale from the user's settings, not from the environment";
+    }
     // Names with a made-up codeset are certainly not installed.
     const LocaleCase cases[] = {
         {nullptr, nullptr, "zh_CN.tandu-missing", "zh_CN.tandu-missing"},
@@ -61,9 +65,9 @@ TEST_F(LocaleEnvironment, UninstalledLocaleFallsBackToTheEnvironmentNames) {
             {"LC_ALL", c.lcAll}, {"LC_MESSAGES", c.lcMessages}, {"LANG", c.lang}};
         for (const auto& [name, value] : settings) {
             if (value)
-                ::setenv(name, value, 1);
+                qorvex::internal::setEnvironmentVariable(name, value);
             else
-                ::unsetenv(name);
+                qorvex::internal::unsetEnvironmentVariable(name);
         }
         std::string name;
         ASSERT_NO_THROW(name = qorvex::internal::userLocaleName());

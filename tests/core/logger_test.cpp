@@ -11,14 +11,16 @@
 #include <string>
 #include <thread>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
-#include <sys/stat.h>
 
 #include "logger.h"
+#include "platform/directories.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -30,9 +32,7 @@ using qorvex::internal::GlobalLogger;
 class TempWorkDir {
 public:
     TempWorkDir() : previous_(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "tandu_logger_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        path_ = scratch_directory::make("tandu_logger_");
         fs::current_path(path_);
     }
     ~TempWorkDir() {
@@ -67,9 +67,8 @@ bool waitForText(const fs::path& path, const std::string& needle,
 }
 
 std::string today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    // fmt's local time is the system's thread-safe one on every system.
+    const std::tm local = fmt::localtime(std::time(nullptr));
     return fmt::format("{:04d}-{:02d}-{:02d}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
@@ -216,10 +215,13 @@ TEST(LogDirectories, CreateDirectories) {
     for (const Case& c : cases) {
         EXPECT_EQ(qorvex::internal::create_directories(c.path), c.created) << c.path;
         for (const std::string& made : c.made) {
-            struct stat info {};
-            ASSERT_EQ(::stat(made.c_str(), &info), 0) << made;
-            EXPECT_TRUE(S_ISDIR(info.st_mode)) << made;
-            EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+            std::error_code ec;
+            const fs::file_status status = fs::status(made, ec);
+            ASSERT_FALSE(ec) << made;
+            EXPECT_TRUE(fs::is_directory(status)) << made;
+            if (qorvex::internal::kPrivacyInModeBits) {
+                EXPECT_EQ(status.permissions() & fs::perms::all, fs::perms::owner_all) << made;
+            }
         }
     }
 }

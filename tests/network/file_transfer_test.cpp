@@ -3,9 +3,8 @@
 #include <random>
 #include <thread>
 
-#include <unistd.h>
-
-#include "network/md5.h"
+#include "platform/md5.h"
+#include "scratch_directory.h"
 #include "xservice_fixture.h"
 
 namespace tandu::test {
@@ -32,13 +31,11 @@ TEST(Md5, MatchesTheReferenceTestSuite) {
 // Files of an upload test, removed with it.
 class TempDir {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/tandu_upload_XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
+    TempDir() { path_ = scratch_directory::make("tandu_upload_").string(); }
     ~TempDir() {
         for (const auto& file : files_) std::remove(file.c_str());
-        rmdir(path_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
     }
     std::string write(const std::string& name, const std::string& bytes) {
         const std::string file = path_ + "/" + name;

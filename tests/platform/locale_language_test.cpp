@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/environment.h"
 #include "platform/locale_name.h"
 
 namespace qorvex::testing {
@@ -64,7 +65,7 @@ TEST(LocaleLanguageTest, MarkersOfEachNaming) {
 TEST(LocaleLanguageTest, QueryingTheLocaleLeavesTheProcessLocaleAlone) {
     const char* saved = std::getenv("LC_ALL");
     const std::string savedValue = saved ? saved : "";
-    ::setenv("LC_ALL", "C.UTF-8", 1);
+    qorvex::internal::setEnvironmentVariable("LC_ALL", "C.UTF-8");
     const std::string before = std::setlocale(LC_ALL, nullptr);
     ASSERT_EQ(before, "C");
     internal::isCh();
@@ -72,9 +73,21 @@ TEST(LocaleLanguageTest, QueryingTheLocaleLeavesTheProcessLocaleAlone) {
     internal::userLocaleName();
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
     if (saved)
-        ::setenv("LC_ALL", savedValue.c_str(), 1);
+        qorvex::internal::setEnvironmentVariable("LC_ALL", savedValue.c_str());
     else
-        ::unsetenv("LC_ALL");
+        qorvex::internal::unsetEnvironmentVariable("LC_ALL");
+}
+
+// The system's own answer: scripts/test-windows runs this program as a user
+// of a Chinese locale and names the locale here, so that the Windows query
+// is shown to reach the system's setting.
+TEST(LocaleLanguageTest, UserLocaleIsTheSystemsSetting) {
+    const char* expected = std::getenv("TANDU_TEST_USER_LOCALE");
+    if (expected == nullptr || *expected == '\0')
+        GTEST_SKIP() << "the run names no user locale (TANDU_TEST_USER_LOCALE)";
+    EXPECT_EQ(internal::userLocaleName(), expected);
+    EXPECT_EQ(internal::isCh(), internal::isCh(expected, internal::kHostLocaleNaming));
+    EXPECT_EQ(internal::isKr(), internal::isKr(expected, internal::kHostLocaleNaming));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The priority logic of each system against stand-ins for its calls.
 
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,26 @@ TEST(ThreadPriorityTest, WindowsLogic) {
         ASSERT_FALSE(calls.calls_.empty());
         EXPECT_STREQ(calls.calls_.front(), "class");  // the process first
     }
+}
+
+// The host's own calls, on a thread of its own: priority 0 makes the thread
+// time-critical where any thread may be raised (Windows, here under Wine),
+// and the saved scheduling puts it back as it was.
+TEST(ThreadPriorityTest, HostRaiseAndRestore) {
+    std::thread([] {
+        const internal::ThreadScheduling before = internal::currentThreadScheduling();
+        ASSERT_TRUE(before.saved);
+        internal::raiseThreadPriority(0);
+        const internal::ThreadScheduling raised = internal::currentThreadScheduling();
+        ASSERT_TRUE(raised.saved);
+        if (internal::kAnyThreadMayRaise) {
+            EXPECT_EQ(raised.priority, internal::kTimeCriticalThreadPriority);
+        }
+        internal::restoreThreadScheduling(before);
+        const internal::ThreadScheduling after = internal::currentThreadScheduling();
+        EXPECT_EQ(after.policy, before.policy);
+        EXPECT_EQ(after.priority, before.priority);
+    }).join();
 }
 
 }  // namespace

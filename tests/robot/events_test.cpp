@@ -12,6 +12,7 @@
 
 #include <pthread.h>
 
+#include "platform/thread_exit.h"
 #include "robot_fixture.h"
 #include "tanduSDK/error_code.h"
 
@@ -109,6 +110,9 @@ TEST_F(EventTest, CallbackThreadEndedFromOutsideEndsOnlyThatThread) {
     // undefined-behaviour sanitizer reports as a null reference at the catch.
     GTEST_SKIP() << "forced unwind not supported under the sanitizers";
 #endif
+    if (!internal::kThreadExitUnwinds) {
+        GTEST_SKIP() << "this system ends a thread without unwinding it: there is no forced unwind to pass on";
+    }
     std::atomic<int> calls{0};
     Recorder after;
     std::error_code ec;

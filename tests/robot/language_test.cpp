@@ -5,6 +5,8 @@
 
 #include <json/json.h>
 
+#include "platform/environment.h"
+#include "platform/locale_name.h"
 #include "robot_fixture.h"
 #include "tanduSDK/error_code.h"
 
@@ -14,12 +16,12 @@ namespace {
 class LanguageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::unsetenv("LC_ALL");
-        ::unsetenv("LC_MESSAGES");
+        qorvex::internal::unsetEnvironmentVariable("LC_ALL");
+        qorvex::internal::unsetEnvironmentVariable("LC_MESSAGES");
     }
     void writeConfig(const std::string& text) { std::ofstream(dir_.path() / "tandusdk_config.json") << text; }
     int languageWith(const std::string& lang) {
-        ::setenv("LANG", lang.c_str(), 1);
+        qorvex::internal::setEnvironmentVariable("LANG", lang.c_str());
         TestRobot robot;
         return internal::LangIndex.load();
     }
@@ -27,6 +29,9 @@ protected:
 };
 
 TEST_F(LanguageTest, FromTheLocaleName) {
+    if (!internal::kLocaleFromEnvironment) {
+        GTEST_SKIP() << "this system takes the locale from the user's settings, not from the environment";
+    }
     // Uninstalled locales must not throw; their names still count.
     const std::pair<std::string, int> cases[] = {
         {"zh_TW.UTF-8", 0}, {"en_CN.UTF-8", 0}, {"ko_KR.UTF-8", 2}, {"en_KR", 2},
@@ -38,19 +43,25 @@ TEST_F(LanguageTest, FromTheLocaleName) {
 }
 
 TEST_F(LanguageTest, ConfigurationFileOverridesTheLocale) {
+    // Chinese where the environment names the locale; the user's own
+    // language elsewhere.
+    const int fromLocale = languageWith("zh_CN.UTF-8");
+    if (internal::kLocaleFromEnvironment) {
+        EXPECT_EQ(fromLocale, 0);
+    }
     const std::pair<std::string, int> cases[] = {
         {R"({"language": 1})", 1},
         {R"({"language": 2})", 2},
-        {R"({"language": 3})", 0},
-        {R"({"language": "1"})", 0},
-        {"[1]", 0},
+        {R"({"language": 3})", fromLocale},
+        {R"({"language": "1"})", fromLocale},
+        {"[1]", fromLocale},
     };
     for (const auto& [text, language] : cases) {
         writeConfig(text);
         EXPECT_EQ(languageWith("zh_CN.UTF-8"), language) << text;
     }
     writeConfig("{not json");
-    ::setenv("LANG", "C", 1);
+    qorvex::internal::setEnvironmentVariable("LANG", "C");
     EXPECT_THROW(TestRobot(), Json::RuntimeError);
 }
 

@@ -74,7 +74,7 @@ TEST_F(StateStreamTest, HeaderFieldsAreNeverAskedForAgain) {
 
         ASSERT_TRUE(udp.setField("weld_current", tandu::sim::encodeDouble(12.5)));
         double current = 0;
-        unsigned long ts = 0;
+        std::uint64_t ts = 0;
         const auto deadline = std::chrono::steady_clock::now() + 2s;
         while (current != 12.5 && std::chrono::steady_clock::now() < deadline) {
             robot.updateRobotState(100ms);

@@ -4,8 +4,6 @@
 // in a temporary working directory (the robot writes its logs there) against
 // a simulated controller on an address of its own.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include "robot_impl/robot_impl.h"
+#include "scratch_directory.h"
 #include "sim/robot_state.h"
 #include "sim/sim_controller.h"
 #include "tanduSDK/robot.h"
@@ -100,8 +99,7 @@ inline void flushAllLogs() {
 class TempWorkDir {
 public:
     TempWorkDir() {
-        std::string pattern = (fs::temp_directory_path() / "tandu-robot-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+        path_ = scratch_directory::make("tandu-robot-");
         previous_ = fs::current_path();
         fs::current_path(path_);
     }

@@ -322,7 +322,7 @@ TEST_F(RealtimeStateTest, ReadsFieldsByType) {
     subscribe({"q_m", "psi_m"});
     ASSERT_GT(robot_->updateRobotState(std::chrono::seconds(1)), 0u);
 
-    unsigned long ts = 0;
+    std::uint64_t ts = 0;
     double asDouble = -1;
     EXPECT_EQ(robot_->getStateData("ts", ts), 0);
     EXPECT_EQ(robot_->getStateData("ts", asDouble), -1);

@@ -25,12 +25,12 @@ TEST_F(RtLoopTest, StatePacedLoopSendsOneCommandPerStatePacket) {
     rt_->startReceiveRobotState({"q_m"});
     // A long wait per cycle: every cycle is ended by a packet, never by the time-out.
     core().receiveTimeoutMs_ = 10000;
-    std::vector<unsigned long> seen;
+    std::vector<std::uint64_t> seen;
     seen.reserve(10000);
     rt_->startMove(RtControllerMode::jointPosition);
     rt_->setControlLoop<JointPosition>(
         [&] {
-            unsigned long ts = 0;
+            std::uint64_t ts = 0;
             rt_->getStateData("ts", ts);
             seen.push_back(ts);
             return hold();

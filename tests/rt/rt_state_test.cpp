@@ -35,7 +35,7 @@ TEST_F(RtStateTest, SubscriptionAndTypedReads) {
 
     std::array<double, 7> q{};
     double wrongType = 5.0;
-    unsigned long ts = 0;
+    std::uint64_t ts = 0;
     EXPECT_EQ(rt_->getStateData("q_m", q), 0);
     EXPECT_EQ(rt_->getStateData("q_m", wrongType), -1);
     EXPECT_EQ(wrongType, 5.0);

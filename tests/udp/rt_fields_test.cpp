@@ -56,7 +56,7 @@ TEST(RtFieldsTest, StateTablesPerAxisCount) {
                                  "tau_ext_base", "tau_ext_stiff"}) {
             EXPECT_TRUE((std::holds_alternative<std::array<double, 6>>(table->at(name)))) << name;
         }
-        EXPECT_TRUE(std::holds_alternative<unsigned long>(table->at("ts")));
+        EXPECT_TRUE(std::holds_alternative<std::uint64_t>(table->at("ts")));
         EXPECT_TRUE(std::holds_alternative<RtErrors>(table->at("errors")));
         EXPECT_TRUE(std::holds_alternative<unsigned char>(table->at("motion_mode")));
         EXPECT_TRUE((std::holds_alternative<std::array<bool, 3>>(table->at("weaving_state"))));

@@ -81,10 +81,10 @@ protected:
 
     // Drops what is queued, then decodes packets until one shows the stamp
     // `ts` or later (the publisher keeps sending meanwhile).
-    static void catchUp(DataReceiver& receiver, unsigned long ts) {
+    static void catchUp(DataReceiver& receiver, std::uint64_t ts) {
         receiver.flush();
         const auto deadline = std::chrono::steady_clock::now() + 3s;
-        unsigned long seen = 0;
+        std::uint64_t seen = 0;
         while (std::chrono::steady_clock::now() < deadline) {
             receiver.updateOnce(100ms);
             receiver.readField("ts", seen);
@@ -134,7 +134,7 @@ TEST_F(SimStreamTest, EveryFieldTypeArrivesExactly) {
         ASSERT_EQ(receiver.packetSize(), udp_->values().packetSize());
         ASSERT_EQ(receiver.updateOnce(1s), receiver.packetSize());
 
-        unsigned long ts = 0;
+        std::uint64_t ts = 0;
         EXPECT_EQ(receiver.readField("ts", ts), 0);
         EXPECT_EQ(ts, 0xFEDCBA9876543210ull);
         std::vector<double> got;
@@ -218,7 +218,7 @@ TEST_F(SimStreamTest, ShortDatagramCountsButIsNotDecodedAndLongOneIsCut) {
     std::string packet = encodeU64(9) + std::string(20, '\0') + encodeDouble(4.5);
     ASSERT_TRUE(udp_->sendStateDatagram(packet.substr(0, 35)));
     EXPECT_EQ(receiver.updateOnce(2s), 35u);
-    unsigned long ts = 1;
+    std::uint64_t ts = 1;
     receiver.readField("ts", ts);
     EXPECT_EQ(ts, 0u);
 
@@ -248,11 +248,11 @@ TEST_F(SimStreamTest, PublisherKeepsItsPeriodAndStops) {
     // Stamps count deadlines: consecutive packets differ by one period, or by
     // more only where the publisher skipped deadlines it overslept.
     catchUp(receiver, 1);
-    unsigned long previous = 0;
+    std::uint64_t previous = 0;
     receiver.readField("ts", previous);
     for (int i = 0; i < 20; ++i) {
         ASSERT_GT(receiver.updateOnce(1s), 0u);
-        unsigned long ts = 0;
+        std::uint64_t ts = 0;
         receiver.readField("ts", ts);
         EXPECT_GT(ts, previous);
         previous = ts;

@@ -122,7 +122,7 @@ TEST_F(StateDecodeTest, EveryFieldTypeDecodesExactly) {
     layout->set("weaving_state", std::string("\x00\x01\x00", 3));
     feed(receiver, layout->packet());
 
-    unsigned long got_ts = 0;
+    std::uint64_t got_ts = 0;
     ASSERT_EQ(receiver.readField("ts", got_ts), 0);
     EXPECT_EQ(got_ts, ts);
     std::array<double, 7> got_q{};
@@ -208,7 +208,7 @@ TEST_F(StateDecodeTest, NothingIsDecodedBeforeARecipe) {
     DataReceiver receiver;
     const std::string junk(1052, '\x01');
     EXPECT_NO_THROW(feed(receiver, junk));  // an errors field of ones would throw
-    unsigned long ts = 0;
+    std::uint64_t ts = 0;
     EXPECT_EQ(receiver.readField("ts", ts), -1);
 }
 
@@ -230,7 +230,7 @@ TEST_F(StateDecodeTest, MotionFaultKeepsTimestampAndFlagsAndLeavesTheRest) {
     } catch (const RealtimeMotionException& e) {
         EXPECT_EQ(std::string(e.what()), "realtime: rtMotion: " + RtErrors::makeErrorMessage(3));
     }
-    unsigned long ts = 0;
+    std::uint64_t ts = 0;
     receiver.readField("ts", ts);
     EXPECT_EQ(ts, 2u);
     RtErrors errors;

@@ -5,9 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
-
-#include <poll.h>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
@@ -29,12 +28,23 @@ public:
 
     // Receives the next datagram into `bytes`; false when none came in time.
     bool receive(std::string& bytes, std::chrono::milliseconds timeout) {
-        pollfd readable{socket_.native_handle(), POLLIN, 0};
-        if (::poll(&readable, 1, static_cast<int>(timeout.count())) != 1) return false;
         char buffer[2048];
         asio::ip::udp::endpoint from;
-        const std::size_t n = socket_.receive_from(asio::buffer(buffer), from);
-        bytes.assign(buffer, n);
+        std::optional<std::size_t> got;
+        socket_.async_receive_from(asio::buffer(buffer), from, [&got](const asio::error_code& error, std::size_t n) {
+            if (!error) got = n;
+        });
+        io_.restart();
+        io_.run_for(timeout);
+        if (!got) {
+            // The receive ends before its buffer does; a datagram may still
+            // have come meanwhile.
+            socket_.cancel();
+            io_.restart();
+            io_.run();
+        }
+        if (!got) return false;
+        bytes.assign(buffer, *got);
         return true;
     }
 

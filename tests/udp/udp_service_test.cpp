@@ -54,8 +54,8 @@ protected:
         return layout->packet();
     }
 
-    static unsigned long timestampOf(const DataReceiver& receiver) {
-        unsigned long ts = 0;
+    static std::uint64_t timestampOf(const DataReceiver& receiver) {
+        std::uint64_t ts = 0;
         receiver.readField("ts", ts);
         return ts;
     }

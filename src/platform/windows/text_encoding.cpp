@@ -10,6 +10,9 @@ namespace internal {
 namespace {
 
 constexpr UINT kCodePage936 = 936;
+// A character the code page lacks becomes the '?' given, never a look-alike
+// the system would choose for it.
+constexpr DWORD kFlags = WC_NO_BEST_FIT_CHARS;
 
 // UTF-16 of the text, with L'?' for each character beyond the basic plane
 // (none of them is in code page 936) and for each byte that is not UTF-8, so
@@ -37,11 +40,11 @@ std::string EncodingConverter::ToGBK(const std::string& utf8) {
     const char substitute[] = "?";
     BOOL substituted = FALSE;
     const int length =
-        WideCharToMultiByte(kCodePage936, 0, wide.data(), wideLength, nullptr, 0, substitute, &substituted);
+        WideCharToMultiByte(kCodePage936, kFlags, wide.data(), wideLength, nullptr, 0, substitute, &substituted);
     if (length <= 0) return asciiOnly(utf8);
     std::string result(static_cast<std::size_t>(length), '\0');
-    if (WideCharToMultiByte(kCodePage936, 0, wide.data(), wideLength, &result[0], length, substitute, &substituted) !=
-        length) {
+    if (WideCharToMultiByte(kCodePage936, kFlags, wide.data(), wideLength, &result[0], length, substitute,
+                            &substituted) != length) {
         return asciiOnly(utf8);
     }
     return result;

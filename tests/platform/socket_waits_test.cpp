@@ -1,62 +1,26 @@
-#include "network/socket_waits.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/socket_waits.h"
 
 #include <chrono>
-#include <cstring>
-#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "platform/socket_pair.h"
 
 using namespace std::chrono_literals;
 using qorvex::internal::prepareCallerReads;
 using qorvex::internal::Receipt;
 using qorvex::internal::receiveBefore;
+using qorvex::internal::SocketHandle;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+namespace socket_waits_test {
 
-// A connected loopback TCP pair; the client end is prepared as the client
-// prepares its connection for callers' reads.
-class LoopbackPair {
+// The client end prepared as the client prepares its connection for
+// callers' reads.
+class LoopbackPair : public socket_pair::LoopbackPair {
 public:
-    LoopbackPair() {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on loopback");
-        }
-        client_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(client_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            throw std::runtime_error("cannot connect on loopback");
-        }
-        peer_ = ::accept(listener, nullptr, nullptr);
-        ::close(listener);
-        prepareCallerReads(client_);
-    }
-    ~LoopbackPair() {
-        ::close(client_);
-        if (peer_ >= 0) ::close(peer_);
-    }
-    int client() const { return client_; }
-    void peerSends(const char* text) { ASSERT_GT(::send(peer_, text, std::strlen(text), 0), 0); }
-    void peerCloses() {
-        ::close(peer_);
-        peer_ = -1;
-    }
-
-private:
-    int client_ = -1;
-    int peer_ = -1;
+    LoopbackPair() { prepareCallerReads(client()); }
 };
 
 struct Outcome {
@@ -66,7 +30,7 @@ struct Outcome {
 };
 
 // Receives until something other than "waited" comes, as a reading caller does.
-Outcome receiveUntilAnswered(int socket, Clock::time_point deadline) {
+Outcome receiveUntilAnswered(SocketHandle socket, Clock::time_point deadline) {
     char buffer[64];
     const auto start = Clock::now();
     Outcome outcome{Receipt::waited};
@@ -114,11 +78,11 @@ TEST(ReceiveBeforeTest, EndOfTheConnectionOrAShutdownEndsAFarWaitAtOnce) {
     }
     LoopbackPair pair;
     // Before or after the read blocks: either order must end it.
-    std::thread closer([&] { ::shutdown(pair.client(), SHUT_RD); });
+    std::thread closer([&] { qorvex::internal::shutdownReading(pair.client()); });
     const Outcome outcome = receiveUntilAnswered(pair.client(), Clock::now() + 10s);
     closer.join();
     EXPECT_EQ(outcome.receipt, Receipt::ended);
     EXPECT_LT(outcome.took, 5s);
 }
 
-}  // namespace
+}  // namespace socket_waits_test

@@ -1,4 +1,4 @@
-#include "network/md5.h"
+#include "platform/md5.h"
 
 #include <memory>
 #include <stdexcept>
@@ -16,14 +16,7 @@ std::string md5Hex(std::string_view bytes) {
         EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
         throw std::runtime_error("MD5 digest failed");
     }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(hex[digest[i] >> 4]);
-        text.push_back(hex[digest[i] & 0x0f]);
-    }
-    return text;
+    return hexDigits(digest, length);
 }
 
 }  // namespace qorvex::internal

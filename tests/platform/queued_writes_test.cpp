@@ -1,50 +1,42 @@
-#include "network/queued_writes.h"
+#include "platform/queued_writes.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <deque>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "platform/socket_handle.h"
+#include "platform/socket_pair.h"
+#include "platform/socket_waits.h"
 
 using qorvex::internal::WriteOutcome;
 using qorvex::internal::writeQueued;
 using qorvex::internal::writeSome;
 
-namespace {
+namespace queued_writes_test {
 
-// Both ends of a local stream socket; the writing end is non-blocking and
-// has a small send buffer, so that a few kilobytes fill it.
-class SocketPair {
+// The writing end prepared as the client prepares its connection, with a
+// small send buffer, so that a few kilobytes fill it.
+class SocketPair : public socket_pair::LoopbackPair {
 public:
     SocketPair() {
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0) throw std::runtime_error("socketpair");
-        const int small = 4096;
-        ::setsockopt(fds_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        ::fcntl(fds_[0], F_SETFL, ::fcntl(fds_[0], F_GETFL) | O_NONBLOCK);
-        ::fcntl(fds_[1], F_SETFL, ::fcntl(fds_[1], F_GETFL) | O_NONBLOCK);
+        shrinkClientSendBuffer();
+        qorvex::internal::prepareCallerReads(client());
     }
-    ~SocketPair() {
-        ::close(fds_[0]);
-        if (fds_[1] >= 0) ::close(fds_[1]);
-    }
-    int writer() const { return fds_[0]; }
-    void closeReader() {
-        ::close(fds_[1]);
-        fds_[1] = -1;
-    }
-    // Everything waiting at the reading end.
-    std::string drain() {
-        std::string out;
-        char buffer[65536];
-        for (ssize_t got; (got = ::read(fds_[1], buffer, sizeof buffer)) > 0;) out.append(buffer, got);
+    qorvex::internal::SocketHandle writer() { return client(); }
+    std::string drain() { return peerDrains(); }
+    // What the peer has once `size` bytes came, or after a few seconds.
+    std::string drainUntil(std::size_t size) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::string out = drain();
+        while (out.size() < size && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+            out += drain();
+        }
         return out;
     }
-
-private:
-    int fds_[2];
 };
 
 std::string joined(const std::deque<std::string>& pieces) {
@@ -90,26 +82,35 @@ TEST(WriteQueuedTest, EveryPieceArrivesOnceInOrderAcrossFullSockets) {
             received += pair.drain();
         }
         EXPECT_TRUE(queue.empty());
-        received += pair.drain();
+        received += pair.drainUntil(joined(c.pieces).size() - received.size());
         EXPECT_TRUE(received == joined(c.pieces)) << received.size() << " of " << joined(c.pieces).size() << " bytes";
     }
 }
 
+// A TCP peer's close is learnt from its reset, which the first write after
+// the close brings back: a write soon after reports it.
 TEST(WriteQueuedTest, ClosedPeerIsReportedAsBrokenNeverAsFull) {
     SocketPair pair;
-    pair.closeReader();
-    std::deque<std::string> queue{"lost"};
-    EXPECT_EQ(writeQueued(pair.writer(), queue), WriteOutcome::broken);
+    pair.peerCloses();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    WriteOutcome outcome = WriteOutcome::all;
+    while (outcome != WriteOutcome::broken && std::chrono::steady_clock::now() < deadline) {
+        std::deque<std::string> queue{"lost"};
+        outcome = writeQueued(pair.writer(), queue);
+        ASSERT_NE(outcome, WriteOutcome::full);
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(outcome, WriteOutcome::broken);
     EXPECT_EQ(writeSome(pair.writer(), "lost"), 0u);
 }
 
 TEST(WriteQueuedTest, WriteSomeReportsWhatTheSocketTook) {
     SocketPair pair;
-    const std::string large(200'000, 'q');
+    const std::string large(4 << 20, 'q');
     const std::size_t taken = writeSome(pair.writer(), large);
     EXPECT_GT(taken, 0u);
     EXPECT_LT(taken, large.size());
-    EXPECT_EQ(pair.drain().size(), taken);
+    EXPECT_EQ(pair.drainUntil(taken).size(), taken);
 }
 
-}  // namespace
+}  // namespace queued_writes_test

@@ -1,4 +1,6 @@
-#include "network/socket_waits.h"
+#include "platform/socket_waits.h"
+
+#include "platform/socket_handle.h"
 
 #include <cerrno>
 
@@ -28,57 +30,58 @@ timespec toTimespec(std::chrono::nanoseconds d) {
 
 }  // namespace
 
-WakeSignal::WakeSignal() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+WakeSignal::WakeSignal() : handle_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 WakeSignal::~WakeSignal() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(handle_);
 }
 
 void WakeSignal::raise() {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto ignored = ::write(fd_, &one, sizeof one);
+    [[maybe_unused]] const auto ignored = ::write(handle_, &one, sizeof one);
 }
 
 void WakeSignal::clear() {
     std::uint64_t value = 0;
-    [[maybe_unused]] const auto ignored = ::read(fd_, &value, sizeof value);
+    [[maybe_unused]] const auto ignored = ::read(handle_, &value, sizeof value);
 }
 
-ReadinessSet::ReadinessSet(int wake) : fd_(::epoll_create1(EPOLL_CLOEXEC)) {
+ReadinessSet::ReadinessSet(SocketHandle wake) : handle_(::epoll_create1(EPOLL_CLOEXEC)), wake_(wake) {
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.fd = wake;
-    ::epoll_ctl(fd_, EPOLL_CTL_ADD, wake, &event);
+    event.data.fd = wake_;
+    ::epoll_ctl(handle_, EPOLL_CTL_ADD, wake_, &event);
 }
 
 ReadinessSet::~ReadinessSet() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(handle_);
 }
 
-void ReadinessSet::add(int socket) {
+void ReadinessSet::add(SocketHandle socket) {
     std::lock_guard<std::mutex> lock(mutex_);
+    socket_ = socket;
     reading_ = true;
     writing_ = false;
     control(EPOLL_CTL_ADD, socket);
 }
 
-void ReadinessSet::remove(int socket) { ::epoll_ctl(fd_, EPOLL_CTL_DEL, socket, nullptr); }
+void ReadinessSet::remove(SocketHandle socket) { ::epoll_ctl(handle_, EPOLL_CTL_DEL, socket, nullptr); }
 
-void ReadinessSet::watchReading(int socket, bool on) {
+void ReadinessSet::watchReading(SocketHandle socket, bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     reading_ = on;
     control(EPOLL_CTL_MOD, socket);
 }
 
-void ReadinessSet::watchWriting(int socket, bool on) {
+void ReadinessSet::watchWriting(SocketHandle socket, bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     writing_ = on;
     control(EPOLL_CTL_MOD, socket);
 }
 
-std::uint32_t ReadinessSet::wait(int socket, std::optional<std::chrono::milliseconds> limit) {
+std::uint32_t ReadinessSet::wait(SocketHandle socket, std::optional<std::chrono::milliseconds> limit) {
     epoll_event events[2];
-    const int ready = ::epoll_wait(fd_, events, 2, limit ? static_cast<int>(limit->count()) : -1);
+    const int ready = ::epoll_wait(handle_, events, 2, limit ? static_cast<int>(limit->count()) : -1);
     std::uint32_t found = 0;
     for (int i = 0; i < ready; ++i) {
         if (events[i].data.fd != socket) continue;
@@ -88,21 +91,21 @@ std::uint32_t ReadinessSet::wait(int socket, std::optional<std::chrono::millisec
     return found;
 }
 
-void ReadinessSet::control(int operation, int socket) {
+void ReadinessSet::control(int operation, SocketHandle socket) {
     epoll_event event{};
     event.events = EPOLLET | (reading_ ? EPOLLIN : 0u) | (writing_ ? EPOLLOUT : 0u);
     event.data.fd = socket;
-    ::epoll_ctl(fd_, operation, socket, &event);
+    ::epoll_ctl(handle_, operation, socket, &event);
 }
 
-void prepareCallerReads(int socket) {
+void prepareCallerReads(SocketHandle socket) {
     ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) & ~O_NONBLOCK);
     timeval slice{};
     slice.tv_usec = static_cast<suseconds_t>(std::chrono::microseconds(kReceiveSlice).count());
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
 }
 
-Receipt receiveBefore(int socket, char* into, std::size_t room, std::chrono::steady_clock::time_point deadline,
+Receipt receiveBefore(SocketHandle socket, char* into, std::size_t room, std::chrono::steady_clock::time_point deadline,
                       std::size_t& got) {
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return Receipt::timedOut;
@@ -121,6 +124,26 @@ Receipt receiveBefore(int socket, char* into, std::size_t room, std::chrono::ste
     }
     if (result < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return Receipt::waited;
     return Receipt::ended;
+}
+
+Receipt receiveNow(SocketHandle socket, char* into, std::size_t room, std::size_t& got) {
+    for (;;) {
+        const ssize_t result = ::recv(socket, into, room, MSG_DONTWAIT);
+        if (result > 0) {
+            got = static_cast<std::size_t>(result);
+            return Receipt::data;
+        }
+        if (result < 0 && errno == EINTR) continue;
+        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Receipt::waited;
+        return Receipt::ended;  // end of stream or a broken connection
+    }
+}
+
+void shutdownReading(SocketHandle socket) { ::shutdown(socket, SHUT_RD); }
+
+void closeSocket(SocketHandle socket) {
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
 }
 
 }  // namespace qorvex::internal

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+
+namespace qorvex {
+namespace internal {
+
+/// Makes the one directory `path` (its parent must exist) readable by its
+/// owner alone: mode 0700 on POSIX systems; on Windows it inherits the
+/// parent's access rights, which keep a user's profile to that user. True
+/// when it was made or something of that name was there already.
+bool makePrivateDirectory(const std::filesystem::path& path);
+
+#if defined(_WIN32)
+/// Whether that privacy shows in the directory's POSIX mode bits (0700).
+inline constexpr bool kPrivacyInModeBits = false;
+#else
+inline constexpr bool kPrivacyInModeBits = true;
+#endif
+
+}  // namespace internal
+}  // namespace qorvex

@@ -1,0 +1,16 @@
+#include "platform/directories.h"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace qorvex {
+namespace internal {
+
+bool makePrivateDirectory(const std::filesystem::path& path) {
+    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace internal
+}  // namespace qorvex
