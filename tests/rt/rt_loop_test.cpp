@@ -43,14 +43,10 @@ TEST_F(RtLoopTest, StatePacedLoopSendsOneCommandPerStatePacket) {
     EXPECT_EQ(udp().values().commands.size(), seen.size());  // one command per cycle
     rt_->stopMove();
     rt_->stopReceiveRobotState();
-    // Each cycle decoded the next packet: none twice, and none skipped but
-    // those the publisher itself skipped on a busy machine.
-    std::uint64_t gaps = 0;
-    for (std::size_t i = 1; i < seen.size(); ++i) {
-        ASSERT_GT(seen[i], seen[i - 1]) << i;
-        gaps += seen[i] - seen[i - 1] - 1;
-    }
-    EXPECT_LE(gaps, udp().values().deadlinesMissed);
+    // Each cycle decoded a newer packet than the one before: none twice. A
+    // cycle that came late on a busy machine skips the packets queued behind
+    // the newest (the late-callback test below checks that).
+    for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_GT(seen[i], seen[i - 1]) << i;
 }
 
 TEST_F(RtLoopTest, PacingByStateDataNeedsTheStateStream) {
