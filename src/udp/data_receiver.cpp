@@ -149,11 +149,12 @@ std::size_t DataReceiver::updateOnce(Timeout timeout) {
     return received;
 }
 
-std::size_t DataReceiver::updateNewest(Timeout timeout, std::size_t& dropped) {
+std::size_t DataReceiver::updateNewest(Timeout timeout, std::size_t& dropped, internal::LoopProbe probe) {
     dropped = 0;
     if (!isConnected()) throw RealtimeStateException(internal::getExceptionStr(36));
-    std::array<char, internal::kMaxStatePacket> first{};
-    std::array<char, internal::kMaxStatePacket> second{};
+    // Not cleared: only the bytes a receive wrote are read.
+    std::array<char, internal::kMaxStatePacket> first;
+    std::array<char, internal::kMaxStatePacket> second;
     std::array<char, internal::kMaxStatePacket>* newest = &first;
     std::array<char, internal::kMaxStatePacket>* spare = &second;
     std::size_t received = _receive(*newest, timeout);
@@ -161,8 +162,9 @@ std::size_t DataReceiver::updateNewest(Timeout timeout, std::size_t& dropped) {
         if (!isConnected()) throw RealtimeStateException(internal::getExceptionStr(36));
         return 0;
     }
+    if (probe != nullptr) probe(internal::LoopMark::packetInHand);
     for (;;) {
-        const std::size_t later = _receive(*spare, Timeout::zero());
+        const std::size_t later = _receiveQueued(*spare);
         if (later == 0) break;
         std::swap(newest, spare);
         received = later;
@@ -181,8 +183,8 @@ void DataReceiver::waitForReceiver() {
 }
 
 void DataReceiver::flush() {
-    std::array<char, internal::kMaxStatePacket> buffer{};
-    while (_receive(buffer, Timeout::zero()) != 0) {
+    std::array<char, internal::kMaxStatePacket> buffer;
+    while (_receiveQueued(buffer) != 0) {
     }
 }
 

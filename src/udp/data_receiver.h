@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "timeouts.h"
+#include "udp/loop_probe.h"
 #include "udp/rt_fields.h"
 #include "udp/udp_service.h"
 
@@ -56,8 +57,9 @@ public:
     /// late reader never works on old state. Returns the bytes of the decoded
     /// packet (0 on time-out) and the number of older packets skipped in
     /// `dropped`. Raises RealtimeStateException when the socket is closed (a
-    /// receive there would return at once), else as updateOnce.
-    std::size_t updateNewest(Timeout timeout, std::size_t& dropped);
+    /// receive there would return at once), else as updateOnce. `probe`, when
+    /// set, hears LoopMark::packetInHand as soon as the first packet is in.
+    std::size_t updateNewest(Timeout timeout, std::size_t& dropped, internal::LoopProbe probe = nullptr);
 
     /// Waits up to the first-packet time-out (3 s) for the first datagram;
     /// raises RealtimeStateException

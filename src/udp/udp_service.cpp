@@ -146,6 +146,18 @@ std::size_t UdpService::_receiveInto(char* data, std::size_t size, Timeout timeo
     return count;
 }
 
+std::size_t UdpService::_receiveQueuedInto(char* data, std::size_t size) {
+    const std::lock_guard<std::mutex> alone(receive_mutex_);
+    if (!socket_.is_open()) return 0;
+    for (;;) {
+        // The socket is non-blocking: nothing queued is would_block.
+        asio::error_code error;
+        const std::size_t received = socket_.receive_from(asio::buffer(data, size), sender_endpoint_, 0, error);
+        if (error) return 0;
+        if (_fromController()) return received;
+    }
+}
+
 void UdpService::_wait(Timeout timeout, const bool& done) {
     try {
         bool interrupted = false;

@@ -65,6 +65,14 @@ protected:
     std::size_t _receive(std::array<char, N>& buffer, Timeout timeout) {
         return _receiveInto(buffer.data(), N, timeout);
     }
+    /// Takes one datagram from the controller that is already queued, never
+    /// waiting: its size (cut to N), or 0 when none is queued or the socket
+    /// is closed. One receive call, without the I/O context, so that taking
+    /// what queued behind a packet costs a single system call.
+    template <std::size_t N>
+    std::size_t _receiveQueued(std::array<char, N>& buffer) {
+        return _receiveQueuedInto(buffer.data(), N);
+    }
 
     asio::io_context io_context_;
     asio::ip::udp::socket socket_;
@@ -78,6 +86,7 @@ private:
     struct ReceiveOp;
 
     std::size_t _receiveInto(char* data, std::size_t size, Timeout timeout);
+    std::size_t _receiveQueuedInto(char* data, std::size_t size);
     // Runs the I/O context for at most `timeout` (not at all once an
     // interruption has begun), then cancels the receive if it is still
     // pending and lets it finish, so that nothing of it outlives the call.
