@@ -21,8 +21,8 @@ std::uint32_t ipv4Of(const sockaddr_storage& source) {
 std::size_t receiveQueuedDatagrams(SocketHandle socket, DatagramSlot* slots, std::size_t count) {
     count = std::min(count, kDatagramBatch);
     std::array<sockaddr_storage, kDatagramBatch> sources{};
-    std::array<iovec, kDatagramBatch> parts{};
 #if defined(__linux__)
+    std::array<iovec, kDatagramBatch> parts{};
     std::array<mmsghdr, kDatagramBatch> messages{};
     for (std::size_t i = 0; i < count; ++i) {
         parts[i] = {slots[i].data, slots[i].room};
