@@ -15,10 +15,9 @@ std::size_t receiveQueuedDatagrams(SocketHandle socket, DatagramSlot* slots, std
     while (taken < count) {
         sockaddr_storage source{};
         int length = sizeof source;
-        const int result =
-            ::recvfrom(static_cast<SOCKET>(socket), slots[taken].data,
-                       static_cast<int>(std::min<std::size_t>(slots[taken].room, INT_MAX)), 0,
-                       reinterpret_cast<sockaddr*>(&source), &length);
+        const int result = ::recvfrom(static_cast<SOCKET>(socket), slots[taken].data,
+                                      static_cast<int>(std::min<std::size_t>(slots[taken].room, INT_MAX)), 0,
+                                      reinterpret_cast<sockaddr*>(&source), &length);
         if (result == SOCKET_ERROR) {
             // A datagram longer than its room is consumed and dropped, as
             // asio's receive reports it (message_size).
