@@ -170,7 +170,10 @@ protected:
             std::_Exit(1);
         }
         if (runner.joinable()) runner.join();
-        core().probe_ = nullptr;
+        // Only the move set the probe, and its loop has been joined once the
+        // move returned; a loop that the robot's destruction from its own
+        // thread could not join may still be reading the probe.
+        if (c.run == Run::blockingMove) core().probe_ = nullptr;
         onCycleHook = nullptr;
 
         EXPECT_FALSE(actFailure) << textOf(actFailure);
