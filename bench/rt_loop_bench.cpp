@@ -7,14 +7,14 @@
 //
 // Per cycle, both loops report the same marks (internal::LoopMark):
 //   overhead   the loop's own time: from the return of the receive that
-//              delivered the state packet to the start of the send call of
-//              its command, less the time inside the application's callback.
-//              For the library: taking what queued behind the packet, decoding
-//              it, the callback's call, checking, filtering, numbering and
-//              encoding the command. The wait for the packet and the receive
-//              and send calls, which the bare loop pays alike, are outside;
-//              time the scheduler takes the thread away between the marks is
-//              inside (on a VM it shows at p99.9 in both loops).
+//              delivered the newest state packet (with whatever queued before
+//              it) to the start of the send call of its command, less the
+//              time inside the application's callback. For the library:
+//              decoding the packet, calling the callback, checking, filtering,
+//              numbering and encoding the command. The wait for the packet and
+//              the receive and send calls, which the bare loop pays alike, are
+//              outside; time the scheduler takes the thread away between the
+//              marks is inside (on a loaded VM it makes the p99.9).
 //   roundtrip  the controller's view: from the start of its send of a state
 //              packet to the arrival of the first command after it (the
 //              controller's receive thread's clock), wake-ups and both
@@ -35,7 +35,9 @@
 // The library's user loop runs once with a callback that allocates nothing
 // (it moves out commands prepared beforehand) and once with a typical callback
 // that builds its command. The ready-made moves (MoveJ, MoveL, MoveC) are
-// measured for their allocations per cycle, each one move of a few seconds.
+// measured for their allocations per cycle, each one move of a few seconds;
+// they are paced by the command socket's receive time-out, not by state
+// packets, so they report no overhead.
 //
 // TANDU_RT_BENCH_SECONDS sets the length of each loop run (default 60).
 
