@@ -85,7 +85,10 @@ int keepMoving(qorvex::VelmoHnProRobot& robot) {
     robot.moveStart(ec);
     if (failed(ec, "starting")) return 2;
     std::unique_lock<std::mutex> lock(flow.mutex);
-    if (!flow.changed.wait_for(lock, std::chrono::seconds(10), [] { return flow.finished >= 10; })) {
+    // A machine busy with sanitized test programs side by side took over ten
+    // seconds for these moves; only a stall gets near this (the test's run
+    // deadline is 30 s).
+    if (!flow.changed.wait_for(lock, std::chrono::seconds(25), [] { return flow.finished >= 10; })) {
         std::fprintf(stderr, "motion did not flow\n");
         return 2;
     }
