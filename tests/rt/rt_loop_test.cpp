@@ -2,6 +2,7 @@
 // life across starts and the robot's destruction.
 
 #include <atomic>
+#include <cstdint>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -250,7 +251,7 @@ TEST_F(RtLoopTest, LateCallbackGetsTheNewestStateAndNeverBursts) {
     constexpr std::size_t kCycles = 400;
     const std::set<std::size_t> lateCycles{100, 101, 102, 250};
     constexpr auto kLateness = 30ms;
-    std::vector<unsigned long> seen;
+    std::vector<std::uint64_t> seen;
     std::vector<std::chrono::steady_clock::time_point> called;
     seen.reserve(kCycles + 100);
     called.reserve(kCycles + 100);
@@ -258,7 +259,7 @@ TEST_F(RtLoopTest, LateCallbackGetsTheNewestStateAndNeverBursts) {
     rt_->startMove(RtControllerMode::jointPosition);
     rt_->setControlLoop<JointPosition>(
         [&] {
-            unsigned long ts = 0;
+            std::uint64_t ts = 0;
             rt_->getStateData("ts", ts);
             if (seen.size() < seen.capacity()) {
                 seen.push_back(ts);
