@@ -25,9 +25,9 @@ TEST(HeapUsageTest, FollowsAllocationsAndFrees) {
         std::size_t blocks;
     };
     const Case cases[] = {
-        {"many small blocks", 200, 40000},   // 8 MB in blocks from the heap's segments
-        {"one large block", 16u << 20, 1},   // mapped on its own
-        {"a few large blocks", 3u << 20, 4}, // 12 MB
+        {"many small blocks", 200, 40000},    // 8 MB in blocks from the heap's segments
+        {"one large block", 16u << 20, 1},    // mapped on its own
+        {"a few large blocks", 3u << 20, 4},  // 12 MB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -115,8 +115,8 @@ ProgramRun runProgram(const std::vector<std::string>& args, std::chrono::steady_
     startup.lpAttributeList = inherit.list();
     PROCESS_INFORMATION started{};
     const DWORD flags = inherit.list() != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                        &startup.StartupInfo, &started)) {
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup.StartupInfo,
+                        &started)) {
         run.ending = "cannot start the program: error " + std::to_string(GetLastError());
         return run;
     }
@@ -136,7 +136,8 @@ ProgramRun runProgram(const std::vector<std::string>& args, std::chrono::steady_
             // Out of memory: the output so far is what there is to report.
         }
     });
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const DWORD wait = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     run.finished = WaitForSingleObject(process.get(), wait) == WAIT_OBJECT_0;
     if (!run.finished) {
