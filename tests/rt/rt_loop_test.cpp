@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "loopback_source.h"
 #include "rt_fixture.h"
 
 namespace qorvex::testing {
@@ -23,6 +24,7 @@ protected:
 };
 
 TEST_F(RtLoopTest, StatePacedLoopSendsOneCommandPerStatePacket) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     rt_->startReceiveRobotState({"q_m"});
     // A long wait per cycle: every cycle is ended by a packet, never by the time-out.
     core().receiveTimeoutMs_ = 10000;
@@ -204,6 +206,7 @@ TEST_F(RtLoopTest, RobotDestroyedWhileTheLoopRuns) {
 // loop would run back to back, and a callback that advances its own time per
 // call would run its trajectory many times too fast.
 TEST_F(RtLoopTest, ClosedStateSocketEndsAPacedLoopWithNothingMoreSent) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     rt_->startReceiveRobotState({"q_m"});
     constexpr int kClosingCycle = 10;
     std::atomic<int> callbacks{0};
@@ -246,6 +249,7 @@ TEST_F(RtLoopTest, ClosedStateSocketEndsAPacedLoopWithNothingMoreSent) {
 // ones that queued up meanwhile, and the loop does not make up the lost
 // cycles with a burst of commands.
 TEST_F(RtLoopTest, LateCallbackGetsTheNewestStateAndNeverBursts) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     rt_->startReceiveRobotState({"q_m"});
     core().receiveTimeoutMs_ = 10000;  // every cycle is ended by a packet
     constexpr std::size_t kCycles = 400;

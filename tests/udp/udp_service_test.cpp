@@ -12,6 +12,7 @@
 
 #include <asio/error.hpp>
 
+#include "loopback_source.h"
 #include "sim/udp_state_layout.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
@@ -97,6 +98,7 @@ TEST_F(UdpServiceTest, TakenPortFallsBackOnlyWhenAllowed) {
 }
 
 TEST_F(UdpServiceTest, ReceiveWaitsForTheTimeOutOrTheDatagram) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.4", 0);
     DataReceiver receiver;
     openReceiver(receiver, "127.0.78.4", "127.0.78.5");
@@ -123,6 +125,7 @@ TEST_F(UdpServiceTest, ReceiveWaitsForTheTimeOutOrTheDatagram) {
 }
 
 TEST_F(UdpServiceTest, StateFromAStrangerIsIgnored) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.6", 0);
     UdpPeer stranger("127.0.79.6", 0);
     DataReceiver receiver;
@@ -147,6 +150,7 @@ TEST_F(UdpServiceTest, StateFromAStrangerIsIgnored) {
 }
 
 TEST_F(UdpServiceTest, FlushDropsWhatIsWaiting) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.8", 0);
     DataReceiver receiver;
     openReceiver(receiver, "127.0.78.8", "127.0.78.9");
@@ -162,6 +166,7 @@ TEST_F(UdpServiceTest, FlushDropsWhatIsWaiting) {
 }
 
 TEST_F(UdpServiceTest, WaitForReceiverNeedsOneDatagram) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.10", 0);
     DataReceiver receiver;
     openReceiver(receiver, "127.0.78.10", "127.0.78.11");
@@ -185,6 +190,7 @@ TEST_F(UdpServiceTest, WaitForReceiverNeedsOneDatagram) {
 }
 
 TEST_F(UdpServiceTest, WaitForReceiverRaisesAFaultOfTheFirstPacket) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.12", 0);
     DataReceiver receiver;
     openReceiver(receiver, "127.0.78.12", "127.0.78.13");
@@ -197,6 +203,7 @@ TEST_F(UdpServiceTest, WaitForReceiverRaisesAFaultOfTheFirstPacket) {
 }
 
 TEST_F(UdpServiceTest, VectorReaderNeedsABoundSocket) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.14", 0);
     DataReceiver receiver;
     ASSERT_EQ(receiver.setRecipe({"q_m", "psi_m"}, 7), 0);
@@ -314,6 +321,7 @@ TEST_F(RtCommandSocketTest, AcceptsOnlyCommandFieldNames) {
 }
 
 TEST_F(RtCommandSocketTest, BindsTheControllerPortNumberOrFallsBack) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.22", 0);
     UdpPeer blocker("127.0.78.23", controller.port());  // the same number, taken locally
     RtMotionUdpService sender("127.0.78.22", "127.0.78.23", controller.port());
@@ -349,6 +357,7 @@ TEST_F(RtCommandSocketTest, SendWithoutABoundSocketRaises) {
 }
 
 TEST_F(RtCommandSocketTest, ErrorDatagrams) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.30", 0);
     RtMotionUdpService sender("127.0.78.30", "127.0.78.31", controller.port());
     ASSERT_TRUE(sender.isConnected());
@@ -393,6 +402,7 @@ TEST_F(RtCommandSocketTest, ErrorDatagrams) {
 // only the address tells the controller from a stranger. Whoever sent a
 // datagram, commands keep going to the controller's real-time port.
 TEST_F(RtCommandSocketTest, FaultsCountFromTheControllersAddressWhateverItsPort) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.32", 0);
     UdpPeer other_port("127.0.78.32", 0);
     UdpPeer stranger("127.0.79.32", 0);
