@@ -245,6 +245,9 @@ TEST_F(UdpServiceTest, StopOrRestartWhileAnotherThreadReads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Where the controller's datagrams arrive as a stranger's, the
+        // flowing cases would race nothing but stranger packets.
+        if (c.flowing && loopback_source::lost() != nullptr) continue;
         UdpPeer controller("127.0.78.16", 0);
         DataReceiver receiver;
         openReceiver(receiver, "127.0.78.16", c.local);
