@@ -1,23 +1,50 @@
 // areas: core network udp motion rt robot force sim
 //
 // The real-time loop against the simulated controller, which publishes state
-// packets every millisecond on absolute deadlines: per cycle the loop's own
-// time (receive step returned -> send step returned), the round trip (state
-// packet sent -> its command received by the controller), missed cycles and
-// heap allocations of the loop thread. Once with a callback that allocates
-// nothing (it moves out commands prepared beforehand), once with a typical
-// callback that builds its command, and side by side with a bare asio loop
-// that receives the same state packets and answers each with a 64-byte
-// datagram.
+// packets every millisecond on absolute deadlines, side by side with a bare
+// asio loop in the same program: a blocking socket that receives the same
+// state packets and answers each with a 64-byte datagram.
 //
-// The ready-made moves (MoveJ, MoveL, MoveC) are measured for their heap
-// allocations per cycle, each one move of a few seconds.
+// Per cycle, both loops report the same marks (internal::LoopMark):
+//   overhead   the loop's own time: from the return of the receive that
+//              delivered the newest state packet (with whatever queued before
+//              it) to the start of the send call of its command, less the
+//              time inside the application's callback. For the library:
+//              decoding the packet, calling the callback, checking, filtering,
+//              numbering and encoding the command. The wait for the packet and
+//              the receive and send calls, which the bare loop pays alike, are
+//              outside; time the scheduler takes the thread away between the
+//              marks is inside (on a loaded VM it makes the p99.9).
+//   roundtrip  the controller's view: from the start of its send of a state
+//              packet to the arrival of the first command after it (the
+//              controller's receive thread's clock), wake-ups and both
+//              system calls included.
+//   missed_cycles  state packets that no command followed before the next
+//              packet went out (an answer that comes later counts for the
+//              next cycle; a late cycle answers only the newest packet);
+//              publisher_missed counts the publisher's own overslept
+//              deadlines, which send no packet.
+//   stale_commands  commands in a cycle that already had one: late answers,
+//              and for the library cycles whose receive timed out (1 ms)
+//              before the next packet came, so that the callback ran on the
+//              state it had.
+//   allocs_per_cycle  heap allocations of the loop thread between command
+//              hand-overs, after the first 10 cycles (the filter history
+//              takes its storage once), less those inside the callback, which
+//              callback_allocs_per_cycle counts.
+// The library's user loop runs once with a callback that allocates nothing
+// (it moves out commands prepared beforehand) and once with a typical callback
+// that builds its command. The ready-made moves (MoveJ, MoveL, MoveC) are
+// measured for their allocations per cycle, each one move of a few seconds;
+// they are paced by the command socket's receive time-out, not by state
+// packets, so they report no overhead.
 //
-// TANDU_RT_BENCH_SECONDS sets the length of each run (default 60).
+// TANDU_RT_BENCH_SECONDS sets the length of each loop run (default 60).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -40,6 +67,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qorvex::internal::LoopMark;
 using namespace std::chrono_literals;
 
 std::chrono::seconds runLength() {
@@ -48,27 +76,82 @@ std::chrono::seconds runLength() {
     return std::chrono::seconds(seconds > 0 ? seconds : 60);
 }
 
-// Filled on the loop thread into storage reserved beforehand.
-struct CycleRecord {
-    std::vector<double> overheadUs;
-    std::vector<unsigned long long> allocations;  // loop thread's count at each send return
-    std::size_t used = 0;
+std::size_t cyclesOfRun() { return static_cast<std::size_t>(runLength().count()) * 1100 + 1000; }
 
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// Filled on the loop thread, from its marks, into storage reserved beforehand.
+class CycleRecord {
+public:
     void reserve(std::size_t n) {
-        overheadUs.assign(n, 0.0);
-        allocations.assign(n, 0);
-        used = 0;
+        overheadUs_.assign(n, 0.0);
+        allocations_.assign(n, 0);
+        callbackAllocations_.assign(n, 0);
+        timed_ = handovers_ = 0;
+        inHand_ = false;
+        inCallbacks_ = 0;
     }
-    void add(Clock::duration overhead) {
-        if (used == overheadUs.size()) return;
-        overheadUs[used] = std::chrono::duration<double, std::micro>(overhead).count();
-        allocations[used] = t_allocations;
-        ++used;
+
+    void mark(LoopMark at) {
+        const Clock::time_point now = Clock::now();
+        switch (at) {
+            case LoopMark::packetInHand:
+                packetAt_ = now;
+                inCallback_ = Clock::duration::zero();
+                inHand_ = true;
+                break;
+            case LoopMark::callbackStart:
+                callbackAt_ = now;
+                allocationsAtCallback_ = t_allocations;
+                break;
+            case LoopMark::callbackEnd:
+                inCallback_ += now - callbackAt_;
+                inCallbacks_ += t_allocations - allocationsAtCallback_;
+                break;
+            case LoopMark::handedToSocket:
+                if (handovers_ < allocations_.size()) {
+                    allocations_[handovers_] = t_allocations - inCallbacks_;
+                    callbackAllocations_[handovers_] = inCallbacks_;
+                    ++handovers_;
+                }
+                if (inHand_ && timed_ < overheadUs_.size())
+                    overheadUs_[timed_++] = micros(now - packetAt_ - inCallback_);
+                inHand_ = false;
+                break;
+        }
     }
+
+    std::vector<double> overheadUs() const { return {overheadUs_.begin(), overheadUs_.begin() + timed_}; }
+    std::size_t handovers() const { return handovers_; }
+    // Allocations per cycle outside and inside the callback, after the first
+    // `skip` cycles; negative when there are too few.
+    double allocationsPerCycle(std::size_t skip) const { return perCycle(allocations_, skip); }
+    double callbackAllocationsPerCycle(std::size_t skip) const { return perCycle(callbackAllocations_, skip); }
+
+private:
+    double perCycle(const std::vector<unsigned long long>& counts, std::size_t skip) const {
+        if (handovers_ < skip + 2) return -1;
+        const auto count = counts[handovers_ - 1] - counts[skip];
+        return static_cast<double>(count) / static_cast<double>(handovers_ - 1 - skip);
+    }
+
+    std::vector<double> overheadUs_;
+    // The loop thread's allocations so far at each hand-over, outside and
+    // inside the callback.
+    std::vector<unsigned long long> allocations_;
+    std::vector<unsigned long long> callbackAllocations_;
+    std::size_t timed_ = 0;
+    std::size_t handovers_ = 0;
+    bool inHand_ = false;
+    Clock::time_point packetAt_;
+    Clock::time_point callbackAt_;
+    Clock::duration inCallback_{};
+    unsigned long long allocationsAtCallback_ = 0;
+    unsigned long long inCallbacks_ = 0;
 };
 CycleRecord g_cycles;
 
-void probe(Clock::time_point received, Clock::time_point sent) { g_cycles.add(sent - received); }
+void probe(LoopMark at) { g_cycles.mark(at); }
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
@@ -77,34 +160,70 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void reportPercentiles(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
+    if (values.empty()) return;
     state.counters[name + "_p50_us"] = percentile(values, 0.5);
     state.counters[name + "_p99_us"] = percentile(values, 0.99);
     state.counters[name + "_p999_us"] = percentile(values, 0.999);
 }
 
-// Round trips of the commands the controller captured after `from`, and the
-// cycles of state packets sent in that time that no command answered.
-void reportRoundTrip(benchmark::State& state, tandu::sim::UdpSim& udp, std::size_t from, std::uint64_t packetsBefore,
-                     std::uint64_t missedBefore) {
-    const auto commands = udp.values().commands;
-    std::vector<double> roundTrip;
-    std::vector<std::uint64_t> answered;
-    for (std::size_t i = from; i < commands.size(); ++i) {
-        if (commands[i].stateTs == 0) continue;
-        roundTrip.push_back(
-            std::chrono::duration<double, std::micro>(commands[i].arrival - commands[i].stateSent).count());
-        answered.push_back(commands[i].stateTs);
+// What the loop thread recorded: the overhead, the cycles and their allocations.
+void reportCycles(benchmark::State& state) {
+    reportPercentiles(state, "overhead", g_cycles.overheadUs());
+    state.counters["cycles"] = static_cast<double>(g_cycles.handovers());
+    const double allocations = g_cycles.allocationsPerCycle(10);
+    if (allocations >= 0) state.counters["allocs_per_cycle"] = allocations;
+    const double callbackAllocations = g_cycles.callbackAllocationsPerCycle(10);
+    if (callbackAllocations >= 0) state.counters["callback_allocs_per_cycle"] = callbackAllocations;
+}
+
+// The controller's counts when a run starts; report() gives the round trips
+// of the commands captured since, and the state packets no command answered.
+class ControllerView {
+public:
+    explicit ControllerView(tandu::sim::UdpSim& udp)
+        : udp_(udp),
+          commandsBefore_(udp.values().commands.size()),
+          packetsBefore_(udp.values().packetsSent),
+          missedBefore_(udp.values().deadlinesMissed) {}
+
+    void report(benchmark::State& state) const {
+        const tandu::sim::UdpValues values = udp_.values();
+        // Commands arrive in order and state packets carry rising "ts": the
+        // first command in a packet's cycle answers it, later ones are stale.
+        std::vector<double> roundTrip;
+        std::uint64_t lastAnswered = 0;
+        std::size_t stale = 0;
+        for (std::size_t i = commandsBefore_; i < values.commands.size(); ++i) {
+            const auto& command = values.commands[i];
+            if (command.stateTs == 0) continue;
+            if (command.stateTs == lastAnswered) {
+                ++stale;
+                continue;
+            }
+            lastAnswered = command.stateTs;
+            roundTrip.push_back(micros(command.arrival - command.stateSent));
+        }
+        const std::uint64_t packets = values.packetsSent - packetsBefore_;
+        reportPercentiles(state, "roundtrip", roundTrip);
+        state.counters["commands"] = static_cast<double>(values.commands.size() - commandsBefore_);
+        state.counters["stale_commands"] = static_cast<double>(stale);
+        state.counters["state_packets"] = static_cast<double>(packets);
+        state.counters["missed_cycles"] =
+            static_cast<double>(packets > roundTrip.size() ? packets - roundTrip.size() : 0);
+        state.counters["publisher_missed"] = static_cast<double>(values.deadlinesMissed - missedBefore_);
     }
-    std::sort(answered.begin(), answered.end());
-    answered.erase(std::unique(answered.begin(), answered.end()), answered.end());
-    const std::uint64_t packets = udp.values().packetsSent - packetsBefore;
-    reportPercentiles(state, "roundtrip", roundTrip);
-    state.counters["commands"] = static_cast<double>(commands.size() - from);
-    state.counters["state_packets"] = static_cast<double>(packets);
-    // A state packet no command answered is a missed cycle; so is a deadline
-    // the controller's publisher itself overslept.
-    state.counters["missed_cycles"] = static_cast<double>(packets > answered.size() ? packets - answered.size() : 0);
-    state.counters["publisher_missed"] = static_cast<double>(udp.values().deadlinesMissed - missedBefore);
+
+private:
+    tandu::sim::UdpSim& udp_;
+    std::size_t commandsBefore_;
+    std::uint64_t packetsBefore_;
+    std::uint64_t missedBefore_;
+};
+
+// Lets a started run go on for the run's length; not synchronisation.
+void runFor(std::chrono::seconds length) {
+    const auto end = Clock::now() + length;
+    while (Clock::now() < end) std::this_thread::sleep_for(100ms);
 }
 
 class RealtimeRig {
@@ -129,52 +248,29 @@ public:
 
     template <class Callback>
     void run(benchmark::State& state, Callback callback) {
-        const auto length = runLength();
-        g_cycles.reserve(static_cast<std::size_t>(length.count()) * 1100 + 1000);
-        const std::size_t from = udp().values().commands.size();
-        const std::uint64_t packetsBefore = udp().values().packetsSent;
-        const std::uint64_t missedBefore = udp().values().deadlinesMissed;
+        g_cycles.reserve(cyclesOfRun());
+        const ControllerView view(udp());
         qorvex::internal::RtControlAccess::core(*rt_).probe_ = &probe;
         rt_->startMove(qorvex::RtControllerMode::jointPosition);
         rt_->setControlLoop<qorvex::JointPosition>(callback, 0, true);
-        const auto end = Clock::now() + length;
         rt_->startLoop(false);
-        while (Clock::now() < end) std::this_thread::sleep_for(100ms);  // the run's length, not synchronisation
+        runFor(runLength());
         rt_->stopLoop();
         rt_->stopMove();
         qorvex::internal::RtControlAccess::core(*rt_).probe_ = nullptr;
-
-        std::vector<double> overhead(g_cycles.overheadUs.begin(), g_cycles.overheadUs.begin() + g_cycles.used);
-        reportPercentiles(state, "overhead", overhead);
-        // Allocations per cycle after the first cycles (the filter history
-        // takes its storage once).
-        const std::size_t skip = std::min<std::size_t>(10, g_cycles.used);
-        if (g_cycles.used > skip + 1) {
-            const double allocs =
-                static_cast<double>(g_cycles.allocations[g_cycles.used - 1] - g_cycles.allocations[skip]);
-            state.counters["allocs_per_cycle"] = allocs / static_cast<double>(g_cycles.used - 1 - skip);
-        }
-        state.counters["cycles"] = static_cast<double>(g_cycles.used);
-        reportRoundTrip(state, udp(), from, packetsBefore, missedBefore);
+        reportCycles(state);
+        view.report(state);
     }
 
-    // One blocking move: its cycles and its loop thread's allocations per
-    // cycle after the first cycles.
+    // One blocking move. Its last cycle hands nothing over: the finished
+    // command's "stop_move" falls outside the counted cycles.
     template <class Move>
     void runMove(benchmark::State& state, Move move) {
         g_cycles.reserve(100000);
         qorvex::internal::RtControlAccess::core(*rt_).probe_ = &probe;
         move(*rt_);
         qorvex::internal::RtControlAccess::core(*rt_).probe_ = nullptr;
-        // The last cycle is the move's end: its "stop_move" request is not a
-        // cycle's work.
-        const std::size_t skip = std::min<std::size_t>(10, g_cycles.used);
-        if (g_cycles.used > skip + 2) {
-            const double allocs =
-                static_cast<double>(g_cycles.allocations[g_cycles.used - 2] - g_cycles.allocations[skip]);
-            state.counters["allocs_per_cycle"] = allocs / static_cast<double>(g_cycles.used - 2 - skip);
-        }
-        state.counters["cycles"] = static_cast<double>(g_cycles.used);
+        reportCycles(state);
     }
 
 private:
@@ -187,7 +283,7 @@ void BM_RtLoop_PreparedCommands(benchmark::State& state) {
     for (auto _ : state) {
         RealtimeRig rig;
         // One command per cycle, built before the loop starts.
-        std::vector<qorvex::JointPosition> prepared(static_cast<std::size_t>(runLength().count()) * 1100 + 1000);
+        std::vector<qorvex::JointPosition> prepared(cyclesOfRun());
         for (std::size_t i = 0; i < prepared.size(); ++i) {
             prepared[i] = qorvex::JointPosition(std::vector<double>(6, 0.1 + 1e-6 * static_cast<double>(i % 1000)));
         }
@@ -257,11 +353,8 @@ void BM_BareAsioLoop(benchmark::State& state) {
             v.statePort = socket.local_endpoint().port();
         });
 
-        const auto length = runLength();
-        g_cycles.reserve(static_cast<std::size_t>(length.count()) * 1100 + 1000);
-        const std::size_t from = udp.values().commands.size();
-        const std::uint64_t packetsBefore = udp.values().packetsSent;
-        const std::uint64_t missedBefore = udp.values().deadlinesMissed;
+        g_cycles.reserve(cyclesOfRun());
+        const ControllerView view(udp);
         std::atomic<bool> stop{false};
         std::thread loop([&] {
             std::array<char, 1052> in{};
@@ -273,26 +366,22 @@ void BM_BareAsioLoop(benchmark::State& state) {
                 asio::error_code ec;
                 socket.receive_from(asio::buffer(in), from, 0, ec);
                 if (ec) break;
-                const auto received = Clock::now();
+                g_cycles.mark(LoopMark::packetInHand);
                 ++id;
                 std::memcpy(out.data(), &id, 8);
+                g_cycles.mark(LoopMark::handedToSocket);
                 socket.send_to(asio::buffer(out), controller, 0, ec);
-                g_cycles.add(Clock::now() - received);
             }
         });
         udp.startPublishing(1ms);
-        const auto end = Clock::now() + length;
-        while (Clock::now() < end) std::this_thread::sleep_for(100ms);  // the run's length, not synchronisation
+        runFor(runLength());
         stop = true;
         udp.stopPublishing();
         // Wake the blocked receive with one last datagram from the controller's address.
         udp.sendStateDatagram(std::string(84, '\0'));
         loop.join();
-
-        std::vector<double> overhead(g_cycles.overheadUs.begin(), g_cycles.overheadUs.begin() + g_cycles.used);
-        reportPercentiles(state, "overhead", overhead);
-        state.counters["cycles"] = static_cast<double>(g_cycles.used);
-        reportRoundTrip(state, udp, from, packetsBefore, missedBefore);
+        reportCycles(state);
+        view.report(state);
     }
 }
 

@@ -3,6 +3,11 @@
 #   tandu_add_test_dir(<name> <dir> [AREAS area...] [LINK target...] [LOCK resource])
 # LOCK keeps the directory's tests from running beside each other under
 # ctest -j (they bind one fixed local port).
+#
+# TANDU_TEST_SHARDS=0 (the default) makes each GoogleTest case a ctest test of
+# its own (ctest -R picks cases); N > 0 runs each program as N ctest tests,
+# GoogleTest's shards, each case once in one of them (what CI runs).
+set(TANDU_TEST_SHARDS 0 CACHE STRING "ctest tests per test program; 0: one per GoogleTest case")
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -33,8 +38,13 @@ function(tandu_add_test_dir name dir)
   # The code under test is the areas' objects, built with the configuration's
   # optimisation; the test programs' own code (GoogleTest's and GoogleMock's
   # templates, tables of cases) gains nothing from -O3 and compiles many times
-  # faster at -O1.
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # faster at -O1, and under the sanitizers, whose instrumentation the
+  # optimiser then works through as well, about three times faster again at -O0.
+  if(TANDU_SANITIZE OR TANDU_TSAN)
+    target_compile_options(${target} PRIVATE -O0)
+  else()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  endif()
   target_include_directories(${target} PRIVATE ${dir}/..)
   # __FILE__ may be relative (ccache base_dir); tests that read sources use this.
   target_compile_definitions(${target} PRIVATE TANDU_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -43,6 +53,19 @@ function(tandu_add_test_dir name dir)
   # The properties reach set_tests_properties as a flat list: a value holding
   # a ';' would shift every pair after it, so sanitizer options come from the
   # environment of the script that runs the tests.
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
-    PROPERTIES TIMEOUT 120 LABELS ${name} ${lock})
+  if(TANDU_TEST_SHARDS GREATER 0)
+    # A few processes per program: each case's own process costs a program
+    # start and, under the sanitizers, their set-up and leak scan at exit,
+    # several times the work of most cases.
+    math(EXPR last "${TANDU_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${target}/${shard} COMMAND ${target})
+      set_property(TEST ${target}/${shard} PROPERTY ENVIRONMENT
+        GTEST_TOTAL_SHARDS=${TANDU_TEST_SHARDS} GTEST_SHARD_INDEX=${shard})
+      set_tests_properties(${target}/${shard} PROPERTIES TIMEOUT 900 LABELS ${name} ${lock})
+    endforeach()
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
+      PROPERTIES TIMEOUT 120 LABELS ${name} ${lock})
+  endif()
 endfunction()

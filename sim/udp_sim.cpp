@@ -185,6 +185,12 @@ void UdpSim::publishLoop(std::chrono::milliseconds interval) {
             if (v.autoTimestamp) v.layout->setTimestamp(tick);
             packet = v.layout->packet();
             target = v.stateTarget();
+            if (!target) return;
+            // Stamped before it leaves: a command that answers it may arrive
+            // before this thread runs again, and must not be matched to the
+            // packet before.
+            v.lastStateTs = u64At(packet, 0);  // "ts" leads every packet
+            v.lastStateSent = Clock::now();
         });
         bool sent = false;
         if (target) {
@@ -193,15 +199,7 @@ void UdpSim::publishLoop(std::chrono::milliseconds interval) {
             publish_socket_.send_to(asio::buffer(packet), *target, 0, ec);
             sent = !ec;
         }
-        if (sent) {
-            const auto sentAt = Clock::now();
-            const std::uint64_t stamp = u64At(packet, 0);  // "ts" leads every packet
-            change([&](UdpValues& v) {
-                ++v.packetsSent;
-                v.lastStateTs = stamp;
-                v.lastStateSent = sentAt;
-            });
-        }
+        if (sent) change([](UdpValues& v) { ++v.packetsSent; });
         sim_.notifyChanged();
         deadline += interval;
     }

@@ -46,8 +46,8 @@ struct RtCommandPacket {
     asio::ip::udp::endpoint from;
     Clock::time_point arrival;
     // The last state packet sent before this command arrived: its "ts" and
-    // when it left (0 and the epoch before any), so that a command can be
-    // matched to the state that caused it.
+    // when its send began (0 and the epoch before any), so that a command can
+    // be matched to the state that caused it.
     std::uint64_t stateTs = 0;
     Clock::time_point stateSent;
 };
@@ -72,7 +72,7 @@ struct UdpValues {
     std::uint64_t deadlinesMissed = 0;
     Clock::duration worstLateness{0};  // the longest the publisher woke up after a deadline
     std::uint64_t lastStateTs = 0;     // "ts" of the last state packet sent
-    Clock::time_point lastStateSent;   // and when it left
+    Clock::time_point lastStateSent;   // and when its send began
 
     std::size_t packetSize() const;  // 0 before any layout
     // Where state packets go: the client's address and state port.

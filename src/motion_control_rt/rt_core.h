@@ -21,6 +21,7 @@
 #include "motion_control_rt/loop_runner.h"
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/rt_motion_control.h"
+#include "udp/loop_probe.h"
 #include "udp/rt_motion_udp_service.h"
 
 namespace qorvex {
@@ -31,11 +32,6 @@ class DataReceiver;
 namespace internal {
 
 enum class MotionGeneratorMode { idle = 0, jointPosition = 1, cartesianPosition = 2 };
-
-// Measures the loop from outside (benchmarks): called on the loop thread with
-// the time the receive step returned and the time the send step returned.
-// Unset, the loop reads no clock.
-using LoopProbe = void (*)(std::chrono::steady_clock::time_point received, std::chrono::steady_clock::time_point sent);
 
 }  // namespace internal
 
@@ -72,6 +68,9 @@ public:
     void releaseLoop() noexcept;
     void _do_loop();
     bool onLoopThread() const { return loop_.onLoopThread(); }
+    void mark(internal::LoopMark at) const {
+        if (probe_ != nullptr) probe_(at);
+    }
 
     // --- commands (rt_commands.cpp) --------------------------------------------
     // The command is filtered in place but its storage is kept.
@@ -130,6 +129,7 @@ public:
     JointPosition lastJoint_;
     CartesianPosition lastCartesian_;
     Torque lastTorque_;
+    // Set only while no loop runs (benchmarks): it measures every run's cycles.
     internal::LoopProbe probe_ = nullptr;
 
     std::string localIp_;

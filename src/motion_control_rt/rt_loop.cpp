@@ -33,22 +33,23 @@ void Impld::setCallback(const std::function<Command()>& callback, bool useStateD
         DataReceiver* stateReceiver = &receiver();
         recvFunc_ = [this, stateReceiver, timeout] {
             std::size_t dropped = 0;
-            stateReceiver->updateNewest(timeout, dropped);
+            stateReceiver->updateNewest(timeout, dropped, probe_);
             if (dropped == 0) {
                 lateStretch_ = false;
             } else if (!lateStretch_) {
                 // Once per stretch of late cycles, not once per cycle.
                 lateStretch_ = true;
-                internal::robotlog::writeGlobal(
-                    spdlog::level::warn,
-                    internal::robotlog::line("real-time loop late: dropped {} queued state packets", dropped));
+                internal::robotlog::writeGlobalInPlace(spdlog::level::warn,
+                                                       "real-time loop late: dropped {} queued state packets", dropped);
             }
         };
     } else {
         recvFunc_ = [this, timeout] { sender_.checkError(timeout); };
     }
     sendFunc_ = [this, callback] {
+        mark(internal::LoopMark::callbackStart);
         Command command = callback();
+        mark(internal::LoopMark::callbackEnd);
         _sendOrFinish(command);
     };
     useStateData_ = useStateData;
@@ -58,7 +59,9 @@ void Impld::setCallback(const std::function<Command()>& callback, bool useStateD
 template <class Command>
 void Impld::setFill(std::function<void(Command&)> fill, Command buffer) {
     sendFunc_ = [this, fill = std::move(fill), command = std::move(buffer)]() mutable {
+        mark(internal::LoopMark::callbackStart);
         fill(command);
+        mark(internal::LoopMark::callbackEnd);
         _sendOrFinish(command);
     };
     recvFunc_ = [this, timeout = std::chrono::milliseconds(receiveTimeoutMs_)] { sender_.checkError(timeout); };
@@ -95,16 +98,11 @@ void Impld::reportFailure(const std::exception_ptr& failure) {
 void Impld::_do_loop() {
     if (useStateData_ && receiver().isReceiving()) receiver().flush();
     sender_.flush();
+    sender_.setProbe(probe_);
     while (!loop_.stopRequested()) {
         recvFunc_();
         if (loop_.stopRequested()) break;
-        if (probe_ == nullptr) {
-            sendFunc_();
-        } else {
-            const auto received = std::chrono::steady_clock::now();
-            sendFunc_();
-            probe_(received, std::chrono::steady_clock::now());
-        }
+        sendFunc_();
     }
 }
 

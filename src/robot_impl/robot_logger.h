@@ -3,6 +3,8 @@
 // The robot's own log: the shared console logger it starts with, the daily
 // file it switches to, and the line helpers of the robot API.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -69,6 +71,23 @@ std::string line(fmt::format_string<Args...> format, Args&&... args) {
 
 // Never throw: logging runs on library threads too.
 void writeGlobal(spdlog::level::level_enum level, const std::string& text) noexcept;
+
+// line() and writeGlobal() in one, for the real-time loop's thread: the text
+// is formatted on the stack and nothing is allocated (the uid, abbreviated to
+// at most 13 characters, fits a string's own storage). A longer text is cut.
+template <class... Args>
+void writeGlobalInPlace(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) noexcept {
+    try {
+        const std::shared_ptr<spdlog::logger>& logger = GlobalLogger::get_logger();
+        if (!logger->should_log(level)) return;
+        std::array<char, 256> text;
+        char* const end = text.data() + text.size();
+        char* out = fmt::format_to_n(text.data(), text.size(), "uid: {} | ", GlobalLogger::uid.get()).out;
+        out = fmt::format_to_n(out, static_cast<std::size_t>(end - out), format, std::forward<Args>(args)...).out;
+        logger->log(level, spdlog::string_view_t(text.data(), static_cast<std::size_t>(out - text.data())));
+    } catch (...) {
+    }
+}
 void writeBoth(const std::shared_ptr<spdlog::logger>& robotLogger, spdlog::level::level_enum level,
                const std::string& text) noexcept;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/datagram_batch.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 
@@ -149,26 +150,23 @@ std::size_t DataReceiver::updateOnce(Timeout timeout) {
     return received;
 }
 
-std::size_t DataReceiver::updateNewest(Timeout timeout, std::size_t& dropped) {
+std::size_t DataReceiver::updateNewest(Timeout timeout, std::size_t& dropped, internal::LoopProbe probe) {
     dropped = 0;
     if (!isConnected()) throw RealtimeStateException(internal::getExceptionStr(36));
-    std::array<char, internal::kMaxStatePacket> first{};
-    std::array<char, internal::kMaxStatePacket> second{};
-    std::array<char, internal::kMaxStatePacket>* newest = &first;
-    std::array<char, internal::kMaxStatePacket>* spare = &second;
-    std::size_t received = _receive(*newest, timeout);
+    // Not cleared: only the bytes a receive wrote are read. One more than a
+    // batch, so that a full batch keeps its newest while the next is taken.
+    std::array<std::array<char, internal::kMaxStatePacket>, internal::kDatagramBatch + 1> buffers;
+    std::array<char*, buffers.size()> pointers;
+    for (std::size_t i = 0; i < buffers.size(); ++i) pointers[i] = buffers[i].data();
+    std::size_t newest = 0;
+    const std::size_t received =
+        _receiveNewest(pointers.data(), pointers.size(), internal::kMaxStatePacket, timeout, newest, dropped);
     if (received == 0) {
         if (!isConnected()) throw RealtimeStateException(internal::getExceptionStr(36));
         return 0;
     }
-    for (;;) {
-        const std::size_t later = _receive(*spare, Timeout::zero());
-        if (later == 0) break;
-        std::swap(newest, spare);
-        received = later;
-        ++dropped;
-    }
-    handleDatagram(newest->data(), received);
+    if (probe != nullptr) probe(internal::LoopMark::packetInHand);
+    handleDatagram(buffers[newest].data(), received);
     return received;
 }
 
@@ -181,8 +179,8 @@ void DataReceiver::waitForReceiver() {
 }
 
 void DataReceiver::flush() {
-    std::array<char, internal::kMaxStatePacket> buffer{};
-    while (_receive(buffer, Timeout::zero()) != 0) {
+    std::array<char, internal::kMaxStatePacket> buffer;
+    while (_receiveQueued(buffer) != 0) {
     }
 }
 

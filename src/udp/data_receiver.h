@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "timeouts.h"
+#include "udp/loop_probe.h"
 #include "udp/rt_fields.h"
 #include "udp/udp_service.h"
 
@@ -52,12 +53,14 @@ public:
     std::size_t updateOnce(Timeout timeout);
 
     /// The control loop's receive: waits at most `timeout` for a packet, then
-    /// takes every packet queued behind it and decodes only the newest, so a
-    /// late reader never works on old state. Returns the bytes of the decoded
-    /// packet (0 on time-out) and the number of older packets skipped in
-    /// `dropped`. Raises RealtimeStateException when the socket is closed (a
-    /// receive there would return at once), else as updateOnce.
-    std::size_t updateNewest(Timeout timeout, std::size_t& dropped);
+    /// takes every packet queued (on Linux in the same system call as the
+    /// packet itself) and decodes only the newest, so a late reader never
+    /// works on old state. Returns the bytes of the decoded packet (0 on
+    /// time-out) and the number of older packets skipped in `dropped`. Raises
+    /// RealtimeStateException when the socket is closed (a receive there would
+    /// return at once), else as updateOnce. `probe`, when set, hears
+    /// LoopMark::packetInHand once the newest packet is in.
+    std::size_t updateNewest(Timeout timeout, std::size_t& dropped, internal::LoopProbe probe = nullptr);
 
     /// Waits up to the first-packet time-out (3 s) for the first datagram;
     /// raises RealtimeStateException

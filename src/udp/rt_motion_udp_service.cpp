@@ -34,11 +34,15 @@ int RtMotionUdpService::setCmds(const std::vector<std::string>& names) {
 std::size_t RtMotionUdpService::send(std::string&& packet) { return _sendBytes(packet.data(), packet.size()); }
 
 void RtMotionUdpService::send(std::uint64_t id, const std::array<double, 7>& values) {
-    _sendBytes(packet_.data(), internal::encodeJointPacket(packet_, id, values));
+    const std::size_t size = internal::encodeJointPacket(packet_, id, values);
+    if (probe_ != nullptr) probe_(internal::LoopMark::handedToSocket);
+    _sendBytes(packet_.data(), size);
 }
 
 void RtMotionUdpService::send(std::uint64_t id, const std::array<double, 16>& pose, bool psiValid, double psi) {
-    _sendBytes(packet_.data(), internal::encodeCartesianPacket(packet_, id, pose, psiValid, psi));
+    const std::size_t size = internal::encodeCartesianPacket(packet_, id, pose, psiValid, psi);
+    if (probe_ != nullptr) probe_(internal::LoopMark::handedToSocket);
+    _sendBytes(packet_.data(), size);
 }
 
 std::size_t RtMotionUdpService::_sendBytes(const char* data, std::size_t size) {
@@ -85,8 +89,8 @@ void RtMotionUdpService::_handle_msg(const char* data, std::size_t size) {
 }
 
 void RtMotionUdpService::flush() {
-    std::array<char, internal::RtErrors::kCount> buffer{};
-    while (_receive(buffer, Timeout::zero()) != 0) {
+    std::array<char, internal::RtErrors::kCount> buffer;
+    while (_receiveQueued(buffer) != 0) {
     }
 }
 

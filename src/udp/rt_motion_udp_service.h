@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "udp/loop_probe.h"
 #include "udp/rt_command_packet.h"
 #include "udp/udp_service.h"
 
@@ -34,6 +35,9 @@ public:
     void send(std::uint64_t id, const std::array<double, 7>& values);
     /// Encodes and sends a Cartesian command packet, as above.
     void send(std::uint64_t id, const std::array<double, 16>& pose, bool psiValid, double psi);
+    /// Heard with LoopMark::handedToSocket by the two encoding sends, on the
+    /// sending thread; nullptr for none.
+    void setProbe(internal::LoopProbe probe) { probe_ = probe; }
 
     /// Waits at most `timeout` for a fault datagram; a 20-byte one (longer ones
     /// are cut to 20) with a fault set raises RealtimeMotionException. Shorter
@@ -52,6 +56,7 @@ private:
     static void _handle_msg(const char* data, std::size_t size);
 
     internal::CommandPacketBuffer packet_{};
+    internal::LoopProbe probe_ = nullptr;
 };
 
 }  // namespace qorvex

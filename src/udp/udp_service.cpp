@@ -4,6 +4,7 @@
 
 #include <asio/ip/address.hpp>
 
+#include "platform/datagram_batch.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 
@@ -144,6 +145,79 @@ std::size_t UdpService::_receiveInto(char* data, std::size_t size, Timeout timeo
     socket_.async_receive_from(asio::buffer(data, size), sender_endpoint_, ReceiveOp{this, data, size, &count, &done});
     _wait(timeout, done);
     return count;
+}
+
+std::size_t UdpService::_receiveNewest(char* const* buffers, std::size_t count, std::size_t size, Timeout timeout,
+                                       std::size_t& newest, std::size_t& older) {
+    older = 0;
+    {
+        std::unique_lock<std::mutex> lock(wake_mutex_);
+        interruption_over_.wait(lock, [this] { return interrupting_ == 0; });
+    }
+    const std::lock_guard<std::mutex> alone(receive_mutex_);
+    if (!socket_.is_open()) return 0;
+    if (timeout <= Timeout::zero()) return _takeNewestQueued(buffers, count, size, newest, older);
+    // The wait reports what is queued already too, so that in step with the
+    // controller a cycle takes one wait and one receive; a wait that woke for
+    // nothing left to take waits again.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (!_waitReadable(deadline)) return 0;
+        const std::size_t received = _takeNewestQueued(buffers, count, size, newest, older);
+        if (received != 0) return received;
+    }
+}
+
+std::size_t UdpService::_takeNewestQueued(char* const* buffers, std::size_t count, std::size_t size,
+                                          std::size_t& newest, std::size_t& older) {
+    const asio::ip::address& controller = remote_endpoint_.address();
+    const std::uint32_t controllerV4 = controller.is_v4() ? controller.to_v4().to_uint() : 0;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t holder = kNone;  // the buffer of the newest datagram so far, kept out of later batches
+    std::size_t received = 0;
+    for (;;) {
+        std::array<internal::DatagramSlot, internal::kDatagramBatch> slots;
+        std::array<std::size_t, internal::kDatagramBatch> bufferOf;
+        std::size_t offered = 0;
+        for (std::size_t b = 0; b < count && offered < slots.size(); ++b) {
+            if (b == holder) continue;
+            slots[offered] = {buffers[b], size, 0, 0};
+            bufferOf[offered++] = b;
+        }
+        const std::size_t got = internal::receiveQueuedDatagrams(socket_.native_handle(), slots.data(), offered);
+        for (std::size_t i = 0; i < got; ++i) {
+            if (slots[i].sourceV4 != controllerV4) continue;  // only the controller's
+            if (holder != kNone) ++older;
+            holder = bufferOf[i];
+            received = slots[i].size;
+        }
+        if (got < offered) break;  // the queue is empty
+    }
+    if (holder != kNone) newest = holder;
+    return received;
+}
+
+bool UdpService::_waitReadable(std::chrono::steady_clock::time_point deadline) {
+    bool done = false;
+    asio::error_code result;
+    socket_.async_wait(udp::socket::wait_read, [&done, &result](const asio::error_code& error) {
+        result = error;
+        done = true;
+    });
+    _wait(deadline - std::chrono::steady_clock::now(), done);
+    return !result;
+}
+
+std::size_t UdpService::_receiveQueuedInto(char* data, std::size_t size) {
+    const std::lock_guard<std::mutex> alone(receive_mutex_);
+    if (!socket_.is_open()) return 0;
+    for (;;) {
+        // The socket is non-blocking: nothing queued is would_block.
+        asio::error_code error;
+        const std::size_t received = socket_.receive_from(asio::buffer(data, size), sender_endpoint_, 0, error);
+        if (error) return 0;
+        if (_fromController()) return received;
+    }
 }
 
 void UdpService::_wait(Timeout timeout, const bool& done) {

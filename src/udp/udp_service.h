@@ -65,6 +65,22 @@ protected:
     std::size_t _receive(std::array<char, N>& buffer, Timeout timeout) {
         return _receiveInto(buffer.data(), N, timeout);
     }
+    /// Waits at most `timeout` for datagrams from the controller and takes
+    /// every one queued, a batch per system call where the system allows:
+    /// `buffers` are `count` (at least 2) buffers of `size` bytes, and the
+    /// newest datagram is left in buffers[newest]. Returns its size (cut to
+    /// `size`), 0 when none arrived in time, the socket is closed or `stop`
+    /// interrupted the wait; `older` counts the datagrams taken before it.
+    std::size_t _receiveNewest(char* const* buffers, std::size_t count, std::size_t size, Timeout timeout,
+                               std::size_t& newest, std::size_t& older);
+    /// Takes one datagram from the controller that is already queued, never
+    /// waiting: its size (cut to N), or 0 when none is queued or the socket
+    /// is closed. One receive call, without the I/O context, so that taking
+    /// what queued behind a packet costs a single system call.
+    template <std::size_t N>
+    std::size_t _receiveQueued(std::array<char, N>& buffer) {
+        return _receiveQueuedInto(buffer.data(), N);
+    }
 
     asio::io_context io_context_;
     asio::ip::udp::socket socket_;
@@ -78,6 +94,13 @@ private:
     struct ReceiveOp;
 
     std::size_t _receiveInto(char* data, std::size_t size, Timeout timeout);
+    std::size_t _receiveQueuedInto(char* data, std::size_t size);
+    // _receiveNewest's take of what is queued now; 0 when nothing is.
+    std::size_t _takeNewestQueued(char* const* buffers, std::size_t count, std::size_t size, std::size_t& newest,
+                                  std::size_t& older);
+    // Waits until the socket is readable, at most until `deadline`: false
+    // when the time passed or `stop` interrupted the wait first.
+    bool _waitReadable(std::chrono::steady_clock::time_point deadline);
     // Runs the I/O context for at most `timeout` (not at all once an
     // interruption has begun), then cancels the receive if it is still
     // pending and lets it finish, so that nothing of it outlives the call.

@@ -2,10 +2,12 @@
 // then a result that may come at once, between the caller's two waits, late
 // or never.
 
+#include <vector>
+
 #include "xservice_fixture.h"
 
 namespace tandu::test {
-namespace {
+namespace xservice_answered_twice_test {
 
 using qorvex::internal::testing::XServiceProbe;
 
@@ -38,78 +40,62 @@ protected:
     }
 };
 
-TEST_F(AnsweredTwiceTest, SecondMessageRightBehindTheFirstIsKeptApart) {
+// When the controller's later messages come, and their values: the first is
+// the second answer, and any further one must neither replace it nor stay
+// kept.
+enum class Arrival { rightBehindTheFirst, betweenTheWaits };
+struct LaterMessages {
+    const char* name;
+    Arrival arrival;
+    std::vector<int> values;
+};
+
+class AnsweredTwiceLaterTest : public AnsweredTwiceTest, public ::testing::WithParamInterface<LaterMessages> {};
+
+TEST_P(AnsweredTwiceLaterTest, SecondMessageIsKeptApartAndNeverReplaced) {
+    const LaterMessages& c = GetParam();
+    const bool between = c.arrival == Arrival::betweenTheWaits;
     connect();
-    // Both messages in one write: the second is often read before the
-    // caller has taken the first, and must neither replace it nor be lost.
-    sim_->handle(kKey, [](sim::HandlerContext& context) {
-        context.sendLater(secondMessage(context.request.id, 7));
-        return Json::Value(1);
-    });
-    for (int round = 0; round < 20; ++round) {
+    if (between) {
+        sim_->script(kKey, sim::Reply::withCode(1));
+    } else {
+        // In one write with the acknowledgement: often read before the caller
+        // has taken the acknowledgement.
+        sim_->handle(kKey, [values = c.values](sim::HandlerContext& context) {
+            for (int value : values) context.sendLater(secondMessage(context.request.id, value));
+            return Json::Value(1);
+        });
+    }
+    // Right behind the first, the race is tried many times.
+    const int rounds = between ? 1 : 20;
+    for (int round = 0; round < rounds; ++round) {
         std::error_code ec;
         Json::Value first;
         const std::uint64_t id = ask(ec, first);
         ASSERT_FALSE(ec) << ec.value();
         EXPECT_EQ(first, Json::Value(1)) << "round " << round;
+        if (between) {
+            for (int value : c.values) sim_->push(secondMessage(Json::UInt64(id), value));
+        }
+        // A single message right behind may still be on its way during the
+        // wait; otherwise every message has been read before it.
+        if (between || c.values.size() > 1) roundTrip();
         Json::Value second;
-        service_->waitRecive(kKey, id, second, ec, std::chrono::seconds(2));
+        service_->waitRecive(kKey, id, second, ec,
+                             between ? std::chrono::milliseconds(1) : std::chrono::milliseconds(2000));
         ASSERT_FALSE(ec) << "round " << round << ": " << ec.value();
-        EXPECT_EQ(second, Json::Value(7)) << "round " << round;
+        EXPECT_EQ(second, Json::Value(c.values.front())) << "round " << round;
         EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
     }
 }
 
-TEST_F(AnsweredTwiceTest, SecondMessageBetweenTheTwoWaitsIsKept) {
-    connect();
-    sim_->script(kKey, sim::Reply::withCode(1));
-    std::error_code ec;
-    Json::Value first;
-    const std::uint64_t id = ask(ec, first);
-    ASSERT_FALSE(ec) << ec.value();
-    sim_->push(secondMessage(Json::UInt64(id), 9));
-    roundTrip();
-    Json::Value second;
-    service_->waitRecive(kKey, id, second, ec, std::chrono::milliseconds(1));
-    EXPECT_FALSE(ec) << ec.value();
-    EXPECT_EQ(second, Json::Value(9));
-}
-
-TEST_F(AnsweredTwiceTest, AThirdMessageNeverReplacesTheSecond) {
-    connect();
-    // Right behind the acknowledgement: often read before the caller took it.
-    sim_->handle(kKey, [](sim::HandlerContext& context) {
-        context.sendLater(secondMessage(context.request.id, 7));
-        context.sendLater(secondMessage(context.request.id, 8));
-        return Json::Value(1);
-    });
-    for (int round = 0; round < 20; ++round) {
-        std::error_code ec;
-        Json::Value first;
-        const std::uint64_t id = ask(ec, first);
-        ASSERT_FALSE(ec) << ec.value();
-        roundTrip();  // all three have been read
-        Json::Value second;
-        service_->waitRecive(kKey, id, second, ec, std::chrono::seconds(2));
-        ASSERT_FALSE(ec) << "round " << round << ": " << ec.value();
-        EXPECT_EQ(second, Json::Value(7)) << "round " << round;
-        EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
-    }
-
-    // Between the two waits.
-    sim_->script(kKey, sim::Reply::withCode(1));
-    std::error_code ec;
-    Json::Value first;
-    const std::uint64_t id = ask(ec, first);
-    ASSERT_FALSE(ec) << ec.value();
-    sim_->push(secondMessage(Json::UInt64(id), 9));
-    sim_->push(secondMessage(Json::UInt64(id), 10));
-    roundTrip();
-    Json::Value second;
-    service_->waitRecive(kKey, id, second, ec, std::chrono::milliseconds(1));
-    EXPECT_FALSE(ec) << ec.value();
-    EXPECT_EQ(second, Json::Value(9));
-}
+INSTANTIATE_TEST_SUITE_P(Cases, AnsweredTwiceLaterTest,
+                         ::testing::Values(LaterMessages{"OneRightBehindTheFirst", Arrival::rightBehindTheFirst, {7}},
+                                           LaterMessages{"OneBetweenTheWaits", Arrival::betweenTheWaits, {9}},
+                                           LaterMessages{
+                                               "TwoRightBehindTheFirst", Arrival::rightBehindTheFirst, {7, 8}},
+                                           LaterMessages{"TwoBetweenTheWaits", Arrival::betweenTheWaits, {9, 10}}),
+                         [](const ::testing::TestParamInfo<LaterMessages>& info) { return info.param.name; });
 
 TEST_F(AnsweredTwiceTest, NothingIsKeptOnceForgottenOrWhenTheFirstNeverCame) {
     connect();
@@ -144,5 +130,5 @@ TEST_F(AnsweredTwiceTest, NothingIsKeptOnceForgottenOrWhenTheFirstNeverCame) {
     EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
 }
 
-}  // namespace
+}  // namespace xservice_answered_twice_test
 }  // namespace tandu::test

@@ -62,9 +62,10 @@ constexpr int kActingCycle = 20;
 constexpr auto kDeadline = std::chrono::seconds(10);
 
 // The ready-made moves run the library's own callback: the loop thread acts
-// from the loop's probe instead, called after every send step.
+// from the loop's probe instead, as the move's step of a cycle returns.
 std::atomic<std::function<void()>*> onCycleHook{nullptr};
-void onCycle(std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point) {
+void onCycle(internal::LoopMark at) {
+    if (at != internal::LoopMark::callbackEnd) return;
     if (std::function<void()>* hook = onCycleHook.load()) (*hook)();
 }
 
@@ -173,7 +174,10 @@ protected:
             std::_Exit(1);
         }
         if (runner.joinable()) runner.join();
-        core().probe_ = nullptr;
+        // Only the move set the probe, and its loop has been joined once the
+        // move returned; a loop that the robot's destruction from its own
+        // thread could not join may still be reading the probe.
+        if (c.run == Run::blockingMove) core().probe_ = nullptr;
         onCycleHook = nullptr;
 
         EXPECT_FALSE(actFailure) << textOf(actFailure);

@@ -13,6 +13,7 @@
 #include <asio/error.hpp>
 
 #include "loopback_source.h"
+#include "platform/datagram_batch.h"
 #include "sim/udp_state_layout.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
@@ -163,6 +164,43 @@ TEST_F(UdpServiceTest, FlushDropsWhatIsWaiting) {
     controller.sendTo("127.0.78.9", receiver.localPort(), psiPacket(4, 1));
     EXPECT_EQ(receiver.updateOnce(2s), 36u);
     EXPECT_EQ(timestampOf(receiver), 4u);
+}
+
+// The control loop's receive takes what queued in batches and decodes only
+// the controller's newest packet; a stranger's datagrams behind it are
+// neither decoded nor counted, however the packets fall into batches.
+TEST_F(UdpServiceTest, LoopReceiveDecodesTheNewestOfWhatQueued) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    UdpPeer controller("127.0.78.40", 0);
+    UdpPeer stranger("127.0.79.40", 0);
+    DataReceiver receiver;
+    openReceiver(receiver, "127.0.78.40", "127.0.78.41");
+    ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
+    constexpr std::size_t kBatch = internal::kDatagramBatch;
+    std::uint64_t ts = 0;
+    for (const std::size_t queued : {std::size_t{1}, kBatch, kBatch + 1, 2 * kBatch + 1}) {
+        for (std::size_t i = 0; i < queued; ++i) {
+            ++ts;
+            controller.sendTo("127.0.78.41", receiver.localPort(), psiPacket(ts, static_cast<double>(ts)));
+        }
+        // A whole batch of them, which must not land where the newest is kept.
+        for (std::size_t i = 0; i < kBatch; ++i)
+            stranger.sendTo("127.0.78.41", receiver.localPort(), psiPacket(900, 9.0));
+        std::size_t dropped = 99;
+        EXPECT_EQ(receiver.updateNewest(2s, dropped), 36u) << queued << " queued";
+        EXPECT_EQ(dropped, queued - 1) << queued << " queued";
+        EXPECT_EQ(timestampOf(receiver), ts) << queued << " queued";
+        double psi = 0;
+        receiver.readField("psi_m", psi);
+        EXPECT_EQ(psi, static_cast<double>(ts)) << queued << " queued";
+    }
+
+    // Only a stranger's datagram: the wait runs out.
+    stranger.sendTo("127.0.78.41", receiver.localPort(), psiPacket(901, 9.0));
+    std::size_t dropped = 99;
+    EXPECT_EQ(receiver.updateNewest(20ms, dropped), 0u);
+    EXPECT_EQ(dropped, 0u);
+    EXPECT_EQ(timestampOf(receiver), ts);
 }
 
 TEST_F(UdpServiceTest, WaitForReceiverNeedsOneDatagram) {
