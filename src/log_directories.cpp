@@ -14,9 +14,8 @@ bool file_exists(const std::string& path) {
 }
 
 std::string workingDirectoryFile(const std::string& name) {
-    std::error_code ec;
-    const fs::path directory = fs::current_path(ec);
-    if (ec || directory.empty()) return {};
+    const fs::path directory = workingDirectory();
+    if (directory.empty()) return {};
     return (directory / name).string();
 }
 

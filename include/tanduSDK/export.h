@@ -7,6 +7,11 @@
 // inside it. A new public class or free function carries the macro, or
 // applications cannot link it.
 //
+// A member template of an exported class is offered only in the forms the
+// library instantiates, and each explicit instantiation carries the macro
+// (`template TANDU_API void BaseRobot::moveAppend(...)`): a Windows DLL
+// exports an instantiation only when the instantiation itself is marked.
+//
 // A nested class takes the visibility of the class around it: TANDU_HIDDEN
 // keeps an exported class's private implementation class inside.
 //

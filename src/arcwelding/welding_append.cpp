@@ -14,10 +14,12 @@ using NrtQueue = MotionControl<MotionControlMode::NrtCommandMode>;
     template void NrtQueue::appendCommand(const std::vector<ArcWelding::Command>&, std::string&, std::error_code&); \
     template void BaseRobot::Impl::appendCommand(const std::vector<ArcWelding::Command>&, std::string&,             \
                                                  std::error_code&);                                                 \
-    template void BaseRobot::moveAppend(const ArcWelding::Command&, std::string&, std::error_code&);
-#define TANDU_WELDING_LISTS(Command)                                                                              \
-    template void BaseRobot::moveAppend(const std::vector<ArcWelding::Command>&, std::string&, std::error_code&); \
-    template void BaseRobot::moveAppend(std::initializer_list<ArcWelding::Command>, std::string&, std::error_code&);
+    template TANDU_API void BaseRobot::moveAppend(const ArcWelding::Command&, std::string&, std::error_code&);
+#define TANDU_WELDING_LISTS(Command)                                                                        \
+    template TANDU_API void BaseRobot::moveAppend(const std::vector<ArcWelding::Command>&, std::string&,    \
+                                                  std::error_code&);                                        \
+    template TANDU_API void BaseRobot::moveAppend(std::initializer_list<ArcWelding::Command>, std::string&, \
+                                                  std::error_code&);
 
 TANDU_WELDING_STEPS(WMoveLCommand)
 TANDU_WELDING_STEPS(WMoveCCommand)

@@ -3,11 +3,14 @@
 // several threads at once, work in arrays of their thread; the others in the
 // model's own working arrays.
 
+#include <optional>
+
 #include <kdl/frameacc.hpp>
 #include <kdl/framevel.hpp>
 
 #include "model_api/velmo_model_impl.h"
 #include "modelling/conversions.h"
+#include "platform/thread_owned.h"
 
 namespace qorvex {
 
@@ -49,14 +52,16 @@ KDL::Twist twistOf(const std::array<double, 6>& v) {
 
 // Joint positions, velocities and accelerations of the calling thread.
 template <unsigned short N>
-KDL::JntArrayAcc& threadJoints() {
-    thread_local KDL::JntArrayAcc joints(N);
-    return joints;
-}
+struct VelmoThreadJoints {
+    KDL::JntArrayAcc acc{N};
+    KDL::JntArrayVel vel{N};
+};
+// The thread's arrays, or `spare`'s once they are gone (a model used while
+// static objects end at exit).
 template <unsigned short N>
-KDL::JntArrayVel& threadJointsVel() {
-    thread_local KDL::JntArrayVel joints(N);
-    return joints;
+VelmoThreadJoints<N>& threadJoints(std::optional<VelmoThreadJoints<N>>& spare) {
+    if (VelmoThreadJoints<N>* owned = internal::threadOwned<VelmoThreadJoints<N>>()) return *owned;
+    return spare.emplace();
 }
 
 LoadInertia loadInertiaOf(const Load& load) {
@@ -95,7 +100,8 @@ template <unsigned short N>
 std::array<double, 16> VelmoModel<N>::getCartPose(const std::array<double, N>& jntPos, SegmentFrame frame) {
     std::array<double, 16> pose{};
     if (!impld_) return pose;
-    KDL::JntArray& q = threadJoints<N>().q;
+    std::optional<VelmoThreadJoints<N>> spare;
+    KDL::JntArray& q = threadJoints<N>(spare).acc.q;
     copyIn(jntPos, q);
     KDL::Frame t;
     impld_->robotModel->m_fk_pos_solver->JntToCart(q, t, segmentsOf<N>(frame));
@@ -109,7 +115,8 @@ template <unsigned short N>
 std::array<double, 6> VelmoModel<N>::getCartVel(const std::array<double, N>& jntPos,
                                                 const std::array<double, N>& jntVel, SegmentFrame frame) {
     if (!impld_) return {};
-    KDL::JntArrayVel& joints = threadJointsVel<N>();
+    std::optional<VelmoThreadJoints<N>> spare;
+    KDL::JntArrayVel& joints = threadJoints<N>(spare).vel;
     copyIn(jntPos, joints.q);
     copyIn(jntVel, joints.qdot);
     KDL::FrameVel out;
@@ -123,7 +130,8 @@ std::array<double, 6> VelmoModel<N>::getCartAcc(const std::array<double, N>& jnt
                                                 const std::array<double, N>& jntVel,
                                                 const std::array<double, N>& jntAcc, SegmentFrame frame) {
     if (!impld_) return {};
-    KDL::JntArrayAcc& joints = threadJoints<N>();
+    std::optional<VelmoThreadJoints<N>> spare;
+    KDL::JntArrayAcc& joints = threadJoints<N>(spare).acc;
     copyIn(jntPos, joints.q);
     copyIn(jntVel, joints.qdot);
     copyIn(jntAcc, joints.qdotdot);

@@ -137,12 +137,12 @@ void MotionControl<MotionControlMode::RtCommand>::stopLoop() {
     if (end.failure) d_->reportFailure(end.failure);
 }
 
-template void MotionControl<MotionControlMode::RtCommand>::setControlLoop<JointPosition>(
+template TANDU_API void MotionControl<MotionControlMode::RtCommand>::setControlLoop<JointPosition>(
     const std::function<JointPosition()>&, int, bool);
-template void MotionControl<MotionControlMode::RtCommand>::setControlLoop<CartesianPosition>(
+template TANDU_API void MotionControl<MotionControlMode::RtCommand>::setControlLoop<CartesianPosition>(
     const std::function<CartesianPosition()>&, int, bool);
-template void MotionControl<MotionControlMode::RtCommand>::setControlLoop<Torque>(const std::function<Torque()>&, int,
-                                                                                  bool);
+template TANDU_API void MotionControl<MotionControlMode::RtCommand>::setControlLoop<Torque>(
+    const std::function<Torque()>&, int, bool);
 template void Impld::setFill<JointPosition>(std::function<void(JointPosition&)>, JointPosition);
 template void Impld::setFill<CartesianPosition>(std::function<void(CartesianPosition&)>, CartesianPosition);
 

@@ -102,14 +102,20 @@ void MotionControl<MotionControlMode::RtCommand>::updateRobotState() {
 }
 
 // The nine field types a caller may read.
-template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, unsigned char&);
-template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::uint64_t&);
-template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, double&);
-template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::array<double, 5>&);
-template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::array<double, 6>&);
-template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::array<double, 7>&);
-template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::array<double, 16>&);
-template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::array<bool, 7>&);
-template int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::array<bool, 3>&);
+template TANDU_API int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, unsigned char&);
+template TANDU_API int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, std::uint64_t&);
+template TANDU_API int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&, double&);
+template TANDU_API int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&,
+                                                                                 std::array<double, 5>&);
+template TANDU_API int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&,
+                                                                                 std::array<double, 6>&);
+template TANDU_API int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&,
+                                                                                 std::array<double, 7>&);
+template TANDU_API int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&,
+                                                                                 std::array<double, 16>&);
+template TANDU_API int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&,
+                                                                                 std::array<bool, 7>&);
+template TANDU_API int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&,
+                                                                                 std::array<bool, 3>&);
 
 }  // namespace qorvex

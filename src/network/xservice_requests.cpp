@@ -8,6 +8,7 @@
 #include "network/json_text.h"
 #include "network/xservice.h"
 #include "network/xservice_slot.h"
+#include "platform/thread_owned.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "tanduSDK/error_code.h"
@@ -41,22 +42,16 @@ std::uint64_t XService::makeID() { return nextRequestId.fetch_add(1); }
 
 namespace {
 
-// Set once the calling thread's text buffer is destroyed. A flag without a
-// destructor stays readable to the thread's very end.
-thread_local bool threadTextDestroyed = false;
-
 // One text buffer per thread, as requests are written on their callers'
 // threads. A channel with static lifetime still sends after the main
 // thread's buffer is gone (its thread-locals are destroyed before statics);
 // such a request writes into `fallback`.
+struct RequestText {
+    std::string text;
+};
 std::string& threadText(std::string& fallback) {
-    if (threadTextDestroyed) return fallback;
-    struct Buffer {
-        std::string text;
-        ~Buffer() { threadTextDestroyed = true; }
-    };
-    thread_local Buffer buffer;
-    return buffer.text;
+    RequestText* owned = internal::threadOwned<RequestText>();
+    return owned != nullptr ? owned->text : fallback;
 }
 
 }  // namespace

@@ -11,11 +11,20 @@ namespace internal {
 /// when it was made or something of that name was there already.
 bool makePrivateDirectory(const std::filesystem::path& path);
 
+/// The process's working directory; empty when the system will not tell.
+/// Paths of any length: Windows' C runtime reports none longer than 260
+/// characters.
+std::filesystem::path workingDirectory();
+
 #if defined(_WIN32)
 /// Whether that privacy shows in the directory's POSIX mode bits (0700).
 inline constexpr bool kPrivacyInModeBits = false;
+/// The characters that end a directory's name in a path: Windows takes
+/// either slash.
+inline constexpr const char* kPathSeparators = "\\/";
 #else
 inline constexpr bool kPrivacyInModeBits = true;
+inline constexpr const char* kPathSeparators = "/";
 #endif
 
 }  // namespace internal

@@ -1,6 +1,7 @@
 #include "robot/robot_api_common.h"
 
 #include "json_conversions.h"
+#include "platform/directories.h"
 
 namespace qorvex::internal::api {
 
@@ -21,7 +22,7 @@ Json::Value frameTransRot(const Frame& frame) {
 }
 
 std::string getFileName(const std::string& path) {
-    const auto slash = path.rfind('/');
+    const auto slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -82,11 +82,11 @@ TANDU_MOVE_APPEND_FORMS(MoveCFCommand)
 TANDU_MOVE_APPEND_FORMS(MoveSPCommand)
 TANDU_MOVE_APPEND_FORMS(PulseLCommand)
 #undef TANDU_MOVE_APPEND_FORMS
-template void BaseRobot::moveAppend(const MoveWaitCommand&, std::string&, std::error_code&);
+template TANDU_API void BaseRobot::moveAppend(const MoveWaitCommand&, std::string&, std::error_code&);
 
-#define TANDU_EXECUTE_FORMS(Command)                                                        \
-    template void BaseRobot::executeCommand(const std::vector<Command>&, std::error_code&); \
-    template void BaseRobot::executeCommand(std::initializer_list<Command>, std::error_code&);
+#define TANDU_EXECUTE_FORMS(Command)                                                                  \
+    template TANDU_API void BaseRobot::executeCommand(const std::vector<Command>&, std::error_code&); \
+    template TANDU_API void BaseRobot::executeCommand(std::initializer_list<Command>, std::error_code&);
 TANDU_EXECUTE_FORMS(MoveAbsJCommand)
 TANDU_EXECUTE_FORMS(MoveJCommand)
 TANDU_EXECUTE_FORMS(MoveLCommand)
@@ -95,10 +95,10 @@ TANDU_EXECUTE_FORMS(MoveCFCommand)
 TANDU_EXECUTE_FORMS(MoveSPCommand)
 #undef TANDU_EXECUTE_FORMS
 
-template void BaseRobot::addSamplePathCommand(const MoveAbsJCommand&, std::error_code&);
-template void BaseRobot::addSamplePathCommand(const MoveJCommand&, std::error_code&);
-template void BaseRobot::addSamplePathCommand(const MoveLCommand&, std::error_code&);
-template void BaseRobot::addSamplePathCommand(const MoveCCommand&, std::error_code&);
-template void BaseRobot::addSamplePathCommand(const MoveCFCommand&, std::error_code&);
+template TANDU_API void BaseRobot::addSamplePathCommand(const MoveAbsJCommand&, std::error_code&);
+template TANDU_API void BaseRobot::addSamplePathCommand(const MoveJCommand&, std::error_code&);
+template TANDU_API void BaseRobot::addSamplePathCommand(const MoveLCommand&, std::error_code&);
+template TANDU_API void BaseRobot::addSamplePathCommand(const MoveCCommand&, std::error_code&);
+template TANDU_API void BaseRobot::addSamplePathCommand(const MoveCFCommand&, std::error_code&);
 
 }  // namespace qorvex

@@ -218,9 +218,9 @@ void BaseRobot::setRailParameter(const std::string& name, T value, std::error_co
     setRailRecord(*impl_, params, ec);
 }
 
-#define QORVEX_RAIL_TYPE(T)                                                                 \
-    template void BaseRobot::getRailParameter<T>(const std::string&, T&, std::error_code&); \
-    template void BaseRobot::setRailParameter<T>(const std::string&, T, std::error_code&);
+#define QORVEX_RAIL_TYPE(T)                                                                           \
+    template TANDU_API void BaseRobot::getRailParameter<T>(const std::string&, T&, std::error_code&); \
+    template TANDU_API void BaseRobot::setRailParameter<T>(const std::string&, T, std::error_code&);
 QORVEX_RAIL_TYPE(double)
 QORVEX_RAIL_TYPE(int)
 QORVEX_RAIL_TYPE(bool)

@@ -149,9 +149,9 @@ void BaseRobot::writeRegister(const std::string& name, unsigned index, T value, 
     }
 }
 
-#define QORVEX_REGISTER_TYPE(T)                                                                   \
-    template void BaseRobot::readRegister<T>(const std::string&, unsigned, T&, std::error_code&); \
-    template void BaseRobot::writeRegister<T>(const std::string&, unsigned, T, std::error_code&);
+#define QORVEX_REGISTER_TYPE(T)                                                                             \
+    template TANDU_API void BaseRobot::readRegister<T>(const std::string&, unsigned, T&, std::error_code&); \
+    template TANDU_API void BaseRobot::writeRegister<T>(const std::string&, unsigned, T, std::error_code&);
 QORVEX_REGISTER_TYPE(bool)
 QORVEX_REGISTER_TYPE(int)
 QORVEX_REGISTER_TYPE(float)

@@ -22,16 +22,16 @@ int BaseRobot::getStateData(const std::string& name, T& data) {
     }
 }
 
-template int BaseRobot::getStateData(const std::string&, unsigned char&);
-template int BaseRobot::getStateData(const std::string&, std::uint64_t&);
-template int BaseRobot::getStateData(const std::string&, double&);
-template int BaseRobot::getStateData(const std::string&, std::array<double, 5>&);
-template int BaseRobot::getStateData(const std::string&, std::array<double, 6>&);
-template int BaseRobot::getStateData(const std::string&, std::array<double, 7>&);
-template int BaseRobot::getStateData(const std::string&, std::array<double, 16>&);
-template int BaseRobot::getStateData(const std::string&, std::array<bool, 7>&);
-template int BaseRobot::getStateData(const std::string&, std::array<bool, 3>&);
-template int BaseRobot::getStateData(const std::string&, std::vector<double>&);
+template TANDU_API int BaseRobot::getStateData(const std::string&, unsigned char&);
+template TANDU_API int BaseRobot::getStateData(const std::string&, std::uint64_t&);
+template TANDU_API int BaseRobot::getStateData(const std::string&, double&);
+template TANDU_API int BaseRobot::getStateData(const std::string&, std::array<double, 5>&);
+template TANDU_API int BaseRobot::getStateData(const std::string&, std::array<double, 6>&);
+template TANDU_API int BaseRobot::getStateData(const std::string&, std::array<double, 7>&);
+template TANDU_API int BaseRobot::getStateData(const std::string&, std::array<double, 16>&);
+template TANDU_API int BaseRobot::getStateData(const std::string&, std::array<bool, 7>&);
+template TANDU_API int BaseRobot::getStateData(const std::string&, std::array<bool, 3>&);
+template TANDU_API int BaseRobot::getStateData(const std::string&, std::vector<double>&);
 
 unsigned BaseRobot::updateRobotState(std::chrono::nanoseconds timeout) {
     DataReceiver& receiver = *impl_->receiver_;

@@ -45,10 +45,10 @@ void BaseRobot::moveAppend(const Command& cmd, std::string& cmdID, std::error_co
     impl_->appendCommand(std::vector<Command>{cmd}, cmdID, ec);
 }
 
-#define TANDU_MOVE_APPEND_FORMS(Command)                                                                       \
-    template void BaseRobot::Impl::appendCommand(const std::vector<Command>&, std::string&, std::error_code&); \
-    template void BaseRobot::moveAppend(const std::vector<Command>&, std::string&, std::error_code&);          \
-    template void BaseRobot::moveAppend(std::initializer_list<Command>, std::string&, std::error_code&);       \
-    template void BaseRobot::moveAppend(const Command&, std::string&, std::error_code&);
+#define TANDU_MOVE_APPEND_FORMS(Command)                                                                           \
+    template void BaseRobot::Impl::appendCommand(const std::vector<Command>&, std::string&, std::error_code&);     \
+    template TANDU_API void BaseRobot::moveAppend(const std::vector<Command>&, std::string&, std::error_code&);    \
+    template TANDU_API void BaseRobot::moveAppend(std::initializer_list<Command>, std::string&, std::error_code&); \
+    template TANDU_API void BaseRobot::moveAppend(const Command&, std::string&, std::error_code&);
 
 }  // namespace qorvex

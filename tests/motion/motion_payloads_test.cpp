@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <spdlog/details/os.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
 
@@ -303,7 +304,9 @@ TEST(MotionRequestBodies, PointLinesReachEachLoggerThatWritesThem) {
         bool global;
         bool robot;
     };
-    const std::string line = "Process posture trans:[0.25, 0, 0.5], rpy:[0, 0, 0.5] , s:500, z:-1, js:-1\n";
+    // Each line ends as the system ends text lines (CR LF on Windows).
+    const std::string line = std::string("Process posture trans:[0.25, 0, 0.5], rpy:[0, 0, 0.5] , s:500, z:-1, js:-1") +
+                             spdlog::details::os::default_eol;
     const auto& global = qorvex::internal::GlobalLogger::get_logger();
     const auto level = global->level();
     for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {

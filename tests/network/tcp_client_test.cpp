@@ -1,16 +1,16 @@
 #include "network/tcp_client.h"
 
-#include <malloc.h>
-
 #include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/heap_usage.h"
 #include "test_peer.h"
 #include "test_timeouts.h"
 
 using namespace std::chrono_literals;
+using qorvex::internal::heapInUse;
 using qorvex::internal::TcpClient;
 using qorvex::internal::Timeouts;
 using qorvex::internal::testing::changeTimeouts;
@@ -233,12 +233,6 @@ TEST_F(TcpClientTest, StartOnAStartedClientReconnects) {
     std::lock_guard<std::mutex> lock(log_.mutex);
     EXPECT_EQ(log_.connected, 2);
     EXPECT_EQ(log_.disconnected, 1);
-}
-
-// Bytes the allocator has handed out and not got back, mapped chunks included.
-std::size_t heapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
 }
 
 TEST(TcpClientLineCapTest, OverlongLineResetsTheConnectionAndTheBufferIsGivenBack) {

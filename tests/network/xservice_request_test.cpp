@@ -1,10 +1,9 @@
-#include <malloc.h>
-
 #include <atomic>
 #include <functional>
 #include <limits>
 #include <thread>
 
+#include "platform/heap_usage.h"
 #include "xservice_fixture.h"
 
 namespace tandu::test {
@@ -623,7 +622,7 @@ TEST_F(XServiceTest, OverlongLineResetsTheConnectionAndLaterRequestsAreAnswered)
     connect();
     sim_->script("huge", sim::Reply::malformed(std::string(qorvex::internal::TcpClient::kMaxLine + 1, '7')));
     sim_->script("after", sim::Reply::value("answered"));
-    const struct mallinfo2 start = mallinfo2();
+    const std::size_t start = qorvex::internal::heapInUse();
     Json::Value value;
     std::error_code ec;
     service_->get("huge", value, ec);
@@ -634,8 +633,7 @@ TEST_F(XServiceTest, OverlongLineResetsTheConnectionAndLaterRequestsAreAnswered)
     service_->get("after", value, ec);
     EXPECT_FALSE(ec);
     EXPECT_EQ(value, Json::Value("answered"));
-    const struct mallinfo2 end = mallinfo2();
-    EXPECT_LT(end.uordblks + end.hblkhd, start.uordblks + start.hblkhd + (4u << 20));
+    EXPECT_LT(qorvex::internal::heapInUse(), start + (4u << 20));
 }
 
 }  // namespace

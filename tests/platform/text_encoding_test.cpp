@@ -75,8 +75,9 @@ TEST(TextEncodingTest, DecodesOneUtf8Character) {
     for (const DecodeCase& c : cases) {
         const internal::Utf8Character decoded = internal::decodeUtf8(c.text.data(), c.text.size());
         EXPECT_EQ(decoded.length, c.length) << c.text;
-        if (c.length != 0)
+        if (c.length != 0) {
             EXPECT_EQ(static_cast<std::uint32_t>(decoded.codePoint), static_cast<std::uint32_t>(c.codePoint)) << c.text;
+        }
     }
 }
 

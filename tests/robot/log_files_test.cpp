@@ -55,7 +55,7 @@ TEST_F(LogFileTest, SettingsTable) {
     };
     const Case cases[] = {
         {"", "_qorvex_log_", ""},
-        {R"({"_log_storage_directory_": ")" + absolute.string() + R"(", "_retention_days_": 3})", absolute, ""},
+        {R"({"_log_storage_directory_": ")" + absolute.generic_string() + R"(", "_retention_days_": 3})", absolute, ""},
         {R"({"_log_storage_directory_": "mine", "_retention_days_": 0})", "_qorvex_log_",
          "_retention_days_ is less than or equal to 0"},
         {R"({"_log_storage_directory_": "mine"})", "_qorvex_log_", "_retention_days_ is not an integer"},
@@ -97,7 +97,7 @@ TEST_F(LogFileTest, SettingsAreFoundInALongWorkingDirectory) {
     const fs::path logs = dir_.path() / "chosen";
     const fs::path deep = dir_.enterLongPath();
     std::ofstream(deep / "user_log_settings.json")
-        << R"({"_log_storage_directory_": ")" + logs.string() + R"(", "_retention_days_": 3})";
+        << R"({"_log_storage_directory_": ")" + logs.generic_string() + R"(", "_retention_days_": 3})";
     auto sim = startSim(withId("robot-deep"));
     TestRobot robot;
     robot.connect(sim->address());
@@ -139,7 +139,7 @@ TEST_F(LogFileTest, HostileIdsStayInsideTheLogDirectory) {
     // Everything written lies inside the working directory's log directory.
     std::vector<std::string> written;
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
-        if (entry.is_regular_file()) written.push_back(fs::relative(entry.path(), dir_.path()).string());
+        if (entry.is_regular_file()) written.push_back(fs::relative(entry.path(), dir_.path()).generic_string());
     }
     for (const std::string& file : written) {
         EXPECT_TRUE(file.rfind("_qorvex_log_/default/", 0) == 0 || file.rfind("_qorvex_log_/_etc_x/", 0) == 0 ||

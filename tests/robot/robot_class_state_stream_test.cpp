@@ -6,6 +6,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
+#include "loopback_source.h"
 #include "robot_class_fixture.h"
 #include "sim/udp_sim.h"
 
@@ -29,6 +30,7 @@ protected:
 };
 
 TEST_F(StateStreamTest, SubscribesSortedUniqueFieldsAndReturnsOncePacketsFlow) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     auto sim = startModel("VelmoRobot");
     VelmoRobot robot(sim->address(), sim->address());
     robot.startReceiveRobotState(1ms, {"tau_m", "q_m", "q_m"});
@@ -55,6 +57,7 @@ TEST_F(StateStreamTest, SubscribesSortedUniqueFieldsAndReturnsOncePacketsFlow) {
 // what it is asked for, so naming them again would repeat them in its packets
 // and every later field would be read from the wrong bytes.
 TEST_F(StateStreamTest, HeaderFieldsAreNeverAskedForAgain) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     struct Case {
         std::vector<std::string> fields;
         const char* requested;
@@ -88,6 +91,7 @@ TEST_F(StateStreamTest, HeaderFieldsAreNeverAskedForAgain) {
 }
 
 TEST_F(StateStreamTest, IntervalIsSentInWholeMilliseconds) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     const std::pair<std::chrono::nanoseconds, int> cases[] = {{1500us, 1}, {1s, 1000}};
     for (const auto& [interval, ms] : cases) {
         auto sim = startModel("VelmoRobot");
@@ -98,6 +102,7 @@ TEST_F(StateStreamTest, IntervalIsSentInWholeMilliseconds) {
 }
 
 TEST_F(StateStreamTest, TakenBroadcastPortFallsBackToTheAnnouncedSystemPort) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     auto sim = startModel("StandardRobot");
     asio::io_context io;
     asio::ip::udp::socket blocker(io, asio::ip::udp::endpoint(asio::ip::make_address(sim->address()), 1338));

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "loopback_source.h"
 #include "reply/error_codes.h"
 #include "robot_fixture.h"
 #include "sim/udp_sim.h"
@@ -319,6 +320,7 @@ TEST_F(RealtimeStateTest, ReadersBeforeTheStreamThrow) {
 }
 
 TEST_F(RealtimeStateTest, ReadsFieldsByType) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     subscribe({"q_m", "psi_m"});
     ASSERT_GT(robot_->updateRobotState(std::chrono::seconds(1)), 0u);
 
@@ -348,6 +350,7 @@ TEST_F(RealtimeStateTest, ReadsFieldsByType) {
 }
 
 TEST_F(RealtimeStateTest, DestroyingAReceivingRobotStopsTheStream) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     subscribe({"q_m"});
     robot_.reset();
     EXPECT_EQ(sim_->requests("eci.pub.stop").size(), 1u);

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "loopback_source.h"
 #include "rt_fixture.h"
 
 namespace qorvex::testing {
@@ -154,6 +155,7 @@ TEST_F(RtMoveExitTest, StartEqualToTargetSendsNothingAndStops) {
 }
 
 TEST_F(RtMoveExitTest, CallbackIsRemovedOnEveryWayOut) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     enum class End { byItself, controllerFault, stopFromAnotherThread };
     struct Case {
         const char* name;

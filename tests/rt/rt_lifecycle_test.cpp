@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_source.h"
 #include "rt_fixture.h"
 
 namespace qorvex::testing {
@@ -83,6 +84,9 @@ protected:
     using Position = std::array<double, 6>;
 
     void SetUp() override {
+        // The robot's command socket on 127.0.0.1 and the simulated
+        // controller on its own address both bind the real-time port.
+        if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
         RtFixture::SetUp();
         start("VelmoRobot");
     }

@@ -2,10 +2,12 @@
 // life across starts and the robot's destruction.
 
 #include <atomic>
+#include <cstdint>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "loopback_source.h"
 #include "rt_fixture.h"
 
 namespace qorvex::testing {
@@ -22,6 +24,7 @@ protected:
 };
 
 TEST_F(RtLoopTest, StatePacedLoopSendsOneCommandPerStatePacket) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     rt_->startReceiveRobotState({"q_m"});
     // A long wait per cycle: every cycle is ended by a packet, never by the time-out.
     core().receiveTimeoutMs_ = 10000;
@@ -203,6 +206,7 @@ TEST_F(RtLoopTest, RobotDestroyedWhileTheLoopRuns) {
 // loop would run back to back, and a callback that advances its own time per
 // call would run its trajectory many times too fast.
 TEST_F(RtLoopTest, ClosedStateSocketEndsAPacedLoopWithNothingMoreSent) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     rt_->startReceiveRobotState({"q_m"});
     constexpr int kClosingCycle = 10;
     std::atomic<int> callbacks{0};
@@ -245,12 +249,13 @@ TEST_F(RtLoopTest, ClosedStateSocketEndsAPacedLoopWithNothingMoreSent) {
 // ones that queued up meanwhile, and the loop does not make up the lost
 // cycles with a burst of commands.
 TEST_F(RtLoopTest, LateCallbackGetsTheNewestStateAndNeverBursts) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     rt_->startReceiveRobotState({"q_m"});
     core().receiveTimeoutMs_ = 10000;  // every cycle is ended by a packet
     constexpr std::size_t kCycles = 400;
     const std::set<std::size_t> lateCycles{100, 101, 102, 250};
     constexpr auto kLateness = 30ms;
-    std::vector<unsigned long> seen;
+    std::vector<std::uint64_t> seen;
     std::vector<std::chrono::steady_clock::time_point> called;
     seen.reserve(kCycles + 100);
     called.reserve(kCycles + 100);
@@ -258,7 +263,7 @@ TEST_F(RtLoopTest, LateCallbackGetsTheNewestStateAndNeverBursts) {
     rt_->startMove(RtControllerMode::jointPosition);
     rt_->setControlLoop<JointPosition>(
         [&] {
-            unsigned long ts = 0;
+            std::uint64_t ts = 0;
             rt_->getStateData("ts", ts);
             if (seen.size() < seen.capacity()) {
                 seen.push_back(ts);

@@ -1,5 +1,6 @@
 // The real-time controller's own subscription to the state stream.
 
+#include "loopback_source.h"
 #include "rt_fixture.h"
 
 namespace qorvex::testing {
@@ -16,6 +17,7 @@ protected:
 };
 
 TEST_F(RtStateTest, SubscriptionAndTypedReads) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     EXPECT_THROW(rt_->updateRobotState(), RealtimeStateException);
     rt_->startReceiveRobotState({});  // nothing to do
     EXPECT_TRUE(sim_->requests("eci.fields.out").empty());
@@ -52,6 +54,7 @@ TEST_F(RtStateTest, SubscriptionAndTypedReads) {
 // Every packet starts with "ts" and "errors": named again in the
 // subscription, the controller would repeat them and shift every later field.
 TEST_F(RtStateTest, NamingTsAndErrorsKeepsTheLaterFieldsInPlace) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     rt_->startReceiveRobotState({"ts", "errors", "q_m"});
     const auto out = sim_->requests("eci.fields.out");
     ASSERT_EQ(out.size(), 1u);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback_source.h"
 #include "sim/sim_controller.h"
 #include "sim/udp_sim.h"
 #include "sim_requests.h"
@@ -101,6 +102,7 @@ protected:
 };
 
 TEST_F(SimStreamTest, EveryFieldTypeArrivesExactly) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     struct Case {
         int axes;
         const char* joints;  // a joint-sized field
@@ -163,6 +165,7 @@ TEST_F(SimStreamTest, EveryFieldTypeArrivesExactly) {
 }
 
 TEST_F(SimStreamTest, EachFaultFlagRaisesItsException) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     startSim(7);
     DataReceiver receiver;
     announceFields({"q_m"});
@@ -203,6 +206,7 @@ TEST_F(SimStreamTest, EachFaultFlagRaisesItsException) {
 }
 
 TEST_F(SimStreamTest, ShortDatagramCountsButIsNotDecodedAndLongOneIsCut) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     startSim(7);
     DataReceiver receiver;
     ASSERT_EQ(client_->set("eci.fields.out", namesOf({"psi_m"})).asInt(), 0);
@@ -232,6 +236,7 @@ TEST_F(SimStreamTest, ShortDatagramCountsButIsNotDecodedAndLongOneIsCut) {
 }
 
 TEST_F(SimStreamTest, PublisherKeepsItsPeriodAndStops) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     startSim(7);
     DataReceiver receiver;
     announceFields({"psi_m"});
@@ -279,6 +284,7 @@ TEST_F(SimStreamTest, ControllerRefusesUnknownAndOversizedLayouts) {
 // The controller puts "ts" and "errors" in front and then lays out every
 // requested name as it stands, so the library must not name those two again.
 TEST_F(SimStreamTest, ControllerLaysOutExactlyWhatItIsAskedFor) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     struct Case {
         std::vector<std::string> names;
         std::size_t size;
@@ -314,6 +320,7 @@ TEST_F(SimStreamTest, ControllerLaysOutExactlyWhatItIsAskedFor) {
 }
 
 TEST_F(SimStreamTest, CommandsReachTheControllerAndFaultsComeBack) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     startSim(7);
     RtMotionUdpService sender(sim_->address(), local_, udp_->rtPort());
     ASSERT_TRUE(sender.isConnected());

@@ -12,6 +12,7 @@
 
 #include <asio/error.hpp>
 
+#include "loopback_source.h"
 #include "platform/datagram_batch.h"
 #include "sim/udp_state_layout.h"
 #include "tanduSDK/error_code.h"
@@ -98,6 +99,7 @@ TEST_F(UdpServiceTest, TakenPortFallsBackOnlyWhenAllowed) {
 }
 
 TEST_F(UdpServiceTest, ReceiveWaitsForTheTimeOutOrTheDatagram) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.4", 0);
     DataReceiver receiver;
     openReceiver(receiver, "127.0.78.4", "127.0.78.5");
@@ -124,6 +126,7 @@ TEST_F(UdpServiceTest, ReceiveWaitsForTheTimeOutOrTheDatagram) {
 }
 
 TEST_F(UdpServiceTest, StateFromAStrangerIsIgnored) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.6", 0);
     UdpPeer stranger("127.0.79.6", 0);
     DataReceiver receiver;
@@ -148,6 +151,7 @@ TEST_F(UdpServiceTest, StateFromAStrangerIsIgnored) {
 }
 
 TEST_F(UdpServiceTest, FlushDropsWhatIsWaiting) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.8", 0);
     DataReceiver receiver;
     openReceiver(receiver, "127.0.78.8", "127.0.78.9");
@@ -166,6 +170,7 @@ TEST_F(UdpServiceTest, FlushDropsWhatIsWaiting) {
 // the controller's newest packet; a stranger's datagrams behind it are
 // neither decoded nor counted, however the packets fall into batches.
 TEST_F(UdpServiceTest, LoopReceiveDecodesTheNewestOfWhatQueued) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.40", 0);
     UdpPeer stranger("127.0.79.40", 0);
     DataReceiver receiver;
@@ -199,6 +204,7 @@ TEST_F(UdpServiceTest, LoopReceiveDecodesTheNewestOfWhatQueued) {
 }
 
 TEST_F(UdpServiceTest, WaitForReceiverNeedsOneDatagram) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.10", 0);
     DataReceiver receiver;
     openReceiver(receiver, "127.0.78.10", "127.0.78.11");
@@ -222,6 +228,7 @@ TEST_F(UdpServiceTest, WaitForReceiverNeedsOneDatagram) {
 }
 
 TEST_F(UdpServiceTest, WaitForReceiverRaisesAFaultOfTheFirstPacket) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.12", 0);
     DataReceiver receiver;
     openReceiver(receiver, "127.0.78.12", "127.0.78.13");
@@ -234,6 +241,7 @@ TEST_F(UdpServiceTest, WaitForReceiverRaisesAFaultOfTheFirstPacket) {
 }
 
 TEST_F(UdpServiceTest, VectorReaderNeedsABoundSocket) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.14", 0);
     DataReceiver receiver;
     ASSERT_EQ(receiver.setRecipe({"q_m", "psi_m"}, 7), 0);
@@ -275,6 +283,9 @@ TEST_F(UdpServiceTest, StopOrRestartWhileAnotherThreadReads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Where the controller's datagrams arrive as a stranger's, the
+        // flowing cases would race nothing but stranger packets.
+        if (c.flowing && loopback_source::lost() != nullptr) continue;
         UdpPeer controller("127.0.78.16", 0);
         DataReceiver receiver;
         openReceiver(receiver, "127.0.78.16", c.local);
@@ -351,6 +362,7 @@ TEST_F(RtCommandSocketTest, AcceptsOnlyCommandFieldNames) {
 }
 
 TEST_F(RtCommandSocketTest, BindsTheControllerPortNumberOrFallsBack) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.22", 0);
     UdpPeer blocker("127.0.78.23", controller.port());  // the same number, taken locally
     RtMotionUdpService sender("127.0.78.22", "127.0.78.23", controller.port());
@@ -386,6 +398,7 @@ TEST_F(RtCommandSocketTest, SendWithoutABoundSocketRaises) {
 }
 
 TEST_F(RtCommandSocketTest, ErrorDatagrams) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.30", 0);
     RtMotionUdpService sender("127.0.78.30", "127.0.78.31", controller.port());
     ASSERT_TRUE(sender.isConnected());
@@ -430,6 +443,7 @@ TEST_F(RtCommandSocketTest, ErrorDatagrams) {
 // only the address tells the controller from a stranger. Whoever sent a
 // datagram, commands keep going to the controller's real-time port.
 TEST_F(RtCommandSocketTest, FaultsCountFromTheControllersAddressWhateverItsPort) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.32", 0);
     UdpPeer other_port("127.0.78.32", 0);
     UdpPeer stranger("127.0.79.32", 0);

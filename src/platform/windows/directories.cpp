@@ -1,5 +1,7 @@
 #include "platform/directories.h"
 
+#include <string>
+
 #include "platform/windows/windows_api.h"
 
 namespace qorvex {
@@ -7,6 +9,22 @@ namespace internal {
 
 bool makePrivateDirectory(const std::filesystem::path& path) {
     return CreateDirectoryW(path.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+std::filesystem::path workingDirectory() {
+    // The size asked for includes the terminating zero; the directory may
+    // change between the two calls, so they are repeated until it fits.
+    for (DWORD size = GetCurrentDirectoryW(0, nullptr); size != 0;) {
+        std::wstring directory(size, L'\0');
+        const DWORD length = GetCurrentDirectoryW(size, directory.data());
+        if (length == 0) break;
+        if (length < size) {
+            directory.resize(length);
+            return std::filesystem::path(directory);
+        }
+        size = length;
+    }
+    return {};
 }
 
 }  // namespace internal

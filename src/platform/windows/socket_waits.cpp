@@ -80,9 +80,20 @@ void ReadinessSet::watchReading(SocketHandle, bool on) {
     reading_ = on;
 }
 
+// A poll already under way watches what it was given: one that waits
+// without a time limit must be woken to watch the writing too (epoll's
+// interest list changes under a waiting epoll_wait, a WSAPoll's does not).
 void ReadinessSet::watchWriting(SocketHandle, bool on) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    writing_ = on;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wake = on && !writing_;
+        writing_ = on;
+    }
+    if (wake) {
+        const char one = 1;
+        ::send(native(wake_), &one, 1, 0);
+    }
 }
 
 std::uint32_t ReadinessSet::wait(SocketHandle socket, std::optional<std::chrono::milliseconds> limit) {
