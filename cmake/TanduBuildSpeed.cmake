@@ -1,8 +1,7 @@
 # Build speed. Most of a translation unit's time here goes to parsing the
 # same heavy headers (spdlog/fmt, jsoncpp, asio, Eigen, GoogleTest, pybind11)
 # and instantiating the same templates, so sources are compiled in batches
-# (one unit per batch, each source still named in its diagnostics) and the
-# test programs and the Python module precompile their framework headers.
+# (one unit per batch, each source still named in its diagnostics).
 option(TANDU_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(TANDU_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
 if(TANDU_UNITY_BUILD)
@@ -14,3 +13,15 @@ if(TANDU_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # for ones declared in a header and warns wherever a template uses them.
   add_compile_options(-Wno-subobject-linkage)
 endif()
+
+# tandu_build_quick_under_sanitizers(<target>): a target that serves the tests
+# (a test program, the simulated controller, the Python module that the
+# sanitizer stage loads) compiles at -O0 in the sanitizer builds. The
+# instrumentation is the same; the optimiser working through it took most of
+# such a target's compile time (a test program's batch: 450 s at -O1, 150 s
+# at -O0), and the library they exercise keeps its optimisation.
+function(tandu_build_quick_under_sanitizers target)
+  if(TANDU_SANITIZE OR TANDU_TSAN)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()

@@ -38,10 +38,9 @@ function(tandu_add_test_dir name dir)
   # The code under test is the areas' objects, built with the configuration's
   # optimisation; the test programs' own code (GoogleTest's and GoogleMock's
   # templates, tables of cases) gains nothing from -O3 and compiles many times
-  # faster at -O1, and under the sanitizers, whose instrumentation the
-  # optimiser then works through as well, about three times faster again at -O0.
+  # faster at -O1 (and at -O0 under the sanitizers).
   if(TANDU_SANITIZE OR TANDU_TSAN)
-    target_compile_options(${target} PRIVATE -O0)
+    tandu_build_quick_under_sanitizers(${target})
   else()
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
   endif()
