@@ -3,7 +3,7 @@
 # and instantiating the same templates, so sources are compiled in batches
 # (one unit per batch, each source still named in its diagnostics).
 option(TANDU_UNITY_BUILD "Compile each target's sources in batches" ON)
-set(TANDU_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+set(TANDU_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a unity build")
 if(TANDU_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TANDU_UNITY_BATCH_SIZE})
