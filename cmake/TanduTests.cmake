@@ -45,8 +45,9 @@ function(tandu_add_test_dir name dir)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
   endif()
   target_include_directories(${target} PRIVATE ${dir}/..)
-  # __FILE__ may be relative (ccache base_dir); tests that read sources use this.
-  target_compile_definitions(${target} PRIVATE TANDU_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Tests that read committed sources find them through the environment: a
+  # path compiled in would differ per checkout and defeat the compiler cache.
+  set(source_dir_env TANDU_SOURCE_DIR=${PROJECT_SOURCE_DIR})
   # The label (the directory's name) lets a build tree that holds only some
   # test programs run just theirs: ctest -L '^(network|udp)$'.
   # The properties reach set_tests_properties as a flat list: a value holding
@@ -60,11 +61,11 @@ function(tandu_add_test_dir name dir)
     foreach(shard RANGE ${last})
       add_test(NAME ${target}/${shard} COMMAND ${target})
       set_property(TEST ${target}/${shard} PROPERTY ENVIRONMENT
-        GTEST_TOTAL_SHARDS=${TANDU_TEST_SHARDS} GTEST_SHARD_INDEX=${shard})
+        GTEST_TOTAL_SHARDS=${TANDU_TEST_SHARDS} GTEST_SHARD_INDEX=${shard} ${source_dir_env})
       set_tests_properties(${target}/${shard} PROPERTIES TIMEOUT 900 LABELS ${name} ${lock})
     endforeach()
   else()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
-      PROPERTIES TIMEOUT 120 LABELS ${name} ${lock})
+      PROPERTIES TIMEOUT 120 LABELS ${name} ${lock} ENVIRONMENT ${source_dir_env})
   endif()
 endfunction()

@@ -203,7 +203,9 @@ TEST_P(IkAtSingularities, EverySuccessReachesTheTarget) {
             if (!c.place(*arm, q, offset)) continue;
             const KDL::Frame pose = model_test::Fk(arm->chain, q);
             GeneralizedFrame target{pose, 0.0};
-            if (arm->arm_angle) ASSERT_EQ(arm->ik->GetCurPsi(q, target.psi), 1);
+            if (arm->arm_angle) {
+                ASSERT_EQ(arm->ik->GetCurPsi(q, target.psi), 1);
+            }
             ConfData conf{};
             arm->ik->ConfJudge(q, pose, conf);
 
@@ -273,7 +275,9 @@ TEST_P(NonFiniteInputs, AreRefusedByEveryEntryPoint) {
             if (f.name == "Jq") q(2) = 0.05;  // the prismatic joint within its stroke
             const KDL::Frame pose = model_test::Fk(arm->chain, q);
             GeneralizedFrame target{pose, 0.0};
-            if (arm->arm_angle) ASSERT_EQ(arm->ik->GetCurPsi(q, target.psi), 1);
+            if (arm->arm_angle) {
+                ASSERT_EQ(arm->ik->GetCurPsi(q, target.psi), 1);
+            }
             ConfData conf{};
             arm->ik->ConfJudge(q, pose, conf);
             KDL::JntArray seed = q;
@@ -301,7 +305,9 @@ TEST_P(NonFiniteInputs, AreRefusedByEveryEntryPoint) {
                 const int code = Solve(*arm->ik, entry, seed, target, conf, out);
                 // WithConf takes no seed: a spoilt seed leaves it a sound call.
                 if (entry == Entry::WithConf && (spoil == Spoil::Seed || spoil == Spoil::InfiniteSeed)) {
-                    if (code == 0) EXPECT_TRUE(AllFinite(out)) << NameOf(entry);
+                    if (code == 0) {
+                        EXPECT_TRUE(AllFinite(out)) << NameOf(entry);
+                    }
                     continue;
                 }
                 EXPECT_NE(code, 0) << NameOf(entry) << ", spoilt input " << static_cast<int>(spoil) << ", index "

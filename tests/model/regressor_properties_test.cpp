@@ -377,7 +377,11 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(RegressorGenerator, CommittedOutputIsUpToDate) {
-    const std::string root = TANDU_SOURCE_DIR;
+    const char* source_dir = std::getenv("TANDU_SOURCE_DIR");
+    if (source_dir == nullptr) {
+        GTEST_SKIP() << "TANDU_SOURCE_DIR names no source tree (ctest sets it)";
+    }
+    const std::string root = source_dir;
     const std::string dir = root + "/src/modelling/dynamics/regressors";
     if (std::system("/usr/bin/python3 -c 'import sympy' >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "python3-sympy is not installed";
