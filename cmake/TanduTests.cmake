@@ -1,8 +1,11 @@
 # One GoogleTest executable per test directory, linked against the library
 # areas it exercises (and the simulated controller where it needs one):
-#   tandu_add_test_dir(<name> <dir> [AREAS area...] [LINK target...] [LOCK resource])
+#   tandu_add_test_dir(<name> <dir> [AREAS area...] [LINK target...] [LOCK resource]
+#                      [BATCH sources])
 # LOCK keeps the directory's tests from running beside each other under
-# ctest -j (they bind one fixed local port).
+# ctest -j (they bind one fixed local port). BATCH compiles the program's
+# sources in smaller batches than the library's: a program whose sources each
+# take long would otherwise be one unit that the rest of a build waits for.
 #
 # TANDU_TEST_SHARDS=0 (the default) makes each GoogleTest case a ctest test of
 # its own (ctest -R picks cases); N > 0 runs each program as N ctest tests,
@@ -12,7 +15,7 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(tandu_add_test_dir name dir)
-  cmake_parse_arguments(T "" "LOCK" "AREAS;LINK" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK;BATCH" "AREAS;LINK" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -28,6 +31,9 @@ function(tandu_add_test_dir name dir)
   endif()
   set(target ${name}_tests)
   add_executable(${target} ${sources})
+  if(T_BATCH)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${T_BATCH})
+  endif()
   # all_tests: every test program, for build trees that run only the tests.
   if(NOT TARGET all_tests)
     add_custom_target(all_tests)
