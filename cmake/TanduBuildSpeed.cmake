@@ -8,6 +8,12 @@ if(TANDU_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TANDU_UNITY_BATCH_SIZE})
 endif()
+# __FILE__ names a source from the top of the tree, the same in every
+# checkout, so a compiler cache serves a checkout in another folder (GoogleTest
+# and the model's log records expand it).
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+endif()
 if(TANDU_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # A batch includes its sources, so GCC takes a source's own file-local types
   # for ones declared in a header and warns wherever a template uses them.
