@@ -34,7 +34,14 @@ public:
     void enterRtMode() { impl().motionControlMode_ = MotionControlMode::RtCommand; }
 };
 
-inline constexpr const char* kLocalAddress = "127.0.0.1";
+// The robot's own address for real-time traffic: 127.0.1.N beside its
+// simulated controller's 127.0.0.N. A controller's address is the machine's
+// alone while it runs, so robots of tests running side by side (programs and
+// their shards) never bind one local address and port twice.
+inline std::string localAddressFor(const tandu::sim::SimController& sim) {
+    const std::string& address = sim.address();
+    return "127.0.1." + address.substr(address.rfind('.') + 1);
+}
 
 inline const char* modelOf(unsigned short axes) {
     return axes == 5 ? "VelmoKv5Robot" : axes == 6 ? "VelmoRobot" : "VelmoHnProRobot";
@@ -71,7 +78,7 @@ protected:
     // with its real-time controller in rt_.
     void attachRobot() {
         rt_.reset();
-        robot_ = std::make_unique<Reachable<Robot>>(sim_->address(), kLocalAddress);
+        robot_ = std::make_unique<Reachable<Robot>>(sim_->address(), localAddressFor(*sim_));
         changeTimeouts(*robot_, [](internal::Timeouts& t) { t.firstStatePacket = 1s; });
         robot_->enterRtMode();
         rt_ = robot_->getRtMotionController().lock();

@@ -228,7 +228,7 @@ TEST_F(RtHandOutTest, StandardRobotRefusesImpedanceAndTorqueBeforeAnyRequest) {
     tandu::sim::SimOptions options;
     options.identity = *tandu::sim::robotModelIdentity("StandardRobot");
     auto sim = startSim(options);
-    Reachable<StandardRobot> robot(sim->address(), kLocalAddress);
+    Reachable<StandardRobot> robot(sim->address(), localAddressFor(*sim));
     robot.enterRtMode();
     auto rt = robot.getRtMotionController().lock();
     ASSERT_TRUE(rt);
@@ -246,7 +246,7 @@ TEST_F(RtHandOutTest, ThroughTheModeSwitchAndUnreachableRealTimePort) {
     tandu::sim::SimOptions options;
     options.identity = *tandu::sim::robotModelIdentity("VelmoRobot");
     auto sim = startSim(options);
-    VelmoRobot robot(sim->address(), kLocalAddress);
+    VelmoRobot robot(sim->address(), localAddressFor(*sim));
     EXPECT_THROW(robot.getRtMotionController(), ExecutionException);
     std::error_code ec;
     robot.setMotionControlMode(MotionControlMode::RtCommand, ec);
@@ -271,7 +271,7 @@ TEST_F(RtHandOutTest, ReceiveTimeOutFromTheConfigurationFile) {
     tandu::sim::SimOptions options;
     options.identity = *tandu::sim::robotModelIdentity("VelmoRobot");
     auto sim = startSim(options);
-    Reachable<VelmoRobot> robot(sim->address(), kLocalAddress);
+    Reachable<VelmoRobot> robot(sim->address(), localAddressFor(*sim));
     const std::vector<TimeoutCase> cases{
         {nullptr, 1},
         {R"({"rt": {"_timeout_": 3}})", 3},
@@ -288,7 +288,7 @@ TEST_F(RtHandOutTest, ReceiveTimeOutFromTheConfigurationFile) {
         if (c.file) std::ofstream("tandusdk_config.json") << c.file;
         BaseRobot::Impl& impl = robot.impl();
         auto rt = std::make_shared<RtMotionControlCobot<6>>(impl.service_, impl.rtService_.get(), impl.receiver_.get(),
-                                                            kLocalAddress);
+                                                            localAddressFor(*sim));
         EXPECT_EQ(internal::RtControlAccess::core(*rt).receiveTimeoutMs_, c.expected);
     }
     std::ofstream("tandusdk_config.json") << "{not json";
