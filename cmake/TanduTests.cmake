@@ -75,3 +75,12 @@ function(tandu_add_test_dir name dir)
       PROPERTIES TIMEOUT 120 LABELS ${name} ${lock} ENVIRONMENT ${source_dir_env})
   endif()
 endfunction()
+
+# tandu_pass_program_path(<test source> <definition> <program target>): the
+# path of a program that one test source starts, compiled into that source
+# alone and kept out of its program's batches. The path differs per checkout;
+# a batch holding it would miss the compiler cache in every other checkout.
+function(tandu_pass_program_path source definition program)
+  set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+    COMPILE_DEFINITIONS "${definition}=\"$<TARGET_FILE:${program}>\"")
+endfunction()
