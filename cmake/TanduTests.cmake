@@ -43,12 +43,13 @@ function(tandu_add_test_dir name dir)
   target_link_libraries(${target} PRIVATE ${T_AREAS} ${T_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
   # The code under test is the areas' objects, built with the configuration's
   # optimisation; the test programs' own code (GoogleTest's and GoogleMock's
-  # templates, tables of cases) gains nothing from -O3 and compiles many times
-  # faster at -O1 (and at -O0 under the sanitizers).
+  # templates, tables of cases) gains nothing from optimising and compiles
+  # several times faster without (a robot tests' batch: 24 s at -O1, 12 s at
+  # -O0, and many times that at -O3).
   if(TANDU_SANITIZE OR TANDU_TSAN)
     tandu_build_quick_under_sanitizers(${target})
   else()
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O0>)
   endif()
   target_include_directories(${target} PRIVATE ${dir}/..)
   # Tests that read committed sources find them through the environment: a
