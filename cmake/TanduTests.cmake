@@ -48,6 +48,10 @@ function(tandu_add_test_dir name dir)
   # -O0, and many times that at -O3).
   if(TANDU_SANITIZE OR TANDU_TSAN)
     tandu_build_quick_under_sanitizers(${target})
+  elseif(WIN32)
+    # A batch's object at -O0 holds more sections than a Windows object file
+    # can; -O1 compiled no slower there.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
   else()
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O0>)
   endif()
