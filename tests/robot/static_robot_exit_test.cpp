@@ -84,7 +84,7 @@ TEST_F(StaticRobotExitTest, EveryShapeEndsCleanlyRunAfterRun) {
         for (int run = 0; run < shape.runs && (run < 2 || Clock::now() < budget); ++run) {
             SCOPED_TRACE(std::string(shape.name) + " run " + std::to_string(run));
             const auto outcome = static_robot_exit_test::runProgram({shape.name, sim->address()},
-                                                                    Clock::now() + std::chrono::seconds(30));
+                                                                    Clock::now() + std::chrono::seconds(60));
             ASSERT_TRUE(static_robot_exit_test::clean(outcome)) << static_robot_exit_test::describe(outcome);
         }
     }

@@ -85,10 +85,11 @@ int keepMoving(qorvex::VelmoHnProRobot& robot) {
     robot.moveStart(ec);
     if (failed(ec, "starting")) return 2;
     std::unique_lock<std::mutex> lock(flow.mutex);
-    // A machine busy with sanitized test programs side by side took over ten
-    // seconds for these moves; only a stall gets near this (the test's run
-    // deadline is 30 s).
-    if (!flow.changed.wait_for(lock, std::chrono::seconds(25), [] { return flow.finished >= 10; })) {
+    // A machine busy with sanitized test programs side by side and a build
+    // took over ten seconds for these moves, and once more than thirty for
+    // the whole run; only a stall gets near this (the test's run deadline is
+    // 60 s).
+    if (!flow.changed.wait_for(lock, std::chrono::seconds(50), [] { return flow.finished >= 10; })) {
         std::fprintf(stderr, "motion did not flow\n");
         return 2;
     }
