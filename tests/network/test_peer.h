@@ -3,7 +3,7 @@
 // A minimal TCP peer for the client's own tests: it accepts connections on a
 // loopback address, records the bytes it receives, sends bytes to every
 // connection and can drop them, stop listening or stop reading for a while
-// (so that the client's socket fills).
+// (so that the client's socket fills). Its thread polls every millisecond.
 
 #include <array>
 #include <chrono>
@@ -27,15 +27,17 @@ public:
     explicit TestPeer(const std::string& address, int receiveBuffer = 0)
         : address_(asio::ip::make_address(address)), receive_buffer_(receiveBuffer) {
         listen(0);
+        poll();
         thread_ = std::thread([this] { io_.run(); });
     }
 
     ~TestPeer() {
         asio::post(io_, [this] {
+            ending_ = true;  // a poll already due still runs once
+            timer_.cancel();
             asio::error_code ignored;
             acceptor_.close(ignored);
             for (auto& socket : sockets_) socket->close(ignored);
-            work_.reset();
         });
         thread_.join();
     }
@@ -64,24 +66,22 @@ public:
         });
     }
 
-    // Reading stops after the read in progress; the sockets fill up.
+    // Reading stops; the sockets fill up.
     void pauseReading() {
         run([this] { paused_ = true; });
     }
 
     void resumeReading() {
-        run([this] {
-            paused_ = false;
-            for (auto& socket : held_) read(socket);
-            held_.clear();
-        });
+        run([this] { paused_ = false; });
     }
 
     void sendToAll(const std::string& bytes) {
         run([this, bytes] {
             for (auto& socket : sockets_) {
                 asio::error_code ignored;
+                socket->non_blocking(false, ignored);
                 asio::write(*socket, asio::buffer(bytes), ignored);
+                socket->non_blocking(true, ignored);
             }
         });
     }
@@ -130,51 +130,72 @@ private:
         if (receive_buffer_ > 0) acceptor_.set_option(asio::socket_base::receive_buffer_size(receive_buffer_));
         acceptor_.bind(endpoint);
         acceptor_.listen();
+        acceptor_.non_blocking(true);
         port_ = acceptor_.local_endpoint().port();
-        accept();
+    }
+
+    // The peer polls its sockets, which never block, rather than leaving an
+    // accept or a read with the system: under Wine the completion of an
+    // overlapped operation cancelled by closing its socket was at times never
+    // delivered, and the peer's thread, waiting for it, never ended. Only the
+    // timer is ever pending, and a cancelled timer always ends.
+    void poll() {
+        timer_.expires_after(std::chrono::milliseconds(1));
+        timer_.async_wait([this](const asio::error_code& error) {
+            if (error || ending_) return;
+            accept();
+            if (!paused_) read();
+            poll();
+        });
     }
 
     void accept() {
-        acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
-            if (error) return;
-            auto shared = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
-            sockets_.push_back(shared);
+        if (!acceptor_.is_open()) return;
+        for (;;) {
+            auto socket = std::make_shared<asio::ip::tcp::socket>(io_);
+            asio::error_code error;
+            acceptor_.accept(*socket, error);
+            if (error) return;  // none waiting
+            socket->non_blocking(true, error);
+            sockets_.push_back(socket);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ++accepted_;
             }
             cv_.notify_all();
-            read(shared);
-            accept();
-        });
+        }
     }
 
-    void read(const std::shared_ptr<asio::ip::tcp::socket>& socket) {
-        if (paused_) {
-            held_.push_back(socket);
-            return;
+    // Reads whatever came; a connection whose client closed it is closed.
+    void read() {
+        for (auto it = sockets_.begin(); it != sockets_.end();) {
+            asio::error_code error;
+            std::size_t length = 0;
+            while ((length = (*it)->read_some(asio::buffer(buffer_), error)) > 0) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    received_.append(buffer_.data(), length);
+                }
+                cv_.notify_all();
+            }
+            if (error && error != asio::error::would_block) {
+                (*it)->close(error);
+                it = sockets_.erase(it);
+            } else {
+                ++it;
+            }
         }
-        auto buffer = std::make_shared<std::array<char, 65536>>();
-        socket->async_read_some(asio::buffer(*buffer),
-                                [this, socket, buffer](const asio::error_code& error, std::size_t length) {
-                                    if (error) return;
-                                    {
-                                        std::lock_guard<std::mutex> lock(mutex_);
-                                        received_.append(buffer->data(), length);
-                                    }
-                                    cv_.notify_all();
-                                    read(socket);
-                                });
     }
 
     asio::ip::address address_;
     int receive_buffer_;
     asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+    asio::steady_timer timer_{io_};
     asio::ip::tcp::acceptor acceptor_{io_};
     std::vector<std::shared_ptr<asio::ip::tcp::socket>> sockets_;
-    bool paused_ = false;                                       // peer thread only
-    std::vector<std::shared_ptr<asio::ip::tcp::socket>> held_;  // not read while paused
+    bool paused_ = false;               // peer thread only
+    bool ending_ = false;               // peer thread only
+    std::array<char, 65536> buffer_{};  // peer thread only
     int port_ = 0;
     std::thread thread_;
 
