@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,7 +36,7 @@ public:
             timer_.cancel();
             asio::error_code ignored;
             acceptor_.close(ignored);
-            for (auto& socket : sockets_) socket->close(ignored);
+            for (auto& socket : sockets_) socket.close(ignored);
         });
         thread_.join();
     }
@@ -59,8 +58,8 @@ public:
         run([this] {
             asio::error_code ignored;
             for (auto& socket : sockets_) {
-                socket->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-                socket->close(ignored);
+                socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+                socket.close(ignored);
             }
             sockets_.clear();
         });
@@ -79,9 +78,9 @@ public:
         run([this, bytes] {
             for (auto& socket : sockets_) {
                 asio::error_code ignored;
-                socket->non_blocking(false, ignored);
-                asio::write(*socket, asio::buffer(bytes), ignored);
-                socket->non_blocking(true, ignored);
+                socket.non_blocking(false, ignored);
+                asio::write(socket, asio::buffer(bytes), ignored);
+                socket.non_blocking(true, ignored);
             }
         });
     }
@@ -150,14 +149,13 @@ private:
     }
 
     void accept() {
-        if (!acceptor_.is_open()) return;
         for (;;) {
-            auto socket = std::make_shared<asio::ip::tcp::socket>(io_);
+            asio::ip::tcp::socket socket(io_);
             asio::error_code error;
-            acceptor_.accept(*socket, error);
-            if (error) return;  // none waiting
-            socket->non_blocking(true, error);
-            sockets_.push_back(socket);
+            acceptor_.accept(socket, error);
+            if (error) return;  // none waiting, or not listening
+            socket.non_blocking(true, error);
+            sockets_.push_back(std::move(socket));
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ++accepted_;
@@ -171,7 +169,7 @@ private:
         for (auto it = sockets_.begin(); it != sockets_.end();) {
             asio::error_code error;
             std::size_t length = 0;
-            while ((length = (*it)->read_some(asio::buffer(buffer_), error)) > 0) {
+            while ((length = it->read_some(asio::buffer(buffer_), error)) > 0) {
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     received_.append(buffer_.data(), length);
@@ -179,7 +177,7 @@ private:
                 cv_.notify_all();
             }
             if (error && error != asio::error::would_block) {
-                (*it)->close(error);
+                it->close(error);
                 it = sockets_.erase(it);
             } else {
                 ++it;
@@ -192,7 +190,7 @@ private:
     asio::io_context io_;
     asio::steady_timer timer_{io_};
     asio::ip::tcp::acceptor acceptor_{io_};
-    std::vector<std::shared_ptr<asio::ip::tcp::socket>> sockets_;
+    std::vector<asio::ip::tcp::socket> sockets_;
     bool paused_ = false;               // peer thread only
     bool ending_ = false;               // peer thread only
     std::array<char, 65536> buffer_{};  // peer thread only
