@@ -241,6 +241,9 @@ robot = t.Cobot_6(sim.address, "")
 fc = robot.forceControl()
 sim.script("eci.fc.cond", once=True, code=0, delay_ms=400)
 ec = {{}}
+# The interpreter installs this handler only when it starts with SIGINT not
+# ignored, which a background job of a shell does not.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 threading.Timer(0.1, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
 started = time.monotonic()
 try:
