@@ -39,8 +39,9 @@ template <WorkType W, unsigned short N>
 StateList Robot_T<W, N>::getStateList(std::error_code& ec) {
     using internal::json::member;
     StateList list;
-    static const std::vector<std::string> keys{"sys.rt.jnt_pos", "sys.posture", "device.io", "sys.mode",
-                                               "project.run_param"};
+    // Built per call: a function-local static would be gone for a robot that
+    // asks while the process exits.
+    const std::vector<std::string> keys{"sys.rt.jnt_pos", "sys.posture", "device.io", "sys.mode", "project.run_param"};
     Json::Value overrideOnly(Json::objectValue);
     overrideOnly["override"] = Json::Value();
     const std::vector<Json::Value> params{Json::Value(), Json::Value(), Json::Value(), Json::Value(), overrideOnly};
