@@ -55,7 +55,8 @@ StateList Robot_T<W, N>::getStateList(std::error_code& ec) {
         ec = internal::makeError(kAxisMismatch);
         return list;
     }
-    for (Json::ArrayIndex i = 0; i < N; ++i) list.jointPos[i] = internal::json::real(joints[i]);
+    // A joint that is no number (a text, a boolean) reads as 0.
+    for (Json::ArrayIndex i = 0; i < N; ++i) list.jointPos[i] = internal::json::toDouble(joints[i]).value_or(0.0);
 
     list.cartPos = readPose(member(reply, "sys.posture"));
     const Json::Value& io = member(reply, "device.io");
