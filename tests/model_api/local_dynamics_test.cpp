@@ -49,10 +49,10 @@ struct Payload {
 };
 
 // The torques of `model` carrying `payload` equal Newton-Euler's on the
-// reported arm within `tolerance` (N m) plus the same relative to the torque.
+// reported arm within `absolute` (N m) plus `relative` times the torque.
 template <unsigned short N>
 void checkPayload(VelmoModel<N>& model, const tandu::sim::SimArm& arm, const char* name, const Payload& payload,
-                  double tolerance);
+                  double absolute, double relative);
 
 struct DynamicsType {
     const char* name;
@@ -116,7 +116,7 @@ protected:
                 EXPECT_EQ(model.getTorque(qa, qda, qdda, type), *expected) << t.name << " type " << int(type);
             }
         }
-        checkPayload<N>(model, arm, t.name, {1.8, KDL::Vector(0.03, -0.02, 0.08), 0.02, 0.03, 0.01}, 1e-8);
+        checkPayload<N>(model, arm, t.name, {1.8, KDL::Vector(0.03, -0.02, 0.08), 0.02, 0.03, 0.01}, 1e-8, 1e-8);
     }
 };
 
@@ -124,7 +124,7 @@ protected:
 // DH chain's last link, placed where the local model's flange is.
 template <unsigned short N>
 void checkPayload(VelmoModel<N>& model, const tandu::sim::SimArm& arm, const char* name, const Payload& payload,
-                  double tolerance) {
+                  double absolute, double relative) {
     arm_fixtures::Random rnd(11);
     const double m = payload.m;
     const KDL::Vector c = payload.c;
@@ -153,7 +153,7 @@ void checkPayload(VelmoModel<N>& model, const tandu::sim::SimArm& arm, const cha
         model.getTorqueNoFriction(arrayOf<N>(q), arrayOf<N>(qd), arrayOf<N>(qdd), nfFull, nfInertia, nfCoriolis,
                                   nfGravity);
         for (unsigned i = 0; i < N; ++i) {
-            const double tol = tolerance * std::max(1.0, std::fabs(rne[i]));
+            const double tol = absolute + relative * std::fabs(rne[i]);
             EXPECT_NEAR(full[i] - friction[i], rne[i], tol) << name << " joint " << i;
             EXPECT_NEAR(grav[i], rneRest[i], tol) << name << " joint " << i;
             EXPECT_NEAR(nfFull[i], rne[i], tol) << name << " joint " << i;
@@ -184,7 +184,7 @@ TEST_F(ModelTest, KvPayloadTorquesFollowTheSidewaysOffset) {
         const tandu::sim::SimArm arm = tandu::sim::simArmOf(type, 6);
         ASSERT_EQ(arm.dimensionsMm[7], offsetMm);
         VelmoModel<6> model = localModel<6>(type);
-        checkPayload<6>(model, arm, type, {7.0, KDL::Vector(0.04, 0.05, 0.12), 0.03, 0.05, 0.02}, 1e-9);
+        checkPayload<6>(model, arm, type, {7.0, KDL::Vector(0.04, 0.05, 0.12), 0.03, 0.05, 0.02}, 1e-9, 0.0);
     }
 }
 
