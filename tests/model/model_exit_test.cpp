@@ -20,10 +20,11 @@ std::string describe(const qorvex::internal::ProgramRun& run) { return run.endin
 
 TEST(ModelExit, FailingSolvesDuringExitEndCleanly) {
     for (const char* shape : {"holder", "atexit"}) {
-        // A run takes a fraction of a second; a slow machine makes fewer of
-        // them, two at least. Only a hang reaches a run's deadline.
-        const auto budget = Clock::now() + std::chrono::seconds(6);
-        for (int run = 0; run < 6 && (run < 2 || Clock::now() < budget); ++run) {
+        // The fault this guards against showed in every run: a few runs do.
+        // A slow machine makes fewer of them, two at least. Only a hang
+        // reaches a run's deadline.
+        const auto budget = Clock::now() + std::chrono::seconds(4);
+        for (int run = 0; run < 3 && (run < 2 || Clock::now() < budget); ++run) {
             SCOPED_TRACE(std::string(shape) + " run " + std::to_string(run));
             const auto outcome = qorvex::internal::runProgram({TANDU_MODEL_EXIT_PROGRAM, shape},
                                                               Clock::now() + std::chrono::seconds(60));
