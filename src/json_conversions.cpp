@@ -99,7 +99,7 @@ CartesianPosition jsonToCartesianPosition(const Json::Value& v) {
             out.confData.push_back(c.asInt());
         }
     }
-    if (v.isMember("elb")) out.elbow = jsonListNumber(v["elb"]);
+    if (v.isMember("elb")) out.elbow = jsonCoordinate(v["elb"]);
     const Json::Value& external = v["external"];
     if (external.isArray()) jsonToDoubles(external, out.external);
     return out;
@@ -131,8 +131,8 @@ int jsonToToolset(const Json::Value& v, Toolset& out) {
     return 0;
 }
 
-double jsonListNumber(const Json::Value& v) {
-    if (v.isBool()) Json::throwLogicError("a boolean where a number is listed");
+double jsonCoordinate(const Json::Value& v) {
+    if (v.isBool()) Json::throwLogicError("a boolean where a coordinate is expected");
     return v.asDouble();
 }
 
@@ -140,7 +140,7 @@ int jsonToDoubles(const Json::Value& v, std::vector<double>& out) {
     if (!v.isArray()) return 1;
     std::vector<double> values;
     values.reserve(v.size());
-    for (const Json::Value& e : v) values.push_back(jsonListNumber(e));
+    for (const Json::Value& e : v) values.push_back(jsonCoordinate(e));
     out = std::move(values);
     return 0;
 }
