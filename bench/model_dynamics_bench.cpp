@@ -1,4 +1,4 @@
-// areas: model
+// areas: core model
 // Time and heap allocations per call of every base regressor and of full
 // inverse dynamics (regressor times base parameters) of the 7- and 6-axis
 // Velmo arms, beside KDL's recursive Newton-Euler solver on the same chain.

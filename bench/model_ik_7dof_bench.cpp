@@ -1,4 +1,4 @@
-// areas: model
+// areas: core model
 // Seven-joint arm-angle inverse kinematics and its feasible arm-angle region,
 // beside KDL's Levenberg-Marquardt solver on the same chain and poses. Heap
 // allocations are counted through a replaced global operator new.

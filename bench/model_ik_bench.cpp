@@ -1,4 +1,4 @@
-// areas: model
+// areas: core model
 // The model library's Levenberg-Marquardt and UR-type inverse kinematics
 // against KDL's ChainIkSolverPos_LMA and ChainIkSolverPos_NR_JL, on the same
 // chains and the same 10,000 random reachable poses, each seeded 0.1-0.3 rad

@@ -1,4 +1,4 @@
-// areas: model
+// areas: core model
 // Closed-form inverse kinematics against KDL's numeric solvers on the same
 // arms and poses: time per solve (p50/p99), heap allocations per solve and
 // solve rate over 10,000 random reachable poses each.

@@ -28,18 +28,19 @@ void setLastFirstMoments(SimArm& arm, double mcx, double mcy) {
 }
 
 // Lengths (mm) of the arms of the KV series: shoulder height, upper arm a2,
-// forearm d4, wrist offsets d5 and d6. The 7 kg arm has the lengths of the
-// smaller arms' payload coefficients, the 12 kg arm those of its own; the
-// 3 and 4 kg arms are smaller still.
+// its sideways offset d2, forearm d4, wrist offsets d5 and d6. The 7 kg arm
+// has the lengths of the smaller arms' payload coefficients, the 12 kg arm
+// those of its own; the 3 and 4 kg arms are smaller still. Some have their
+// upper arm offset to either side, so that payload torques show the offset:
+// the 3 and 4 kg arms, and the 12 kg arm under the names "KV18" and "ZUB20".
 struct KvLengths {
     const char* names[5];  // the robot type names that select it (contained)
-    double shoulder, a2, d4, d5, d6;
+    double shoulder, a2, d2, d4, d5, d6;
 };
 const KvLengths kKvArms[] = {
-    {{"KV7", "ZUB7"}, 180, 490, 360, 140, 100},
-    {{"KV12", "ZUB12", "KV18", "ZUB18", "ZUB20"}, 200, 760, 540, 140, 100},
-    {{"WD3", "ZUD3"}, 150, 400, 320, 115, 90},
-    {{"WD4", "ZUD4"}, 165, 440, 340, 125, 95},
+    {{"KV7", "ZUB7"}, 180, 490, 0, 360, 140, 100},     {{"KV12", "ZUB12"}, 200, 760, 0, 540, 140, 100},
+    {{"KV18", "ZUB18"}, 200, 760, 120, 540, 140, 100}, {{"ZUB20"}, 200, 760, -120, 540, 140, 100},
+    {{"WD3", "ZUD3"}, 150, 400, 120, 320, 115, 90},    {{"WD4", "ZUD4"}, 165, 440, -120, 340, 125, 95},
 };
 
 // The KV arm a type name selects, tried in the order the library tries them;
@@ -77,10 +78,10 @@ SimArm familyArm(const std::string& type, const std::string& family, int joints)
         // Each arm of the series its own lengths, so that a model built with
         // another arm's shows in its torques.
         const KvLengths& l = kvLengthsOf(type);
-        d[5] = l.shoulder, d[8] = l.a2, d[11] = l.d4, d[13] = l.d5, d[17] = l.d6;
+        d[5] = l.shoulder, d[7] = l.d2, d[8] = l.a2, d[11] = l.d4, d[13] = l.d5, d[17] = l.d6;
         a.arm = Arm::Kv;
         a.general = true;
-        a.kin = {0, l.a2 / 1000, 0, 0, 0, 0, 0, 0, 0, l.d4 / 1000, l.d5 / 1000, l.d6 / 1000};
+        a.kin = {0, l.a2 / 1000, 0, 0, 0, 0, 0, l.d2 / 1000, 0, l.d4 / 1000, l.d5 / 1000, l.d6 / 1000};
     } else {
         d[2] = 300, d[8] = 400, d[11] = 350, d[17] = 100;
         a.wf.assign(66, 0.0);

@@ -93,9 +93,13 @@ CartesianPosition jsonToCartesianPosition(const Json::Value& v) {
         out.confData.reserve(conf.size());
         // asInt keeps integers and truncates reals toward zero; a real outside
         // the int range raises the JSON library's error instead of overflowing.
-        for (const Json::Value& c : conf) out.confData.push_back(c.asInt());
+        // A boolean is refused like a text.
+        for (const Json::Value& c : conf) {
+            if (c.isBool()) Json::throwLogicError("a configuration value is a boolean");
+            out.confData.push_back(c.asInt());
+        }
     }
-    if (v.isMember("elb")) out.elbow = v["elb"].asDouble();
+    if (v.isMember("elb")) out.elbow = jsonCoordinate(v["elb"]);
     const Json::Value& external = v["external"];
     if (external.isArray()) jsonToDoubles(external, out.external);
     return out;
@@ -127,11 +131,16 @@ int jsonToToolset(const Json::Value& v, Toolset& out) {
     return 0;
 }
 
+double jsonCoordinate(const Json::Value& v) {
+    if (v.isBool()) Json::throwLogicError("a boolean where a coordinate is expected");
+    return v.asDouble();
+}
+
 int jsonToDoubles(const Json::Value& v, std::vector<double>& out) {
     if (!v.isArray()) return 1;
     std::vector<double> values;
     values.reserve(v.size());
-    for (const Json::Value& e : v) values.push_back(e.asDouble());
+    for (const Json::Value& e : v) values.push_back(jsonCoordinate(e));
     out = std::move(values);
     return 0;
 }

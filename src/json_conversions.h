@@ -64,20 +64,27 @@ int jsonToFrameArray(const Json::Value& v, std::array<double, 6>& out);
 /// them read as zero.
 int jsonToToolset(const Json::Value& v, Toolset& out);
 
+/// A coordinate (an element of a list of coordinates or joints, a pose's arm
+/// angle) as the JSON library reads it, null as 0; throws Json::LogicError for
+/// a boolean as the library does for a text: a list holding one is no list
+/// of numbers.
+double jsonCoordinate(const Json::Value& v);
+
 /// The first `n` elements of the array `v`, as doubles, through `out`.
-/// Returns 1 and writes nothing when `v` is not an array of at least `n`.
+/// Returns 1 and writes nothing when `v` is not an array of at least `n`;
+/// throws Json::LogicError for an element that is no number.
 template <class OutputIt>
 int jsonToDoubles(const Json::Value& v, OutputIt out, std::size_t n) {
     if (!v.isArray() || v.size() < n) return 1;
     for (Json::ArrayIndex i = 0; i < n; ++i) {
-        *out = v[i].asDouble();
+        *out = jsonCoordinate(v[i]);
         ++out;
     }
     return 0;
 }
 
 /// Every element of the array `v` as a double. Returns 1, leaving `out`
-/// unchanged, when `v` is not an array.
+/// unchanged, when `v` is not an array; throws as jsonCoordinate.
 int jsonToDoubles(const Json::Value& v, std::vector<double>& out);
 
 /// Decodes a reply that is either an integer (above 0 success, else the

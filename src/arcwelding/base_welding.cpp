@@ -53,10 +53,7 @@ void BaseWelding::getLaserOffset(double, double, Frame&, std::error_code& ec) no
 
 namespace internal::weld {
 
-std::optional<int> replyInteger(const Json::Value& value) {
-    if (value.isBool()) return std::nullopt;
-    return json::toInt(value);
-}
+std::optional<int> replyInteger(const Json::Value& value) { return json::toInt(value); }
 
 bool isNumber(const Json::Value& value) { return value.isNumeric() && !value.isBool(); }
 

@@ -69,11 +69,16 @@ bool take(const std::optional<T>& value, T& out) {
     return true;
 }
 
+// An element of a list field (times at the weave's edges, coordinates,
+// points): a number only. The record's own number fields take a boolean too.
+bool readElement(const Json::Value& in, int& out) { return take(json::toInt(in), out); }
+bool readElement(const Json::Value& in, double& out) { return take(json::toDouble(in), out); }
+
 }  // namespace
 
 bool readValue(const Json::Value& in, std::string& out) { return take(json::toText(in), out); }
-bool readValue(const Json::Value& in, int& out) { return take(json::toInt(in), out); }
-bool readValue(const Json::Value& in, double& out) { return take(json::toDouble(in), out); }
+bool readValue(const Json::Value& in, int& out) { return take(json::toIntField(in), out); }
+bool readValue(const Json::Value& in, double& out) { return take(json::toDoubleField(in), out); }
 bool readValue(const Json::Value& in, bool& out) { return take(json::toBool(in), out); }
 
 bool readValue(const Json::Value& in, std::error_code& out) {
@@ -94,7 +99,7 @@ bool readValue(const Json::Value& in, std::array<int, 3>& out) {
     if (!in.isArray()) return false;
     std::array<int, 3> values{};
     for (Json::ArrayIndex i = 0; i < values.size() && i < in.size(); ++i) {
-        if (!in[i].isNull() && !readValue(in[i], values[i])) return false;
+        if (!in[i].isNull() && !readElement(in[i], values[i])) return false;
     }
     out = values;
     return true;
@@ -104,7 +109,7 @@ bool readValue(const Json::Value& in, std::vector<double>& out) {
     if (!in.isArray() || in.size() < out.size()) return true;
     std::vector<double> values(out.size());
     for (Json::ArrayIndex i = 0; i < values.size(); ++i) {
-        if (!readValue(in[i], values[i])) return false;
+        if (!readElement(in[i], values[i])) return false;
     }
     out = std::move(values);
     return true;
@@ -116,7 +121,7 @@ bool readValue(const Json::Value& in, std::vector<std::array<double, 2>>& out) {
     for (const Json::Value& element : in) {
         if (!element.isArray() || element.size() != 2) continue;
         std::array<double, 2> point{};
-        if (!readValue(element[0], point[0]) || !readValue(element[1], point[1])) return false;
+        if (!readElement(element[0], point[0]) || !readElement(element[1], point[1])) return false;
         out.push_back(point);
     }
     return true;

@@ -100,6 +100,8 @@ Json::Value keyedByName(const Record& record) {
 // --- decoding ----------------------------------------------------------------------------
 
 // Each reads a present, non-null member; false when its kind does not fit.
+// A number field takes a boolean as 1 or 0; the elements of a list field must
+// be numbers.
 bool readValue(const Json::Value& in, std::string& out);
 bool readValue(const Json::Value& in, int& out);
 bool readValue(const Json::Value& in, double& out);

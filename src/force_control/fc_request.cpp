@@ -14,8 +14,6 @@
 
 namespace qorvex {
 
-const std::string BaseForceControl::Impl::FcCmdKey = "eci.fc.";
-
 void BaseForceControl::Impl::command(const std::string& key, const Json::Value& body, std::chrono::nanoseconds timeout,
                                      std::error_code& ec) const {
     Json::Value reply;

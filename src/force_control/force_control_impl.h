@@ -63,8 +63,9 @@ public:
     }
 
     // The prefix of every key built from a verb.
-    static const std::string FcCmdKey;
-    static std::string commandName(const char* verb) { return FcCmdKey + verb; }
+    // A literal, not a static string: a robot may send while the process exits.
+    static constexpr const char* FcCmdKey = "eci.fc.";
+    static std::string commandName(const char* verb) { return std::string(FcCmdKey) + verb; }
 
     // One command and its reply handling; ec = the channel's failure, else
     // the controller's answer.

@@ -26,14 +26,21 @@ enum class VelmoType : int {
     velmoKV12 = 7,
 };
 
+// A fixed list of payload coefficients; empty for the arms whose list is made
+// from their dimensions.
+struct CoefficientList {
+    const double* values = nullptr;
+    std::size_t count = 0;
+};
+
 struct VelmoTypeData {
     VelmoType type;
     unsigned short axes;  // joints of the arm; tables hold this many entries
     Model::MechUnitType mechUnit;
-    std::size_t wfSize, nfSize;            // parameters the model's dynamics read
-    const std::vector<double>* loadCoefs;  // null: made from the arm's dimensions
-    bool turnedSegments;                   // tips of segments 2 and 6 turned half a turn about z
-    std::array<double, 7> upperDeg;        // position limits, degrees
+    std::size_t wfSize, nfSize;      // parameters the model's dynamics read
+    CoefficientList loadCoefs;       // empty: made from the arm's dimensions
+    bool turnedSegments;             // tips of segments 2 and 6 turned half a turn about z
+    std::array<double, 7> upperDeg;  // position limits, degrees
     std::array<double, 7> lowerDeg;
     std::array<double, 7> velocityDeg;            // deg/s
     double ratedPayload;                          // kg
@@ -45,7 +52,9 @@ struct VelmoTypeData {
 std::optional<VelmoType> velmoTypeOf(const std::string& typeName);
 const VelmoTypeData& velmoTypeData(VelmoType type);
 // The payload coefficients of the type's arm with dimensions `dims` (m, at
-// least 18 values).
+// least 18 values). Those of the KV series are made of the dimensions their
+// regressor reads, the upper arm's sideways offset included: the 26 of the
+// series' payload map, then the offset itself (coefficient 26).
 std::vector<double> loadCoefficients(VelmoType type, const std::vector<double>& dims);
 
 // Joint types of chain segments 0 to 7 (segment 0 fixed) of an arm of `axes`.

@@ -5,28 +5,45 @@
 #include <cstring>
 #include <memory>
 
+#include "logger.h"
+#include "never_destroyed.h"
+
 namespace Model {
 namespace detail {
 namespace {
 
+constexpr const char* kLoggerName = "model";
+
+// The logger registered as "model", by the host or by this library. Once the
+// process's exit has destroyed spdlog's registry, a logger of our own that no
+// one else sees.
 std::shared_ptr<spdlog::logger> MakeModelLogger() {
-    if (auto existing = spdlog::get("model")) return existing;
     // No sink: the library only hands records over; the host decides where
     // they go.
-    auto logger = std::make_shared<spdlog::logger>("model");
-    logger->set_level(spdlog::level::err);
-    try {
-        spdlog::register_logger(logger);
-    } catch (const spdlog::spdlog_ex&) {
-        // Registered concurrently by someone else; use theirs.
-        if (auto other = spdlog::get("model")) return other;
-    }
-    return logger;
+    auto created = std::make_shared<spdlog::logger>(kLoggerName);
+    created->set_level(spdlog::level::err);
+    std::shared_ptr<spdlog::logger> logger;
+    qorvex::internal::withLogRegistry([&] {
+        logger = spdlog::get(kLoggerName);
+        if (logger) return;
+        try {
+            spdlog::register_logger(created);
+            logger = created;
+        } catch (const spdlog::spdlog_ex&) {
+            // Registered meanwhile by the host, which does not take the
+            // library's way in; use theirs.
+            logger = spdlog::get(kLoggerName);
+        }
+    });
+    return logger ? logger : created;
 }
 
 spdlog::logger& ModelLogger() {
-    static const std::shared_ptr<spdlog::logger> logger = MakeModelLogger();
-    return *logger;
+    // Never destroyed: models with static storage, or made in an exit
+    // handler, solve (and fail) after every static built while they were
+    // used. The registry's own share goes with the registry.
+    static qorvex::internal::NeverDestroyed<std::shared_ptr<spdlog::logger>> logger{MakeModelLogger()};
+    return *logger.get();
 }
 
 }  // namespace

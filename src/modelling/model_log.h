@@ -5,7 +5,10 @@
 // always at the error level, and go to the spdlog logger named "model". That
 // logger starts without any sink: a host that wants the records attaches one
 // (spdlog::get("model")->sinks().push_back(...)); until then nothing is
-// formatted at all, so a failing solve costs no string work.
+// formatted at all, so a failing solve costs no string work. The library
+// keeps its share of the logger until the process ends: a model used while
+// the process exits (held in static storage, or made in an exit handler)
+// still reaches it, after spdlog's registry is gone.
 #include <sstream>
 #include <string>
 

@@ -27,7 +27,8 @@ std::array<double, 3> firstThree(const Json::Value& value) {
 }
 
 // One entry as the controller lists it; throws Json::LogicError for members
-// of a type that is no number or bool where one is expected.
+// of a type that is no number or bool where one is expected, and for a
+// boolean among the frame's or the load's coordinates.
 WorkToolInfo readEntry(const std::string& name, const Json::Value& entry) {
     const Json::Value& load = entry["load"];
     const Json::Value& coord = entry["coord"];

@@ -20,7 +20,7 @@ const Json::Value* find(const Json::Value& value, std::string_view name) {
 }
 
 std::optional<int> toInt(const Json::Value& value) {
-    if (value.isInt() || value.isBool()) return value.asInt();
+    if (value.isInt()) return value.asInt();
     if (value.type() != Json::realValue) return std::nullopt;
     // Truncated first, so that -0.5 and 2147483647.9 still fit; NaN fails
     // both comparisons.
@@ -32,8 +32,18 @@ std::optional<int> toInt(const Json::Value& value) {
 }
 
 std::optional<double> toDouble(const Json::Value& value) {
-    if (!value.isNumeric() && !value.isBool()) return std::nullopt;
+    if (!value.isNumeric() || value.isBool()) return std::nullopt;
     return value.asDouble();
+}
+
+std::optional<int> toIntField(const Json::Value& value) {
+    if (value.isBool()) return value.asBool() ? 1 : 0;
+    return toInt(value);
+}
+
+std::optional<double> toDoubleField(const Json::Value& value) {
+    if (value.isBool()) return value.asBool() ? 1.0 : 0.0;
+    return toDouble(value);
 }
 
 std::optional<bool> toBool(const Json::Value& value) {
@@ -60,11 +70,12 @@ bool doubles(const Json::Value& value, std::vector<double>& out) {
     if (!value.isArray()) return false;
     out.reserve(value.size());
     for (const Json::Value& element : value) {
-        if (!element.isNumeric()) {
+        const std::optional<double> number = toDouble(element);
+        if (!number) {
             out.clear();
             return false;
         }
-        out.push_back(element.asDouble());
+        out.push_back(*number);
     }
     return true;
 }

@@ -39,8 +39,9 @@ template <WorkType W, unsigned short N>
 StateList Robot_T<W, N>::getStateList(std::error_code& ec) {
     using internal::json::member;
     StateList list;
-    static const std::vector<std::string> keys{"sys.rt.jnt_pos", "sys.posture", "device.io", "sys.mode",
-                                               "project.run_param"};
+    // Built per call: a function-local static would be gone for a robot that
+    // asks while the process exits.
+    const std::vector<std::string> keys{"sys.rt.jnt_pos", "sys.posture", "device.io", "sys.mode", "project.run_param"};
     Json::Value overrideOnly(Json::objectValue);
     overrideOnly["override"] = Json::Value();
     const std::vector<Json::Value> params{Json::Value(), Json::Value(), Json::Value(), Json::Value(), overrideOnly};
@@ -54,7 +55,8 @@ StateList Robot_T<W, N>::getStateList(std::error_code& ec) {
         ec = internal::makeError(kAxisMismatch);
         return list;
     }
-    for (Json::ArrayIndex i = 0; i < N; ++i) list.jointPos[i] = internal::json::real(joints[i]);
+    // A joint that is no number (a text, a boolean) reads as 0.
+    for (Json::ArrayIndex i = 0; i < N; ++i) list.jointPos[i] = internal::json::toDouble(joints[i]).value_or(0.0);
 
     list.cartPos = readPose(member(reply, "sys.posture"));
     const Json::Value& io = member(reply, "device.io");

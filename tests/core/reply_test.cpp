@@ -25,34 +25,37 @@ Json::Value parseReply(const std::string& text) {
 
 struct ReadCase {
     const char* json;
-    std::optional<int> asInt;
+    std::optional<int> asInt;  // as an element of a list: toInt
     std::optional<double> asDouble;
     std::optional<bool> asBool;
     std::optional<std::string> asText;
+    std::optional<int> asIntField;  // as a record's number field: toIntField
+    std::optional<double> asDoubleField;
 };
 
 constexpr auto none = std::nullopt;
 
 const ReadCase kReadCases[] = {
-    {"7", 7, 7.0, true, "7"},
-    {"-7", -7, -7.0, true, "-7"},
-    {"0", 0, 0.0, false, "0"},
-    {"12.5", 12, 12.5, true, "12.5"},
-    {"-1.5", -1, -1.5, true, "-1.5"},
-    {"-0.5", 0, -0.5, true, "-0.5"},
-    {"2147483647", 2147483647, 2147483647.0, true, "2147483647"},
-    {"-2147483648", std::numeric_limits<int>::min(), -2147483648.0, true, "-2147483648"},
-    {"2147483647.9", 2147483647, 2147483647.9, true, "2147483647.9000001"},
-    {"2147483648", none, 2147483648.0, true, "2147483648"},  // an unsigned beyond int
-    {"-2147483649", none, -2147483649.0, true, "-2147483649"},
-    {"1e12", none, 1e12, true, "1000000000000.0"},
-    {"true", 1, 1.0, true, "true"},  // as the JSON library converts a boolean
-    {"false", 0, 0.0, false, "false"},
-    {"\"12\"", none, none, none, "12"},
-    {"\"\"", none, none, none, ""},
-    {"null", none, none, none, none},
-    {"[1]", none, none, none, none},
-    {"{\"a\": 1}", none, none, none, none},
+    {"7", 7, 7.0, true, "7", 7, 7.0},
+    {"-7", -7, -7.0, true, "-7", -7, -7.0},
+    {"0", 0, 0.0, false, "0", 0, 0.0},
+    {"12.5", 12, 12.5, true, "12.5", 12, 12.5},
+    {"-1.5", -1, -1.5, true, "-1.5", -1, -1.5},
+    {"-0.5", 0, -0.5, true, "-0.5", 0, -0.5},
+    {"2147483647", 2147483647, 2147483647.0, true, "2147483647", 2147483647, 2147483647.0},
+    {"-2147483648", std::numeric_limits<int>::min(), -2147483648.0, true, "-2147483648",
+     std::numeric_limits<int>::min(), -2147483648.0},
+    {"2147483647.9", 2147483647, 2147483647.9, true, "2147483647.9000001", 2147483647, 2147483647.9},
+    {"2147483648", none, 2147483648.0, true, "2147483648", none, 2147483648.0},  // an unsigned beyond int
+    {"-2147483649", none, -2147483649.0, true, "-2147483649", none, -2147483649.0},
+    {"1e12", none, 1e12, true, "1000000000000.0", none, 1e12},
+    {"true", none, none, true, "true", 1, 1.0},  // no number in a list; a flag in a field
+    {"false", none, none, false, "false", 0, 0.0},
+    {"\"12\"", none, none, none, "12", none, none},
+    {"\"\"", none, none, none, "", none, none},
+    {"null", none, none, none, none, none, none},
+    {"[1]", none, none, none, none, none, none},
+    {"{\"a\": 1}", none, none, none, none, none, none},
 };
 
 TEST(JsonReadTest, EachKindConvertsOrReadsAsAbsent) {
@@ -63,7 +66,10 @@ TEST(JsonReadTest, EachKindConvertsOrReadsAsAbsent) {
         EXPECT_EQ(json::toDouble(value), c.asDouble);
         EXPECT_EQ(json::toBool(value), c.asBool);
         EXPECT_EQ(json::toText(value), c.asText);
-        EXPECT_EQ(json::integer(value, -99), c.asInt.value_or(-99));
+        EXPECT_EQ(json::toIntField(value), c.asIntField);
+        EXPECT_EQ(json::toDoubleField(value), c.asDoubleField);
+        EXPECT_EQ(json::integer(value, -99), c.asIntField.value_or(-99));
+        EXPECT_EQ(json::real(value, -99.0), c.asDoubleField.value_or(-99.0));
         EXPECT_EQ(json::text(value, "fallback"), c.asText.value_or("fallback"));
     }
 }
@@ -88,7 +94,7 @@ TEST(JsonReadTest, DoublesOnlyFromAnArrayOfNumbers) {
     EXPECT_EQ(out, (std::vector<double>{1.0, 2.5, -3.0}));
     EXPECT_TRUE(json::doubles(parseReply("[]"), out));
     EXPECT_TRUE(out.empty());
-    for (const char* bad : {"[1, \"2\"]", "[1, null]", "{\"a\": 1}", "3"}) {
+    for (const char* bad : {"[1, \"2\"]", "[1, true]", "[false]", "[1, null]", "{\"a\": 1}", "3"}) {
         out = {9.0};
         EXPECT_FALSE(json::doubles(parseReply(bad), out)) << bad;
         EXPECT_TRUE(out.empty()) << bad;

@@ -40,8 +40,19 @@ KDL::Frame model_test_fk(const KDL::Chain& chain, const std::vector<double>& q) 
     return f;
 }
 
+// A payload on the flange: its mass, centre of mass (m) and inertia about
+// that centre (kg m², no products: the model passes none about the flange).
+struct Payload {
+    double m;
+    KDL::Vector c;
+    double ixx, iyy, izz;
+};
+
+// The torques of `model` carrying `payload` equal Newton-Euler's on the
+// reported arm within `absolute` (N m) plus `relative` times the torque.
 template <unsigned short N>
-void checkPayload(VelmoModel<N>& model, const tandu::sim::SimArm& arm, const char* name);
+void checkPayload(VelmoModel<N>& model, const tandu::sim::SimArm& arm, const char* name, const Payload& payload,
+                  double absolute, double relative);
 
 struct DynamicsType {
     const char* name;
@@ -105,20 +116,22 @@ protected:
                 EXPECT_EQ(model.getTorque(qa, qda, qdda, type), *expected) << t.name << " type " << int(type);
             }
         }
-        checkPayload<N>(model, arm, t.name);
+        checkPayload<N>(model, arm, t.name, {1.8, KDL::Vector(0.03, -0.02, 0.08), 0.02, 0.03, 0.01}, 1e-8, 1e-8);
     }
 };
 
 // A payload set on the flange: Newton-Euler with the payload merged into the
 // DH chain's last link, placed where the local model's flange is.
 template <unsigned short N>
-void checkPayload(VelmoModel<N>& model, const tandu::sim::SimArm& arm, const char* name) {
+void checkPayload(VelmoModel<N>& model, const tandu::sim::SimArm& arm, const char* name, const Payload& payload,
+                  double absolute, double relative) {
     arm_fixtures::Random rnd(11);
-    const double m = 1.8;
-    const KDL::Vector c(0.03, -0.02, 0.08);
+    const double m = payload.m;
+    const KDL::Vector c = payload.c;
     // Products of inertia about the flange origin vanish: the model passes none.
-    const KDL::RigidBodyInertia own(
-        m, c, KDL::RotationalInertia(0.02, 0.03, 0.01, m * c.x() * c.y(), m * c.x() * c.z(), m * c.y() * c.z()));
+    const KDL::RigidBodyInertia own(m, c,
+                                    KDL::RotationalInertia(payload.ixx, payload.iyy, payload.izz, m * c.x() * c.y(),
+                                                           m * c.x() * c.z(), m * c.y() * c.z()));
     const KDL::RotationalInertia io = own.getRotationalInertia();
     model.setLoad(m, {c.x(), c.y(), c.z()}, {io.data[0], io.data[4], io.data[8]});
     const KDL::Vector lift(0, 0, (arm.dimensionsMm[2] + arm.dimensionsMm[5]) / 1000.0);
@@ -131,13 +144,19 @@ void checkPayload(VelmoModel<N>& model, const tandu::sim::SimArm& arm, const cha
         const KDL::Frame dhLast = model_test_fk(bare, q);
         const KDL::Chain loaded =
             arm_fixtures::BuildChain(arm.arm, arm.kin.data(), arm.links, (dhLast.Inverse() * flange) * own);
-        const auto rne = RneTorques(loaded, gravity, q, qd, qdd);
+        const std::vector<double> zero(N, 0.0);
+        const auto rne = RneTorques(loaded, gravity, q, qd, qdd), rneRest = RneTorques(loaded, gravity, q, zero, zero);
         std::array<double, N> full, inertia, coriolis, friction, grav;
         model.getTorqueWithFriction(arrayOf<N>(q), arrayOf<N>(qd), arrayOf<N>(qdd), full, inertia, coriolis, friction,
                                     grav);
+        std::array<double, N> nfFull, nfInertia, nfCoriolis, nfGravity;
+        model.getTorqueNoFriction(arrayOf<N>(q), arrayOf<N>(qd), arrayOf<N>(qdd), nfFull, nfInertia, nfCoriolis,
+                                  nfGravity);
         for (unsigned i = 0; i < N; ++i) {
-            EXPECT_NEAR(full[i] - friction[i], rne[i], 1e-8 * std::max(1.0, std::fabs(rne[i])))
-                << name << " joint " << i;
+            const double tol = absolute + relative * std::fabs(rne[i]);
+            EXPECT_NEAR(full[i] - friction[i], rne[i], tol) << name << " joint " << i;
+            EXPECT_NEAR(grav[i], rneRest[i], tol) << name << " joint " << i;
+            EXPECT_NEAR(nfFull[i], rne[i], tol) << name << " joint " << i;
         }
     }
 }
@@ -152,6 +171,22 @@ TEST_P(LocalDynamics, TorquesEqualNewtonEulerOnTheReportedArm) {
 
 INSTANTIATE_TEST_SUITE_P(CollaborativeTypes, LocalDynamics, ::testing::ValuesIn(kDynamicsTypes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The 12 kg arms of the KV series with their upper arm offset sideways (as
+// the simulated controller reports "KV18" and "ZUB20", by 120 mm to either
+// side) or not: a 7 kg payload acts through the offset on the first joint, as
+// Newton-Euler on the reported arm has it.
+TEST_F(ModelTest, KvPayloadTorquesFollowTheSidewaysOffset) {
+    const std::pair<const char*, double> arms[] = {{"KV12", 0.0}, {"KV18", 120.0}, {"ZUB20", -120.0}};
+    for (const auto& [type, offsetMm] : arms) {
+        SCOPED_TRACE(type);
+        start(type, 6);
+        const tandu::sim::SimArm arm = tandu::sim::simArmOf(type, 6);
+        ASSERT_EQ(arm.dimensionsMm[7], offsetMm);
+        VelmoModel<6> model = localModel<6>(type);
+        checkPayload<6>(model, arm, type, {7.0, KDL::Vector(0.04, 0.05, 0.12), 0.03, 0.05, 0.02}, 1e-9, 0.0);
+    }
+}
 
 // The simulated arms of the 6-axis types differ in their lengths: a model
 // that computed every type with one arm's would fail the torques above.

@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <sstream>
 
 #include "robot_class_fixture.h"
 
@@ -41,6 +42,42 @@ TEST_F(ReadingsTest, JointReadingsTakeTheFirstAxesAndRefuseShortReplies) {
         sim->script("sys.rt.jnt_vel", Reply::value(c.reply));
         EXPECT_EQ(robot.jointVel(ec), (std::array<double, 7>{})) << c.reply;
         EXPECT_EQ(ec.value(), c.code) << c.reply;
+    }
+}
+
+// A boolean among a pose's coordinates is no coordinate: the pose reads as
+// it does with a text in that place, never with 1 or 0.
+TEST_F(ReadingsTest, PosesWithABooleanReadAsWithAText) {
+    auto sim = startModel("VelmoRobot");
+    VelmoRobot robot(sim->address(), "");
+    const char* const poses[] = {
+        R"({"trans": [@, 1, 2], "rot": [0, 0, 0]})",
+        R"({"trans": [0, 1, 2], "rot": [0, @, 0]})",
+        R"({"trans": [0, 1, 2], "rot": [0, 0, 0], "conf": [0, @]})",
+        R"({"trans": [0, 1, 2], "rot": [0, 0, 0], "elb": @})",
+        R"({"trans": [0, 1, 2], "rot": [0, 0, 0], "external": [@]})",
+    };
+    for (const char* pose : poses) {
+        SCOPED_TRACE(pose);
+        auto read = [&](const std::string& value) {
+            std::string text = pose;
+            text.replace(text.find('@'), 1, value);
+            sim->script("sys.posture", Reply::value(parse(text)));
+            std::error_code ec;
+            const CartesianPosition p = robot.cartPosture(CoordinateType::endInRef, ec);
+            std::ostringstream out;
+            out << ec.value() << ":";
+            for (double v : p.trans) out << ' ' << v;
+            for (double v : p.rpy) out << ' ' << v;
+            for (int c : p.confData) out << ' ' << c;
+            for (double v : p.external) out << ' ' << v;
+            out << ' ' << p.elbow;
+            return out.str();
+        };
+        const std::string asText = read("\"1\"");
+        EXPECT_NE(read("1"), asText);
+        EXPECT_EQ(read("true"), asText);
+        EXPECT_EQ(read("false"), asText);
     }
 }
 

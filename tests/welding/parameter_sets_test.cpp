@@ -409,6 +409,31 @@ TEST_F(ArcWeldingTest, BooleansInNumberFieldsReadAsOneAndZero) {
     EXPECT_FALSE(ec_) << ec_.value();
 }
 
+// A list field of a record (the weave's dwell times, its amplitudes) holds
+// numbers: a boolean there makes the set unreadable, as a text does.
+TEST_F(ArcWeldingTest, BooleansInListFieldsMakeTheSetUnreadableAsTextsDo) {
+    for (const char* set : {R"({"dwell_time": [0, @, 0]})", R"({"dwell_time": [@, @, @]})"}) {
+        SCOPED_TRACE(set);
+        auto load = [this, set](const std::string& value) {
+            std::string text = set;
+            for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) {
+                text.replace(at, 1, value);
+            }
+            Json::Value answer(Json::objectValue);
+            answer["w"] = parseJson(text);
+            sim_->script("arc_weld.weave_param", tandu::sim::Reply::value(answer));
+            const auto dwell = welding().getWeaveData("w", ec_).dwell_time;
+            return std::to_string(ec_.value()) + ": " + std::to_string(dwell[0]) + " " + std::to_string(dwell[1]) +
+                   " " + std::to_string(dwell[2]);
+        };
+        const std::string asText = load("\"1\"");
+        EXPECT_EQ(asText.substr(0, 5), "-260:");
+        EXPECT_EQ(load("true"), asText);
+        EXPECT_EQ(load("false"), asText);
+        EXPECT_EQ(load("1").substr(0, 2), "0:");
+    }
+}
+
 // The single adaptive-weave set: sent and read as it is, under no name.
 TEST_F(ArcWeldingTest, AdaptiveWeaveSetIsSentAsItIsAndReadBack) {
     ArcWelding::WeaveAdaptiveData data;

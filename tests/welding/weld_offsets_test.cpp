@@ -76,6 +76,15 @@ std::vector<OffsetAnswer> offsetAnswers() {
          data(R"({"data":{"start":{"trans":[1,2],"rot":[1,1,1]},"target":{"trans":["a",2,3],"rot":[1,1,1]},
                   "aux":7}})"),
          0, kZero, kZero, kZero},
+        // A boolean among the coordinates is no number, as a text is not:
+        // that list reads as unreadable, the others as usual.
+        {"BooleanArraysReadAsTextualOnes",
+         data(R"({"data":{"start":{"trans":[true,2,3],"rot":[1,1,1]},"target":{"trans":[false,false,false],
+                  "rot":[1,1,1]},"aux":{"trans":[1,2,3],"rot":[true,0,0]}}})"),
+         0,
+         kZero,
+         kZero,
+         {1, 2, 3, 0, 0, 0}},
         {"DataThatIsNoObject", data(R"({"data":"x"})"), 257, kStart, kTarget, kAux},
         {"ObjectWithoutData", data(R"({"result":1})"), 257, kStart, kTarget, kAux},
         {"Text", Reply::value("busy"), 257, kStart, kTarget, kAux},
@@ -161,6 +170,7 @@ std::vector<TeachingAnswer> teachingAnswers() {
         {"BothResults", data(R"({"data":{"start":[1,2,3,4],"target":[4,5,6]}})"), 0, {1, 2, 3}, {4, 5, 6}},
         {"ShortResultKept", data(R"({"data":{"start":[1,2],"target":[4,5,6]}})"), 0, kBefore, {4, 5, 6}},
         {"TextualResultKept", data(R"({"data":{"start":[1,"2",3]}})"), 0, kBefore, kBefore},
+        {"BooleanResultKept", data(R"({"data":{"start":[1,true,3],"target":[false,5,6]}})"), 0, kBefore, kBefore},
         {"NoData", data(R"({"other":1})"), 0, kBefore, kBefore},
         {"Null", Reply::value(Json::Value()), 0, kBefore, kBefore},
         {"DataNoObject", data(R"({"data":[1,2,3]})"), 0, kBefore, kBefore},

@@ -58,7 +58,9 @@ class LinearInverseDynamicSolver {
 public:
     // wf / nf: the identified base-parameter sets with and without friction;
     // kin: at least 2 * joints DH values (joints at most 7); load_coefs: the
-    // coefficients of the payload maps.
+    // coefficients of the payload maps (a term whose coefficient the list
+    // lacks weighs 0; the newer KV map reads a 27th, the upper arm's sideways
+    // offset).
     LinearInverseDynamicSolver(unsigned int joints, const std::vector<double>& wf, const std::vector<double>& nf,
                                const std::vector<double>& kin, const std::vector<double>& load_coefs,
                                double max_load_mass, const KDL::Vector gravity, MechUnitType type);

@@ -92,8 +92,13 @@ const Entry kKV[] = {
     {52, 37, {T(26, kMcy), kEnd}},
 };
 
+// The newer KV set as its regressor reads the arm: the upper arm's sideways
+// offset d2 puts the payload's mass into the first joint's first moment
+// (entry 2) with coefficient 26, the offset itself. A list of 26
+// coefficients weighs it 0: an arm without the offset.
 const Entry kKVNew[] = {
     {0, 0, {M(0), kEnd}},
+    {2, 2, {M(26), kEnd}},
     {6, 3, {M(1), kEnd}},
     {10, 7, {M(2), kEnd}},
     {11, 8, {M(3), kEnd}},
