@@ -65,18 +65,26 @@ void bindRobotT(py::module_& m, const char* name) {
     py::class_<Robot, qorvex::BaseRobot, RobotHolder<Robot>> cls(m, name, py::multiple_inheritance());
     cls.def(py::init([] { return makeRobot<Robot>(); }));
     // Both addresses positional only, without keyword names.
-    cls.def(connectingInit<Robot, std::string, std::string>());
-    cls.def("connectToRobot",
-            lifecycleAdapter<static_cast<void (Robot::*)(std::error_code&)>(&Robot::connectToRobot)>(), py::arg("ec"),
-            "连接到机器人, 地址为创建机器人对象时给出的地址\n\n"
-            "Args:\n"
-            "     ec (dict): 错误码");
+    cls.def(connectingInit<Robot, std::string>());
+    cls.def(
+        "connectToRobot",
+        [](Robot& self, py::dict ec) {
+            // The controller address the robot was last given.
+            const std::string address = robotGate(self)->address();
+            connectReleased(self, ec, address, [&](std::error_code& code) { self.connectToRobot(code); });
+        },
+        py::arg("ec"),
+        "连接到机器人, 地址为创建机器人对象时给出的地址\n\n"
+        "Args:\n"
+        "     ec (dict): 错误码");
     cls.def(
         "connectToRobot",
         [](Robot& self, const std::string& remoteIP, const std::string& localIP) {
-            py::gil_scoped_release release;
+            const LockRelease release;
+            waitForDeletionsTo(remoteIP);
             const RobotCall passage(self, RobotCall::lifecycle);
             self.connectToRobot(remoteIP, localIP);
+            rememberAddress(self, remoteIP);
         },
         py::arg("remoteIP"), py::arg("localIP") = "",
         "连接到机器人\n\n"
@@ -116,7 +124,7 @@ void bindRobotT(py::module_& m, const char* name) {
     cls.def(
         "startReceiveRobotState",
         [](Robot& self, std::chrono::nanoseconds interval, const std::vector<std::string>& fields) {
-            py::gil_scoped_release release;
+            const LockRelease release;
             const RobotCall passage(self, RobotCall::ordinary);
             self.startReceiveRobotState(interval, fields);
         },
