@@ -75,6 +75,10 @@ void bindRobotT(py::module_& m, const char* name) {
         },
         py::arg("ec"),
         "连接到机器人, 地址为创建机器人对象时给出的地址\n\n"
+        "Note:\n"
+        "     与本机器人的其它调用不同时执行: 其它线程上的调用等待它结束; 但 moveExecution 回调运行期间, "
+        "回调本身及其它线程上的普通调用照常执行。同一控制器的旧机器人对象若仍在自己的线程上删除"
+        "(最后的引用在事件回调中释放), 先等待其删除结束; 在事件回调中调用时不等待。\n\n"
         "Args:\n"
         "     ec (dict): 错误码");
     cls.def(
@@ -88,6 +92,10 @@ void bindRobotT(py::module_& m, const char* name) {
         },
         py::arg("remoteIP"), py::arg("localIP") = "",
         "连接到机器人\n\n"
+        "Note:\n"
+        "     与本机器人的其它调用不同时执行: 其它线程上的调用等待它结束; 但 moveExecution 回调运行期间, "
+        "回调本身及其它线程上的普通调用照常执行。同一控制器的旧机器人对象若仍在自己的线程上删除"
+        "(最后的引用在事件回调中释放), 先等待其删除结束; 在事件回调中调用时不等待。\n\n"
         "Args:\n"
         "     remoteIP (str): 机器人IP地址\n"
         "     localIP (str, optional): 本机地址, 用于收发实时数据, 可不设置; QDX三轴和四轴机型不支持\n\n"

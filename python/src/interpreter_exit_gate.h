@@ -1,7 +1,9 @@
 #pragma once
 
-// Lets library threads into the interpreter only while it is not shutting
-// down, and lets the shutdown wait for those already inside.
+// Lets threads into the interpreter only while it is not shutting down, and
+// lets the shutdown wait for those already inside (interpreter_exit.h): the
+// library's threads that deliver events, and the threads that take the
+// interpreter lock back after a call.
 //
 // At exit the interpreter ends every foreign thread that waits for its lock,
 // wherever that thread is, by unwinding it; by then it has freed the thread's

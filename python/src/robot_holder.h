@@ -8,10 +8,13 @@
 // event is being delivered (inside the callable, or as the delivery lets go
 // of the callable's copy, the information dict or an exception's traceback),
 // the deleting thread may be the very thread the deletion must join: the
-// object is then deleted on a thread of its own instead, and the
-// interpreter's exit waits for that deletion: a robot still stopping its
-// threads while the process destroys its statics would log into a destroyed
-// logger.
+// object is then deleted on a thread of its own instead. Such a deletion
+// still talks to the controller (a moving robot's stop, the end of its state
+// stream), so it must finish before the program acts on that controller
+// again: a new robot's construction or connection to the same address waits
+// for it. The interpreter's exit waits for it too, as long as it takes: a
+// moving robot must be stopped, and a robot still stopping its threads while
+// the process destroys its statics would log into a destroyed logger.
 
 #include <pybind11/pybind11.h>
 

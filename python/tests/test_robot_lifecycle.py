@@ -270,7 +270,7 @@ def on_move(info):
         robots.clear()
         dropped.set()
 
-robots.append(moving_robot(on_move))
+moving_robot(on_move, before_start=robots.append)
 assert dropped.wait(10), "no feedback"
 print("done")
 """
