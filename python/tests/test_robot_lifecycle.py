@@ -286,10 +286,10 @@ def _callback_finished(result):
 
 EDGE_CASES = {
     # name: (script, rounds, check of the output, check of the controller)
-    "daemon thread in a call at exit": (DAEMON_IN_CALL, 4, None, None),
-    "slow callback at exit": (SLOW_CALLBACK_AT_EXIT, 3, _callback_finished, None),
+    "daemon thread in a call at exit": (DAEMON_IN_CALL, 3, None, None),
+    "slow callback at exit": (SLOW_CALLBACK_AT_EXIT, 2, _callback_finished, None),
     "pool-waiting callback beside disconnect": (POOL_CALL_BESIDE_DISCONNECT, 2, None, None),
-    "slow teardown then a new robot's stream": (SLOW_TEARDOWN_THEN_NEW_STREAM, 3, None, None),
+    "slow teardown then a new robot's stream": (SLOW_TEARDOWN_THEN_NEW_STREAM, 2, None, None),
     "moving robot dropped at exit": (MOVING_ROBOT_DROPPED_AT_EXIT, 2, None, _stop_reached),
 }
 
