@@ -18,7 +18,6 @@
 
 #include <pybind11/pybind11.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <type_traits>
