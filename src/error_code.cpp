@@ -14,10 +14,14 @@ constexpr int kGeneralFailureRow = 1;
 
 const char* ApiErrorCategory::name() const noexcept { return "tandu-SDK"; }
 
-std::string ApiErrorCategory::message(int code) const {
+const char* errorMessage(int code, int language) {
     const auto found = CodeToIndex.find(code);
     const int row = found != CodeToIndex.end() ? found->second : kGeneralFailureRow;
-    return (*ErrorMsg[LangIndex.load(std::memory_order_relaxed)])[row];
+    return (*ErrorMsg[language])[row];
+}
+
+std::string ApiErrorCategory::message(int code) const {
+    return errorMessage(code, LangIndex.load(std::memory_order_relaxed));
 }
 
 const ApiErrorCategory& apiErrorCategory() {

@@ -19,5 +19,9 @@ extern const std::array<const ErrorTexts*, 3> ErrorMsg;
 /// Error code to row. Built once at load time and never written afterwards.
 extern const std::unordered_map<int, int> CodeToIndex;
 
+/// Text of `code` in message language `language` (an index of ErrorMsg); a
+/// code the table does not know gives the text of -1.
+const char* errorMessage(int code, int language);
+
 }  // namespace internal
 }  // namespace qorvex

@@ -7,6 +7,7 @@
 
 #include "bindings.h"
 #include "boxes.h"
+#include "lock_release.h"
 #include "robot_adapter.h"
 #include "robot_holder.h"
 #include "strict_values.h"
@@ -34,7 +35,7 @@ void rs485SendData(BaseCobot& self, int send_byte, int rev_byte, const std::vect
     std::vector<std::uint8_t> received(rev_byte <= kMaxRs485Bytes ? static_cast<std::size_t>(rev_byte) : 0);
     std::error_code code;
     {
-        py::gil_scoped_release release;
+        const LockRelease release;
         const RobotCall passage(self, RobotCall::ordinary);
         self.TBRS485SendData(send_byte, rev_byte, send_data, received, code);
     }

@@ -14,7 +14,9 @@ void defMotionControlMethods(BaseRobotClass& cls) {
             py::arg("ec"),
             "设置运动控制模式。\n\n"
             "Note:\n"
-            "     在调用各运动控制接口之前, 须设置对应的控制模式。\n\n"
+            "     在调用各运动控制接口之前, 须设置对应的控制模式。\n"
+            "     与本机器人的其它调用不同时执行: 其它线程上的调用等待它结束; 但 moveExecution 回调运行期间, "
+            "回调本身及其它线程上的普通调用(如回调等待的线程池任务)照常执行。\n\n"
             "Args:\n"
             "     mode (MotionControlMode): 控制模式\n"
             "     ec (dict): 错误码, 设置失败时置为错误信息");

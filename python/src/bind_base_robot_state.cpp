@@ -10,6 +10,7 @@
 #include "boxes.h"
 #include "duration_caster.h"
 #include "ec_dict.h"
+#include "lock_release.h"
 #include "robot_adapter.h"
 
 namespace py = pybind11;
@@ -67,10 +68,10 @@ void refill(py::list& target, const std::vector<std::string>& values) {
 }  // namespace
 
 void defStateDataMethods(BaseRobotClass& cls) {
-    cls.def("stopReceiveRobotState", &BaseRobot::stopReceiveRobotState, py::call_guard<py::gil_scoped_release>(),
+    cls.def("stopReceiveRobotState", &BaseRobot::stopReceiveRobotState, py::call_guard<LockRelease>(),
             "停止接收实时状态数据，同时控制器停止发送。可用于重新设置要接收的状态数据。");
     cls.def(
-        "updateRobotState", &BaseRobot::updateRobotState, py::call_guard<py::gil_scoped_release>(), py::arg("timeout"),
+        "updateRobotState", &BaseRobot::updateRobotState, py::call_guard<LockRelease>(), py::arg("timeout"),
         "接收一次机器人状态数据,在每周期读取数据前,需调用此函数。建议按照设定的发送频率来调用,以获取最新的数据。\n\n"
         "Args:\n"
         "     timeout (duration): 超时时间\n\n"

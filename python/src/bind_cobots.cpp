@@ -24,7 +24,7 @@ void bindCobot(py::module_& m, const char* name) {
     py::class_<Robot, qorvex::Robot_T<WorkType::collaborative, N>, qorvex::BaseCobot, RobotHolder<Robot>> cls(
         m, name, "协作机器人模板类, 提供协作机器人支持功能的接口", py::multiple_inheritance());
     cls.def(py::init([] { return makeRobot<Robot>(); }));
-    cls.def(connectingInit<Robot, std::string, std::string>(), py::arg("remoteIP"), py::arg("localIP") = "");
+    cls.def(connectingInit<Robot, std::string>(), py::arg("remoteIP"), py::arg("localIP") = "");
     cls.def("enableCollisionDetection", ecAdapter<&Robot::enableCollisionDetection>(), py::arg("sensitivity"),
             py::arg("behaviour"), py::arg("fallback_compliance"), py::arg("ec"),
             "设置碰撞检测相关参数, 打开碰撞检测功能\n\n"

@@ -31,7 +31,7 @@ RobotClass<Robot, Base> robotClass(py::module_& m, const char* name, const char*
 template <class Robot, class Base>
 RobotClass<Robot, Base> addressedRobotClass(py::module_& m, const char* name, const char* doc) {
     RobotClass<Robot, Base> cls = robotClass<Robot, Base>(m, name, doc);
-    cls.def(connectingInit<Robot, std::string, std::string>(), py::arg("remoteIP"), py::arg("localIP") = "");
+    cls.def(connectingInit<Robot, std::string>(), py::arg("remoteIP"), py::arg("localIP") = "");
     return cls;
 }
 
@@ -39,7 +39,7 @@ RobotClass<Robot, Base> addressedRobotClass(py::module_& m, const char* name, co
 template <class Robot, class Base>
 void bindQdxRobot(py::module_& m, const char* name, const char* doc) {
     RobotClass<Robot, Base> cls = robotClass<Robot, Base>(m, name, doc);
-    cls.def(connectingInit<Robot, std::string>(), py::arg("remoteIP"));
+    cls.def(connectingInit<Robot>(), py::arg("remoteIP"));
 }
 
 constexpr const char* kGetAvoidSingularityDoc =

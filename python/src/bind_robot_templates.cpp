@@ -65,21 +65,37 @@ void bindRobotT(py::module_& m, const char* name) {
     py::class_<Robot, qorvex::BaseRobot, RobotHolder<Robot>> cls(m, name, py::multiple_inheritance());
     cls.def(py::init([] { return makeRobot<Robot>(); }));
     // Both addresses positional only, without keyword names.
-    cls.def(connectingInit<Robot, std::string, std::string>());
-    cls.def("connectToRobot",
-            lifecycleAdapter<static_cast<void (Robot::*)(std::error_code&)>(&Robot::connectToRobot)>(), py::arg("ec"),
-            "连接到机器人, 地址为创建机器人对象时给出的地址\n\n"
-            "Args:\n"
-            "     ec (dict): 错误码");
+    cls.def(connectingInit<Robot, std::string>());
+    cls.def(
+        "connectToRobot",
+        [](Robot& self, py::dict ec) {
+            // The controller address the robot was last given.
+            const std::string address = robotGate(self)->address();
+            connectReleased(self, ec, address, [&](std::error_code& code) { self.connectToRobot(code); });
+        },
+        py::arg("ec"),
+        "连接到机器人, 地址为创建机器人对象时给出的地址\n\n"
+        "Note:\n"
+        "     与本机器人的其它调用不同时执行: 其它线程上的调用等待它结束; 但 moveExecution 回调运行期间, "
+        "回调本身及其它线程上的普通调用照常执行。同一控制器的旧机器人对象若仍在自己的线程上删除"
+        "(最后的引用在事件回调中释放), 先等待其删除结束; 在事件回调中调用时不等待。\n\n"
+        "Args:\n"
+        "     ec (dict): 错误码");
     cls.def(
         "connectToRobot",
         [](Robot& self, const std::string& remoteIP, const std::string& localIP) {
-            py::gil_scoped_release release;
+            const LockRelease release;
+            waitForDeletionsTo(remoteIP);
             const RobotCall passage(self, RobotCall::lifecycle);
             self.connectToRobot(remoteIP, localIP);
+            rememberAddress(self, remoteIP);
         },
         py::arg("remoteIP"), py::arg("localIP") = "",
         "连接到机器人\n\n"
+        "Note:\n"
+        "     与本机器人的其它调用不同时执行: 其它线程上的调用等待它结束; 但 moveExecution 回调运行期间, "
+        "回调本身及其它线程上的普通调用照常执行。同一控制器的旧机器人对象若仍在自己的线程上删除"
+        "(最后的引用在事件回调中释放), 先等待其删除结束; 在事件回调中调用时不等待。\n\n"
         "Args:\n"
         "     remoteIP (str): 机器人IP地址\n"
         "     localIP (str, optional): 本机地址, 用于收发实时数据, 可不设置; QDX三轴和四轴机型不支持\n\n"
@@ -116,7 +132,7 @@ void bindRobotT(py::module_& m, const char* name) {
     cls.def(
         "startReceiveRobotState",
         [](Robot& self, std::chrono::nanoseconds interval, const std::vector<std::string>& fields) {
-            py::gil_scoped_release release;
+            const LockRelease release;
             const RobotCall passage(self, RobotCall::ordinary);
             self.startReceiveRobotState(interval, fields);
         },

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "error_messages.h"
 #include "tanduSDK/error_code.h"
 
 namespace py = pybind11;
@@ -38,7 +39,9 @@ const CodeObjects* libraryCode(int value) {
     if (found != kept.end()) return &found->second;
     if (kept.size() >= kMaxKeptCodes) return nullptr;
     py::int_ number(value);
-    py::str text = decodeLenient(qorvex::internal::apiErrorCategory().message(value));
+    // The text of the language read above, which the key names: read again,
+    // the language may have changed in between.
+    py::str text = decodeLenient(qorvex::internal::errorMessage(value, language));
     return &kept.emplace(key, CodeObjects{number.release().ptr(), text.release().ptr()}).first->second;
 }
 

@@ -2,14 +2,13 @@
 
 #include <cxxabi.h>
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "interpreter_exit_gate.h"
+#include "interpreter_exit.h"
 #include "robot_holder.h"
 #include "tanduSDK/data_types.h"
 
@@ -20,8 +19,6 @@ namespace pythonBind {
 std::array<EventWatcher, 9> eventWatchers;
 
 namespace {
-
-InterpreterExitGate exitGate;
 
 // Set while this thread delivers a library event: from before it asks for
 // the interpreter lock until it has let go of it, so that every Python object
@@ -40,33 +37,22 @@ private:
     bool outer_;
 };
 
-// How long exit waits for callables still running on library threads. One
-// that runs longer is ended by the interpreter as it finalises.
-constexpr std::chrono::milliseconds kExitWaitForCallbacks{1000};
+// One delivery to a robot, announced to the robot's gate for its whole
+// length, the wait for the interpreter lock included.
+class DeliveryOnRobot {
+public:
+    explicit DeliveryOnRobot(RobotGate* gate) : gate_(gate) {
+        if (gate_ != nullptr) gate_->deliveryBegins();
+    }
+    ~DeliveryOnRobot() {
+        if (gate_ != nullptr) gate_->deliveryEnds();
+    }
+    DeliveryOnRobot(const DeliveryOnRobot&) = delete;
+    DeliveryOnRobot& operator=(const DeliveryOnRobot&) = delete;
 
-// How long exit waits for robots whose last reference went inside a callback
-// and which are still being deleted: stopping a robot joins its threads.
-constexpr std::chrono::milliseconds kExitWaitForDeletions{5000};
-
-// Runs at interpreter exit with the lock held, while the interpreter still
-// works: refuses further deliveries, releases the callables, so that none
-// outlives the interpreter and is released by a static destructor after it,
-// and lets the deliveries and the robot deletions under way finish.
-void closeAtExit() {
-    exitGate.close();
-    for (EventWatcher& slot : eventWatchers) slot.replace(nullptr);
-    py::gil_scoped_release release;
-    exitGate.waitUntilEmpty(kExitWaitForCallbacks);
-    waitForDeletionsOnOwnThreads(kExitWaitForDeletions);
-}
-
-// Registered on the first installation; runs with the interpreter lock held.
-void ensureExitHook() {
-    static bool registered = false;
-    if (registered) return;
-    py::module_::import("atexit").attr("register")(py::cpp_function(&closeAtExit));
-    registered = true;
-}
+private:
+    RobotGate* gate_;
+};
 
 // Printed without the interpreter lock, possibly by several threads at once:
 // one write per line keeps each line whole.
@@ -85,17 +71,24 @@ EventWatcher* eventWatcherSlot(qorvex::Event event) {
     return &eventWatchers[static_cast<std::size_t>(index)];
 }
 
-EventCallback installHandler(EventWatcher& slot, PyEventHandler handler) {
+EventCallback installHandler(EventWatcher& slot, PyEventHandler handler, std::shared_ptr<RobotGate> gate) {
     // After exit has begun nothing may stay in a slot: it would be released
     // after the interpreter.
-    if (exitGate.closed()) handler = nullptr;
-    if (handler) ensureExitHook();
+    if (deliveryGate().closed()) handler = nullptr;
+    if (handler) registerInterpreterExit();
     // Released only once the slot holds the new callable: releasing may run
     // Python code, which may itself install a watcher.
     PyEventHandler previous = slot.replace(std::move(handler));
     previous = nullptr;
     EventWatcher* target = &slot;
-    return [target](const EventInfo& info) { target->callback(info); };
+    return [target, gate = std::move(gate)](const EventInfo& info) {
+        const DeliveryOnRobot delivery(gate.get());
+        target->callback(info);
+    };
+}
+
+void releaseEventCallables() {
+    for (EventWatcher& slot : eventWatchers) slot.replace(nullptr);
 }
 
 PyEventHandler EventWatcher::replace(PyEventHandler handler) {
@@ -134,7 +127,7 @@ py::dict eventInfoToDict(const EventInfo& info) {
 void EventWatcher::callback(const EventInfo& info) {
     try {
         const DeliveringScope scope;
-        const InterpreterExitGate::Pass pass(exitGate);
+        const InterpreterExitGate::Pass pass(deliveryGate());
         if (!pass.admitted()) return;
         if (!hasHandler_.load(std::memory_order_acquire)) {
             reportCallbackNotSet();
@@ -159,7 +152,7 @@ void EventWatcher::callback(const EventInfo& info) {
 }
 
 void EventWatcher::deliverLocked(const EventInfo& info) {
-    if (exitGate.closed()) return;
+    if (deliveryGate().closed()) return;
     // The slot may have been emptied since the test made without the lock.
     if (!handler_) {
         reportCallbackNotSet();

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include "ec_dict.h"
+#include "lock_release.h"
 #include "robot_gate.h"
 #include "tanduSDK/base.h"
 #include "tanduSDK/robot.h"
@@ -66,8 +68,15 @@ pybind11::dict eventInfoToDict(const EventInfo& info);
 EventWatcher* eventWatcherSlot(qorvex::Event event);
 
 /// Stores `handler` in `slot` (releasing the callable held before) and returns
-/// the library callback bound to the slot.
-EventCallback installHandler(EventWatcher& slot, PyEventHandler handler);
+/// the library callback bound to the slot. Deliveries through it are
+/// announced to `gate` when one is given (robot_gate.h).
+EventCallback installHandler(EventWatcher& slot, PyEventHandler handler, std::shared_ptr<RobotGate> gate = nullptr);
+
+/// Releases the callables of every slot, for good: later installations
+/// store nothing. At interpreter exit, so that no callable outlives the
+/// interpreter and is released by a static destructor after it. Needs the
+/// interpreter lock.
+void releaseEventCallables();
 
 /// The gate passage of an ordinary call on `robot`; nothing for the test
 /// support's stand-in robots.
@@ -80,6 +89,17 @@ auto robotCallOf(const Robot& robot) {
     }
 }
 
+/// The gate that deliveries of `event` to `robot` announce themselves to:
+/// the robot's for moveExecution, whose deliveries its lifecycle calls wait
+/// for; none otherwise, and none for the test support's stand-in robots.
+template <class Robot>
+std::shared_ptr<RobotGate> deliveryGateOf(const Robot& robot, qorvex::Event event) {
+    if constexpr (std::is_base_of_v<qorvex::BaseRobot, Robot>) {
+        if (event == qorvex::Event::moveExecution) return robotGate(robot);
+    }
+    return nullptr;
+}
+
 /// Installs `handler` for `event` and hands `robot` the callback bound to its
 /// slot; the library's error goes into `ec`. An event outside 0..8 does
 /// nothing and leaves `ec` unwritten. The library is called without the
@@ -89,10 +109,10 @@ void setEventWatcher(Robot& robot, qorvex::Event event, PyEventHandler handler, 
     EventWatcher* slot = eventWatcherSlot(event);
     if (slot == nullptr) return;
     std::error_code code;
-    EventCallback callback = installHandler(*slot, std::move(handler));
+    EventCallback callback = installHandler(*slot, std::move(handler), deliveryGateOf(robot, event));
     {
         // The library asks the controller to watch the event.
-        pybind11::gil_scoped_release release;
+        const LockRelease release;
         [[maybe_unused]] const auto passage = robotCallOf(robot);
         robot.setEventWatcher(event, callback, code);
     }
@@ -107,7 +127,7 @@ void setNoneEventWatcher(Robot& robot, qorvex::Event event, pybind11::dict ec) {
     std::error_code code;
     installHandler(*slot, nullptr);
     {
-        pybind11::gil_scoped_release release;
+        const LockRelease release;
         [[maybe_unused]] const auto passage = robotCallOf(robot);
         robot.setEventWatcher(event, EventCallback(), code);
     }

@@ -1,7 +1,9 @@
 #pragma once
 
-// Lets library threads into the interpreter only while it is not shutting
-// down, and lets the shutdown wait for those already inside.
+// Lets threads into the interpreter only while it is not shutting down, and
+// lets the shutdown wait for those already inside (interpreter_exit.h): the
+// library's threads that deliver events, and the threads that take the
+// interpreter lock back after a call.
 //
 // At exit the interpreter ends every foreign thread that waits for its lock,
 // wherever that thread is, by unwinding it; by then it has freed the thread's
@@ -50,18 +52,13 @@ public:
 
     bool closed() const { return closed_.load(); }
 
-    /// Waits until every admitted passage has ended or `limit` has passed;
-    /// reports whether they all ended. Call without the interpreter lock, which
-    /// the threads inside need in order to finish. Runs once, at exit, and
-    /// usually finds nobody inside; polling keeps the gate free of a
-    /// condition variable that would be destroyed under the threads' feet.
-    bool waitUntilEmpty(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (inside_.load() != 0) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+    /// Waits until every admitted passage has ended. Call without the
+    /// interpreter lock, which the threads inside may need in order to
+    /// finish. Runs once, at exit, and usually finds nobody inside; polling
+    /// keeps the gate free of a condition variable that would be destroyed
+    /// under the threads' feet.
+    void waitUntilEmpty() const {
+        while (inside_.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
 private:

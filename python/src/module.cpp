@@ -7,6 +7,7 @@
 
 #include "bindings.h"
 #include "boxes.h"
+#include "interpreter_exit.h"
 #include "version_check.h"
 
 namespace py = pybind11;
@@ -90,6 +91,9 @@ constexpr RegistrationStep kRegistrationSteps[] = {
 void moduleBody(py::module_& m) {
     m.doc() = "tanduSDK Python version: the Python module of the tanduSDK robot library, built on its native SDK";
     for (RegistrationStep step : kRegistrationSteps) step(m);
+    // Threads inside calls when the program ends must not come back into
+    // the finalising interpreter.
+    registerInterpreterExit();
 }
 
 // The interpreter version this module was compiled for, such as "3.11".

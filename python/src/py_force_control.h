@@ -22,6 +22,7 @@
 #include <system_error>
 #include <utility>
 
+#include "lock_release.h"
 #include "robot_adapter.h"
 #include "robot_gate.h"
 #include "robot_holder.h"
@@ -80,7 +81,7 @@ private:
 /// runs without the interpreter lock.
 template <unsigned short N>
 PyForceControl<N> forceControlOf(qorvex::Cobot<N>& robot) {
-    pybind11::gil_scoped_release release;
+    const LockRelease release;
     const RobotCall passage(robot, RobotCall::ordinary);
     return PyForceControl<N>(robot.forceControl());
 }

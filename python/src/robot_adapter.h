@@ -15,12 +15,14 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <string>
 #include <system_error>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include "ec_dict.h"
+#include "lock_release.h"
 #include "robot_gate.h"
 
 namespace pythonBind {
@@ -36,7 +38,7 @@ auto releasedCall(pybind11::dict& ec, Enter&& enter, Call&& call, Settle&& settl
     using Result = decltype(call(code));
     if constexpr (std::is_void_v<Result>) {
         {
-            pybind11::gil_scoped_release release;
+            const LockRelease release;
             [[maybe_unused]] const auto passage = enter();
             call(code);
         }
@@ -44,7 +46,7 @@ auto releasedCall(pybind11::dict& ec, Enter&& enter, Call&& call, Settle&& settl
         writeErrorCode(ec, code);
     } else {
         Result result = [&] {
-            pybind11::gil_scoped_release release;
+            const LockRelease release;
             [[maybe_unused]] const auto passage = enter();
             return call(code);
         }();
@@ -100,6 +102,20 @@ auto callReleased(const qorvex::BaseRobot& robot, pybind11::dict& ec, Call&& cal
 template <class T, class Call>
 auto callReleasedInto(const qorvex::BaseRobot& robot, pybind11::dict& ec, T& content, Call&& call) {
     return detail::releasedCallInto(ec, content, detail::gateOf(robot, RobotCall::ordinary), call);
+}
+
+/// As callReleased on `robot`, for a call that connects it to the controller
+/// at `address`: once the deletions of earlier robots of that controller have
+/// ended (robot_holder.h), it runs alone on the robot (robot_gate.h).
+template <class Call>
+void connectReleased(const qorvex::BaseRobot& robot, pybind11::dict& ec, const std::string& address, Call&& call) {
+    detail::releasedCall(
+        ec,
+        [&] {
+            waitForDeletionsTo(address);
+            return RobotCall(robot, RobotCall::lifecycle);
+        },
+        call);
 }
 
 namespace detail {

@@ -1,38 +1,78 @@
 #include "robot_holder.h"
 
-#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
+
+#include "never_destroyed.h"
+#include "robot_gate.h"
 
 namespace pythonBind {
 
 namespace {
 
-// Robots still being deleted on threads of their own. An atomic alone, so that
-// nothing here is destroyed while such a thread still runs.
-std::atomic<int> deletionsUnderWay{0};
+// Robots still being deleted on threads of their own, by controller address.
+// Never destroyed: a deleting thread may still run while the process
+// destroys its statics.
+struct PendingDeletions {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::map<std::string, int> byAddress;
+    int total = 0;
+};
+
+PendingDeletions& pendingDeletions() {
+    static qorvex::internal::NeverDestroyed<PendingDeletions> pending;
+    return pending.get();
+}
+
+void deletionBegins(const std::string& address) {
+    PendingDeletions& pending = pendingDeletions();
+    const std::lock_guard<std::mutex> lock(pending.mutex);
+    ++pending.byAddress[address];
+    ++pending.total;
+}
+
+void deletionEnds(const std::string& address) {
+    PendingDeletions& pending = pendingDeletions();
+    const std::lock_guard<std::mutex> lock(pending.mutex);
+    const auto found = pending.byAddress.find(address);
+    if (--found->second == 0) pending.byAddress.erase(found);
+    --pending.total;
+    pending.ended.notify_all();
+}
 
 }  // namespace
 
-void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot) {
-    deletionsUnderWay.fetch_add(1);
+void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot, const std::string& address) {
+    deletionBegins(address);
     try {
-        std::thread([deleteRobot, robot] {
+        std::thread([deleteRobot, robot, address] {
             deleteRobot(robot);
-            deletionsUnderWay.fetch_sub(1);
+            deletionEnds(address);
         }).detach();
     } catch (...) {
-        deletionsUnderWay.fetch_sub(1);
+        deletionEnds(address);
         throw;
     }
 }
 
-bool waitForDeletionsOnOwnThreads(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (deletionsUnderWay.load() != 0) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+void waitForDeletionsTo(const std::string& address) {
+    if (address.empty() || deliveringEvent()) return;
+    PendingDeletions& pending = pendingDeletions();
+    std::unique_lock<std::mutex> lock(pending.mutex);
+    pending.ended.wait(lock, [&] { return pending.byAddress.count(address) == 0; });
+}
+
+void waitForDeletionsOnOwnThreads() {
+    PendingDeletions& pending = pendingDeletions();
+    std::unique_lock<std::mutex> lock(pending.mutex);
+    pending.ended.wait(lock, [&] { return pending.total == 0; });
+}
+
+void rememberAddress(const qorvex::BaseRobot& robot, const std::string& remoteIP) {
+    robotGate(robot)->setAddress(remoteIP);
 }
 
 }  // namespace pythonBind

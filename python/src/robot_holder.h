@@ -8,18 +8,22 @@
 // event is being delivered (inside the callable, or as the delivery lets go
 // of the callable's copy, the information dict or an exception's traceback),
 // the deleting thread may be the very thread the deletion must join: the
-// object is then deleted on a thread of its own instead, and the
-// interpreter's exit waits for that deletion: a robot still stopping its
-// threads while the process destroys its statics would log into a destroyed
-// logger.
+// object is then deleted on a thread of its own instead. Such a deletion
+// still talks to the controller (a moving robot's stop, the end of its state
+// stream), so it must finish before the program acts on that controller
+// again: a new robot's construction or connection to the same address waits
+// for it. The interpreter's exit waits for it too, as long as it takes: a
+// moving robot must be stopped, and a robot still stopping its threads while
+// the process destroys its statics would log into a destroyed logger.
 
 #include <pybind11/pybind11.h>
 
-#include <chrono>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 
+#include "lock_release.h"
 #include "robot_caster.h"
 #include "tanduSDK/robot.h"
 
@@ -30,32 +34,42 @@ namespace pythonBind {
 /// go of it. Every library thread that reaches Python does so in a delivery.
 bool deliveringEvent();
 
-/// Hands `deleteRobot` to a new detached thread.
-void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot);
+/// Hands `deleteRobot` to a new detached thread. Until it returns, new
+/// connections to the controller at `address` wait (waitForDeletionsTo);
+/// an empty address holds back nothing.
+void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot, const std::string& address);
 
-/// Waits until every deletion handed to its own thread has ended or `limit`
-/// has passed; reports whether they all ended. Call without the interpreter
-/// lock; polls, so that nothing it waits on can be destroyed under the
-/// deleting threads.
-bool waitForDeletionsOnOwnThreads(std::chrono::milliseconds limit);
+/// Waits until no deletion handed to its own thread for a robot of the
+/// controller at `address` is under way, so that a late request of the
+/// deleted robot (the stop of its state stream, say) cannot reach the
+/// controller after a newer robot's. Returns at once on a thread that
+/// delivers an event: the deletion may be joining that very thread. Call
+/// without the interpreter lock.
+void waitForDeletionsTo(const std::string& address);
+
+/// Waits until every deletion handed to its own thread has ended: as long as
+/// stopping those robots takes, which their request time-outs bound. Call
+/// without the interpreter lock.
+void waitForDeletionsOnOwnThreads();
 
 /// Drops the call gate (robot_gate.h) of a robot that is being deleted; no
-/// call can run on it any more.
-void forgetRobotGate(const qorvex::BaseRobot& robot);
+/// call can run on it any more. Returns the controller address it kept.
+std::string forgetRobotGate(const qorvex::BaseRobot& robot);
 
 struct RobotDeleter {
     template <class Robot>
     void operator()(Robot* robot) const {
         if (robot == nullptr) return;
-        if constexpr (std::is_base_of_v<qorvex::BaseRobot, Robot>) forgetRobotGate(*robot);
+        std::string address;
+        if constexpr (std::is_base_of_v<qorvex::BaseRobot, Robot>) address = forgetRobotGate(*robot);
         if (deliveringEvent()) {
             // With or without the interpreter lock: a share released after
             // the callable returned is released on the library's thread too.
-            deleteOnOwnThread([](void* doomed) { delete static_cast<Robot*>(doomed); }, robot);
+            deleteOnOwnThread([](void* doomed) { delete static_cast<Robot*>(doomed); }, robot, address);
         } else if (!Py_IsInitialized() || !PyGILState_Check()) {
             delete robot;
         } else {
-            pybind11::gil_scoped_release release;
+            const LockRelease release;
             delete robot;
         }
     }
@@ -69,15 +83,23 @@ RobotHolder<Robot> makeRobot(Args&&... args) {
     return RobotHolder<Robot>(std::make_unique<Robot>(std::forward<Args>(args)...).release());
 }
 
+/// Keeps `remoteIP` as the controller address of `robot` (robot_gate.h).
+void rememberAddress(const qorvex::BaseRobot& robot, const std::string& remoteIP);
+
 /// The `__init__` of a robot class whose library constructor takes the
-/// addresses (strings) and connects at once. Connecting waits for the
-/// controller, so it runs without the interpreter lock; a constructor that
-/// throws hands nothing over, and the guard takes the lock back.
+/// addresses (strings, the controller's first) and connects at once, once
+/// the deletions of earlier robots of that controller have ended.
+/// Connecting waits for the controller, so it runs without the interpreter
+/// lock; a constructor that throws hands nothing over, and the guard takes
+/// the lock back.
 template <class Robot, class... Addresses>
 auto connectingInit() {
-    return pybind11::init([](const Addresses&... addresses) {
-        pybind11::gil_scoped_release release;
-        return makeRobot<Robot>(addresses...);
+    return pybind11::init([](const std::string& remoteIP, const Addresses&... addresses) {
+        const LockRelease release;
+        waitForDeletionsTo(remoteIP);
+        RobotHolder<Robot> robot = makeRobot<Robot>(remoteIP, addresses...);
+        rememberAddress(*robot, remoteIP);
+        return robot;
     });
 }
 

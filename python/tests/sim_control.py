@@ -19,21 +19,14 @@ def simctl_path():
     return str(build / "sim" / "tandu_simctl")
 
 
-class SimController:
-    def __init__(self, *args):
-        self.process = subprocess.Popen(
-            [simctl_path(), "--free", *args],
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT,
-            text=True,
-        )
-        line = self.process.stdout.readline().split()
-        if len(line) < 4 or line[0] != "listening":
-            self.process.kill()
-            raise RuntimeError("tandu_simctl did not start: %r" % (line,))
-        self.address = line[1]
-        self._control = socket.create_connection((self.address, int(line[3])), timeout=10)
+class SimClient:
+    """A connection to the control port of a running simulated controller;
+    scripts in other processes reach the test's controller through one."""
+
+    def __init__(self, address, control_port):
+        self.address = address
+        self.control_port = control_port
+        self._control = socket.create_connection((address, control_port), timeout=10)
         self._replies = self._control.makefile("r", encoding="utf-8")
 
     def call(self, op, **fields):
@@ -71,6 +64,26 @@ class SimController:
 
     def notify(self, topic, value):
         self.call("notify", topic=topic, value=value)
+
+    def disconnect(self):
+        self._replies.close()
+        self._control.close()
+
+
+class SimController(SimClient):
+    def __init__(self, *args):
+        self.process = subprocess.Popen(
+            [simctl_path(), "--free", *args],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+        )
+        line = self.process.stdout.readline().split()
+        if len(line) < 4 or line[0] != "listening":
+            self.process.kill()
+            raise RuntimeError("tandu_simctl did not start: %r" % (line,))
+        super().__init__(line[1], int(line[3]))
 
     def close(self):
         try:

@@ -129,3 +129,194 @@ def test_last_reference_goes_on_a_library_thread(run_python, sim, held, point):
     result = run_python(script, timeout=45)
     assert result.returncode == 0, result.stdout + result.stderr
     assert "done" in result.stdout.splitlines()
+
+
+# Programs that end, or meet a lifecycle call, while other threads are inside
+# calls or callbacks. Each case runs in fresh interpreters, several at once,
+# each against a controller of its own, which the script reaches through
+# `sim` too and which outlives it; `check` then reads what reached the
+# controller.
+EDGE_PRELUDE = r"""
+import datetime, sys, threading, time
+sys.path[:0] = $paths
+import tanduSDK_python as t
+from sim_control import SimClient
+from waiting import wait_until
+
+sim = SimClient($address, $control_port)
+ec = {}
+
+def moving_robot(on_move, local="", before_start=lambda robot: None):
+    # A robot whose moveExecution callback `on_move` starts running soon.
+    robot = t.Cobot_7($address, local)
+    robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+    before_start(robot)
+    robot.setEventWatcher(t.Event.moveExecution, on_move, ec)
+    robot.moveAppend(t.MoveAbsJCommand(t.JointPosition([0.1] * 7)), t.PyString(), ec)
+    robot.moveStart(ec)
+    return robot
+"""
+
+# A daemon monitor inside a call that releases the interpreter lock when the
+# main thread ends: it must not come back into the finalising interpreter.
+DAEMON_IN_CALL = EDGE_PRELUDE + r"""
+robot = t.Cobot_7($address, $address)
+calls = []
+
+def monitor(read):
+    while True:
+        read()
+        calls.append(None)
+
+readers = {
+    "request": lambda: robot.jointPos({}),
+    "state stream": lambda: robot.updateRobotState(datetime.timedelta(milliseconds=1)),
+}
+robot.startReceiveRobotState(datetime.timedelta(milliseconds=1), ["q_m"])
+for read in readers.values():
+    threading.Thread(target=monitor, args=(read,), daemon=True).start()
+assert wait_until(lambda: len(calls) >= 50, 10), len(calls)
+print("done")
+"""
+
+# A slow callback still running when the main thread ends finishes.
+SLOW_CALLBACK_AT_EXIT = EDGE_PRELUDE + r"""
+entered = threading.Event()
+
+def on_move(info):
+    if entered.is_set():
+        return
+    entered.set()
+    time.sleep(3)  # the slow callback under test
+    print("callback finished", flush=True)
+
+robot = moving_robot(on_move)
+assert entered.wait(10), "no feedback"
+print("done")
+"""
+
+# The callback waits for a call that it hands to a pool thread while the main
+# thread disconnects, which joins the thread delivering the callback.
+POOL_CALL_BESIDE_DISCONNECT = EDGE_PRELUDE + r"""
+from concurrent.futures import ThreadPoolExecutor
+
+pool = ThreadPoolExecutor(1)
+robot = None
+for round in range(3):
+    entered, disconnecting, results = threading.Event(), threading.Event(), []
+
+    def on_move(info, entered=entered, disconnecting=disconnecting, results=results):
+        if entered.is_set():
+            return
+        entered.set()
+        assert disconnecting.wait(10)
+        results.append(pool.submit(robot.jointPos, {}).result(timeout=5))
+
+    if robot is None:
+        robot = moving_robot(on_move)
+    else:
+        robot.connectToRobot(ec)
+        assert ec["ec"] == 0, ec
+        robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+        robot.setEventWatcher(t.Event.moveExecution, on_move, ec)
+        robot.moveAppend(t.MoveAbsJCommand(t.JointPosition([0.1] * 7)), t.PyString(), ec)
+        robot.moveStart(ec)
+    assert entered.wait(10), "no feedback"
+    disconnecting.set()
+    robot.disconnectFromRobot(ec)
+    assert ec["ec"] == 0, ec
+    assert len(results) == 1, "the callback's pool call did not return"
+print("done")
+"""
+
+# A robot dropped in its callback is deleted on a thread of its own; the
+# controller answers its teardown late. A new robot of that controller must
+# not have its state stream stopped by the old robot's teardown.
+SLOW_TEARDOWN_THEN_NEW_STREAM = EDGE_PRELUDE + r"""
+robots, dropped = [], threading.Event()
+
+def on_move(info):
+    if robots:
+        sim.script("sys.state", once=True, value="idle", delay_ms=1000)
+        robots.clear()
+        dropped.set()
+
+def start_stream(robot):
+    robot.startReceiveRobotState(datetime.timedelta(milliseconds=2), ["q_m"])
+    robots.append(robot)
+
+moving_robot(on_move, local=$address, before_start=start_stream)
+assert dropped.wait(10), "no feedback"
+robot = t.Cobot_7($address, $address)
+robot.startReceiveRobotState(datetime.timedelta(milliseconds=2), ["q_m"])
+silent, deadline = 0, time.monotonic() + 1.5
+while time.monotonic() < deadline:
+    if robot.updateRobotState(datetime.timedelta(milliseconds=100)) == 0:
+        silent += 1
+robot.stopReceiveRobotState()
+assert silent == 0, "%d reads without a packet" % silent
+print("done")
+"""
+
+# A moving robot dropped in its callback just before the program ends; the
+# controller answers the state query of its stop late, but within the
+# request's time-out.
+MOVING_ROBOT_DROPPED_AT_EXIT = EDGE_PRELUDE + r"""
+robots, dropped = [], threading.Event()
+
+def on_move(info):
+    if robots:
+        sim.script("sys.state", once=True, value="idleing", delay_ms=6000)
+        robots.clear()
+        dropped.set()
+
+moving_robot(on_move, before_start=robots.append)
+assert dropped.wait(10), "no feedback"
+print("done")
+"""
+
+
+def _stop_reached(controller):
+    assert controller.requests("move.pause"), "the stop never reached the controller"
+
+
+def _callback_finished(result):
+    assert "callback finished" in result.stdout.splitlines(), result.stdout
+
+
+EDGE_CASES = {
+    # name: (script, rounds, check of the output, check of the controller)
+    "daemon thread in a call at exit": (DAEMON_IN_CALL, 3, None, None),
+    "slow callback at exit": (SLOW_CALLBACK_AT_EXIT, 2, _callback_finished, None),
+    "pool-waiting callback beside disconnect": (POOL_CALL_BESIDE_DISCONNECT, 2, None, None),
+    "slow teardown then a new robot's stream": (SLOW_TEARDOWN_THEN_NEW_STREAM, 2, None, None),
+    "moving robot dropped at exit": (MOVING_ROBOT_DROPPED_AT_EXIT, 2, None, _stop_reached),
+}
+
+
+@pytest.mark.timeout(120)
+@pytest.mark.parametrize("case", EDGE_CASES)
+def test_threads_and_callbacks_at_the_edges(run_python, case):
+    from concurrent.futures import ThreadPoolExecutor
+    from string import Template
+
+    from sim_control import SimController
+
+    script, rounds, check_output, check_controller = EDGE_CASES[case]
+
+    def one_round(_):
+        controller = SimController()
+        try:
+            values = dict(paths=repr(sys.path), address=repr(controller.address), control_port=controller.control_port)
+            result = run_python(Template(script).substitute(values), timeout=60)
+            assert result.returncode == 0, (result.returncode, result.stdout + result.stderr)
+            assert "done" in result.stdout.splitlines(), result.stdout + result.stderr
+            if check_output:
+                check_output(result)
+            if check_controller:
+                check_controller(controller)
+        finally:
+            controller.close()
+
+    with ThreadPoolExecutor(rounds) as pool:
+        list(pool.map(one_round, range(rounds)))
