@@ -3,9 +3,12 @@
 // Turns the joint velocities a control law asks for into the joint positions
 // of one cycle: each joint's request is clamped to its velocity limit, its
 // speed ramps at its acceleration limit (a trapezoid built from per-cycle
-// steps), it reverses only from rest, the whole arm brakes as soon as one
-// joint would otherwise overrun a stop target one degree inside its soft
-// limit, and no commanded position leaves that window.
+// steps), it reverses only from rest, it heads for its stop target one
+// degree inside its soft limit no faster than it can still stop before it
+// (the others go on: a joint that has to slow down near its limit never
+// stops the arm), and no commanded position leaves that window. A joint at
+// rest with a request takes it up again every call, so nothing is left
+// resting while it is asked to move and has room to.
 //
 // It integrates its own commands and never reads the arm. Owner's order: fill
 // lowerLimit and upperLimit (at least N entries), init, then apply once per
@@ -47,11 +50,19 @@ public:
     std::array<int, N> phase{};  // see Phase
     std::array<double, N> accStep{};
     double limitMargin = 0.017453292519943295;  // one degree inside both limits
+    // Standing at its stop target in the last apply, with a request that
+    // still points past it: the window keeps the joint from where it is asked.
+    std::array<bool, N> pressing{};
 
     enum Phase : int { accelerating = 0, cruising = 1, decelerating = 2, stopped = 3 };
 
 private:
     double brakingDistance(double step, unsigned joint) const;
+    // The largest step from which the joint still comes to rest within
+    // `room` (step and braking distance together); 0 below stopThreshold.
+    double largestStepWithin(double room, unsigned joint) const;
+    // The joint's target step cut to what `left` to its stop target allows.
+    void holdWithinRoom(unsigned joint, double left, double request);
     // Direction, stop target and target step of a joint setting off with `request`.
     void setOff(unsigned joint, double request);
     void requests(const std::array<double, N>& velocity, std::array<double, N>& clamped);

@@ -35,7 +35,7 @@ int FollowPosition<N>::Impl::calcCartVel(const Pose& current, const Pose& target
 }
 
 template <unsigned short N>
-JointPosition FollowPosition<N>::Impl::controlCallback() {
+void FollowPosition<N>::Impl::controlCallback(JointPosition& command) {
     const Pose target = fetchPose();
     if (!target.matrix().allFinite()) notFinite("the target");
 
@@ -60,9 +60,12 @@ JointPosition FollowPosition<N>::Impl::controlCallback() {
     std::array<double, N> applied{};
     applyVel.apply(request, positions, applied);
     if (!allFinite(positions) || !allFinite(applied)) notFinite("a computed joint position");
+    const auto pressing = std::find(applyVel.pressing.begin(), applyVel.pressing.end(), true);
+    heldJoint.store(pressing == applyVel.pressing.end() ? -1 : static_cast<int>(pressing - applyVel.pressing.begin()),
+                    std::memory_order_relaxed);
 
-    JointPosition command(N, 0.0);
-    std::copy(positions.begin(), positions.end(), command.joints.begin());
+    // Within the capacity the loop's command already has: no allocation.
+    command.joints.assign(positions.begin(), positions.end());
 
     commandedJoints = positions;
     updateFlangePose();
@@ -70,12 +73,11 @@ JointPosition FollowPosition<N>::Impl::controlCallback() {
     // advanced by the first-order twist of each step drifts from the arm's
     // without bound while the distance to the target still reads as reached.
     commandedPose = flangePose * endInFlange;
-    return command;
 }
 
 #define TANDU_FOLLOW_CONTROL_LAW(N)                                                            \
     template int FollowPosition<N>::Impl::calcCartVel(const Pose&, const Pose&, Twist&) const; \
-    template JointPosition FollowPosition<N>::Impl::controlCallback();
+    template void FollowPosition<N>::Impl::controlCallback(JointPosition&);
 TANDU_FOLLOW_CONTROL_LAW(5)
 TANDU_FOLLOW_CONTROL_LAW(6)
 TANDU_FOLLOW_CONTROL_LAW(7)

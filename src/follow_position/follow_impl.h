@@ -4,8 +4,8 @@
 // buffer, the state the control law carries from cycle to cycle, and the
 // numerical operations of the law.
 //
-// Shared with the loop thread: the target buffer (under bufferMutex), scale
-// and reached (atomics). Everything else the loop touches is written by start
+// Shared with the loop thread: the target buffer (under bufferMutex), scale,
+// reached and heldJoint (atomics). Everything else the loop touches is written by start
 // before the loop starts and afterwards by the loop thread alone. Between the
 // application's threads, bindingMutex orders the binding (robot, model, the
 // loop's kinematics) against start and stop: init is refused while the loop
@@ -56,9 +56,11 @@ public:
     void updateFlangePose();
 
     // --- the control law (control_law.cpp) -------------------------------------------
-    // One cycle. RealtimeMotionException for a target or a command that is
-    // not finite; the command is then not made.
-    JointPosition controlCallback();
+    // One cycle: writes the N joint positions of the cycle into `command`,
+    // allocating nothing when it has room for N already.
+    // RealtimeMotionException for a target or a command that is not finite;
+    // `command` is then left as it was.
+    void controlCallback(JointPosition& command);
     // vel = scale * log(current^-1 * target).
     int calcCartVel(const Pose& current, const Pose& target, Twist& vel) const;
 
@@ -75,6 +77,10 @@ public:
     Cobot<N>* cobot = nullptr;
     VelmoModel<N>* model = nullptr;
     std::atomic<bool> reached{false};
+    // The first joint (from 0) the last cycle found at its stop target with
+    // its request pointing past it, or -1: what keeps an unreached target
+    // out of reach.
+    std::atomic<int> heldJoint{-1};
     ApplyVel<N> applyVel;
     Pose endInFlange = Pose::Identity();
     std::array<double, N> commandedJoints{};
@@ -94,9 +100,11 @@ public:
     // Guards cobot, model, kinematics and following between the
     // application's threads; the loop thread never takes it.
     std::mutex bindingMutex;
-    // From a successful startMove until the loop has ended: the motion this
-    // follower started.
-    bool following = false;
+    // From a successful startMove until stop or destruction has ended the
+    // loop: the controller of the motion this follower started. Held, so
+    // that the loop and the motion end through it whatever the robot's mode
+    // is by then.
+    std::shared_ptr<RtMotionControlCobot<N>> following;
 };
 
 }  // namespace qorvex

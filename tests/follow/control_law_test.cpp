@@ -164,13 +164,16 @@ TYPED_TEST(ControlLaw, NonFiniteTargetsAndGainsEndTheCycleWithoutACommand) {
     Pose bad = law.endPose(q0);
     bad.translation().x() = std::nan("");
     law.impl.updateBuffer(bad);
-    EXPECT_THROW(law.impl.controlCallback(), RealtimeMotionException);
+    JointPosition command(N, 0.5);
+    EXPECT_THROW(law.impl.controlCallback(command), RealtimeMotionException);
     EXPECT_EQ(law.impl.commandedJoints, q0);
+    EXPECT_EQ(command.joints, std::vector<double>(N, 0.5));
 
     law.start(q0, law.endPose(joints<N>({0.3, 0.3, -0.5, 0.4, 0.6, -0.1, 0.2})));
     for (const double gain : {std::numeric_limits<double>::infinity(), std::nan("")}) {
         law.impl.scale = gain;
-        EXPECT_THROW(law.impl.controlCallback(), RealtimeMotionException) << gain;
+        EXPECT_THROW(law.impl.controlCallback(command), RealtimeMotionException) << gain;
+        EXPECT_EQ(command.joints, std::vector<double>(N, 0.5));
     }
 }
 
