@@ -95,9 +95,11 @@ public:
     /// then stops the loop and the motion, through the controller taken at
     /// start even when the robot has left RtCommand mode since. Raises, once
     /// both have ended: a failure that ended the loop;
-    /// RealtimeMotionException when the target was not reached because a
-    /// joint stood at its soft-limit window asked to go past it (the message
-    /// names the joint, from 1); whatever stopping the motion raises.
+    /// RealtimeMotionException when the target was not reached and cannot
+    /// be: the arm came to rest short of it (a target past the soft limits,
+    /// a singular posture, a gain of 0), or a joint stands at its soft-limit
+    /// window asked to go past it (the message names the joint, from 1);
+    /// whatever stopping the motion raises.
     /// "Not initialized" when unbound; when not following, what the robot
     /// raises outside RtCommand mode.
     void stop();

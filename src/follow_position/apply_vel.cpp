@@ -24,7 +24,6 @@ void ApplyVel<N>::init(const std::array<double, N>& joints, double cycle) {
     direction.fill(0);
     brakeDistance.fill(0.0);
     reversePending.fill(false);
-    pressing.fill(false);
     phase.fill(stopped);
     for (unsigned i = 0; i < N; ++i) accStep[i] = accLimit[i] * cycleTime * cycleTime;
 }
@@ -165,13 +164,21 @@ void ApplyVel<N>::stepTowardsTarget(unsigned i, double request) {
 }
 
 template <unsigned short N>
-void ApplyVel<N>::holdWithinRoom(unsigned i, double left, double request) {
-    pressing[i] = false;
-    if (phase[i] == stopped) return;
+double ApplyVel<N>::roomLeft(unsigned i) const {
     // The positions are sums of thousands of steps: their rounding must not
     // carry a joint braking at its limit past the stop target.
-    const double room = largestStepWithin(left - 1e-12, i);
-    pressing[i] = room == 0.0 && direction[i] * request > 0.0;
+    return largestStepWithin((stopTarget[i] - commandPos[i]) * direction[i] - 1e-12, i);
+}
+
+template <unsigned short N>
+int ApplyVel<N>::atLimit(unsigned joint) const {
+    return direction[joint] != 0 && roomLeft(joint) == 0.0 ? direction[joint] : 0;
+}
+
+template <unsigned short N>
+void ApplyVel<N>::holdWithinRoom(unsigned i) {
+    if (phase[i] == stopped) return;
+    const double room = roomLeft(i);
     if (targetStep[i] <= room) return;
     targetStep[i] = room;
     if (curStep[i] > room) phase[i] = decelerating;
@@ -181,7 +188,7 @@ template <unsigned short N>
 void ApplyVel<N>::move(const std::array<double, N>& clamped) {
     for (unsigned i = 0; i < N; ++i) {
         const double left = (stopTarget[i] - commandPos[i]) * direction[i];
-        holdWithinRoom(i, left, clamped[i]);
+        holdWithinRoom(i);
         const double last = curStep[i];
         stepTowardsTarget(i, clamped[i]);
         // The target step fits the room left; a joint still faster than its

@@ -31,6 +31,9 @@ public:
     // and `velocities` actually applied (rad/s).
     void apply(const std::array<double, N>& velocity, std::array<double, N>& positions,
                std::array<double, N>& velocities);
+    // +1 when the joint stands at its upper stop target (no room to move on
+    // up), -1 at its lower one, 0 otherwise.
+    int atLimit(unsigned joint) const;
 
     double cycleTime = 0.0;
     std::vector<double> lowerLimit;  // rad; the owner fills them
@@ -50,9 +53,6 @@ public:
     std::array<int, N> phase{};  // see Phase
     std::array<double, N> accStep{};
     double limitMargin = 0.017453292519943295;  // one degree inside both limits
-    // Standing at its stop target in the last apply, with a request that
-    // still points past it: the window keeps the joint from where it is asked.
-    std::array<bool, N> pressing{};
 
     enum Phase : int { accelerating = 0, cruising = 1, decelerating = 2, stopped = 3 };
 
@@ -61,8 +61,10 @@ private:
     // The largest step from which the joint still comes to rest within
     // `room` (step and braking distance together); 0 below stopThreshold.
     double largestStepWithin(double room, unsigned joint) const;
-    // The joint's target step cut to what `left` to its stop target allows.
-    void holdWithinRoom(unsigned joint, double left, double request);
+    // The largest step the joint may take on towards its stop target.
+    double roomLeft(unsigned joint) const;
+    // The joint's target step cut to roomLeft.
+    void holdWithinRoom(unsigned joint);
     // Direction, stop target and target step of a joint setting off with `request`.
     void setOff(unsigned joint, double request);
     void requests(const std::array<double, N>& velocity, std::array<double, N>& clamped);

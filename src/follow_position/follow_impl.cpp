@@ -61,6 +61,7 @@ void FollowPosition<N>::Impl::init(const std::array<double, N>& q) {
     commandedPose = flangePose * endInFlange;
     applyVel.init(q, kCycleTime);
     heldJoint.store(-1, std::memory_order_relaxed);
+    resting.store(false, std::memory_order_relaxed);
 }
 
 template class FollowPosition<5>::Impl;

@@ -59,6 +59,22 @@ void readStartState(Cobot<N>& robot, ApplyVel<N>& limiter, std::array<double, N>
     }
 }
 
+// Why the last cycle of a loop left the target unreached for good: the arm
+// came to rest short of it, or a joint stands at its soft-limit window asked
+// past it. Empty when it was reached or the arm still moves freely.
+template <unsigned short N>
+std::string shortOfTarget(const typename FollowPosition<N>::Impl& d) {
+    if (d.reached.load(std::memory_order_relaxed)) return {};
+    const int held = d.heldJoint.load(std::memory_order_relaxed);
+    const bool resting = d.resting.load(std::memory_order_relaxed);
+    if (held < 0 && !resting) return {};
+    std::string why =
+        resting ? "the arm rests " + std::to_string(d.distanceLeft.load(std::memory_order_relaxed)) + " from it"
+                : std::string("the arm is held back");
+    if (held >= 0) why += ", joint " + std::to_string(held + 1) + " is held at its soft-limit window";
+    return why;
+}
+
 template <unsigned short N>
 typename FollowPosition<N>::Pose flangePoseOf(VelmoModel<N>* model, const std::array<double, N>& joints) {
     if (model == nullptr) throw RealtimeControlException(internal::getExceptionStr(31));
@@ -190,14 +206,10 @@ void FollowPosition<N>::stop() {
     // The loop has ended, with or without a failure: what it left is final.
     const bool followed = d.following != nullptr;
     d.following.reset();
-    const int held = d.heldJoint.exchange(-1, std::memory_order_relaxed);
-    const bool reached = d.reached.load(std::memory_order_relaxed);
+    const std::string shortfall = followed ? shortOfTarget<N>(d) : std::string();
     controller->stopMove();
     if (loopFailure) std::rethrow_exception(loopFailure);
-    if (followed && !reached && held >= 0) {
-        throw RealtimeMotionException(internal::getExceptionStr(35) + "joint " + std::to_string(held + 1) +
-                                      " is held at its soft-limit window");
-    }
+    if (!shortfall.empty()) throw RealtimeMotionException(internal::getExceptionStr(35) + shortfall);
 }
 
 template class FollowPosition<5>;

@@ -126,8 +126,8 @@ TEST(ApplyVel, ANearingJointSlowsAloneAndRestsAtItsStopTarget) {
     EXPECT_LE(step.positions[0], stopTarget);
     EXPECT_GT(step.positions[0], stopTarget - 1e-6);
     EXPECT_NEAR(step.velocities[1], 0.3, 1e-9);  // joint 1 was never slowed down
-    EXPECT_TRUE(limiter.pressing[0]);
-    EXPECT_FALSE(limiter.pressing[1]);
+    EXPECT_EQ(limiter.atLimit(0), 1);
+    EXPECT_EQ(limiter.atLimit(1), 0);
 }
 
 // Joint 2 held at its 0.5 rad limit holds no other joint, whether their
@@ -142,16 +142,17 @@ TEST(ApplyVel, AJointHeldAtItsLimitHoldsNoOther) {
             return std::array<double, 7>{0.0, 0.3 + wobble, 2.0};
         };
         Step step;
-        const int held = callsUntil(limiter, request, [](const ApplyVel<7>& l, const Step&) { return l.pressing[2]; });
+        const int held =
+            callsUntil(limiter, request, [](const ApplyVel<7>& l, const Step&) { return l.atLimit(2) == 1; });
         ASSERT_GT(held, 0);
         for (int call = held + 1; call <= held + 100; ++call) step = applyOnce(limiter, request(call));
         EXPECT_EQ(step.velocities[2], 0.0);
         EXPECT_NEAR(step.velocities[1], 0.3, 1e-6);
-        EXPECT_TRUE(limiter.pressing[2]);
+        EXPECT_EQ(limiter.atLimit(2), 1);
         // asked back, it leaves the limit
         for (int call = 0; call < 300; ++call) step = applyOnce(limiter, {0.0, 0.3, -1.0});
         EXPECT_NEAR(step.velocities[2], -1.0, 1e-9);
-        EXPECT_FALSE(limiter.pressing[2]);
+        EXPECT_EQ(limiter.atLimit(2), 0);
     }
 }
 
