@@ -68,10 +68,11 @@ std::string shortOfTarget(const typename FollowPosition<N>::Impl& d) {
     const int held = d.heldJoint.load(std::memory_order_relaxed);
     const bool resting = d.resting.load(std::memory_order_relaxed);
     if (held < 0 && !resting) return {};
-    std::string why =
-        resting ? "the arm rests " + std::to_string(d.distanceLeft.load(std::memory_order_relaxed)) + " from it"
-                : std::string("the arm is held back");
-    if (held >= 0) why += ", joint " + std::to_string(held + 1) + " is held at its soft-limit window";
+    const std::string joint =
+        held >= 0 ? "joint " + std::to_string(held + 1) + " is held at its soft-limit window" : std::string();
+    if (!resting) return joint;
+    std::string why = "the arm rests " + std::to_string(d.distanceLeft.load(std::memory_order_relaxed)) + " from it";
+    if (!joint.empty()) why += ", " + joint;
     return why;
 }
 
