@@ -71,6 +71,7 @@ void BM_ControlCallback(benchmark::State& state) {
     cycleUs.reserve(1 << 20);
     unsigned long long allocations = 0;
     long cycle = 0;
+    qorvex::JointPosition command(N, 0.0);  // the loop's own, kept from cycle to cycle
     for (auto _ : state) {
         // A target circling 5 cm around the start pose, once every 2 s.
         Pose target = start;
@@ -79,7 +80,7 @@ void BM_ControlCallback(benchmark::State& state) {
         impl.updateBuffer(target);
         const unsigned long long before = t_allocations;
         const auto t0 = Clock::now();
-        qorvex::JointPosition command = impl.controlCallback();
+        impl.controlCallback(command);
         const auto t1 = Clock::now();
         allocations += t_allocations - before;
         benchmark::DoNotOptimize(command);

@@ -16,7 +16,9 @@
 // 0.5), resolved into joint velocities through the arm's Jacobian, and the
 // joints ramp within their velocity and acceleration limits (no joint's speed
 // changes by more than its acceleration limit in a cycle, braking included)
-// and stay one degree inside the soft limits. The commanded pose is always
+// and stay one degree inside the soft limits: a joint nearing that window
+// slows down on its own, no faster than it can still stop, while the others
+// go on. The commanded pose is always
 // the forward kinematics of the joints commanded, so a reached target is
 // where the arm is commanded to be. Targets are never queued: the latest
 // wins.
@@ -28,7 +30,8 @@
 // Threads: the application's threads construct, start, update, setScale and
 // stop; the robot's real-time loop thread runs the control law. The robot and
 // the model must outlive the follower. Destroying a follower that follows
-// stops its loop and motion first. Failures are reported by exceptions only.
+// stops its loop and motion first, whatever the robot's mode is by then.
+// Failures are reported by exceptions only.
 
 #include <array>
 #include <memory>
@@ -89,8 +92,16 @@ public:
     /// Gain of the pose error, 1/s; used from the next cycle on, unchecked.
     void setScale(double scale);
     /// Waits up to about 1 s (in 100 ms steps) for the target to be reached,
-    /// then stops the loop and the motion. Raises a failure that ended the
-    /// loop (after stopping the motion), "Not initialized" when unbound.
+    /// then stops the loop and the motion, through the controller taken at
+    /// start even when the robot has left RtCommand mode since. Raises, once
+    /// both have ended: a failure that ended the loop;
+    /// RealtimeMotionException when the target was not reached and cannot
+    /// be: the arm came to rest short of it (a target past the soft limits,
+    /// a singular posture, a gain of 0), or a joint stands at its soft-limit
+    /// window asked to go past it (the message names the joint, from 1);
+    /// whatever stopping the motion raises.
+    /// "Not initialized" when unbound; when not following, what the robot
+    /// raises outside RtCommand mode.
     void stop();
 
 private:

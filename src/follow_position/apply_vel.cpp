@@ -1,6 +1,7 @@
 #include "follow_position/apply_vel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace qorvex {
@@ -37,6 +38,23 @@ double ApplyVel<N>::brakingDistance(double step, unsigned joint) const {
 }
 
 template <unsigned short N>
+double ApplyVel<N>::largestStepWithin(double room, unsigned joint) const {
+    const double a = accStep[joint];
+    if (!(room > 0.0)) return 0.0;
+    // k whole acceleration steps and their braking fit: k (k + 1) / 2 a <= room.
+    double k = std::floor((std::sqrt(1.0 + 8.0 * room / a) - 1.0) * 0.5);
+    while (k > 0.0 && k * (k + 1.0) * 0.5 * a > room) k -= 1.0;
+    while ((k + 1.0) * (k + 2.0) * 0.5 * a <= room) k += 1.0;
+    // Between k and k + 1 acceleration steps the braking distance is linear.
+    double step = std::min(room / (k + 1.0) + k * a * 0.5, (k + 1.0) * a);
+    for (int tries = 0; tries < 4 && step + brakingDistance(step, joint) > room; ++tries) {
+        step *= 1.0 - 1e-12;  // rounding only
+    }
+    if (step + brakingDistance(step, joint) > room) return 0.0;
+    return step < stopThreshold ? 0.0 : step;
+}
+
+template <unsigned short N>
 void ApplyVel<N>::setOff(unsigned i, double r) {
     if (r > 0.0) {
         direction[i] = 1;
@@ -55,8 +73,11 @@ void ApplyVel<N>::requests(const std::array<double, N>& velocity, std::array<dou
         const double r = std::clamp(velocity[i], -velLimit[i], velLimit[i]);
         clamped[i] = r;
         // The raw request against the stored clamped one: a request held
-        // beyond the limit counts as changed on every call.
-        if (velocity[i] == lastVelRequest[i]) continue;
+        // beyond the limit counts as changed on every call. A joint at rest
+        // takes up its request again even unchanged: a request that stopped
+        // being heard once the joint was brought to rest would hold it there
+        // for good.
+        if (velocity[i] == lastVelRequest[i] && !(phase[i] == stopped && r != 0.0)) continue;
         if (reversePending[i]) {
             lastVelRequest[i] = r;
             continue;
@@ -143,24 +164,48 @@ void ApplyVel<N>::stepTowardsTarget(unsigned i, double request) {
 }
 
 template <unsigned short N>
+double ApplyVel<N>::roomLeft(unsigned i) const {
+    // The positions are sums of thousands of steps: their rounding must not
+    // carry a joint braking at its limit past the stop target.
+    return largestStepWithin((stopTarget[i] - commandPos[i]) * direction[i] - 1e-12, i);
+}
+
+template <unsigned short N>
+int ApplyVel<N>::atLimit(unsigned joint) const {
+    return direction[joint] != 0 && roomLeft(joint) == 0.0 ? direction[joint] : 0;
+}
+
+template <unsigned short N>
+void ApplyVel<N>::holdWithinRoom(unsigned i) {
+    if (phase[i] == stopped) return;
+    const double room = roomLeft(i);
+    if (targetStep[i] <= room) return;
+    targetStep[i] = room;
+    if (curStep[i] > room) phase[i] = decelerating;
+}
+
+template <unsigned short N>
 void ApplyVel<N>::move(const std::array<double, N>& clamped) {
     for (unsigned i = 0; i < N; ++i) {
         const double left = (stopTarget[i] - commandPos[i]) * direction[i];
-        if (brakeDistance[i] > 0.0 && left - targetStep[i] <= brakeDistance[i]) brakeAll();
+        holdWithinRoom(i);
         const double last = curStep[i];
         stepTowardsTarget(i, clamped[i]);
-        // The stored braking distance belongs to the target step; a joint
-        // still faster than that (slowing towards a lower target), or one
-        // creeping with a step too small to have a braking distance, needs
-        // the distance of the step it is about to take. Without room for it,
-        // the joint slows down now at its acceleration limit, and the arm with
-        // it; the joint then always comes to rest before its stop target.
+        // The target step fits the room left; a joint still faster than its
+        // target step slows down towards it at its acceleration limit, which
+        // keeps it within the room too. Should the step it is about to take
+        // not fit all the same, the joint slows down now at its acceleration
+        // limit, and the arm with it; the joint then always comes to rest
+        // before its stop target.
         if (curStep[i] > 0.0 && left - curStep[i] < brakingDistance(curStep[i], i)) {
             brakeAll();
             curStep[i] = std::max(last - accStep[i], 0.0);
             if (curStep[i] == 0.0) comeToRest(i, clamped[i]);
         }
         commandPos[i] += direction[i] * curStep[i];
+        // Braking fits its room exactly: rounding may carry the last step a
+        // hair past the stop target, where the window would stop it dead.
+        if (left >= 0.0 && (commandPos[i] - stopTarget[i]) * direction[i] > 0.0) commandPos[i] = stopTarget[i];
     }
 }
 

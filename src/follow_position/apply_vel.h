@@ -3,9 +3,12 @@
 // Turns the joint velocities a control law asks for into the joint positions
 // of one cycle: each joint's request is clamped to its velocity limit, its
 // speed ramps at its acceleration limit (a trapezoid built from per-cycle
-// steps), it reverses only from rest, the whole arm brakes as soon as one
-// joint would otherwise overrun a stop target one degree inside its soft
-// limit, and no commanded position leaves that window.
+// steps), it reverses only from rest, it heads for its stop target one
+// degree inside its soft limit no faster than it can still stop before it
+// (the others go on: a joint that has to slow down near its limit never
+// stops the arm), and no commanded position leaves that window. A joint at
+// rest with a request takes it up again every call, so nothing is left
+// resting while it is asked to move and has room to.
 //
 // It integrates its own commands and never reads the arm. Owner's order: fill
 // lowerLimit and upperLimit (at least N entries), init, then apply once per
@@ -28,6 +31,9 @@ public:
     // and `velocities` actually applied (rad/s).
     void apply(const std::array<double, N>& velocity, std::array<double, N>& positions,
                std::array<double, N>& velocities);
+    // +1 when the joint stands at its upper stop target (no room to move on
+    // up), -1 at its lower one, 0 otherwise.
+    int atLimit(unsigned joint) const;
 
     double cycleTime = 0.0;
     std::vector<double> lowerLimit;  // rad; the owner fills them
@@ -52,6 +58,13 @@ public:
 
 private:
     double brakingDistance(double step, unsigned joint) const;
+    // The largest step from which the joint still comes to rest within
+    // `room` (step and braking distance together); 0 below stopThreshold.
+    double largestStepWithin(double room, unsigned joint) const;
+    // The largest step the joint may take on towards its stop target.
+    double roomLeft(unsigned joint) const;
+    // The joint's target step cut to roomLeft.
+    void holdWithinRoom(unsigned joint);
     // Direction, stop target and target step of a joint setting off with `request`.
     void setOff(unsigned joint, double request);
     void requests(const std::array<double, N>& velocity, std::array<double, N>& clamped);

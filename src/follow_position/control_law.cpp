@@ -4,6 +4,7 @@
 // commanded. It runs on the commanded joints, never on measured state.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "follow_position/follow_impl.h"
@@ -35,21 +36,54 @@ int FollowPosition<N>::Impl::calcCartVel(const Pose& current, const Pose& target
 }
 
 template <unsigned short N>
-JointPosition FollowPosition<N>::Impl::controlCallback() {
+Eigen::Matrix<double, N, 1> FollowPosition<N>::Impl::jointVelocities(const Twist& flangeTwist) {
+    Eigen::Matrix<double, N, 6> pseudoInverse;
+    jacobInverse(flangeJacobian, pseudoInverse);
+    Eigen::Matrix<double, N, 1> requested = pseudoInverse * flangeTwist;
+    // A joint standing at its soft-limit window cannot follow a request past
+    // it: without its column the other joints take its part (a redundant arm,
+    // or a target whose own joint lies inside the window, is reached all the
+    // same). Once per joint at most.
+    int held = -1;
+    std::array<bool, N> dropped{};
+    for (unsigned pass = 0; pass < N; ++pass) {
+        bool more = false;
+        for (unsigned j = 0; j < N; ++j) {
+            const int side = applyVel.atLimit(j);
+            if (dropped[j] || side == 0 || !(side * requested(j) > 0.0)) continue;
+            flangeJacobian.col(j).setZero();
+            dropped[j] = true;
+            if (held < 0) held = static_cast<int>(j);
+            more = true;
+        }
+        if (!more) break;
+        jacobInverse(flangeJacobian, pseudoInverse);
+        requested = pseudoInverse * flangeTwist;
+        // Exactly nothing: the rounding of the decomposition would set the
+        // joint off one way or the other, and its column back in next cycle.
+        for (unsigned j = 0; j < N; ++j) {
+            if (dropped[j]) requested(j) = 0.0;
+        }
+    }
+    heldJoint.store(held, std::memory_order_relaxed);
+    return requested;
+}
+
+template <unsigned short N>
+void FollowPosition<N>::Impl::controlCallback(JointPosition& command) {
     const Pose target = fetchPose();
     if (!target.matrix().allFinite()) notFinite("the target");
 
     double distance = 0.0;
     posePairDistance(commandedPose, target, distance);
     reached.store(distance < kReachedDistance, std::memory_order_relaxed);
+    distanceLeft.store(distance, std::memory_order_relaxed);
     Twist velocity;
     calcCartVel(commandedPose, target, velocity);
 
     kinematics->flangeJacobian(commandedJoints, jacobian);
     bJf2fJf(jacobian, flangePose, flangeJacobian);
-    Eigen::Matrix<double, N, 6> pseudoInverse;
-    jacobInverse(flangeJacobian, pseudoInverse);
-    const Eigen::Matrix<double, N, 1> requested = pseudoInverse * (twistTransform * velocity);
+    const Eigen::Matrix<double, N, 1> requested = jointVelocities(twistTransform * velocity);
 
     // The limiter clamps an infinite request to the velocity limit and lets
     // a NaN spoil its state: neither may reach it.
@@ -60,9 +94,11 @@ JointPosition FollowPosition<N>::Impl::controlCallback() {
     std::array<double, N> applied{};
     applyVel.apply(request, positions, applied);
     if (!allFinite(positions) || !allFinite(applied)) notFinite("a computed joint position");
+    resting.store(std::all_of(applied.begin(), applied.end(), [](double v) { return std::fabs(v) < kRestingSpeed; }),
+                  std::memory_order_relaxed);
 
-    JointPosition command(N, 0.0);
-    std::copy(positions.begin(), positions.end(), command.joints.begin());
+    // Within the capacity the loop's command already has: no allocation.
+    command.joints.assign(positions.begin(), positions.end());
 
     commandedJoints = positions;
     updateFlangePose();
@@ -70,12 +106,12 @@ JointPosition FollowPosition<N>::Impl::controlCallback() {
     // advanced by the first-order twist of each step drifts from the arm's
     // without bound while the distance to the target still reads as reached.
     commandedPose = flangePose * endInFlange;
-    return command;
 }
 
 #define TANDU_FOLLOW_CONTROL_LAW(N)                                                            \
     template int FollowPosition<N>::Impl::calcCartVel(const Pose&, const Pose&, Twist&) const; \
-    template JointPosition FollowPosition<N>::Impl::controlCallback();
+    template void FollowPosition<N>::Impl::controlCallback(JointPosition&);                    \
+    template Eigen::Matrix<double, N, 1> FollowPosition<N>::Impl::jointVelocities(const Twist&);
 TANDU_FOLLOW_CONTROL_LAW(5)
 TANDU_FOLLOW_CONTROL_LAW(6)
 TANDU_FOLLOW_CONTROL_LAW(7)

@@ -60,6 +60,8 @@ void FollowPosition<N>::Impl::init(const std::array<double, N>& q) {
     updateFlangePose();
     commandedPose = flangePose * endInFlange;
     applyVel.init(q, kCycleTime);
+    heldJoint.store(-1, std::memory_order_relaxed);
+    resting.store(false, std::memory_order_relaxed);
 }
 
 template class FollowPosition<5>::Impl;

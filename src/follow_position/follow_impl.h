@@ -4,8 +4,8 @@
 // buffer, the state the control law carries from cycle to cycle, and the
 // numerical operations of the law.
 //
-// Shared with the loop thread: the target buffer (under bufferMutex), scale
-// and reached (atomics). Everything else the loop touches is written by start
+// Shared with the loop thread: the target buffer (under bufferMutex), scale,
+// reached, heldJoint, resting and distanceLeft (atomics). Everything else the loop touches is written by start
 // before the loop starts and afterwards by the loop thread alone. Between the
 // application's threads, bindingMutex orders the binding (robot, model, the
 // loop's kinematics) against start and stop: init is refused while the loop
@@ -36,6 +36,11 @@ public:
 
     static constexpr double kCycleTime = 0.001;        // s
     static constexpr double kReachedDistance = 0.001;  // metres and radians alike
+    // Slower than this, every joint, and the arm counts as at rest: a law
+    // left with an error it cannot reduce (a singular posture, a joint held at
+    // its window) creeps on towards rest for ever. At the reached distance
+    // a gain of 0.1 still asks for more.
+    static constexpr double kRestingSpeed = 1e-4;  // rad/s
 
     Impl();
     Impl(Cobot<N>& robot, VelmoModel<N>& model, const Pose& endInFlange);
@@ -56,9 +61,16 @@ public:
     void updateFlangePose();
 
     // --- the control law (control_law.cpp) -------------------------------------------
-    // One cycle. RealtimeMotionException for a target or a command that is
-    // not finite; the command is then not made.
-    JointPosition controlCallback();
+    // One cycle: writes the N joint positions of the cycle into `command`,
+    // allocating nothing when it has room for N already.
+    // RealtimeMotionException for a target or a command that is not finite;
+    // `command` is then left as it was.
+    void controlCallback(JointPosition& command);
+    // The joint velocities (pseudo-inverse of flangeJacobian) that give
+    // `flangeTwist`, from the joints free to move that way: the column of a
+    // joint at its soft-limit window that would be asked past it is cleared
+    // in flangeJacobian, and heldJoint names the first such joint.
+    Eigen::Matrix<double, N, 1> jointVelocities(const Twist& flangeTwist);
     // vel = scale * log(current^-1 * target).
     int calcCartVel(const Pose& current, const Pose& target, Twist& vel) const;
 
@@ -75,6 +87,13 @@ public:
     Cobot<N>* cobot = nullptr;
     VelmoModel<N>* model = nullptr;
     std::atomic<bool> reached{false};
+    // The first joint (from 0) the last cycle found at its soft-limit window
+    // asked past it, or -1: what may keep an unreached target out of reach.
+    std::atomic<int> heldJoint{-1};
+    // The last cycle moved no joint faster than kRestingSpeed, and the
+    // distance it found to the target.
+    std::atomic<bool> resting{false};
+    std::atomic<double> distanceLeft{0.0};
     ApplyVel<N> applyVel;
     Pose endInFlange = Pose::Identity();
     std::array<double, N> commandedJoints{};
@@ -94,9 +113,11 @@ public:
     // Guards cobot, model, kinematics and following between the
     // application's threads; the loop thread never takes it.
     std::mutex bindingMutex;
-    // From a successful startMove until the loop has ended: the motion this
-    // follower started.
-    bool following = false;
+    // From a successful startMove until stop or destruction has ended the
+    // loop: the controller of the motion this follower started. Held, so
+    // that the loop and the motion end through it whatever the robot's mode
+    // is by then.
+    std::shared_ptr<RtMotionControlCobot<N>> following;
 };
 
 }  // namespace qorvex

@@ -11,6 +11,7 @@
 #include "follow_position/caller_priority.h"
 #include "follow_position/follow_impl.h"
 #include "follow_position/se3.h"
+#include "motion_control_rt/rt_core.h"
 #include "tanduSDK/exception.h"
 
 namespace qorvex {
@@ -58,6 +59,23 @@ void readStartState(Cobot<N>& robot, ApplyVel<N>& limiter, std::array<double, N>
     }
 }
 
+// Why the last cycle of a loop left the target unreached for good: the arm
+// came to rest short of it, or a joint stands at its soft-limit window asked
+// past it. Empty when it was reached or the arm still moves freely.
+template <unsigned short N>
+std::string shortOfTarget(const typename FollowPosition<N>::Impl& d) {
+    if (d.reached.load(std::memory_order_relaxed)) return {};
+    const int held = d.heldJoint.load(std::memory_order_relaxed);
+    const bool resting = d.resting.load(std::memory_order_relaxed);
+    if (held < 0 && !resting) return {};
+    const std::string joint =
+        held >= 0 ? "joint " + std::to_string(held + 1) + " is held at its soft-limit window" : std::string();
+    if (!resting) return joint;
+    std::string why = "the arm rests " + std::to_string(d.distanceLeft.load(std::memory_order_relaxed)) + " from it";
+    if (!joint.empty()) why += ", " + joint;
+    return why;
+}
+
 template <unsigned short N>
 typename FollowPosition<N>::Pose flangePoseOf(VelmoModel<N>* model, const std::array<double, N>& joints) {
     if (model == nullptr) throw RealtimeControlException(internal::getExceptionStr(31));
@@ -78,19 +96,18 @@ template <unsigned short N>
 FollowPosition<N>::~FollowPosition() {
     Impl& d = *impl_;
     const std::lock_guard<std::mutex> lock(d.bindingMutex);
-    if (!d.following || d.cobot == nullptr) return;
-    // The loop calls into this object: it must end before the object does.
+    if (!d.following) return;
+    // The loop calls into this object: it must end before the object does,
+    // through the controller it runs on, whatever the robot's mode is now.
     try {
-        const auto controller = d.cobot->getRtMotionController().lock();
-        if (!controller) return;  // gone with its loop
-        try {
-            controller->stopLoop();
-        } catch (...) {
-            // The loop's failure has no one to go to.
-        }
-        controller->stopMove();
+        d.following->stopLoop();
     } catch (...) {
-        // A destructor cannot report; the loop has ended either way.
+        // The loop's failure has no one to go to; the loop has ended.
+    }
+    try {
+        d.following->stopMove();
+    } catch (...) {
+        // A destructor cannot report.
     }
 }
 
@@ -122,10 +139,16 @@ void FollowPosition<N>::start(const Pose& target) {
     std::array<double, N> q{};
     readStartState<N>(*d.cobot, d.applyVel, q);
     controller->startMove(RtControllerMode::jointPosition);
-    d.following = true;
+    d.following = controller;
     d.init(q);
+    // The cycle fills the command the loop keeps, as the ready-made moves
+    // do: no cycle allocates. The loop thread inherits the raised priority.
+    auto& core = internal::RtControlAccess::core(*controller);
+    core.requireNoLoop();
     const internal::follow::KeepCallerPriority keepPriority;
-    controller->template setControlLoop<JointPosition>([this] { return impl_->controlCallback(); }, 0, false);
+    setThreadPriority(0);
+    core.template setFill<JointPosition>([this](JointPosition& command) { impl_->controlCallback(command); },
+                                         JointPosition(N, 0.0));
     controller->startLoop(false);
 }
 
@@ -168,7 +191,9 @@ void FollowPosition<N>::stop() {
     // Held until the loop has ended, so that init waits for it.
     const std::lock_guard<std::mutex> lock(d.bindingMutex);
     if (d.cobot == nullptr) throw RealtimeControlException(internal::getExceptionStr(31));
-    const auto controller = controllerOf(*d.cobot);
+    // While following, the controller the loop runs on: the robot may have
+    // left real-time mode since, and then hands out none.
+    const std::shared_ptr<RtMotionControlCobot<N>> controller = d.following ? d.following : controllerOf(*d.cobot);
     const auto t0 = std::chrono::steady_clock::now();
     while (!d.reached.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() - t0 < 1s) {
         std::this_thread::sleep_for(100ms);
@@ -179,9 +204,13 @@ void FollowPosition<N>::stop() {
     } catch (...) {
         loopFailure = std::current_exception();
     }
-    d.following = false;  // the loop has ended, with or without a failure
+    // The loop has ended, with or without a failure: what it left is final.
+    const bool followed = d.following != nullptr;
+    d.following.reset();
+    const std::string shortfall = followed ? shortOfTarget<N>(d) : std::string();
     controller->stopMove();
     if (loopFailure) std::rethrow_exception(loopFailure);
+    if (!shortfall.empty()) throw RealtimeMotionException(internal::getExceptionStr(35) + shortfall);
 }
 
 template class FollowPosition<5>;

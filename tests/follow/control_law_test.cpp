@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#include <Eigen/SVD>
+#include <string>
+#include <vector>
+
 #include "follow_fixture.h"
 #include "tanduSDK/exception.h"
 
@@ -133,6 +137,104 @@ TYPED_TEST(ControlLaw, CommandsStayWithinTheAccelerationLimitForAPausingTarget) 
     }
 }
 
+// Targets with a joint just inside its soft-limit window, at gains of 15 to
+// 25: the arm gets there within 6 s of cycles, every cycle within the joint
+// limits. Approached at the speed such a gain asks for, that joint once
+// stopped the whole arm, and the unchanged requests of the resting arm were
+// never heard again. A target past the window is not reached, and the law
+// says which joint holds it back. (Postures away from the arm's singular
+// ones: there the pseudo-inverse leaves an error of its own.)
+template <unsigned short N>
+struct EdgeCase {
+    std::string name;
+    std::array<double, N> target;
+    unsigned joint;  // whose window the target lies at
+    double inside;   // how far inside it, above it (positive) or below
+    double gain;
+};
+
+// The smallest singular value of the flange Jacobian at `q`.
+template <unsigned short N>
+double conditioning(internal::follow::FollowerKinematics<N>& kinematics, const std::array<double, N>& q) {
+    Eigen::Matrix<double, 6, N> jacobian;
+    kinematics.flangeJacobian(q, jacobian);
+    return Eigen::JacobiSVD<Eigen::Matrix<double, 6, N>>(jacobian).singularValues().minCoeff();
+}
+
+TYPED_TEST(ControlLaw, ReachesTargetsAtTheEdgeOfTheWindowAndNamesAJointThatHoldsItBack) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    if (N == 5) GTEST_SKIP() << "a five-axis arm cannot reach every pose between two postures";
+    const KDL::Chain chain = this->template chainOf<N>();
+    internal::follow::FollowerKinematics<N> kinematics(chain);
+    const auto q0 = joints<N>({0.2, 0.5, -0.7, 0.9, 0.7, -0.6, 0.4});
+    std::vector<EdgeCase<N>> cases{
+        {"joint 4 2 mm inside, gain 20", joints<N>({0.3, 0.4, -0.6, 1.2, 0.8, -0.5, 0.3}), 3, 0.002, 20.0},
+        {"joint 4 0.5 mm inside, gain 25", joints<N>({0.1, 0.6, -0.8, 1.1, 0.6, -0.7, 0.5}), 3, 0.0005, 25.0},
+        {"joint 6 1 mm inside, gain 15", joints<N>({0.3, 0.4, -0.6, 0.8, 0.8, -0.3, 0.3}), 5, 0.001, 15.0},
+        {"joint 6 below, 3 mm inside, gain 20", joints<N>({0.1, 0.5, -0.8, 1.0, 0.6, -0.8, 0.5}), 5, -0.003, 20.0},
+    };
+    // and targets drawn at random around the start, one joint at its window
+    unsigned seed = 2024;
+    const auto uniform = [&seed](double a, double b) {
+        seed = seed * 1103515245u + 12345u;
+        return a + (b - a) * static_cast<double>((seed >> 8) & 0xffff) / 65535.0;
+    };
+    while (cases.size() < 40) {
+        EdgeCase<N> c{"random " + std::to_string(cases.size()), q0, static_cast<unsigned>(uniform(0, N - 0.001)),
+                      uniform(0.0002, 0.005), uniform(15, 25)};
+        for (unsigned i = 0; i < N; ++i) c.target[i] += uniform(-0.25, 0.25);
+        // at the lower limit for half of them; the start stays inside the window
+        if (uniform(0, 1) < 0.5) c.inside = -c.inside;
+        c.target[c.joint] = q0[c.joint] + std::copysign(uniform(0.05, 0.25), c.inside);
+        if (conditioning<N>(kinematics, c.target) > 0.1) cases.push_back(c);
+    }
+    ASSERT_GT(conditioning<N>(kinematics, q0), 0.1);
+    const double margin = ApplyVel<N>().limitMargin;
+    for (const EdgeCase<N>& c : cases) {
+        SCOPED_TRACE(c.name);
+        OfflineLaw<N> law(chain);
+        const double edge = c.target[c.joint] + c.inside;
+        if (c.inside > 0) {
+            law.impl.applyVel.upperLimit[c.joint] = edge + margin;
+        } else {
+            law.impl.applyVel.lowerLimit[c.joint] = edge - margin;
+        }
+        const Pose target = law.endPose(c.target);
+        law.impl.scale = c.gain;
+        law.start(q0, target);
+        const ApplyVel<N>& limiter = law.impl.applyVel;
+        std::array<double, N> previous = q0, velocity{};
+        int cycles = 0;
+        for (; cycles < 6000 && !law.impl.reached; ++cycles) {
+            const auto q = law.step();
+            for (unsigned i = 0; i < N; ++i) {
+                const double v = (q[i] - previous[i]) / 0.001;
+                ASSERT_LE(std::fabs(v - velocity[i]), limiter.accLimit[i] * 0.001 * (1 + 1e-6)) << i << " " << cycles;
+                ASSERT_LE(std::fabs(v), limiter.velLimit[i] * (1 + 1e-9)) << i << " " << cycles;
+                ASSERT_GE(q[i], limiter.lowerLimit[i] + margin) << i << " " << cycles;
+                ASSERT_LE(q[i], limiter.upperLimit[i] - margin) << i << " " << cycles;
+                velocity[i] = v;
+            }
+            previous = q;
+        }
+        EXPECT_TRUE(law.impl.reached) << "not within 0.001 after " << cycles << " cycles at "
+                                      << ::testing::PrintToString(previous) << ", joint "
+                                      << law.impl.heldJoint.load() + 1 << " held";
+    }
+
+    // Past the window by 0.05 rad, joint 4's target is out of reach for a
+    // six-axis arm: it stops at the window and the law names the joint.
+    if (N != 6) return;
+    OfflineLaw<N> law(chain);
+    const auto beyond = joints<N>({0.2, 0.5, -0.7, 1.2, 0.7, -0.6, 0.4});
+    law.impl.applyVel.upperLimit[3] = beyond[3] - 0.05 + margin;
+    law.impl.scale = 20.0;
+    law.start(q0, law.endPose(beyond));
+    for (int cycle = 0; cycle < 6000; ++cycle) law.step();
+    EXPECT_FALSE(law.impl.reached);
+    EXPECT_EQ(law.impl.heldJoint.load(), 3);
+}
+
 TYPED_TEST(ControlLaw, AtTheTargetItHolds) {
     constexpr unsigned short N = TypeParam::kAxes;
     OfflineLaw<N> law(this->template chainOf<N>());
@@ -164,13 +266,16 @@ TYPED_TEST(ControlLaw, NonFiniteTargetsAndGainsEndTheCycleWithoutACommand) {
     Pose bad = law.endPose(q0);
     bad.translation().x() = std::nan("");
     law.impl.updateBuffer(bad);
-    EXPECT_THROW(law.impl.controlCallback(), RealtimeMotionException);
+    JointPosition command(N, 0.5);
+    EXPECT_THROW(law.impl.controlCallback(command), RealtimeMotionException);
     EXPECT_EQ(law.impl.commandedJoints, q0);
+    EXPECT_EQ(command.joints, std::vector<double>(N, 0.5));
 
     law.start(q0, law.endPose(joints<N>({0.3, 0.3, -0.5, 0.4, 0.6, -0.1, 0.2})));
     for (const double gain : {std::numeric_limits<double>::infinity(), std::nan("")}) {
         law.impl.scale = gain;
-        EXPECT_THROW(law.impl.controlCallback(), RealtimeMotionException) << gain;
+        EXPECT_THROW(law.impl.controlCallback(command), RealtimeMotionException) << gain;
+        EXPECT_EQ(command.joints, std::vector<double>(N, 0.5));
     }
 }
 

@@ -53,19 +53,21 @@ public:
         return poseOfArray(flange) * impl.endInFlange;
     }
 
+    // One cycle into the command the loop would keep, as the loop holds it.
     std::array<double, N> step() {
-        const JointPosition command = impl.controlCallback();
-        EXPECT_EQ(command.joints.size(), N);
-        EXPECT_TRUE(command.external.empty());
-        EXPECT_FALSE(command.isFinished());
+        impl.controlCallback(command_);
+        EXPECT_EQ(command_.joints.size(), N);
+        EXPECT_TRUE(command_.external.empty());
+        EXPECT_FALSE(command_.isFinished());
         std::array<double, N> q{};
-        for (unsigned i = 0; i < N; ++i) q[i] = command.joints[i];
+        for (unsigned i = 0; i < N; ++i) q[i] = command_.joints[i];
         return q;
     }
 
     Impl impl;
 
 private:
+    JointPosition command_ = JointPosition(N, 0.0);
     internal::follow::FollowerKinematics<N> reference_;
 };
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "follow_fixture.h"
@@ -257,6 +259,113 @@ TEST_F(FollowerLifecycle, OutsideRealTimeModeTheRobotRefuses) {
     FollowPosition<7> follower(*robot_, model, Pose::Identity());
     robot_->impl().motionControlMode_ = MotionControlMode::NrtCommandMode;
     EXPECT_THROW(follower.start(Pose::Identity()), ExecutionException);
+}
+
+// The robot leaves real-time mode while the follower follows, as an
+// application switching back to ordinary commands would: stopping or
+// destroying the follower still ends its loop and motion, through the
+// controller it started on, and back in real-time mode the follower binds
+// and follows again. Round after round, within a deadline.
+TEST_F(FollowerLifecycle, LeavingRealTimeModeWhileFollowingStillEndsTheLoop) {
+    VelmoModel<7> model = robot_->model();
+    std::error_code ec;
+    const auto q0 = robot_->jointPos(ec);
+    ASSERT_FALSE(ec) << ec.message();
+    struct Case {
+        const char* name;
+        bool destroy;
+    };
+    const Case cases[] = {{"stop", false}, {"destroy", true}};
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int rounds = 0;
+    for (; rounds < 3 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(rounds));
+            robot_->enterRtMode();
+            auto follower = std::make_unique<FollowPosition<7>>(*robot_, model, Pose::Identity());
+            follower->start(q0);
+            ASSERT_TRUE(udp().waitForCommands(udp().values().commands.size() + 3, 3s));
+            const std::size_t stops = onRt("stop_move").size();
+            robot_->setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
+            ASSERT_FALSE(ec) << ec.message();
+            ASSERT_THROW(robot_->getRtMotionController(), ExecutionException);
+            if (c.destroy) {
+                follower.reset();
+            } else {
+                EXPECT_NO_THROW(follower->stop());
+            }
+            EXPECT_TRUE(core().loop_.ended());
+            EXPECT_EQ(onRt("stop_move").size(), stops + 1);
+            if (!c.destroy) {
+                // refused outside real-time mode, as before it ever started
+                EXPECT_THROW(follower->stop(), ExecutionException);
+                robot_->enterRtMode();
+                EXPECT_NO_THROW(follower->init(*robot_, model));
+                follower->start(q0);
+                ASSERT_TRUE(udp().waitForCommands(udp().values().commands.size() + 3, 3s));
+                follower->stop();
+                EXPECT_TRUE(core().loop_.ended());
+            }
+        }
+    }
+    EXPECT_EQ(rounds, 3);
+}
+
+// A target whose base joint lies past its soft-limit window: the arm stops
+// that joint at the window. A seven-axis arm reaches the pose with its other
+// joints; a six-axis arm cannot, and once it has ended the loop and the
+// motion stop says that the arm came to rest short of the target.
+TYPED_TEST(Follower, AJointHeldAtItsWindowIsMadeUpForOrNamed) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    const auto q0 = this->reported();
+    auto& limits = this->sim_->template extension<tandu::sim::RobotClassState>();
+    limits.change([&](auto& v) { v.softUpper[0] = q0[0] + 0.05; });
+    FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
+    follower.setScale(20.0);
+    follower.start(q0);
+    auto beyond = q0;
+    beyond[0] += 0.3;
+    const Pose target = this->flangePose(beyond);
+    follower.update(target);
+    const double window = q0[0] + 0.05 - ApplyVel<N>().limitMargin;
+    const auto settled = [&](double error) {
+        return waitUntil([&] {
+            const auto all = this->commands();
+            if (all.size() < 2) return false;
+            double distance = 0;
+            FollowPosition<N>::Impl::posePairDistance(this->flangePose(this->jointsOf(all.back())), target, distance);
+            return (N == 7 || all.back().values.at(0) > window - 1e-6) && distance < error;
+        });
+    };
+    if (N == 7) {
+        ASSERT_TRUE(settled(0.001));
+        EXPECT_NO_THROW(follower.stop());
+    } else {
+        // at rest: the last hundred commands each within the resting speed of the last
+        const double step = FollowPosition<N>::Impl::kRestingSpeed * 0.001;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto all = this->commands();
+                if (all.size() <= 100) return false;
+                for (std::size_t k = all.size() - 100; k + 1 < all.size(); ++k) {
+                    for (unsigned i = 0; i < N; ++i) {
+                        if (std::fabs(all[k].values[i] - all[k + 1].values[i]) >= step) return false;
+                    }
+                }
+                return true;
+            },
+            10s));
+        try {
+            follower.stop();
+            ADD_FAILURE() << "stop reported nothing";
+        } catch (const RealtimeMotionException& e) {
+            EXPECT_NE(std::string(e.what()).find(internal::getExceptionStr(35) + "the arm "), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_TRUE(this->core().loop_.ended());
+    EXPECT_EQ(this->stopMoves(), 1u);
+    for (const auto& packet : this->commands()) ASSERT_LE(packet.values.at(0), window);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,45 +96,43 @@ TEST(ApplyVel, ClampsToTheVelocityLimit) {
     EXPECT_DOUBLE_EQ(limiter.lastVelRequest[0], 2.0943951023931953);
 }
 
-// Cycle 0.001 s, limits -1 and 0.5 rad, 2.0 rad/s on joint 0 and 0.3 on joint 1.
-TEST(ApplyVel, WorkedExampleBrakesTheWholeArmBeforeTheSoftLimit) {
+// Cycle 0.001 s, limits -1 and 0.5 rad, 2.0 rad/s on joint 0 and 0.3 on joint 1:
+// joint 0 slows down alone, no later than it must, and comes to rest at its
+// stop target; joint 1 goes on at its speed.
+TEST(ApplyVel, ANearingJointSlowsAloneAndRestsAtItsStopTarget) {
     ApplyVel<7> limiter = limiterAt({}, -1, 0.5);
     const std::array<double, 7> request{2.0, 0.3};
-    int brakeCall = 0, joint1Rest = 0, joint0Rest = 0;
-    double joint0AtBrake = 0, joint1AtRest = 0, joint0AtRest = 0;
+    const double stopTarget = 0.5 - limiter.limitMargin;
+    int slowCall = 0, joint0Rest = 0;
+    double joint0AtSlow = 0;
+    Step step;
     for (int call = 1; call <= 600; ++call) {
-        const Step step = applyOnce(limiter, request);
-        if (brakeCall == 0 && limiter.targetStep[0] == 0.0) {
-            brakeCall = call;
-            joint0AtBrake = step.positions[0];
+        const Step previous = step;
+        step = applyOnce(limiter, request);
+        if (slowCall == 0 && step.velocities[0] < previous.velocities[0]) {
+            slowCall = call;
+            joint0AtSlow = step.positions[0];
         }
-        if (joint1Rest == 0 && call > 1 && limiter.phase[1] == ApplyVel<7>::stopped) {
-            joint1Rest = call;
-            joint1AtRest = step.positions[1];
-        }
-        if (joint0Rest == 0 && call > 1 && limiter.phase[0] == ApplyVel<7>::stopped) {
-            joint0Rest = call;
-            joint0AtRest = step.positions[0];
-        }
-        if (joint0Rest != 0 && call > joint0Rest) {
+        if (joint0Rest == 0 && call > 1 && step.velocities[0] == 0.0) joint0Rest = call;
+        if (joint0Rest != 0) {
             EXPECT_EQ(step.velocities[0], 0.0) << call;
-            EXPECT_EQ(step.velocities[1], 0.0) << call;
         }
     }
-    EXPECT_EQ(brakeCall, 242);
-    EXPECT_NEAR(joint0AtBrake, 0.2558, 5e-5);
-    EXPECT_EQ(joint1Rest, 276);
-    EXPECT_NEAR(joint1AtRest, 0.0723, 5e-5);
-    EXPECT_EQ(joint0Rest, 471);
-    EXPECT_NEAR(joint0AtRest, 0.482, 5e-4);
-    EXPECT_DOUBLE_EQ(limiter.stopTarget[0], 0.4825467074800567);
-    EXPECT_NEAR(limiter.stopTarget[0] - joint0AtRest, 0.00055, 5e-5);
+    // It cruises at 2.0 rad/s until its braking distance (0.229 rad) is all
+    // the room it has left.
+    EXPECT_NEAR(slowCall, 243, 1);
+    EXPECT_NEAR(joint0AtSlow, 0.2558, 5e-3);
+    EXPECT_NEAR(joint0Rest, 472, 3);
+    EXPECT_LE(step.positions[0], stopTarget);
+    EXPECT_GT(step.positions[0], stopTarget - 1e-6);
+    EXPECT_NEAR(step.velocities[1], 0.3, 1e-9);  // joint 1 was never slowed down
+    EXPECT_EQ(limiter.atLimit(0), 1);
+    EXPECT_EQ(limiter.atLimit(1), 0);
 }
 
-// Joint 2 runs into its 0.5 rad limit while joint 1 asks for 0.3 rad/s:
-// a lower-indexed joint whose request changes every call keeps moving, one
-// whose request stays the same is held at rest.
-TEST(ApplyVel, WorkedExampleABrakedJointHoldsTheOthers) {
+// Joint 2 held at its 0.5 rad limit holds no other joint, whether their
+// requests change every call or stay exactly the same.
+TEST(ApplyVel, AJointHeldAtItsLimitHoldsNoOther) {
     for (const bool varying : {true, false}) {
         SCOPED_TRACE(varying ? "joint 1 varies" : "joint 1 steady");
         ApplyVel<7> limiter = limiterAt({}, -1, 10);
@@ -141,16 +142,17 @@ TEST(ApplyVel, WorkedExampleABrakedJointHoldsTheOthers) {
             return std::array<double, 7>{0.0, 0.3 + wobble, 2.0};
         };
         Step step;
-        const int rest =
-            callsUntil(limiter, request, [](const ApplyVel<7>& l, const Step&) { return l.phase[2] == 3; });
-        ASSERT_GT(rest, 0);
-        for (int call = rest + 1; call <= rest + 100; ++call) step = applyOnce(limiter, request(call));
+        const int held =
+            callsUntil(limiter, request, [](const ApplyVel<7>& l, const Step&) { return l.atLimit(2) == 1; });
+        ASSERT_GT(held, 0);
+        for (int call = held + 1; call <= held + 100; ++call) step = applyOnce(limiter, request(call));
         EXPECT_EQ(step.velocities[2], 0.0);
-        if (varying) {
-            EXPECT_NEAR(step.velocities[1], 0.3, 1e-6);
-        } else {
-            EXPECT_EQ(step.velocities[1], 0.0);
-        }
+        EXPECT_NEAR(step.velocities[1], 0.3, 1e-6);
+        EXPECT_EQ(limiter.atLimit(2), 1);
+        // asked back, it leaves the limit
+        for (int call = 0; call < 300; ++call) step = applyOnce(limiter, {0.0, 0.3, -1.0});
+        EXPECT_NEAR(step.velocities[2], -1.0, 1e-9);
+        EXPECT_EQ(limiter.atLimit(2), 0);
     }
 }
 
@@ -197,27 +199,26 @@ TEST(ApplyVel, AZeroRequestBringsAMovingJointToRest) {
     EXPECT_EQ(applyOnce(limiter, {}).velocities[1], 0.0);
 }
 
-TEST(ApplyVel, ACreepingJointStopsBeforeTheWindowAndTheArmSlowsToRest) {
+TEST(ApplyVel, ACreepingJointStopsAtTheWindowAndTheArmGoesOn) {
     // 0.005 rad/s is below accLimit * cycle: no braking distance, yet it comes
-    // to rest inside the window, and the arm brakes at its acceleration limit
-    // (it used to be stopped dead by taking back every joint's step).
+    // to rest inside the window, while joint 0 goes on to its own limit.
     ApplyVel<7> limiter = limiterAt({0, 0.48}, -1, 0.5);
     const std::array<double, 7> request{0.3, 0.005};
     const double bound = 0.5 - limiter.limitMargin;
     Step previous{};
     previous.positions = {0, 0.48};
-    bool braked = false;
     for (int call = 1; call <= 2000; ++call) {
         const Step step = applyOnce(limiter, request);
         EXPECT_LE(step.positions[1], bound) << call;
         EXPECT_LE(std::fabs(step.velocities[0] - previous.velocities[0]), 8.726646259971647e-3 * (1 + 1e-9)) << call;
-        braked = braked || (previous.velocities[1] > 0 && step.velocities[1] == 0);
+        if (call == 1000) {
+            EXPECT_EQ(step.velocities[1], 0.0);
+            EXPECT_NEAR(step.velocities[0], 0.3, 1e-9);
+        }
         previous = step;
     }
-    EXPECT_TRUE(braked);
-    EXPECT_GT(previous.positions[1], bound - 0.005 * kCycle);  // it got as close as its step allows
-    // the unchanged requests keep the whole arm at rest
-    EXPECT_EQ(previous.velocities[0], 0.0);
+    EXPECT_GT(previous.positions[1], bound - 1e-6);
+    EXPECT_GT(previous.positions[0], bound - 1e-6);  // joint 0 too, at its own
     EXPECT_EQ(applyOnce(limiter, request).positions, previous.positions);
 }
 
@@ -237,6 +238,79 @@ TEST(ApplyVel, JointsOutsideTheWindowAreSetOntoItOneACall) {
     EXPECT_EQ(second.positions[2], upperBound);
     EXPECT_DOUBLE_EQ(second.velocities[2], (upperBound - 0.7) / kCycle);
     EXPECT_EQ(second.velocities[0], 0.0);
+}
+
+// Requests of a proportional law in joint space, gain `gain` towards
+// `target`, as a follower's are: they stay exactly the same while the arm
+// rests. Every target inside the window is reached, however close to its
+// edge and however high the gain, with no joint past its limits on the way.
+struct JointSpaceLaw {
+    std::array<double, 7> start;
+    std::array<double, 7> target;
+    double gain;
+};
+
+// Calls until every joint stands within 1e-4 rad of its target (0: never
+// within `limit`; -1: a limit broken on the way).
+int callsToReach(const JointSpaceLaw& law, double lower, double upper, int limit) {
+    ApplyVel<7> limiter = limiterAt(law.start, lower, upper);
+    std::array<double, 7> q = law.start, previous{};
+    for (int call = 1; call <= limit; ++call) {
+        std::array<double, 7> request{};
+        for (unsigned i = 0; i < 7; ++i) request[i] = law.gain * (law.target[i] - q[i]);
+        const Step step = applyOnce(limiter, request);
+        bool there = true;
+        for (unsigned i = 0; i < 7; ++i) {
+            const bool within =
+                std::fabs(step.velocities[i] - previous[i]) <= limiter.accLimit[i] * kCycle * (1 + 1e-9) &&
+                std::fabs(step.velocities[i]) <= limiter.velLimit[i] * (1 + 1e-12) &&
+                step.positions[i] >= lower + limiter.limitMargin && step.positions[i] <= upper - limiter.limitMargin;
+            if (!within) {
+                ADD_FAILURE() << "joint " << i << " call " << call << " at " << step.positions[i] << " speed "
+                              << step.velocities[i] << " after " << previous[i];
+                return -1;
+            }
+            there = there && std::fabs(step.positions[i] - law.target[i]) < 1e-4;
+        }
+        if (there) return call;
+        q = step.positions;
+        previous = step.velocities;
+    }
+    return 0;
+}
+
+TEST(ApplyVel, AProportionalLawReachesEveryTargetInsideTheWindow) {
+    const double lower = -1, upper = 0.5;
+    const double edge = upper - 0.017453292519943295;
+    std::vector<std::pair<std::string, JointSpaceLaw>> cases{
+        // asked faster than its room lets it stop: once it did not move at all
+        {"3 rad/s asked, 0.1 rad of room", {{edge - 0.1}, {edge - 1e-3}, 100.0}},
+        // the whole arm braked for joint 3, then every request stayed the same
+        {"joint 3 just inside its window, gain 20",
+         {{0.1, -0.2, 0.0, -0.3, 0.2}, {0.4, 0.2, -0.5, edge - 0.002, -0.4}, 20.0}},
+        {"joint 5 just inside its window, gain 25",
+         {{0.1, -0.2, 0.0, -0.3, 0.2, 0.0}, {-0.4, 0.3, 0.2, 0.1, -0.6, edge - 0.003}, 25.0}},
+        {"creeping at the edge", {{edge - 0.01}, {edge - 1e-4}, 2.0}},
+    };
+    // and targets drawn at random, a third of their joints just inside the window
+    unsigned seed = 12345;
+    const auto uniform = [&seed](double a, double b) {
+        seed = seed * 1103515245u + 12345u;
+        return a + (b - a) * static_cast<double>((seed >> 8) & 0xffff) / 65535.0;
+    };
+    for (int k = 0; k < 300; ++k) {
+        JointSpaceLaw law{{}, {}, uniform(15, 25)};
+        for (unsigned i = 0; i < 7; ++i) {
+            law.start[i] = uniform(-0.9, 0.4);
+            law.target[i] = uniform(0, 1) < 0.33 ? edge - uniform(0, 0.005) : uniform(-0.95, 0.45);
+        }
+        cases.emplace_back("random " + std::to_string(k), law);
+    }
+    for (const auto& [name, law] : cases) {
+        SCOPED_TRACE(name);
+        // 1.5 rad at the slowest joint's limits takes under a second; 6 s is plenty
+        EXPECT_GT(callsToReach(law, lower, upper, 6000), 0);
+    }
 }
 
 // Every joint's velocity changes by at most its acceleration limit per call

@@ -249,7 +249,9 @@ TEST_F(RtCartesianMoveTest, LineWithTheDefaultFilterReachesItsTarget) {
     ASSERT_GT(packets.size(), 10u);
     EXPECT_LT((positionOf(packets.back().values) - positionOf(t)).norm(), 1e-4);
     EXPECT_LT(angleBetween(rotationOf(packets.back().values), rotationOf(t)), 1e-4);
+    // The first command starts the filter at the start pose, its rotation included.
     EXPECT_LT((positionOf(packets.front().values) - positionOf(s)).norm(), 1e-4);
+    EXPECT_LT(angleBetween(rotationOf(packets.front().values), rotationOf(s)), 1e-4);
 }
 
 TEST_F(RtCartesianMoveTest, RefusedMovesRaiseInTheirOrderBeforeAnythingIsSent) {
@@ -276,6 +278,15 @@ TEST_F(RtCartesianMoveTest, RefusedMovesRaiseInTheirOrderBeforeAnythingIsSent) {
     const CartesianPosition scaled = pose(2 * r, a);
     CartesianPosition lastRow = pose(r, aux);
     lastRow.pos[14] = 0.5;
+    // Not rotations, though every row and column has unit length: a mirror,
+    // two axes swapped, a skewed block.
+    const CartesianPosition mirror = pose(r * Vec3(1, 1, -1).asDiagonal(), a);
+    Mat3 swap;
+    swap << 0, 1, 0, 1, 0, 0, 0, 0, 1;
+    const CartesianPosition swapped = pose(swap, b);
+    Mat3 skew;
+    skew << 0.8, 0.6, 0, 0.6, 0.8, 0, 0, 0, 1;
+    const CartesianPosition skewed = pose(skew, aux);
     struct Expected {
         std::string what;
         const std::type_info* type;
@@ -305,6 +316,11 @@ TEST_F(RtCartesianMoveTest, RefusedMovesRaiseInTheirOrderBeforeAnythingIsSent) {
         {"MoveL target column by column", [&](auto& rt) { rt.MoveL(1, s, columnMajor); }, argument(260, "pose")},
         {"MoveL start rotation scaled by 2", [&](auto& rt) { rt.MoveL(1, scaled, t); }, argument(260, "pose")},
         {"MoveC aux last row not 0 0 0 1", [&](auto& rt) { rt.MoveC(1, s, lastRow, t); }, argument(260, "pose")},
+        {"MoveL start mirrored", [&](auto& rt) { rt.MoveL(1, mirror, t); }, argument(260, "pose")},
+        {"MoveL target with two axes swapped", [&](auto& rt) { rt.MoveL(1, s, swapped); }, argument(260, "pose")},
+        {"MoveC start mirrored", [&](auto& rt) { rt.MoveC(1, mirror, x, t); }, argument(260, "pose")},
+        {"MoveC aux skewed", [&](auto& rt) { rt.MoveC(1, s, skewed, t); }, argument(260, "pose")},
+        {"MoveC target with two axes swapped", [&](auto& rt) { rt.MoveC(1, s, x, swapped); }, argument(260, "pose")},
         {"MoveL arm angle not a number", [&](auto& rt) { rt.MoveL(1, withArm, armNotANumber); },
          argument(259, "arm angle")},
         {"MoveL arm angle on the start only", [&](auto& rt) { rt.MoveL(1, withArm, t); },

@@ -38,19 +38,38 @@ struct MatrixCase {
     bool valid;
 };
 
-TEST_F(RtSettingsTest, EndEffectorFrameMatrixCheck) {
-    const double row = 1.0 / std::sqrt(1.0);
-    const std::vector<MatrixCase> cases{
+// A translation of 0.1 0.2 0.3 under the rotation block of rows r0, r1, r2.
+std::array<double, 16> rigid(const std::array<double, 3>& r0, const std::array<double, 3>& r1,
+                             const std::array<double, 3>& r2) {
+    return {r0[0], r0[1], r0[2], 0.1, r1[0], r1[1], r1[2], 0.2, r2[0], r2[1], r2[2], 0.3, 0, 0, 0, 1};
+}
+
+// Every call that takes a frame checks it the same way: finite, last row
+// 0 0 0 1, a proper rotation block within 1e-5.
+const std::vector<MatrixCase>& matrixCases() {
+    const double c = 0.8660254037844387;  // 30 degrees about z
+    static const std::vector<MatrixCase> cases{
         {"identity", kIdentity, true},
+        {"30 degrees about z", rigid({c, -0.5, 0}, {0.5, c, 0}, {0, 0, 1}), true},
+        {"30 degrees about z to 6 decimals", rigid({0.866025, -0.5, 0}, {0.5, 0.866025, 0}, {0, 0, 1}), true},
         {"last row 0.999999", with(kIdentity, 15, 0.999999), false},
         {"last row with an offset", with(kIdentity, 12, 1e-9), false},
-        {"row scaled by 1.000005", with(kIdentity, 0, row * 1.000005), true},
+        {"row scaled by 1.000005", with(kIdentity, 0, 1.000005), true},
         {"row scaled by 1.0001", with(kIdentity, 0, 1.0001), false},
         {"NaN translation", with(kIdentity, 3, std::nan("")), false},
         {"infinite translation", with(kIdentity, 7, INFINITY), false},
-        {"reflection", with(kIdentity, 10, -1), true},
+        {"mirror diag(1, 1, -1)", with(kIdentity, 10, -1), false},
+        {"point reflection -I", rigid({-1, 0, 0}, {0, -1, 0}, {0, 0, -1}), false},
+        {"x and y axes swapped", rigid({0, 1, 0}, {1, 0, 0}, {0, 0, 1}), false},
+        {"skewed, unit rows and columns", rigid({0.8, 0.6, 0}, {0.6, 0.8, 0}, {0, 0, 1}), false},
+        {"columns 3e-5 off orthogonal", with(kIdentity, 1, 3e-5), false},
+        {"columns 1e-5 off orthogonal", with(kIdentity, 1, 1e-5), true},
     };
-    for (const MatrixCase& c : cases) {
+    return cases;
+}
+
+TEST_F(RtSettingsTest, EndEffectorFrameMatrixCheck) {
+    for (const MatrixCase& c : matrixCases()) {
         SCOPED_TRACE(c.name);
         sim_->clearRequests();
         rt_->setEndEffectorFrame(c.m, ec_);
@@ -63,6 +82,20 @@ TEST_F(RtSettingsTest, EndEffectorFrameMatrixCheck) {
             EXPECT_EQ(ec_.value(), 260);
             EXPECT_EQ(sim_->requestCount(), 0u);
         }
+    }
+}
+
+TEST_F(RtSettingsTest, CartesianLimitCentreAndForceControlFrameShareTheMatrixCheck) {
+    for (const MatrixCase& c : matrixCases()) {
+        SCOPED_TRACE(c.name);
+        sim_->clearRequests();
+        rt_->setCartesianLimit({0.1, 0.2, 0.3}, c.m, ec_);
+        EXPECT_EQ(ec_.value(), c.valid ? 0 : 260);
+        EXPECT_EQ(onRt("cartesian_limit").size(), c.valid ? 1u : 0u);
+        sim_->clearRequests();
+        rt_->setFcCoor(c.m, FrameType::world, ec_);
+        EXPECT_EQ(ec_.value(), c.valid ? 0 : 260);
+        EXPECT_EQ(sim_->requestCount(), c.valid ? 1u : 0u);
     }
 }
 
