@@ -24,7 +24,7 @@ TEST_F(PluginUnloadTest, UnloadReturnsAndAThreadThatMadeARequestEndsAfterIt) {
         const internal::ProgramRun outcome =
             internal::runProgram({TANDU_UNLOAD_HOST, TANDU_UNLOAD_PLUGIN, sim->address()},
                                  std::chrono::steady_clock::now() + std::chrono::seconds(60));
-        EXPECT_TRUE(outcome.exitedWithZero) << outcome.ending << "; output:\n" << outcome.output;
+        ASSERT_TRUE(outcome.exitedWithZero) << outcome.ending << "; output:\n" << outcome.output;
         EXPECT_NE(outcome.output.find("unloaded"), std::string::npos) << outcome.output;
         EXPECT_NE(outcome.output.find("ended"), std::string::npos) << outcome.output;
     }

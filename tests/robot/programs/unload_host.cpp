@@ -33,11 +33,17 @@ using Module = HMODULE;
 Module load(const char* path) { return LoadLibraryA(path); }
 void* find(Module module, const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); }
 void unload(Module module) { FreeLibrary(module); }
+// Without the loader lock, which a hung unload holds and an exit would wait for.
+[[noreturn]] void quit(int status) {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    std::abort();
+}
 #else
 using Module = void*;
 Module load(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 void* find(Module module, const char* name) { return dlsym(module, name); }
 void unload(Module module) { dlclose(module); }
+[[noreturn]] void quit(int status) { std::_Exit(status); }
 #endif
 
 template <class Function>
@@ -108,10 +114,10 @@ int run(const char* path, const char* address) {
     std::packaged_task<void()> unloading([module] { unload(module); });
     std::future<void> unloaded = unloading.get_future();
     std::thread unloader(std::move(unloading));
-    if (unloaded.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (unloaded.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
         std::fprintf(stderr, "the unload did not return\n");
         std::fflush(stderr);
-        std::_Exit(3);
+        quit(3);
     }
     unloader.join();
     std::puts("unloaded");
