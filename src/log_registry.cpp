@@ -29,8 +29,10 @@ namespace {
 class FlushWorker {
 public:
     void start(std::chrono::milliseconds period) {
-        std::lock_guard<std::mutex> control(controlMutex_);
+        // Before the lock: pinning takes the loader's lock, under which an
+        // unload would stop the worker.
         keepModuleLoaded();
+        std::lock_guard<std::mutex> control(controlMutex_);
         stopLocked_();
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -509,7 +509,9 @@ void TcpClient::_closeReading(Session& s) {
     std::unique_lock<std::mutex> lock(s.read_mutex);
     s.readable = false;
     s.wake.raise();
-    // Ends a caller's blocking read (the socket stays open until it is gone).
+    // Ends a caller's blocking read (the socket stays open until it is gone);
+    // where a shutdown does not (kShutdownEndsReads), the caller sees
+    // `readable` false within a slice.
     if (s.fd != kNoSocket) shutdownReading(s.fd);
     s.read_cv.wait(lock, [&] { return !s.caller_reads && !s.background_reads && !s.background_polls; });
     s.wake.clear();

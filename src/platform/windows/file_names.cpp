@@ -22,7 +22,9 @@ constexpr std::wstring_view kExtendedUncPrefix = L"\\\\?\\UNC\\";
 constexpr std::wstring_view kUncPrefix = L"\\\\";
 constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
 
-bool startsWith(const std::wstring& text, std::wstring_view prefix) { return text.rfind(prefix.data(), 0, prefix.size()) == 0; }
+bool startsWith(const std::wstring& text, std::wstring_view prefix) {
+    return text.rfind(prefix.data(), 0, prefix.size()) == 0;
+}
 
 // The full form of `path` (the working directory's path prefixed to a
 // relative one, '/' made '\', "." and ".." resolved); empty when the system
@@ -45,8 +47,7 @@ std::wstring fullPath(const std::wstring& path) {
 }  // namespace
 
 fs::path pathOfFileName(const std::string& name) {
-    if (name.empty() || name.size() > static_cast<std::size_t>(INT_MAX) ||
-        name.find('\0') != std::string::npos) {
+    if (name.empty() || name.size() > static_cast<std::size_t>(INT_MAX) || name.find('\0') != std::string::npos) {
         return {};
     }
     const int length = static_cast<int>(name.size());
