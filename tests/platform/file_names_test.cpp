@@ -41,7 +41,7 @@ TEST(FileNamesTest, NamesComeBackAsTheyWereGiven) {
 TEST(FileNamesTest, OnWindowsANameThatIsNotUtf8NamesNoFile) {
     if (!kWindows) GTEST_SKIP() << "elsewhere a name is the bytes the system takes";
     // "中文" in code page 936, a lone continuation byte, a cut sequence, a zero byte.
-    for (const std::string name :
+    for (const std::string& name :
          {std::string("\xD6\xD0\xCE\xC4.zip"), std::string("\x80"), std::string("\xE4\xB8"), std::string("a\0b", 3)}) {
         EXPECT_TRUE(pathOfFileName(name).empty());
         EXPECT_FALSE(internal::file_exists(name));
