@@ -25,6 +25,12 @@ else()
   find_package(fmt REQUIRED)
   find_package(spdlog REQUIRED)
 endif()
+# Windows: the log files are opened by their wide-character names (the
+# library's file names are UTF-8 there). A compiled spdlog must have been
+# built so too (vcpkg: spdlog[wchar]); a mismatch fails to link.
+if(WIN32)
+  set_property(TARGET spdlog::spdlog APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS SPDLOG_WCHAR_FILENAMES)
+endif()
 
 # Debian ships orocos-kdl without an imported target; wrap it in one.
 if(NOT TARGET tandu::kdl)

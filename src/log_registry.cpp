@@ -14,6 +14,7 @@
 
 #include "logger.h"
 #include "never_destroyed.h"
+#include "platform/module_pin.h"
 
 namespace qorvex {
 namespace internal {
@@ -23,9 +24,14 @@ namespace {
 // One worker thread that flushes every registered logger periodically. It
 // replaces spdlog's own periodic flusher, whose period is whole seconds. It
 // is never destroyed; the registry's watch stops it before the registry goes.
+// Its start keeps the library loaded (module_pin.h): an unload that ran the
+// watch would join the thread under the loader lock.
 class FlushWorker {
 public:
     void start(std::chrono::milliseconds period) {
+        // Before the lock: pinning takes the loader's lock, under which an
+        // unload would stop the worker.
+        keepModuleLoaded();
         std::lock_guard<std::mutex> control(controlMutex_);
         stopLocked_();
         {

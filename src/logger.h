@@ -62,7 +62,10 @@ private:
     static void error_handler(const std::string& msg);
 };
 
-/// True when `path` names anything stat() can examine (file or directory).
+// The narrow file names below follow the library's one convention
+// (platform/file_names.h): UTF-8 on Windows, of any length.
+
+/// True when `path` names anything the system can examine (file or directory).
 bool file_exists(const std::string& path);
 
 /// The path of the file `name` in the working directory, however long the

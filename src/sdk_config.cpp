@@ -7,6 +7,7 @@
 #include <json/json.h>
 
 #include "logger.h"
+#include "platform/file_names.h"
 
 namespace qorvex::internal {
 
@@ -14,7 +15,7 @@ SdkConfigStatus readSdkConfig(Json::Value& root) {
     const std::string path = workingDirectoryFile("tandusdk_config.json");
     if (path.empty()) return SdkConfigStatus::noWorkingDirectory;
     if (!file_exists(path)) return SdkConfigStatus::absent;
-    std::ifstream file(path);
+    std::ifstream file(filePath(path));
     if (!file) return SdkConfigStatus::unreadable;
     std::stringstream text;
     text << file.rdbuf();

@@ -65,6 +65,18 @@
 // may run beside updateRobotState and getStateData: it interrupts a wait in updateRobotState, which then raises
 // RealtimeStateException (as every later updateRobotState does until the stream
 // starts again).
+//
+// File names
+// The library reads tandusdk_config.json and user_log_settings.json in the working directory, writes its logs
+// to the folders those name (logs/ and _qorvex_log_/ by default) and uploads the archive importProject is given.
+// Every file name it takes or reads as a narrow string is UTF-8 on Windows (not the ANSI code page): a program
+// built with MSVC passes u8"..." texts or converts its ANSI or wide names to UTF-8 first. Paths may be longer
+// than MAX_PATH there. Elsewhere a name is the bytes the system takes.
+//
+// Windows: a DLL (a plug-in) linking the library may be unloaded at any time; once a robot has connected or a
+// thread has made a request, the library's own DLL stays loaded until the process ends (its log flush thread and
+// its threads' objects outlive the plug-in), so the unload returns at once and threads that called it may end
+// later. A robot the plug-in still holds must be destroyed before the unload.
 
 namespace qorvex {
 
@@ -296,8 +308,9 @@ public:
     void pauseProject(std::error_code& ec);
     /// `rate` 0.01..1 (else 258); `loop` runs the project repeatedly.
     void setProjectRunningOpt(double rate, bool loop, std::error_code& ec);
-    /// Uploads the project archive (a .zip) at `path` and returns the name the
-    /// controller stored it under.
+    /// Uploads the project archive (a .zip) at `path` (UTF-8 on Windows, see
+    /// "File names" above) and returns the name the controller stored it
+    /// under; -279 when nothing is at `path`.
     std::string importProject(std::string path, bool overwrite, std::error_code& ec,
                               unsigned long maxSize = 100ul * 1024 * 1024);
     void removeProject(std::string name, std::error_code& ec, bool removeAll = false);

@@ -6,6 +6,7 @@
 #include <json/reader.h>
 
 #include "network/xservice.h"
+#include "platform/file_names.h"
 #include "platform/md5.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
@@ -160,7 +161,7 @@ void XService::sendFile(const std::string& path, unsigned long maxSize, Json::Va
         if (ec) return;
     }
 
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    std::ifstream file(internal::filePath(path), std::ios::binary | std::ios::ate);
     if (!file.is_open()) {
         ec = makeError(kFileOpenFailed);
         return;

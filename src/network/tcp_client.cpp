@@ -13,6 +13,7 @@
 #include "platform/queued_writes.h"
 #include "platform/socket_handle.h"
 #include "platform/socket_waits.h"
+#include "platform/timer_resolution.h"
 
 namespace qorvex::internal {
 
@@ -104,6 +105,12 @@ bool TcpClient::start(const std::string& host, int port) {
     _stopRun();
 
     auto session = std::make_shared<Session>(delimiter_);
+    if (!session->wake.valid() || !session->readiness.valid()) {
+        // Nothing could wake the reader thread's waits: a stop would hang.
+        logError("uid: {} | tcp {}:{} not started: the system gave no wake signal for its reader", GlobalLogger::uid,
+                 host, port);
+        return false;
+    }
     session->host = host;
     session->port = std::to_string(port);
     auto first = session->first_result.get_future();
@@ -332,13 +339,26 @@ bool TcpClient::readWhile(std::chrono::steady_clock::time_point deadline, const 
         s.readiness.watchReading(fd, false);
         s.wake.raise();
     }
+    // The connection is being closed, or was lost.
+    const auto closing = [&s] {
+        std::lock_guard<std::mutex> lock(s.read_mutex);
+        return !s.readable;
+    };
     ReadResult result = ReadResult::drained;
     while (!done()) {
         char* tail = s.received.prepare(kReadChunk);
         std::size_t got = 0;
         const Receipt receipt = receiveBefore(fd, tail, s.received.room(), deadline, got);
         if (receipt == Receipt::timedOut) break;
-        if (receipt == Receipt::waited) continue;
+        if (receipt == Receipt::waited) {
+            // Where shutting the reading down does not end this wait
+            // (kShutdownEndsReads), the closing is seen here.
+            if (!kShutdownEndsReads && closing()) {
+                result = ReadResult::lost;
+                break;
+            }
+            continue;
+        }
         if (receipt == Receipt::ended) {
             result = ReadResult::lost;  // or closing: the closer has shut the socket's reading
             break;
@@ -359,6 +379,9 @@ bool TcpClient::readWhile(std::chrono::steady_clock::time_point deadline, const 
 }
 
 void TcpClient::_readInBackground(const std::shared_ptr<Session>& session) {
+    // The short waits of this run, its own and its callers', wait as long
+    // as they ask, from the start to the stop.
+    const FineTimers fineTimers;
     Session& s = *session;
     std::unique_lock<std::mutex> lock(s.read_mutex);
     for (;;) {
@@ -436,7 +459,7 @@ void TcpClient::_closeSocket(Session& s, std::unique_lock<std::mutex>& sending) 
     if (s.socket_fd == kNoSocket) return;
     if (s.socket.is_open()) {
         asio::error_code ignored;
-        s.socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        shutdownBeforeClose(s.socket.native_handle());
         s.socket.close(ignored);
     } else {
         closeSocket(s.socket_fd);
@@ -486,7 +509,9 @@ void TcpClient::_closeReading(Session& s) {
     std::unique_lock<std::mutex> lock(s.read_mutex);
     s.readable = false;
     s.wake.raise();
-    // Ends a caller's blocking read (the socket stays open until it is gone).
+    // Ends a caller's blocking read (the socket stays open until it is gone);
+    // where a shutdown does not (kShutdownEndsReads), the caller sees
+    // `readable` false within a slice.
     if (s.fd != kNoSocket) shutdownReading(s.fd);
     s.read_cv.wait(lock, [&] { return !s.caller_reads && !s.background_reads && !s.background_polls; });
     s.wake.clear();

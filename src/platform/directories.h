@@ -8,7 +8,8 @@ namespace internal {
 /// Makes the one directory `path` (its parent must exist) readable by its
 /// owner alone: mode 0700 on POSIX systems; on Windows it inherits the
 /// parent's access rights, which keep a user's profile to that user. True
-/// when it was made or something of that name was there already.
+/// when it was made or something of that name was there already. Paths of
+/// any length (systemPath).
 bool makePrivateDirectory(const std::filesystem::path& path);
 
 /// The process's working directory; empty when the system will not tell.

@@ -21,6 +21,9 @@ public:
     WakeSignal(const WakeSignal&) = delete;
     WakeSignal& operator=(const WakeSignal&) = delete;
 
+    /// False when the system would not make it: nothing could wake the
+    /// waits, so a connection must not start without it.
+    bool valid() const { return handle_ != kNoSocket; }
     SocketHandle handle() const { return handle_; }
     void raise();
     void clear();
@@ -41,6 +44,9 @@ public:
 
     explicit ReadinessSet(SocketHandle wake);
     ~ReadinessSet();
+    /// False when the set could not be made or the wake signal (which must
+    /// be valid) could not join it: its waits could not be woken.
+    bool valid() const { return valid_; }
     ReadinessSet(const ReadinessSet&) = delete;
     ReadinessSet& operator=(const ReadinessSet&) = delete;
 
@@ -61,7 +67,8 @@ private:
     SocketHandle handle_;  // Linux: the epoll set
     SocketHandle wake_;
     SocketHandle socket_ = kNoSocket;  // the watched socket, where waits poll
-    std::mutex mutex_;                 // orders the changes of the two halves
+    bool valid_ = false;
+    std::mutex mutex_;  // orders the changes of the two halves
     bool reading_ = true;
     bool writing_ = false;
 };
@@ -74,8 +81,10 @@ private:
 // Close to the deadline, which the time-out's coarse clock would overshoot,
 // it polls with the exact time left. On Windows, whose sockets have no
 // per-call non-blocking flag, the socket stays non-blocking and each wait
-// polls for at most kReceiveSlice. A shutdown of the socket's reading ends
-// the wait at once, or, where the poll does not see it, within one slice.
+// polls for at most kReceiveSlice. On Linux a shutdown of the socket's
+// reading ends the wait at once; on Windows, which leaves the reading alone
+// (shutdownReading), the caller looks at the connection's state between two
+// slices.
 
 inline constexpr std::chrono::milliseconds kReceiveSlice{20};
 

@@ -6,7 +6,10 @@
 // before the destructors of the thread_local objects in it run, which then
 // write to freed memory. On Windows the object therefore lives on the heap,
 // found through a fiber-local slot whose callback destroys it as the thread
-// ends; elsewhere it is an ordinary thread_local.
+// ends; elsewhere it is an ordinary thread_local. The slot's callback lives
+// in the module using it, which stays loaded from the slot's making on
+// (module_pin.h): a thread ending after a plug-in that linked the library was
+// unloaded still finds it.
 //
 // Header-only, so that the simulated controller, which links none of the
 // library, uses it too.
@@ -14,6 +17,7 @@
 #if defined(_WIN32)
 #include <memory>
 
+#include "module_pin.h"
 #include "windows/windows_api.h"
 #endif
 
@@ -31,7 +35,10 @@ T* threadOwned();
 
 template <class T>
 T* threadOwned() {
-    static const DWORD slot = FlsAlloc([](void* object) { std::unique_ptr<T>(static_cast<T*>(object)).reset(); });
+    static const DWORD slot = [] {
+        keepModuleLoaded();
+        return FlsAlloc([](void* object) { std::unique_ptr<T>(static_cast<T*>(object)).reset(); });
+    }();
     if (slot == FLS_OUT_OF_INDEXES) return nullptr;
     if (void* object = FlsGetValue(slot)) return static_cast<T*>(object);
     auto made = std::make_unique<T>();

@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include "never_destroyed.h"
+#include "platform/file_names.h"
 
 namespace qorvex::internal::robotlog {
 
@@ -80,7 +81,7 @@ LogSettings readLogSettings(const std::string& safeId) {
     }
     if (!file_exists(path)) return settings;
 
-    std::ifstream file(path);
+    std::ifstream file(filePath(path));
     std::stringstream text;
     text << file.rdbuf();
     Json::Value root;
@@ -132,7 +133,8 @@ FileLogHandle::FileLogHandle(const std::string& basePath, const std::string& nam
     SharedFileLog& shared = table.logs[path_];
     logger_ = shared.logger.lock();
     if (!logger_) {
-        auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(basePath, 0, 0, false, filesKept);
+        auto sink =
+            std::make_shared<spdlog::sinks::daily_file_sink_mt>(filePath(basePath).native(), 0, 0, false, filesKept);
         logger_ = std::make_shared<spdlog::logger>(name, std::move(sink));
         logger_->set_formatter(
             std::make_unique<spdlog::pattern_formatter>(kLogPattern, spdlog::pattern_time_type::local, "\n"));

@@ -165,7 +165,7 @@ TEST(GlobalLogger, UidReplacedWhileOtherThreadsFormatIt) {
 TEST(PeriodicFlush, FlushesRegisteredLoggersAndStopsWithTheRegistry) {
     TempWorkDir dir;
     const fs::path file = dir.path() / "flush.log";
-    auto logger = spdlog::basic_logger_mt("flush_for_test", file.string());
+    auto logger = spdlog::basic_logger_mt("flush_for_test", file.native());
     qorvex::internal::startPeriodicFlush(std::chrono::milliseconds(10));
     ASSERT_TRUE(qorvex::internal::periodicFlushRunning());
 

@@ -68,8 +68,11 @@ TEST(ReceiveBeforeTest, NothingComingTimesOutAtTheDeadline) {
     EXPECT_EQ(receiveBefore(pair.client(), buffer, sizeof buffer, Clock::now() - 1ms, got), Receipt::timedOut);
 }
 
-// What ends a reading caller's wait early: the peer's close, and the
-// client's own shutdown of the reading when it closes the connection.
+// What ends a reading caller's wait early: the peer's close, and, where the
+// system lets a shutdown of the reading end it (kShutdownEndsReads), the
+// client's own shutdown when it closes the connection. Windows leaves the
+// reading alone, which keeps the connection from being reset by data that
+// still comes: that data is read.
 TEST(ReceiveBeforeTest, EndOfTheConnectionOrAShutdownEndsAFarWaitAtOnce) {
     {
         LoopbackPair pair;
@@ -77,6 +80,14 @@ TEST(ReceiveBeforeTest, EndOfTheConnectionOrAShutdownEndsAFarWaitAtOnce) {
         EXPECT_EQ(receiveUntilAnswered(pair.client(), Clock::now() + 10s).receipt, Receipt::ended);
     }
     LoopbackPair pair;
+    if constexpr (!qorvex::internal::kShutdownEndsReads) {
+        qorvex::internal::shutdownReading(pair.client());
+        pair.peerSends("late\r");
+        const Outcome outcome = receiveUntilAnswered(pair.client(), Clock::now() + 10s);
+        EXPECT_EQ(outcome.receipt, Receipt::data);
+        EXPECT_EQ(outcome.got, 5u);
+        return;
+    }
     // Before or after the read blocks: either order must end it.
     std::thread closer([&] { qorvex::internal::shutdownReading(pair.client()); });
     const Outcome outcome = receiveUntilAnswered(pair.client(), Clock::now() + 10s);

@@ -71,5 +71,16 @@ TEST_F(LanguageTest, ConfigurationFileIsFoundInALongWorkingDirectory) {
     EXPECT_EQ(languageWith("en_US.UTF-8"), 2);
 }
 
+// Folders named in the users' languages, the library's first message
+// language's above all.
+TEST_F(LanguageTest, ConfigurationFileIsFoundInAWorkingDirectoryNamedBeyondAscii) {
+    for (const char* name : {"中文目录", "작업 폴더", "café"}) {
+        SCOPED_TRACE(name);
+        const fs::path folder = dir_.enter(name);
+        std::ofstream(folder / "tandusdk_config.json") << R"({"language": 2})";
+        EXPECT_EQ(languageWith("en_US.UTF-8"), 2);
+    }
+}
+
 }  // namespace
 }  // namespace qorvex::testing

@@ -1,6 +1,9 @@
 // The robot's own daily log file: where it goes, what user_log_settings.json
 // changes, ids that must not escape the log directory, several robots.
 
+#include <set>
+#include <string>
+
 #include <json/json.h>
 #include <spdlog/sinks/daily_file_sink.h>
 
@@ -105,6 +108,54 @@ TEST_F(LogFileTest, SettingsAreFoundInALongWorkingDirectory) {
     const std::string log = readLogs(logs / "robot-deep");
     EXPECT_NE(log.find("Connect to"), std::string::npos) << "no log in " << logs;
     EXPECT_EQ(log.find("[E|"), std::string::npos) << log;
+}
+
+// Log folders named in the users' languages are made with their very names
+// and hold the robot's log, wherever the settings put them: below the
+// working directory, at an absolute path, at one longer than Windows'
+// ordinary calls take.
+TEST_F(LogFileTest, LogDirectoriesNamedBeyondAsciiAreMadeWithTheirNames) {
+    const fs::path absolute = dir_.path() / fs::u8path("绝对路径") / fs::u8path("로그");
+    fs::path deep = dir_.path();
+    while (deep.native().size() <= 300) deep /= fs::u8path("日志目录" + std::string(60, 'd'));
+    struct Case {
+        std::string directory;  // as the settings give it (UTF-8)
+        fs::path where;         // where it must be
+    };
+    const Case cases[] = {
+        {"日志", dir_.path() / fs::u8path("日志")},
+        {"日志/机器人 1", dir_.path() / fs::u8path("日志") / fs::u8path("机器人 1")},
+        {absolute.generic_u8string(), absolute},
+        {deep.generic_u8string(), deep},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory);
+        const std::string id = "robot-" + std::to_string(n++);
+        writeSettings(R"({"_log_storage_directory_": ")" + c.directory + R"(", "_retention_days_": 3})");
+        auto sim = startSim(withId(id));
+        TestRobot robot;
+        robot.connect(sim->address());
+        robot.impl().logger()->flush();
+        ASSERT_TRUE(fs::is_directory(c.where / id)) << c.where / id;
+        // Read through the file the sink writes: the C runtime's directory
+        // listing on Windows takes no path as long as the last case's.
+        ASSERT_TRUE(writesDailyFile(robot));
+        const fs::path file =
+            std::static_pointer_cast<spdlog::sinks::daily_file_sink_mt>(robot.impl().logger()->sinks().front())
+                ->filename();
+        EXPECT_EQ(file.parent_path().filename(), id);
+        EXPECT_EQ(file.parent_path().parent_path().filename(), c.where.filename());
+        const std::string log = readFile(file);
+        EXPECT_NE(log.find("Connect to"), std::string::npos) << "no log in " << file;
+        EXPECT_EQ(log.find("[E|"), std::string::npos) << log;
+    }
+    // Nothing was made under another name.
+    const std::set<std::string> names = {"_qorvex_log_", "logs",     "user_log_settings.json",
+                                         "日志",         "绝对路径", "日志目录" + std::string(60, 'd')};
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        EXPECT_EQ(names.count(entry.path().filename().u8string()), 1u) << entry.path().filename().u8string();
+    }
 }
 
 TEST_F(LogFileTest, InvalidSettingsFileEndsTheConnection) {

@@ -112,6 +112,33 @@ TEST_F(ProjectTest, ImportUploadsTheNamedArchive) {
     EXPECT_EQ(sim_->receivedFiles()[1].name, "a");
 }
 
+// Archives named in the users' languages, the path given in UTF-8 as the
+// library's file names are; in folders so named too, and at a path longer
+// than Windows' ordinary calls take.
+TEST_F(ProjectTest, ImportFindsArchivesNamedBeyondAscii) {
+    fs::path deep = dir_.path() / fs::u8path("工程");
+    while (deep.native().size() <= 300) deep /= fs::u8path("焊接工程" + std::string(60, 'p'));
+    const fs::path archives[] = {
+        dir_.path() / fs::u8path("焊接.zip"),
+        dir_.path() / fs::u8path("工程") / fs::u8path("용접 1.zip"),
+        deep / fs::u8path("焊接.zip"),
+    };
+    std::size_t sent = 0;
+    for (const fs::path& archive : archives) {
+        SCOPED_TRACE(archive.u8string());
+        fs::create_directories(archive.parent_path());
+        std::ofstream(archive, std::ios::binary) << "PK\x03\x04 project bytes";
+        sim_->script("ix.sdk.import_project", Reply::value(parse(R"({"data": {"project_name": "weld"}})")));
+        std::error_code ec;
+        EXPECT_EQ(robot_->importProject(archive.u8string(), true, ec), "weld");
+        ASSERT_FALSE(ec) << ec.message();
+        const auto files = sim_->receivedFiles();
+        ASSERT_EQ(files.size(), ++sent);
+        EXPECT_EQ(files.back().name, archive.stem().u8string());
+        EXPECT_TRUE(files.back().md5Matches);
+    }
+}
+
 TEST_F(ProjectTest, ImportRefusals) {
     const fs::path tar = dir_.path() / "prog.tar";
     std::ofstream(tar) << "x";

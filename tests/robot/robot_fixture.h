@@ -110,6 +110,15 @@ public:
     }
     const fs::path& path() const { return path_; }
 
+    // Makes the directory `name` (UTF-8, as the library's file names are)
+    // below this one, enters it and returns it.
+    fs::path enter(const std::string& name) {
+        const fs::path sub = path_ / fs::u8path(name);
+        fs::create_directories(sub);
+        fs::current_path(sub);
+        return sub;
+    }
+
     // Makes a directory below this one whose path is longer than 300 bytes,
     // enters it and returns it.
     fs::path enterLongPath() {

@@ -50,7 +50,7 @@ ReadinessSet::ReadinessSet(SocketHandle wake) : handle_(::epoll_create1(EPOLL_CL
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = wake_;
-    ::epoll_ctl(handle_, EPOLL_CTL_ADD, wake_, &event);
+    valid_ = handle_ >= 0 && wake_ >= 0 && ::epoll_ctl(handle_, EPOLL_CTL_ADD, wake_, &event) == 0;
 }
 
 ReadinessSet::~ReadinessSet() {
@@ -141,8 +141,10 @@ Receipt receiveNow(SocketHandle socket, char* into, std::size_t room, std::size_
 
 void shutdownReading(SocketHandle socket) { ::shutdown(socket, SHUT_RD); }
 
+void shutdownBeforeClose(SocketHandle socket) { ::shutdown(socket, SHUT_RDWR); }
+
 void closeSocket(SocketHandle socket) {
-    ::shutdown(socket, SHUT_RDWR);
+    shutdownBeforeClose(socket);
     ::close(socket);
 }
 

@@ -2,13 +2,14 @@
 
 #include <string>
 
+#include "platform/file_names.h"
 #include "platform/windows/windows_api.h"
 
 namespace qorvex {
 namespace internal {
 
 bool makePrivateDirectory(const std::filesystem::path& path) {
-    return CreateDirectoryW(path.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
+    return CreateDirectoryW(systemPath(path).c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 std::filesystem::path workingDirectory() {

@@ -59,7 +59,7 @@ void WakeSignal::clear() {
     }
 }
 
-ReadinessSet::ReadinessSet(SocketHandle wake) : handle_(kNoSocket), wake_(wake) {}
+ReadinessSet::ReadinessSet(SocketHandle wake) : handle_(kNoSocket), wake_(wake), valid_(wake != kNoSocket) {}
 
 ReadinessSet::~ReadinessSet() = default;
 
@@ -146,10 +146,14 @@ Receipt receiveNow(SocketHandle socket, char* into, std::size_t room, std::size_
     return Receipt::ended;  // end of stream, a shutdown or a broken connection
 }
 
-void shutdownReading(SocketHandle socket) { ::shutdown(native(socket), SD_RECEIVE); }
+// SD_RECEIVE would make the system reset the connection when more data
+// comes, dropping what this side's sending has not yet delivered.
+void shutdownReading(SocketHandle) {}
+
+void shutdownBeforeClose(SocketHandle socket) { ::shutdown(native(socket), SD_SEND); }
 
 void closeSocket(SocketHandle socket) {
-    ::shutdown(native(socket), SD_BOTH);
+    shutdownBeforeClose(socket);
     ::closesocket(native(socket));
 }
 
