@@ -94,7 +94,8 @@ public:
     bool ended() const;
     bool onLoopThread() const noexcept { return loopId_.load() == std::this_thread::get_id(); }
 
-    void setThreadMaker(ThreadMaker make) noexcept { makeThread_ = make; }
+    // nullptr restores std::thread's own. Only while no run is being started.
+    void setThreadMaker(ThreadMaker make) noexcept { makeThread_ = make != nullptr ? make : &makeStdThread; }
 
 private:
     enum class Phase { none, running, ended, joining };
