@@ -132,21 +132,21 @@ void Impld::endLoop(internal::rt::StopCause cause) noexcept {
     }
 }
 
-void Impld::releaseLoop() noexcept {
-    std::unique_lock<std::mutex> control;
+std::unique_lock<std::mutex> Impld::lockControlForRelease() noexcept {
     try {
-        control = lockControl();
-    } catch (...) {
+        return lockControl();
+    } catch (...) {  // a mutex that cannot be locked: the robot goes on without it
+        return {};
     }
+}
+
+void Impld::releaseLoop() noexcept {
+    const std::unique_lock<std::mutex> control = lockControlForRelease();
     endLoop(internal::rt::StopCause::release);
 }
 
 void Impld::detach() noexcept {
-    std::unique_lock<std::mutex> control;
-    try {
-        control = lockControl();
-    } catch (...) {
-    }
+    const std::unique_lock<std::mutex> control = lockControlForRelease();
     // The loop has ended (or this is its thread, which sends nothing more)
     // before the borrowed objects go; no new run starts while the lock is
     // held, and none can start after without a connection.

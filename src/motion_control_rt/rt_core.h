@@ -86,6 +86,8 @@ public:
     // The lock of the calls that start, stop or end the loop or the motion;
     // none on the loop thread (see the top of this file).
     std::unique_lock<std::mutex> lockControl();
+    // lockControl for the robot's noexcept release: none should it fail.
+    std::unique_lock<std::mutex> lockControlForRelease() noexcept;
     // The loop is asked to stop for `cause` and its run awaited (unless this
     // is the loop thread); a motion still started is then stopped, once. A
     // failure of the run stays for whoever joins it. controlMutex_ held.

@@ -311,7 +311,7 @@ std::string raceName(const ::testing::TestParamInfo<Race>& info) {
     return name + (race.stopUnanswered ? "_StopUnanswered" : "");
 }
 
-constexpr int kRaceRounds = 20;
+constexpr int kRaceRounds = 40;
 constexpr auto kRaceBudget = std::chrono::seconds(4);
 
 class RtLifecycleRaceTest : public LifecycleFixture, public ::testing::WithParamInterface<Race> {
@@ -363,7 +363,8 @@ protected:
                     while (!quit.load()) {
                         try {
                             rt->startLoop(true);
-                        } catch (...) {  // cut off, or its motion stopped: no restart
+                        } catch (const RealtimeMotionException&) {  // cut off: try again
+                        } catch (...) {                             // its motion stopped: nothing to restart
                             return;
                         }
                     }
