@@ -22,10 +22,16 @@
 // sends nothing more). A failure in the loop (the callback's exception, a
 // rejected command, a motion fault, a closed state socket) ends the loop, and
 // the next stopLoop, blocking startLoop or startLoop raises it after the
-// motion has been stopped. Destroying or disconnecting the robot ends a
-// running loop and stops its motion; a blocking startLoop then raises
-// RealtimeMotionException. Once its robot is destroyed, every operation of a
-// controller still held raises (or reports 256).
+// motion has been stopped. Destroying or disconnecting the robot, or
+// disconnectNetwork, ends a running loop and stops its motion; a blocking
+// startLoop then raises RealtimeMotionException. Once its robot is destroyed,
+// every operation of a controller still held raises (or reports 256). The
+// calls that start or stop the loop or the motion, from whichever threads,
+// take effect one after the other: a stop is never lost to a start on
+// another thread, and waits only for the loop that ran when it was called.
+// The robot may be destroyed inside the callback even when the application
+// holds the controller only through the robot's weak reference: the loop
+// keeps the controller alive until the callback has returned.
 
 #include <array>
 #include <atomic>
@@ -63,8 +69,7 @@ public:
     /// not valid JSON.
     MotionControl(std::shared_ptr<XService> service, XService* rtConnection, DataReceiver* receiver,
                   const std::string& localIP);
-    /// Stops and joins a loop still running; sends nothing. Not from the
-    /// controller's own callback.
+    /// Stops and joins a loop still running; sends nothing.
     virtual ~MotionControl();
 
     /// Stops the real-time motion on the controller (a running loop is stopped
@@ -75,7 +80,9 @@ public:
     void automaticErrorRecovery(std::error_code& ec);
     /// Connects the real-time connection again; 0 when already connected.
     void reconnectNetwork(std::error_code& ec);
-    /// Closes the real-time connection and the command socket.
+    /// Ends a running loop (joined first unless called from the callback)
+    /// and stops its motion, then closes the real-time connection and the
+    /// command socket. Reports nothing.
     void disconnectNetwork();
 
     // --- control loop -----------------------------------------------------
@@ -94,7 +101,9 @@ public:
     /// Starts the loop thread. A loop that ended by itself is joined first
     /// (its failure, if any, is raised instead of starting). With `blocking`,
     /// waits until the loop ends and raises its failure (RealtimeMotionException
-    /// when the robot's destruction or disconnection ended it). RealtimeStateException
+    /// when the robot's destruction or disconnection or disconnectNetwork ended
+    /// it, or when the stop of a finished command could not reach the
+    /// controller: refused, unanswered or disconnected). RealtimeStateException
     /// without a started motion, without a callback, or with state pacing
     /// while the state stream is not running. Does nothing while a loop runs.
     void startLoop(bool blocking = true);
@@ -159,9 +168,15 @@ public:
     // command per cycle from a callback of its own on the loop thread, and
     // blocks until the profile has ended and the motion has stopped (about
     // 400 ms after the last command). Time advances 1 ms per cycle; no cycle
-    // allocates. A move cut short (stopLoop or stopMove from another thread,
-    // the robot's destruction or disconnection) stops its motion ("stop_move"
-    // once) and raises RealtimeMotionException: it did not reach its target.
+    // allocates. A move returns only when it reached its target and the
+    // controller acknowledged its stop. A move cut short (stopLoop or stopMove
+    // from another thread, the robot's destruction or disconnection,
+    // disconnectNetwork, the real-time connection lost) stops its motion
+    // ("stop_move" once, when it can still be sent) and raises
+    // RealtimeMotionException: it did not reach its target. A refused or
+    // unanswered stop at the target raises RealtimeMotionException once (the
+    // stop is sent once); a loop thread that cannot be made raises
+    // std::system_error after the motion has been stopped.
     // The move's callback is removed on every way out: a later startLoop
     // raises RealtimeStateException until
     // setControlLoop installs a new one; any callback installed before is

@@ -109,6 +109,7 @@ void Impld::announceCommandPort(const std::shared_ptr<XService>& service) {
 }
 
 void Impld::renewConnection() {
+    const std::unique_lock<std::mutex> control = lockControl();
     std::shared_lock<std::shared_mutex> lock(linkMutex_);
     if (rt_ == nullptr) return;
     rtPort_ = rt_->port();
@@ -118,24 +119,53 @@ void Impld::renewConnection() {
     rt_->start(ignored);
 }
 
+std::unique_lock<std::mutex> Impld::lockControl() {
+    if (loop_.onLoopThread()) return {};
+    return std::unique_lock<std::mutex>(controlMutex_);
+}
+
+void Impld::endLoop(internal::rt::StopCause cause) noexcept {
+    try {
+        loop_.awaitEnd(loop_.requestStop(cause));
+        stopMotionIfStarted();
+    } catch (...) {  // nobody is left to hear a failed stop
+    }
+}
+
+std::unique_lock<std::mutex> Impld::lockControlForRelease() noexcept {
+    try {
+        return lockControl();
+    } catch (...) {  // a mutex that cannot be locked: the robot goes on without it
+        return {};
+    }
+}
+
+void Impld::releaseLoop() noexcept {
+    const std::unique_lock<std::mutex> control = lockControlForRelease();
+    endLoop(internal::rt::StopCause::release);
+}
+
 void Impld::detach() noexcept {
-    releaseLoop();
+    const std::unique_lock<std::mutex> control = lockControlForRelease();
+    // The loop has ended (or this is its thread, which sends nothing more)
+    // before the borrowed objects go; no new run starts while the lock is
+    // held, and none can start after without a connection.
+    endLoop(internal::rt::StopCause::release);
     std::unique_lock<std::shared_mutex> lock(linkMutex_);
     rt_ = nullptr;
     receiver_ = nullptr;
 }
 
-void Impld::releaseLoop() noexcept {
-    loop_.requestStop(internal::rt::StopCause::release);
-    try {
-        loop_.join();  // a failure it ended with has nobody left to hear it
-        stopMotionIfStarted();
-    } catch (...) {
+void Impld::requireController() const {
+    // rt_ changes only once the loop has ended, or on the loop thread itself.
+    if (rt_ == nullptr || rt_->state() != 1) {
+        throw RealtimeMotionException(internal::getExceptionStr(35) + "the connection to the controller was lost");
     }
 }
 
 void Impld::startMotion(RtControllerMode mode) {
     const std::lock_guard<std::recursive_mutex> lock(motionMutex_);
+    std::shared_lock<std::shared_mutex> link(linkMutex_);
     const internal::rt::ModeEntry& entry = internal::rt::modeEntry(mode);
     controllerMode_ = mode;
     generatorMode_ = entry.generator;
@@ -167,19 +197,24 @@ void Impld::startMotion(RtControllerMode mode) {
 
 void Impld::sendStop(std::error_code& ec) { internal::rt::commandCode(rt(), "stop_move", ec); }
 
-void Impld::stopMotion(std::chrono::nanoseconds delay) {
+void Impld::stopMotion(std::chrono::nanoseconds delay, bool mustReachController) {
     loop_.requestStop();
     if (delay.count() > 0) std::this_thread::sleep_for(delay);  // resumes after a signal with the time left
     const std::lock_guard<std::recursive_mutex> lock(motionMutex_);
-    if (attached() && rt().state() == 1) {
-        std::error_code ec;
-        sendStop(ec);
-        if (ec) {
-            firstCommand_ = true;
-            _resetId();
-            motionStarted_ = false;
-            throw RealtimeMotionException(internal::getExceptionStr(22) + ec.message());
+    std::error_code ec;
+    {
+        std::shared_lock<std::shared_mutex> link(linkMutex_);
+        if (attached() && rt_->state() == 1) {
+            sendStop(ec);
+        } else if (mustReachController) {
+            ec = internal::makeError(internal::kNetworkError);
         }
+    }
+    if (ec) {
+        firstCommand_ = true;
+        _resetId();
+        motionStarted_ = false;
+        throw RealtimeMotionException(internal::getExceptionStr(22) + ec.message());
     }
     sender_.stop();
     reset();
@@ -209,14 +244,17 @@ MotionControl<MotionControlMode::RtCommand>::MotionControl(std::shared_ptr<XServ
 MotionControl<MotionControlMode::RtCommand>::~MotionControl() = default;
 
 void MotionControl<MotionControlMode::RtCommand>::stopMove() {
-    // The loop thread reads what the stop resets: end it first (inside the
-    // callback the loop ends once the callback returns, sending nothing
-    // more). A failure it ended with is raised after the stop, as stopLoop
-    // would.
-    d_->loop_.requestStop(internal::rt::StopCause::motion);
-    const internal::rt::LoopRunner::End end = d_->loop_.join();
-    if (end.failure) d_->reportFailure(end.failure);
-    d_->stopMotion(std::chrono::nanoseconds(0));
+    {
+        // The loop thread reads what the stop resets: end it first (inside
+        // the callback the loop ends once the callback returns, sending
+        // nothing more). A failure it ended with is raised after the stop, as
+        // stopLoop would. No run starts meanwhile.
+        const std::unique_lock<std::mutex> control = d_->lockControl();
+        const internal::rt::LoopRunner::End end =
+            d_->loop_.join(d_->loop_.requestStop(internal::rt::StopCause::motion));
+        if (end.failure) d_->reportFailure(end.failure);
+        d_->stopMotion(std::chrono::nanoseconds(0));
+    }
     internal::rt::logInfo(_service(), "RtControlT stopMove");
 }
 
@@ -240,9 +278,13 @@ void MotionControl<MotionControlMode::RtCommand>::reconnectNetwork(std::error_co
 }
 
 void MotionControl<MotionControlMode::RtCommand>::disconnectNetwork() {
+    // The loop ends, and a motion it drove is stopped, before the connection
+    // and the command socket close under it.
+    const std::unique_lock<std::mutex> control = d_->lockControl();
+    d_->endLoop(internal::rt::StopCause::disconnect);
     {
         std::shared_lock<std::shared_mutex> lock(d_->linkMutex_);
-        if (d_->attached()) d_->rt().stop();
+        if (d_->attached()) d_->rt_->stop();
     }
     d_->sender_.stop();
 }

@@ -1,9 +1,22 @@
 #pragma once
 
 // The state of one real-time controller and the operations the public
-// classes share. The loop's thread belongs to its LoopRunner alone; the start
-// and stop of motion are serialised by motionMutex_, so that a stop from any
-// thread reaches the controller once.
+// classes share. The loop's thread belongs to its LoopRunner alone.
+//
+// Three locks, always taken in this order:
+// - controlMutex_: every call that starts, stops or ends the loop or the
+//   motion (startMove, startLoop, stopLoop, stopMove, disconnectNetwork, the
+//   robot's disconnection and release) holds it from its first look at the
+//   loop to its last change, so a stop never falls between another caller's
+//   check and its start, and the sockets and the connection are touched only
+//   once the loop has ended. Never taken on the loop thread: a caller there
+//   only asks the loop to stop (it ends when the callback returns), and one
+//   that holds the lock may be waiting for that.
+// - motionMutex_: the start and stop of motion and the flags they change, so
+//   that a stop from any thread (the loop's own included) reaches the
+//   controller once.
+// - linkMutex_: the borrowed real-time connection and state receiver against
+//   the robot's release of them.
 
 #include <array>
 #include <atomic>
@@ -11,6 +24,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -42,9 +56,13 @@ public:
 
     // --- motion ------------------------------------------------------------
     void startMotion(RtControllerMode mode);
-    void stopMotion(std::chrono::nanoseconds delay);
+    // `mustReachController`: the stop of a finished motion, which fails
+    // (RealtimeMotionException) when the controller cannot be asked, instead
+    // of passing silently as a stop of motion on a closed connection does.
+    void stopMotion(std::chrono::nanoseconds delay, bool mustReachController = false);
     // "stop_move" once for a motion that is still started; nothing otherwise.
     void stopMotionIfStarted();
+    // linkMutex_ held.
     void sendStop(std::error_code& ec);
     std::uint64_t _makeId() { return commandId_.fetch_add(1) + 1; }
     void _resetId() { commandId_ = 1; }
@@ -60,12 +78,25 @@ public:
     // RealtimeStateException while a loop thread runs: the step functions are
     // plain members the loop thread reads.
     void requireNoLoop() const;
-    void startLoop();
-    // Stops the motion and raises `failure`, if there is one.
+    // Starts a run and returns its number; when a run is still going, its
+    // number, and on the loop thread 0, starting nothing.
+    internal::rt::LoopRunner::Run startLoop();
+    // Stops a motion still started and raises `failure`, if there is one.
     void reportFailure(const std::exception_ptr& failure);
-    // The robot disconnects or goes away: the loop ends (joined unless this
-    // is the loop thread) and a motion still started is stopped, once.
+    // The lock of the calls that start, stop or end the loop or the motion;
+    // none on the loop thread (see the top of this file).
+    std::unique_lock<std::mutex> lockControl();
+    // lockControl for the robot's noexcept release: none should it fail.
+    std::unique_lock<std::mutex> lockControlForRelease() noexcept;
+    // The loop is asked to stop for `cause` and its run awaited (unless this
+    // is the loop thread); a motion still started is then stopped, once. A
+    // failure of the run stays for whoever joins it. controlMutex_ held.
+    void endLoop(internal::rt::StopCause cause) noexcept;
+    // The robot disconnects: the loop ends as above.
     void releaseLoop() noexcept;
+    // A ready-made move's check each cycle: RealtimeMotionException once the
+    // connection to the controller is lost. Loop thread.
+    void requireController() const;
     void _do_loop();
     bool onLoopThread() const { return loop_.onLoopThread(); }
     void mark(internal::LoopMark at) const {
@@ -102,8 +133,8 @@ public:
     // The robot reconnected: the real-time connection, the command socket and
     // the announcement of its port are renewed.
     void renewConnection();
-    // The robot goes away: the loop is stopped and the borrowed objects are
-    // forgotten.
+    // The robot goes away: the loop ends as in releaseLoop, and the borrowed
+    // objects are forgotten.
     void detach() noexcept;
     void announceCommandPort(const std::shared_ptr<XService>& service);
 
@@ -132,14 +163,21 @@ public:
     // Set only while no loop runs (benchmarks): it measures every run's cycles.
     internal::LoopProbe probe_ = nullptr;
 
+    // This controller as the robot holds it: each run keeps the controller
+    // alive through it, so that the last reference may drop inside
+    // the callback (the robot destroyed there) without freeing the loop under
+    // its own thread. Empty for a controller no robot made.
+    std::weak_ptr<void> owner_;
+
     std::string localIp_;
-    // Guards the two borrowed pointers against the robot's detach; never
-    // taken on the loop's cycle.
+    // Guards the two borrowed pointers against the robot's detach; taken on
+    // the loop thread only by the stop of a finished motion, never per cycle.
     mutable std::shared_mutex linkMutex_;
     XService* rt_;
     DataReceiver* receiver_;
     RtMotionUdpService sender_;
-    // Guards the start and stop of motion and the flags they change.
+    // See the top of this file.
+    std::mutex controlMutex_;
     std::recursive_mutex motionMutex_;
     // Last, so that it is destroyed first: its thread uses everything above.
     internal::rt::LoopRunner loop_;

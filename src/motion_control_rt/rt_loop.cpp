@@ -19,7 +19,8 @@ void Impld::_sendOrFinish(Command& command) {
     if (loop_.stopRequested()) return;  // stopped while the callback ran
     if (command.isFinished()) {
         // A finished command is not sent: the controller holds the last one.
-        stopMotion(std::chrono::milliseconds(400));
+        // The run has finished only once the controller heard the stop.
+        stopMotion(std::chrono::milliseconds(400), true);
         runFinished_ = true;
         return;
     }
@@ -73,25 +74,28 @@ void Impld::requireNoLoop() const {
     if (loop_.held() && !loop_.ended()) throw RealtimeStateException(internal::getExceptionStr(34));
 }
 
-void Impld::startLoop() {
+LoopRunner::Run Impld::startLoop() {
+    if (loop_.onLoopThread()) return 0;  // its own run is still going
+    const std::unique_lock<std::mutex> control = lockControl();
     if (loop_.held()) {
-        if (!loop_.ended()) return;  // still running
+        if (!loop_.ended()) return loop_.current();
         // Ended by itself: join it, and let the application hear why it ended.
-        const LoopRunner::End end = loop_.join();
-        if (!end.collected) return;
-        reportFailure(end.failure);
+        const LoopRunner::End end = loop_.join(loop_.current());
+        if (end.collected) reportFailure(end.failure);
     }
     if (useStateData_ && !receiver().isReceiving()) throw RealtimeStateException(internal::getExceptionStr(7));
     if (!motionStarted_) throw RealtimeStateException(internal::getExceptionStr(19));
     if (!callbackSet_) throw RealtimeStateException(internal::getExceptionStr(31));
     runFinished_ = false;
     lateStretch_ = false;
-    loop_.start([this] { _do_loop(); });
+    return loop_.start([this] { _do_loop(); }, owner_.lock());
 }
 
 void Impld::reportFailure(const std::exception_ptr& failure) {
     if (!failure) return;
-    stopMotion(std::chrono::nanoseconds(0));
+    // A failed stop of a finished motion has already been sent and waited
+    // for: it is not repeated.
+    stopMotionIfStarted();
     std::rethrow_exception(failure);
 }
 
@@ -111,6 +115,7 @@ void Impld::_do_loop() {
 template <class Command>
 void MotionControl<MotionControlMode::RtCommand>::setControlLoop(const std::function<Command()>& callback, int priority,
                                                                  bool useStateDataInLoop) {
+    const std::unique_lock<std::mutex> control = d_->lockControl();
     d_->requireNoLoop();
     setThreadPriority(priority);
     d_->setCallback(callback, useStateDataInLoop);
@@ -118,22 +123,27 @@ void MotionControl<MotionControlMode::RtCommand>::setControlLoop(const std::func
 
 void MotionControl<MotionControlMode::RtCommand>::startLoop(bool blocking) {
     internal::rt::logInfo(_service(), "exec startLoop {}", blocking);
-    d_->startLoop();
+    const LoopRunner::Run run = d_->startLoop();
     if (!blocking) return;
-    const LoopRunner::End end = d_->loop_.join();
-    if (end.failure) d_->reportFailure(end.failure);
+    // This run, not one another thread starts after it.
+    const LoopRunner::End end = d_->loop_.join(run);
+    if (end.failure) {
+        const std::unique_lock<std::mutex> control = d_->lockControl();
+        d_->reportFailure(end.failure);
+    }
     // Ended by stopLoop or stopMove, the application's own ways to end it;
-    // cut off by the robot, the caller must hear that it did not end so.
-    if (end.cause == StopCause::release) {
+    // cut off by the robot or the connection's end, the caller must hear that
+    // it did not end so.
+    if (end.cause == StopCause::release || end.cause == StopCause::disconnect) {
         throw RealtimeMotionException(internal::getExceptionStr(35) + internal::rt::stopCauseText(end.cause));
     }
 }
 
 void MotionControl<MotionControlMode::RtCommand>::stopLoop() {
     internal::rt::logInfo(_service(), "exec stopLoop");
-    d_->loop_.requestStop(StopCause::loop);
+    const std::unique_lock<std::mutex> control = d_->lockControl();
     // Inside the callback the loop ends once the callback returns.
-    const LoopRunner::End end = d_->loop_.join();
+    const LoopRunner::End end = d_->loop_.join(d_->loop_.requestStop(StopCause::loop));
     if (end.failure) d_->reportFailure(end.failure);
 }
 

@@ -7,6 +7,7 @@
 // frame.
 
 #include <functional>
+#include <mutex>
 
 #include "motion_control_rt/rt_core.h"
 #include "motion_control_rt/rt_requests.h"
@@ -33,25 +34,40 @@ private:
 
 // Priority 0 and no pacing by the state stream: each cycle waits at most the
 // receive time-out for an error datagram. `fill` writes each cycle's command
-// into `buffer`, kept by the loop. Returns when the move has reached its
-// target; a move ended early by a stop from anywhere raises
-// RealtimeMotionException once its motion on the controller has been stopped
-// ("stop_move" once, by whoever asked: stopMove, the robot's release, or here
-// after stopLoop).
+// into `buffer`, kept by the loop. Returns only when the move has reached its
+// target and the controller has heard its stop; every other way out raises
+// with its cause, once the motion this move started has been stopped
+// ("stop_move" once, by whoever asked: stopMove, the robot's release,
+// disconnectNetwork, or here): a stop from anywhere (RealtimeMotionException),
+// the connection to the controller lost (RealtimeMotionException, at the
+// next cycle), a failed stop at the end, a failure to start the loop.
 template <class Command, class Controller>
 void runMove(Controller& controller, RtControllerMode mode, std::function<void(Command&)> fill, Command buffer) {
     auto& core = RtControlAccess::core(controller);
     core.requireNoLoop();
     controller.startMove(mode);
-    ::qorvex::setThreadPriority(0);
     const MoveStepScope scope(core);
-    core.setFill(std::move(fill), std::move(buffer));
-    logInfo(*RtControlAccess::service(controller), "exec startLoop {}", true);
-    core.startLoop();
-    const LoopRunner::End end = core.loop_.join();
+    LoopRunner::Run run = 0;
+    try {
+        ::qorvex::setThreadPriority(0);
+        core.setFill(std::function<void(Command&)>([&core, fill = std::move(fill)](Command& command) {
+                         core.requireController();
+                         fill(command);
+                     }),
+                     std::move(buffer));
+        logInfo(*RtControlAccess::service(controller), "exec startLoop {}", true);
+        run = core.startLoop();
+    } catch (...) {
+        const std::unique_lock<std::mutex> control = core.lockControl();
+        core.reportFailure(std::current_exception());
+    }
+    const LoopRunner::End end = core.loop_.join(run);
+    // Whoever else asked the loop to stop has finished its stop of the motion
+    // once this lock is taken.
+    const std::unique_lock<std::mutex> control = core.lockControl();
     if (end.failure) core.reportFailure(end.failure);
     if (core.runFinished_) return;
-    if (end.cause == StopCause::loop || end.cause == StopCause::none) core.stopMotionIfStarted();
+    core.stopMotionIfStarted();
     throw RealtimeMotionException(getExceptionStr(35) + stopCauseText(end.cause));
 }
 

@@ -38,6 +38,10 @@ RtMotionControl<W, N>::~RtMotionControl() = default;
 template <WorkType W, unsigned short N>
 void RtMotionControl<W, N>::startMove(RtControllerMode mode) {
     XService& service = this->_service();
+    // No stop falls between the check and the start, and two starts are one
+    // after the other.
+    const std::unique_lock<std::mutex> control = this->d_->lockControl();
+    const std::lock_guard<std::recursive_mutex> motion(this->d_->motionMutex_);
     if (this->d_->motionStarted_) {
         internal::rt::logError(service, "startMove already start");
         throw RealtimeStateException(internal::getExceptionStr(18));

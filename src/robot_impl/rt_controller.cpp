@@ -20,6 +20,9 @@ std::shared_ptr<BaseRobot::Impl::RtControl> BaseRobot::Impl::rtController(
     } catch (const std::exception& e) {
         throw RealtimeControlException(internal::getExceptionStr(1) + e.what());
     }
+    // Its loop keeps it alive while it runs, should the last reference go
+    // inside the callback.
+    internal::RtControlAccess::core(*rtControl_).owner_ = rtControl_;
     return rtControl_;
 }
 

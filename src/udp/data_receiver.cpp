@@ -159,8 +159,9 @@ std::size_t DataReceiver::updateNewest(Timeout timeout, std::size_t& dropped, in
     std::array<char*, buffers.size()> pointers;
     for (std::size_t i = 0; i < buffers.size(); ++i) pointers[i] = buffers[i].data();
     std::size_t newest = 0;
-    const std::size_t received =
-        _receiveNewest(pointers.data(), pointers.size(), internal::kMaxStatePacket, timeout, newest, dropped);
+    // A datagram too short to decode must not hide the whole packet before it.
+    const std::size_t received = _receiveNewest(pointers.data(), pointers.size(), internal::kMaxStatePacket,
+                                                packetSize(), timeout, newest, dropped);
     if (received == 0) {
         if (!isConnected()) throw RealtimeStateException(internal::getExceptionStr(36));
         return 0;

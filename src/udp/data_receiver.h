@@ -54,9 +54,11 @@ public:
 
     /// The control loop's receive: waits at most `timeout` for a packet, then
     /// takes every packet queued (on Linux in the same system call as the
-    /// packet itself) and decodes only the newest, so a late reader never
-    /// works on old state. Returns the bytes of the decoded packet (0 on
-    /// time-out) and the number of older packets skipped in `dropped`. Raises
+    /// packet itself) and decodes only the newest whole one, so a late reader
+    /// never works on old state; datagrams shorter than a packet are dropped
+    /// (the wait goes on when nothing else came). Returns the bytes of the
+    /// decoded packet (0 on time-out) and the number of older packets skipped
+    /// in `dropped`. Raises
     /// RealtimeStateException when the socket is closed (a receive there would
     /// return at once), else as updateOnce. `probe`, when set, hears
     /// LoopMark::packetInHand once the newest packet is in.

@@ -147,8 +147,8 @@ std::size_t UdpService::_receiveInto(char* data, std::size_t size, Timeout timeo
     return count;
 }
 
-std::size_t UdpService::_receiveNewest(char* const* buffers, std::size_t count, std::size_t size, Timeout timeout,
-                                       std::size_t& newest, std::size_t& older) {
+std::size_t UdpService::_receiveNewest(char* const* buffers, std::size_t count, std::size_t size, std::size_t whole,
+                                       Timeout timeout, std::size_t& newest, std::size_t& older) {
     older = 0;
     {
         std::unique_lock<std::mutex> lock(wake_mutex_);
@@ -156,19 +156,19 @@ std::size_t UdpService::_receiveNewest(char* const* buffers, std::size_t count, 
     }
     const std::lock_guard<std::mutex> alone(receive_mutex_);
     if (!socket_.is_open()) return 0;
-    if (timeout <= Timeout::zero()) return _takeNewestQueued(buffers, count, size, newest, older);
+    if (timeout <= Timeout::zero()) return _takeNewestQueued(buffers, count, size, whole, newest, older);
     // The wait reports what is queued already too, so that in step with the
     // controller a cycle takes one wait and one receive; a wait that woke for
     // nothing left to take waits again.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (!_waitReadable(deadline)) return 0;
-        const std::size_t received = _takeNewestQueued(buffers, count, size, newest, older);
+        const std::size_t received = _takeNewestQueued(buffers, count, size, whole, newest, older);
         if (received != 0) return received;
     }
 }
 
-std::size_t UdpService::_takeNewestQueued(char* const* buffers, std::size_t count, std::size_t size,
+std::size_t UdpService::_takeNewestQueued(char* const* buffers, std::size_t count, std::size_t size, std::size_t whole,
                                           std::size_t& newest, std::size_t& older) {
     const asio::ip::address& controller = remote_endpoint_.address();
     const std::uint32_t controllerV4 = controller.is_v4() ? controller.to_v4().to_uint() : 0;
@@ -187,6 +187,7 @@ std::size_t UdpService::_takeNewestQueued(char* const* buffers, std::size_t coun
         const std::size_t got = internal::receiveQueuedDatagrams(socket_.native_handle(), slots.data(), offered);
         for (std::size_t i = 0; i < got; ++i) {
             if (slots[i].sourceV4 != controllerV4) continue;  // only the controller's
+            if (slots[i].size < whole) continue;              // and only whole ones
             if (holder != kNone) ++older;
             holder = bufferOf[i];
             received = slots[i].size;

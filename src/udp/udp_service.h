@@ -68,11 +68,13 @@ protected:
     /// Waits at most `timeout` for datagrams from the controller and takes
     /// every one queued, a batch per system call where the system allows:
     /// `buffers` are `count` (at least 2) buffers of `size` bytes, and the
-    /// newest datagram is left in buffers[newest]. Returns its size (cut to
-    /// `size`), 0 when none arrived in time, the socket is closed or `stop`
-    /// interrupted the wait; `older` counts the datagrams taken before it.
-    std::size_t _receiveNewest(char* const* buffers, std::size_t count, std::size_t size, Timeout timeout,
-                               std::size_t& newest, std::size_t& older);
+    /// newest datagram of at least `whole` bytes is left in buffers[newest];
+    /// shorter ones are dropped and never displace a whole one taken before
+    /// them. Returns its size (cut to `size`), 0 when none arrived in time,
+    /// the socket is closed or `stop` interrupted the wait; `older` counts
+    /// the whole datagrams taken before it.
+    std::size_t _receiveNewest(char* const* buffers, std::size_t count, std::size_t size, std::size_t whole,
+                               Timeout timeout, std::size_t& newest, std::size_t& older);
     /// Takes one datagram from the controller that is already queued, never
     /// waiting: its size (cut to N), or 0 when none is queued or the socket
     /// is closed. One receive call, without the I/O context, so that taking
@@ -96,8 +98,8 @@ private:
     std::size_t _receiveInto(char* data, std::size_t size, Timeout timeout);
     std::size_t _receiveQueuedInto(char* data, std::size_t size);
     // _receiveNewest's take of what is queued now; 0 when nothing is.
-    std::size_t _takeNewestQueued(char* const* buffers, std::size_t count, std::size_t size, std::size_t& newest,
-                                  std::size_t& older);
+    std::size_t _takeNewestQueued(char* const* buffers, std::size_t count, std::size_t size, std::size_t whole,
+                                  std::size_t& newest, std::size_t& older);
     // Waits until the socket is readable, at most until `deadline`: false
     // when the time passed or `stop` interrupted the wait first.
     bool _waitReadable(std::chrono::steady_clock::time_point deadline);

@@ -203,6 +203,44 @@ TEST_F(UdpServiceTest, LoopReceiveDecodesTheNewestOfWhatQueued) {
     EXPECT_EQ(timestampOf(receiver), ts);
 }
 
+// A datagram of the controller too short to be a packet, queued after whole
+// ones, neither hides the newest whole packet before it nor counts as one,
+// wherever it falls among the batches.
+TEST_F(UdpServiceTest, LoopReceiveDecodesTheNewestWholePacketBeforeAShortOne) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    UdpPeer controller("127.0.78.42", 0);
+    DataReceiver receiver;
+    openReceiver(receiver, "127.0.78.42", "127.0.78.43");
+    ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
+    constexpr std::size_t kBatch = internal::kDatagramBatch;
+    const std::string shortDatagram = psiPacket(999, 9.0).substr(0, 20);
+    std::uint64_t ts = 0;
+    // Whole packets, then short datagrams after them.
+    struct Queue {
+        std::size_t whole;
+        std::size_t shortAfter;
+    };
+    for (const Queue queue : {Queue{1, 1}, Queue{kBatch - 1, 1}, Queue{kBatch, 1}, Queue{2, kBatch + 1}}) {
+        for (std::size_t i = 0; i < queue.whole; ++i) {
+            ++ts;
+            controller.sendTo("127.0.78.43", receiver.localPort(), psiPacket(ts, static_cast<double>(ts)));
+        }
+        for (std::size_t i = 0; i < queue.shortAfter; ++i)
+            controller.sendTo("127.0.78.43", receiver.localPort(), shortDatagram);
+        std::size_t dropped = 99;
+        EXPECT_EQ(receiver.updateNewest(2s, dropped), 36u) << queue.whole << " whole, " << queue.shortAfter << " short";
+        EXPECT_EQ(dropped, queue.whole - 1) << queue.whole << " whole, " << queue.shortAfter << " short";
+        EXPECT_EQ(timestampOf(receiver), ts) << queue.whole << " whole, " << queue.shortAfter << " short";
+    }
+
+    // Only a short datagram: the wait runs out and nothing is decoded.
+    controller.sendTo("127.0.78.43", receiver.localPort(), shortDatagram);
+    std::size_t dropped = 99;
+    EXPECT_EQ(receiver.updateNewest(20ms, dropped), 0u);
+    EXPECT_EQ(dropped, 0u);
+    EXPECT_EQ(timestampOf(receiver), ts);
+}
+
 TEST_F(UdpServiceTest, WaitForReceiverNeedsOneDatagram) {
     if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     UdpPeer controller("127.0.78.10", 0);
