@@ -1,6 +1,7 @@
 // The follower's pose distance, twist transform, Jacobian frame change and
 // cut-off pseudo-inverse.
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -101,32 +102,71 @@ TEST(FrameOperations, JacobianFrameChangeIgnoresTranslation) {
     EXPECT_LT((rotatedOnly.topRows<3>() - F.linear().transpose() * Jb.topRows<3>()).cwiseAbs().maxCoeff(), 1e-15);
 }
 
-template <unsigned short N>
-Eigen::Matrix<double, 6, N> withSingularValues(const Eigen::VectorXd& sigma, unsigned seed) {
-    std::srand(seed);
-    const Eigen::Matrix<double, 6, 6> U =
-        Eigen::HouseholderQR<Eigen::Matrix<double, 6, 6>>(Eigen::Matrix<double, 6, 6>::Random()).householderQ();
-    const Eigen::Matrix<double, N, N> V =
-        Eigen::HouseholderQR<Eigen::Matrix<double, N, N>>(Eigen::Matrix<double, N, N>::Random()).householderQ();
-    Eigen::Matrix<double, 6, N> S = Eigen::Matrix<double, 6, N>::Zero();
-    for (Eigen::Index k = 0; k < sigma.size(); ++k) S(k, k) = sigma(k);
-    return U * S * V.transpose();
+// A random orthogonal matrix: Gram-Schmidt on random columns, run twice so
+// that the columns are orthogonal to rounding. By hand: Eigen's fixed-size
+// decompositions took most of this source's compile time.
+template <int N>
+Eigen::Matrix<double, N, N> randomOrthogonal(std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Eigen::Matrix<double, N, N> q;
+    for (int c = 0; c < N; ++c) {
+        Eigen::Matrix<double, N, 1> v;
+        for (int r = 0; r < N; ++r) v(r) = u(rng);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int k = 0; k < c; ++k) v -= q.col(k).dot(v) * q.col(k);
+        }
+        q.col(c) = v.normalized();
+    }
+    return q;
 }
+
+// J = U S V^T with U and V orthogonal and S holding `sigma` on its diagonal:
+// an SVD by construction, so the cut-off pseudo-inverse is known exactly.
+template <unsigned short N>
+struct KnownSvd {
+    KnownSvd(const Eigen::VectorXd& sigma, unsigned seed) {
+        std::mt19937 rng(seed);
+        u = randomOrthogonal<6>(rng);
+        v = randomOrthogonal<N>(rng);
+        s.setZero();
+        for (Eigen::Index k = 0; k < sigma.size(); ++k) s(k, k) = sigma(k);
+    }
+
+    Eigen::Matrix<double, 6, N> jacobian() const { return u * s * v.transpose(); }
+
+    // V S+ U^T, the singular values at or below `cutOff` dropped: with none
+    // dropped, the Moore-Penrose inverse (least squares below six axes,
+    // minimum norm above).
+    Eigen::Matrix<double, N, 6> pseudoInverse(double cutOff) const {
+        Eigen::Matrix<double, N, 6> inverted = Eigen::Matrix<double, N, 6>::Zero();
+        for (Eigen::Index k = 0; k < std::min<Eigen::Index>(6, N); ++k) {
+            if (s(k, k) > cutOff) inverted(k, k) = 1 / s(k, k);
+        }
+        return v * inverted * u.transpose();
+    }
+
+    Eigen::Matrix<double, 6, 6> u;
+    Eigen::Matrix<double, N, N> v;
+    Eigen::Matrix<double, 6, N> s;
+};
+
+constexpr double kCutOff = 0.02;
 
 TEST(JacobInverse, InverseWhereRegularAndCutOffBelowTheThreshold) {
     Eigen::VectorXd sigma(6);
     sigma << 2.0, 1.1, 0.7, 0.3, 0.1, 0.03;
-    const auto J = withSingularValues<6>(sigma, 1);
+    const KnownSvd<6> regular(sigma, 1);
     Eigen::Matrix<double, 6, 6> Jp;
-    FollowPosition<6>::Impl::jacobInverse(J, Jp);
-    EXPECT_LT((J * Jp - Eigen::Matrix<double, 6, 6>::Identity()).cwiseAbs().maxCoeff(), 1e-12);
+    FollowPosition<6>::Impl::jacobInverse(regular.jacobian(), Jp);
+    EXPECT_LT((regular.jacobian() * Jp - Eigen::Matrix<double, 6, 6>::Identity()).cwiseAbs().maxCoeff(), 1e-12);
+    EXPECT_LT((Jp - regular.pseudoInverse(kCutOff)).cwiseAbs().maxCoeff(), 1e-12);
 
     sigma(5) = 0.01;  // below the cut-off: dropped
-    FollowPosition<6>::Impl::jacobInverse(withSingularValues<6>(sigma, 2), Jp);
-    const Eigen::JacobiSVD<Eigen::Matrix<double, 6, 6>> svd(Jp);
-    EXPECT_NEAR(svd.singularValues()(0), 1 / 0.1, 1e-9);
-    EXPECT_NEAR(svd.singularValues()(4), 1 / 2.0, 1e-9);
-    EXPECT_LT(svd.singularValues()(5), 1e-12);
+    const KnownSvd<6> weak(sigma, 2);
+    FollowPosition<6>::Impl::jacobInverse(weak.jacobian(), Jp);
+    EXPECT_LT((Jp - weak.pseudoInverse(kCutOff)).cwiseAbs().maxCoeff(), 1e-12);
+    // ... and nothing of it is left: the weak direction maps to no motion
+    EXPECT_LT((Jp * weak.u.col(5)).cwiseAbs().maxCoeff(), 1e-12);
 
     // exactly at the cut-off: dropped too
     Eigen::Matrix<double, 6, 6> diagonal = Eigen::Matrix<double, 6, 6>::Zero();
@@ -142,17 +182,18 @@ TEST(JacobInverse, LeastSquaresForFiveAxesMinimumNormForSeven) {
     Eigen::VectorXd five(5), six(6);
     five << 1.5, 0.9, 0.4, 0.2, 0.05;
     six << 1.5, 0.9, 0.4, 0.2, 0.08, 0.05;
-    const auto J5 = withSingularValues<5>(five, 3);
+    const KnownSvd<5> arm5(five, 3);
     Eigen::Matrix<double, 5, 6> Jp5;
-    FollowPosition<5>::Impl::jacobInverse(J5, Jp5);
-    EXPECT_LT((Jp5 * J5 - Eigen::Matrix<double, 5, 5>::Identity()).cwiseAbs().maxCoeff(), 1e-12);
-    const auto J7 = withSingularValues<7>(six, 4);
+    FollowPosition<5>::Impl::jacobInverse(arm5.jacobian(), Jp5);
+    EXPECT_LT((Jp5 * arm5.jacobian() - Eigen::Matrix<double, 5, 5>::Identity()).cwiseAbs().maxCoeff(), 1e-12);
+    EXPECT_LT((Jp5 - arm5.pseudoInverse(kCutOff)).cwiseAbs().maxCoeff(), 1e-12);
+    const KnownSvd<7> arm7(six, 4);
     Eigen::Matrix<double, 7, 6> Jp7;
-    FollowPosition<7>::Impl::jacobInverse(J7, Jp7);
-    EXPECT_LT((J7 * Jp7 - Eigen::Matrix<double, 6, 6>::Identity()).cwiseAbs().maxCoeff(), 1e-12);
-    // minimum norm: nothing in the null space
-    const Eigen::Matrix<double, 7, 7> pinv = J7.transpose() * (J7 * J7.transpose()).inverse() * J7;
-    EXPECT_LT((pinv * Jp7 - Jp7).cwiseAbs().maxCoeff(), 1e-10);
+    FollowPosition<7>::Impl::jacobInverse(arm7.jacobian(), Jp7);
+    EXPECT_LT((arm7.jacobian() * Jp7 - Eigen::Matrix<double, 6, 6>::Identity()).cwiseAbs().maxCoeff(), 1e-12);
+    // minimum norm: nothing in the null space, the seventh column of V
+    EXPECT_LT((arm7.v.col(6).transpose() * Jp7).cwiseAbs().maxCoeff(), 1e-12);
+    EXPECT_LT((Jp7 - arm7.pseudoInverse(kCutOff)).cwiseAbs().maxCoeff(), 1e-12);
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 // kinematics agree with the model's; and what it refuses.
 
 #include <cmath>
-
-#include <Eigen/SVD>
 #include <string>
 #include <vector>
 
-#include "follow_fixture.h"
+#include <Eigen/SVD>
+
+#include "follow/follow_fixture.h"
 #include "tanduSDK/exception.h"
 
 namespace qorvex::testing {
@@ -153,12 +153,14 @@ struct EdgeCase {
     double gain;
 };
 
-// The smallest singular value of the flange Jacobian at `q`.
+// The smallest singular value of the flange Jacobian at `q`. The
+// decomposition is of a dynamic-size copy: one for each fixed size doubled
+// this program's compile time.
 template <unsigned short N>
 double conditioning(internal::follow::FollowerKinematics<N>& kinematics, const std::array<double, N>& q) {
     Eigen::Matrix<double, 6, N> jacobian;
     kinematics.flangeJacobian(q, jacobian);
-    return Eigen::JacobiSVD<Eigen::Matrix<double, 6, N>>(jacobian).singularValues().minCoeff();
+    return Eigen::JacobiSVD<Eigen::MatrixXd>(Eigen::MatrixXd(jacobian)).singularValues().minCoeff();
 }
 
 TYPED_TEST(ControlLaw, ReachesTargetsAtTheEdgeOfTheWindowAndNamesAJointThatHoldsItBack) {
