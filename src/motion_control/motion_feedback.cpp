@@ -98,7 +98,7 @@ void NrtQueue::_processNotification(std::uint64_t generation) {
 
 void NrtQueue::_processMessage(const Json::Value& message) {
     if (!message.isObject()) return;
-    const Json::Value* reply = message.find("c", "c" + 1);
+    const Json::Value* reply = internal::json::find(message, "c");
     if (reply && reply->isObject()) {
         _processReply(message);
     } else {
@@ -128,7 +128,7 @@ void NrtQueue::_reportDropped(const std::string& fullId, const std::error_code& 
 }
 
 void NrtQueue::_processFeedback(const Json::Value& message) {
-    const Json::Value* topics = message.find("n", "n" + 1);
+    const Json::Value* topics = internal::json::find(message, "n");
     Json::Value feedback;
     if (topics && topics->isObject()) feedback = (*topics)[kFeedbackTopic];
     const Json::Value& data = feedback.isObject() ? feedback["data"] : Json::Value::nullSingleton();

@@ -20,7 +20,8 @@ public:
     FineTimers& operator=(const FineTimers&) = delete;
 
 private:
-    bool raised_ = false;  // the system granted it: ended by the destructor
+    // The system granted it: ended by the destructor (Windows only).
+    [[maybe_unused]] bool raised_ = false;
 };
 
 }  // namespace internal
