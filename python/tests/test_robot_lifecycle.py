@@ -155,6 +155,25 @@ def moving_robot(on_move, local="", before_start=lambda robot: None):
     robot.moveAppend(t.MoveAbsJCommand(t.JointPosition([0.1] * 7)), t.PyString(), ec)
     robot.moveStart(ec)
     return robot
+
+def drop_moving_robot_in_callback(state, delay_ms, local="", before_start=lambda robot: None):
+    # A moving robot whose first moveExecution callback makes the controller
+    # answer the state query late (`state` after `delay_ms`) and drops the
+    # last reference to the robot; returns once it has.
+    robots, dropped = [], threading.Event()
+
+    def on_move(info):
+        if robots:
+            sim.script("sys.state", once=True, value=state, delay_ms=delay_ms)
+            robots.clear()
+            dropped.set()
+
+    def keep(robot):
+        before_start(robot)
+        robots.append(robot)
+
+    moving_robot(on_move, local=local, before_start=keep)
+    assert dropped.wait(10), "no feedback"
 """
 
 # A daemon monitor inside a call that releases the interpreter lock when the
@@ -233,20 +252,10 @@ print("done")
 # controller answers its teardown late. A new robot of that controller must
 # not have its state stream stopped by the old robot's teardown.
 SLOW_TEARDOWN_THEN_NEW_STREAM = EDGE_PRELUDE + r"""
-robots, dropped = [], threading.Event()
-
-def on_move(info):
-    if robots:
-        sim.script("sys.state", once=True, value="idle", delay_ms=1000)
-        robots.clear()
-        dropped.set()
-
 def start_stream(robot):
     robot.startReceiveRobotState(datetime.timedelta(milliseconds=2), ["q_m"])
-    robots.append(robot)
 
-moving_robot(on_move, local=$address, before_start=start_stream)
-assert dropped.wait(10), "no feedback"
+drop_moving_robot_in_callback("idle", 1000, local=$address, before_start=start_stream)
 robot = t.Cobot_7($address, $address)
 robot.startReceiveRobotState(datetime.timedelta(milliseconds=2), ["q_m"])
 silent, deadline = 0, time.monotonic() + 1.5
@@ -262,16 +271,7 @@ print("done")
 # controller answers the state query of its stop late, but within the
 # request's time-out.
 MOVING_ROBOT_DROPPED_AT_EXIT = EDGE_PRELUDE + r"""
-robots, dropped = [], threading.Event()
-
-def on_move(info):
-    if robots:
-        sim.script("sys.state", once=True, value="idleing", delay_ms=6000)
-        robots.clear()
-        dropped.set()
-
-moving_robot(on_move, before_start=robots.append)
-assert dropped.wait(10), "no feedback"
+drop_moving_robot_in_callback("idleing", 6000)
 print("done")
 """
 
