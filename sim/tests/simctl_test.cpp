@@ -228,7 +228,10 @@ TEST(Simctl, EndsCleanlyOnTerminateAndRefusesATakenAddress) {
     ASSERT_FALSE(address.empty());
     EXPECT_NE(address, sim->address());
     RawClient client(address, 6666);
-    ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
+    // To the main thread, which runs the handler: under ThreadSanitizer a
+    // signal sent to the whole process may land in the runtime's own thread,
+    // which never hands it on.
+    ASSERT_EQ(::tgkill(process.pid(), process.pid(), SIGTERM), 0);
     const auto exit = process.waitExit();
     ASSERT_TRUE(exit);
     EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << *exit;
