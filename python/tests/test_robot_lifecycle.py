@@ -250,7 +250,13 @@ print("done")
 
 # A robot dropped in its callback is deleted on a thread of its own; the
 # controller answers its teardown late. A new robot of that controller must
-# not have its state stream stopped by the old robot's teardown.
+# not have its state stream stopped by the old robot's teardown: at the
+# controller the old stream's stop comes before the new one's start
+# (`_old_stream_stopped_first`), and the new stream goes on delivering after
+# the old robot is gone. How regularly packets come is the simulator's
+# matter (on a busy machine its publisher oversleeps, which shows as gaps in
+# its "ts", the count of its periods): the stream is followed by that count,
+# not by the clock.
 SLOW_TEARDOWN_THEN_NEW_STREAM = EDGE_PRELUDE + r"""
 def start_stream(robot):
     robot.startReceiveRobotState(datetime.timedelta(milliseconds=2), ["q_m"])
@@ -258,12 +264,25 @@ def start_stream(robot):
 drop_moving_robot_in_callback("idle", 1000, local=$address, before_start=start_stream)
 robot = t.Cobot_7($address, $address)
 robot.startReceiveRobotState(datetime.timedelta(milliseconds=2), ["q_m"])
-silent, deadline = 0, time.monotonic() + 1.5
-while time.monotonic() < deadline:
-    if robot.updateRobotState(datetime.timedelta(milliseconds=100)) == 0:
-        silent += 1
+stamp = t.PyTypeUInt64()
+
+def next_ts():
+    # A stream that delivers nothing for seconds has stopped.
+    assert robot.updateRobotState(datetime.timedelta(seconds=10)) != 0, "the new stream stopped delivering"
+    assert robot.getStateData("ts", stamp) == 0
+    return stamp.content()
+
+# Read on while the old robot's teardown runs; it ends with its connection.
+deadline = time.monotonic() + 30
+while sim.open_connections() > 1:
+    next_ts()
+    assert time.monotonic() < deadline, "the old robot's connection is still open"
+# Two seconds of the stream's own time after that: more than the packets a
+# stopped stream could have left in the socket's buffer.
+closed_at = next_ts()
+while next_ts() < closed_at + 1000:
+    pass
 robot.stopReceiveRobotState()
-assert silent == 0, "%d reads without a packet" % silent
 print("done")
 """
 
@@ -280,6 +299,16 @@ def _stop_reached(controller):
     assert controller.requests("move.pause"), "the stop never reached the controller"
 
 
+def _old_stream_stopped_first(controller):
+    starts, stops = controller.requests("eci.pub.start"), controller.requests("eci.pub.stop")
+    assert len(starts) == 2, starts
+    old, new = starts[0]["connection"], starts[1]["connection"]
+    old_stops = [stop for stop in stops if stop["connection"] == old]
+    assert old_stops, "the old robot's teardown did not stop its stream"
+    late = [stop for stop in stops if stop["connection"] != new and stop["seq"] > starts[1]["seq"]]
+    assert not late, "a stream stop after the new stream's start: %r" % late
+
+
 def _callback_finished(result):
     assert "callback finished" in result.stdout.splitlines(), result.stdout
 
@@ -289,7 +318,7 @@ EDGE_CASES = {
     "daemon thread in a call at exit": (DAEMON_IN_CALL, 3, None, None),
     "slow callback at exit": (SLOW_CALLBACK_AT_EXIT, 2, _callback_finished, None),
     "pool-waiting callback beside disconnect": (POOL_CALL_BESIDE_DISCONNECT, 2, None, None),
-    "slow teardown then a new robot's stream": (SLOW_TEARDOWN_THEN_NEW_STREAM, 2, None, None),
+    "slow teardown then a new robot's stream": (SLOW_TEARDOWN_THEN_NEW_STREAM, 2, None, _old_stream_stopped_first),
     "moving robot dropped at exit": (MOVING_ROBOT_DROPPED_AT_EXIT, 2, None, _stop_reached),
 }
 
