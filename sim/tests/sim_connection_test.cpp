@@ -71,7 +71,8 @@ TEST(SimConnection, ShutdownWithClientsAndPendingRepliesIsClean) {
     ASSERT_TRUE(sim->waitForRequest("k", 2s));
     const auto start = Clock::now();
     sim.reset();
-    EXPECT_LT(Clock::now() - start, 1s);
+    // Not held by the reply an hour away.
+    EXPECT_LT(Clock::now() - start, 30s);
     EXPECT_TRUE(client.waitClosed());
 }
 

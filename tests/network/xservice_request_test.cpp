@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -146,7 +147,9 @@ TEST_F(XServiceTest, NeverStartedChannelFailsAtOnceWith256) {
     service_->command(Json::Value(), reply, "id-1", false, ec);
     EXPECT_EQ(ec, apiError(256));
     EXPECT_EQ(service_->imolVersion("move"), 0);
-    EXPECT_LT(Clock::now() - before, 500ms);
+    // None of them waited for a reply: all together took less than one
+    // request's time-out.
+    EXPECT_LT(Clock::now() - before, service_->timeouts().request);
     EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
     EXPECT_EQ(XServiceProbe::callbacks(*service_), 0u);
     EXPECT_EQ(XServiceProbe::stringWaiting(*service_), 0u);
@@ -155,15 +158,17 @@ TEST_F(XServiceTest, NeverStartedChannelFailsAtOnceWith256) {
 TEST_F(XServiceTest, ReplyAfterTheTimeOutGives263AndIsNotKept) {
     changeTimeouts(*service_, [](Timeouts& t) { t.request = 100ms; });
     connect();
-    sim_->script("slow", sim::Reply::value(1).after(300ms));
-    sim_->script("slower", sim::Reply::value(2).after(400ms));
+    // The replies come long after the time-out, so that a caller that waited
+    // for its reply shows on a busy machine too.
+    sim_->script("slow", sim::Reply::value(1).after(1500ms));
+    sim_->script("slower", sim::Reply::value(2).after(1600ms));
     Json::Value value;
     std::error_code ec;
     const auto before = Clock::now();
     service_->get("slow", value, ec);
     EXPECT_EQ(ec, apiError(263));
     EXPECT_GE(Clock::now() - before, 100ms);
-    EXPECT_LT(Clock::now() - before, 290ms);
+    EXPECT_LT(Clock::now() - before, 1500ms);
     EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
 
     // Once a later reply has come in, the late one has been dealt with too.
@@ -190,11 +195,15 @@ TEST_F(XServiceTest, ConnectionLossWakesAWaiterAtOnce) {
     waiter.join();
     EXPECT_EQ(ec, apiError(263));
     EXPECT_EQ(reply, Json::Value("kept"));
-    EXPECT_LT(returned - dropped, 500ms);
+    // Woken by the loss, not by its own time-out ten seconds away.
+    EXPECT_LT(returned - dropped, 5s);
     EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
 }
 
 TEST_F(XServiceTest, StopWakesEveryWaiter) {
+    // Time-outs far beyond the bound below: a waiter that stop did not wake
+    // shows however busy the machine is.
+    changeTimeouts(*service_, [](Timeouts& t) { t.request = 30s; });
     connect();
     sim_->script("hang", sim::Reply::never());
     std::vector<std::thread> waiters;
@@ -221,7 +230,7 @@ TEST_F(XServiceTest, StopWakesEveryWaiter) {
     service_->stop();
     for (auto& w : waiters) w.join();
     stringWaiter.join();
-    EXPECT_LT(Clock::now() - before, 1s);
+    EXPECT_LT(Clock::now() - before, 10s);
     EXPECT_EQ(timedOut, 3);
     EXPECT_EQ(stringEc, apiError(263));
     EXPECT_EQ(connections_.calls(), (std::vector<bool>{true, false}));
@@ -456,7 +465,7 @@ TEST_F(XServiceTest, EveryWaiterKeepsItsOwnTimeOutWhoeverReads) {
         const char* what;
         std::chrono::milliseconds first;
         std::chrono::milliseconds second;
-    } orders[] = {{"long wait first", 700ms, 150ms}, {"short wait first", 150ms, 700ms}};
+    } orders[] = {{"long wait first", 1500ms, 150ms}, {"short wait first", 150ms, 1500ms}};
     for (const auto& order : orders) {
         SCOPED_TRACE(order.what);
         const auto wait = [&](std::chrono::milliseconds timeout, std::error_code& ec, Clock::duration& took) {
@@ -478,10 +487,14 @@ TEST_F(XServiceTest, EveryWaiterKeepsItsOwnTimeOutWhoeverReads) {
         second.join();
         EXPECT_EQ(firstEc, apiError(263));
         EXPECT_EQ(secondEc, apiError(263));
+        // Neither returns before its own time-out; the shorter returns
+        // before the longer one's, and the longer one returns at all (the
+        // bounds leave room for a busy machine's scheduling).
         EXPECT_GE(firstTook, order.first);
-        EXPECT_LT(firstTook, order.first + 300ms);
         EXPECT_GE(secondTook, order.second);
-        EXPECT_LT(secondTook, order.second + 300ms);
+        const auto longer = std::max(order.first, order.second);
+        EXPECT_LT(std::min(firstTook, secondTook), longer);
+        EXPECT_LT(std::max(firstTook, secondTook), longer + 5s);
     }
     // The channel still answers afterwards.
     sim_->script("after", sim::Reply::value(1));

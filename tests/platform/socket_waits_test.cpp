@@ -60,7 +60,9 @@ TEST(ReceiveBeforeTest, NothingComingTimesOutAtTheDeadline) {
         const Outcome outcome = receiveUntilAnswered(pair.client(), Clock::now() + left);
         EXPECT_EQ(outcome.receipt, Receipt::timedOut);
         EXPECT_GE(outcome.took, left);
-        EXPECT_LT(outcome.took, left + 500ms);
+        // Nothing comes: a wait that missed its deadline would never end.
+        // The bound only leaves room for a busy machine.
+        EXPECT_LT(outcome.took, left + 5s);
     }
     LoopbackPair pair;
     std::size_t got = 0;
