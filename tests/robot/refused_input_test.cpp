@@ -50,10 +50,17 @@ TEST_F(RefusedInputTest, EnumValuesTheEnumDoesNotNameAreRefusedAndNothingIsSent)
     expectRefused({
         {"operate mode 7", [](auto& r, auto& ec) { r.setOperateMode(unnamed<OperateMode>(7), ec); }},
         {"operate mode unknown", [](auto& r, auto& ec) { r.setOperateMode(OperateMode::unknown, ec); }},
-        {"motion control mode 9",
-         [](auto& r, auto& ec) { r.setMotionControlMode(unnamed<MotionControlMode>(9), ec); }},
-        {"event 42", [](auto& r, auto& ec) { r.setEventWatcher(unnamed<Event>(42), [](const EventInfo&) {}, ec); }},
-        {"event -1", [](auto& r, auto& ec) { r.setEventWatcher(unnamed<Event>(-1), [](const EventInfo&) {}, ec); }},
+        {"motion control mode 9", [](auto& r, auto& ec) { r.setMotionControlMode(unnamed<MotionControlMode>(9), ec); }},
+        {"event 42",
+         [](auto& r, auto& ec) {
+             r.setEventWatcher(
+                 unnamed<Event>(42), [](const EventInfo&) {}, ec);
+         }},
+        {"event -1",
+         [](auto& r, auto& ec) {
+             r.setEventWatcher(
+                 unnamed<Event>(-1), [](const EventInfo&) {}, ec);
+         }},
         {"event info 42", [](auto& r, auto& ec) { r.queryEventInfo(unnamed<Event>(42), ec); }},
         {"posture frame 2", [](auto& r, auto& ec) { r.posture(unnamed<CoordinateType>(2), ec); }},
         {"Cartesian posture frame -1", [](auto& r, auto& ec) { r.cartPosture(unnamed<CoordinateType>(-1), ec); }},
