@@ -172,8 +172,9 @@ struct TANDU_API JointPosition : public Finishable {
     JointPosition() = default;
     JointPosition(std::vector<double> values);
     JointPosition(std::initializer_list<double> values);
-    /// `n` joints of value `v`.
-    JointPosition(std::size_t n, double v = 0.0);
+    /// `n` joints of value `v`. Explicit: a number is no joint list, and
+    /// `MoveAbsJCommand({a, b, c})` names three joints, not a count, a speed and a zone.
+    explicit JointPosition(std::size_t n, double v = 0.0);
 
     std::vector<double> joints;
     std::vector<double> external;  ///< radians, metres for a rail
@@ -184,7 +185,8 @@ struct TANDU_API Torque : public Finishable {
     Torque() = default;
     Torque(std::vector<double> values);
     Torque(std::initializer_list<double> values);
-    Torque(std::size_t n, double v = 0.0);
+    /// `n` torques of value `v`; explicit as JointPosition's.
+    explicit Torque(std::size_t n, double v = 0.0);
 
     std::vector<double> tau;
 };

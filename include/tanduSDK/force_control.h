@@ -24,8 +24,9 @@
 //
 // Errors reported in `ec`: 256 (not connected, or the object was moved
 // from), 257 (answer without the expected key), 263 (no answer in time),
-// 258 (an argument outside its documented range; nothing sent), 259 (an
-// argument that is not a finite number; nothing sent), -260 (an answer the
+// 258 (an argument outside a range marked "else 258" below; nothing sent),
+// 259 (an argument that is not a finite number, or an enum value the enum
+// does not name; nothing sent), -260 (an answer the
 // library cannot read), and the controller's own codes, passed on unchanged.
 //
 // One object is used from one thread at a time; separate objects, even of
@@ -65,8 +66,8 @@ public:
 
     // --- lifecycle ------------------------------------------------------------------
     /// Initialises force control in `frame_type` (world, base, flange, tool,
-    /// wobj or path; anything else is taken as world). Stiffness settings
-    /// take effect after it.
+    /// wobj or path; rail is taken as world; a value FrameType does not name:
+    /// 259). Stiffness settings take effect after it.
     void fcInit(FrameType frame_type, std::error_code& ec);
     void fcStart(std::error_code& ec);
     void fcStop(std::error_code& ec);
@@ -82,12 +83,15 @@ public:
     void setControlType(int type, std::error_code& ec);
     /// The load force control accounts for; set it after fcStart.
     void setLoad(const Load& load, std::error_code& ec);
-    /// Nm/rad; the controller takes [0, 4].
+    /// Nm/rad; the controller takes [0, 4] and judges the range itself (the
+    /// library checks only that it is finite).
     void setCartesianNullspaceStiffness(double stiffness, std::error_code& ec);
     /// Along X, Y, Z in N/m, then about X, Y, Z in Nm/rad.
     void setCartesianStiffness(const std::array<double, 6>& stiffness, std::error_code& ec);
-    /// Force along X, Y, Z in N ([-60, 60]), torque about X, Y, Z in Nm
-    /// ([-10, 10]); set after fcStart.
+    /// Force along X, Y, Z in N, torque about X, Y, Z in Nm; set after
+    /// fcStart. The controller takes forces in [-60, 60] N and torques in
+    /// [-10, 10] Nm and judges the range itself: the library checks only that
+    /// each value is finite (else 259).
     void setCartesianDesiredForce(const std::array<double, 6>& value, std::error_code& ec);
 
     // --- search-motion overlays ------------------------------------------------------

@@ -96,6 +96,9 @@ using EventCallback = std::function<void(const EventInfo&)>;
 ///
 /// Every method taking a trailing std::error_code reports controller and
 /// channel failures there and then returns the zero value of its result.
+/// A method taking an enum reports 259, having sent nothing, for a value the
+/// enum does not name (an integer cast to it); the `unknown` members are
+/// what getters report and no method takes them.
 class TANDU_API BaseRobot : public Base<BaseRobot> {
 public:
     class TANDU_HIDDEN Impl;
@@ -143,7 +146,9 @@ public:
 
     // --- power and modes --------------------------------------------------------
     void setPowerState(bool on, std::error_code& ec);
+    /// manual or automatic; 259 for unknown or a value the enum does not name.
     void setOperateMode(OperateMode mode, std::error_code& ec);
+    /// 259 for a value the enum does not name, before anything is sent.
     void setMotionControlMode(MotionControlMode mode, std::error_code& ec);
     void setSimulationMode(bool state, std::error_code& ec);
     void clearServoAlarm(std::error_code& ec);
@@ -175,7 +180,8 @@ public:
     /// Pauses the queued commands, or ends a jog; 769 while already stopping.
     void stop(std::error_code& ec);
     /// Jogs in `space` along axis or direction `index`; end it with stop().
-    /// 258 for `rate` outside 0.01..1 or `step` not above 0.
+    /// 258 for `rate` outside 0.01..1 or `step` not above 0; 259 for a
+    /// `space` JogOpt::Space does not name.
     void startJog(JogOpt::Space space, double rate, double step, unsigned int index, bool direction,
                   std::error_code& ec);
     /// Subscribes again to the controller's motion feedback.
@@ -185,7 +191,9 @@ public:
     /// which their execution is reported. 262 unless the motion-control mode
     /// is Idle or NrtCommandMode; 259 for another count, or for a value that
     /// must not reach the arm (non-finite numbers, a negative speed or zone
-    /// other than -1). Command is MoveAbsJCommand, MoveJCommand, MoveLCommand,
+    /// other than -1, an offset or rotation type its enum does not name, a
+    /// MoveAbsJCommand target with fewer joints than the robot has axes;
+    /// more are sent as given). Command is MoveAbsJCommand, MoveJCommand, MoveLCommand,
     /// MoveCCommand, MoveCFCommand, MoveSPCommand, PulseLCommand or one of
     /// the welding moves of ArcWelding (WMoveL-, WMoveC-, WMoveCF- and
     /// WMoveLPendulumCommand); the single form also takes MoveWaitCommand and
@@ -209,14 +217,16 @@ public:
 
     /// Executes 1 to 100 commands at once, outside the queue, then continues
     /// motion. A refusal of the controller is reported and nothing is
-    /// continued. Command is MoveAbsJCommand, MoveJCommand, MoveLCommand,
+    /// continued. The values are checked as moveAppend checks them (259,
+    /// nothing sent). Command is MoveAbsJCommand, MoveJCommand, MoveLCommand,
     /// MoveCCommand, MoveCFCommand or MoveSPCommand.
     template <class Command>
     void executeCommand(const std::vector<Command>& cmds, std::error_code& ec);
     template <class Command>
     void executeCommand(std::initializer_list<Command> cmds, std::error_code& ec);
 
-    /// Adds a command to the controller's sample path; 770 when it is full.
+    /// Adds a command to the controller's sample path; 770 when it is full;
+    /// 259, nothing sent, for a command moveAppend would refuse.
     /// Command is MoveAbsJCommand, MoveJCommand, MoveLCommand, MoveCCommand or
     /// MoveCFCommand.
     template <class Command>

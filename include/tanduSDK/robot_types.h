@@ -53,7 +53,8 @@ public:
 
     Robot_T();
     /// Connects to the controller at `remoteIP`; `localIP` is the address of
-    /// this computer for the real-time state stream. The local address is not
+    /// this computer for the real-time state stream (empty: the address the
+    /// command connection goes out from). The local address is not
     /// announced to the controller.
     Robot_T(const std::string& remoteIP, const std::string& localIP);
 
@@ -264,14 +265,15 @@ public:
     std::weak_ptr<RtMotionControlIndustrial<6>> getRtMotionController();
 };
 
-/// The QDX 3-axis industrial robot; it takes no local address.
+/// The QDX 3-axis industrial robot. It takes no local address: its state
+/// stream is received on the address its command connection goes out from.
 class TANDU_API QDX3Robot : public IndustrialRobot<3> {
 public:
     QDX3Robot() = default;
     explicit QDX3Robot(const std::string& remoteIP) : IndustrialRobot<3>(remoteIP, "") {}
 };
 
-/// The QDX 4-axis industrial robot; it takes no local address.
+/// The QDX 4-axis industrial robot; no local address, as QDX3Robot.
 class TANDU_API QDX4Robot : public IndustrialRobot<4> {
 public:
     QDX4Robot() = default;

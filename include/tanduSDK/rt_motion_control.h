@@ -96,6 +96,17 @@ public:
     /// late stretch), and a closed state socket ends the loop with
     /// RealtimeStateException. Otherwise each cycle waits for the receive
     /// time-out. RealtimeStateException while a loop runs.
+    ///
+    /// What the loop refuses, ending itself with RealtimeMotionException
+    /// before the command is sent: a value that is not finite, and a
+    /// JointPosition or Torque with fewer values than the robot has axes
+    /// (the packet's 7 values are padded with 0 only for axes the robot does
+    /// not have; values beyond 7 are cut). Before each call of the callback
+    /// the loop checks its connection to the controller: once it is lost the
+    /// loop ends with RealtimeMotionException ("...stopped before reaching its
+    /// target: the connection to the controller was lost"). A controller
+    /// that stays connected but sends nothing does not end the loop: the
+    /// callback is then called once per receive time-out.
     template <class Command>
     void setControlLoop(const std::function<Command()>& callback, int priority = 0, bool useStateDataInLoop = false);
     /// Starts the loop thread. A loop that ended by itself is joined first

@@ -1,15 +1,18 @@
 // Construction and the lifecycle of force control: init, start, stop and the
 // wait for the stop conditions.
 
+#include "enum_checks.h"
 #include "force_control/fc_request.h"
 #include "formatters.h"
+#include "reply/error_codes.h"
+#include "tanduSDK/error_code.h"
 
 namespace qorvex {
 
 namespace {
 
-// The controller's name of an fcInit frame; rail and unknown values are
-// initialised in the world frame.
+// The controller's name of an fcInit frame; rail is initialised in the world
+// frame (values the enum does not name are refused before this).
 const char* frameName(FrameType type) {
     static constexpr const char* kNames[] = {"world", "base", "flange", "tool", "wobj", "path"};
     const auto index = static_cast<std::size_t>(type);
@@ -40,6 +43,10 @@ BaseForceControl::BaseForceControl(BaseForceControl&& other) noexcept = default;
 BaseForceControl& BaseForceControl::operator=(BaseForceControl&& other) noexcept = default;
 
 void BaseForceControl::fcInit(FrameType frame_type, std::error_code& ec) {
+    if (!internal::namedValue(frame_type)) {
+        ec = internal::makeError(internal::error_codes::kArgumentInvalid);
+        return;
+    }
     const char* frame = frameName(frame_type);
     Json::Value body(Json::objectValue);
     body["frame"] = frame;

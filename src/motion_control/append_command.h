@@ -25,7 +25,8 @@ template <class T>
 void MotionControl<MotionControlMode::NrtCommandMode>::appendCommand(const std::vector<T>& cmds, std::string& cmdID,
                                                                      std::error_code& ec) {
     using Traits = internal::motion::CommandTraits<T>;
-    if (cmds.empty() || cmds.size() > internal::motion::kMostCommands || !Traits::sendable(cmds)) {
+    if (cmds.empty() || cmds.size() > internal::motion::kMostCommands || !Traits::sendable(cmds) ||
+        !internal::motion::fitsAxes(cmds, axisCount_)) {
         ec = internal::makeError(internal::error_codes::kArgumentInvalid);
         return;
     }

@@ -1,9 +1,11 @@
 #include "motion_control/motion_payloads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
 
+#include "enum_checks.h"
 #include "json_conversions.h"
 #include "motion_control/motion_support.h"
 #include "network/xservice.h"
@@ -86,8 +88,9 @@ bool sendable(const CartesianPosition& posture) {
 }
 
 bool sendable(const Offset& offset) {
-    // The frame is sent only with an offset type the controller knows.
-    if (offset.type != Offset::offs && offset.type != Offset::relTool) return true;
+    if (!namedValue(offset.type)) return false;
+    // The frame is sent only with an offset type that has one.
+    if (offset.type == Offset::none) return true;
     return allFinite(offset.frame.trans) && allFinite(offset.frame.rpy);
 }
 
@@ -225,7 +228,9 @@ bool sendable(const MoveCCommand& cmd) {
            sendable(cmd.target, cmd.targetOffset) && sendable(cmd.aux, cmd.auxOffset);
 }
 
-bool sendable(const MoveCFCommand& cmd) { return sendable(static_cast<const MoveCCommand&>(cmd)) && finite(cmd.angle); }
+bool sendable(const MoveCFCommand& cmd) {
+    return sendable(static_cast<const MoveCCommand&>(cmd)) && finite(cmd.angle) && namedValue(cmd.rotType);
+}
 
 bool sendable(const MoveSPCommand& cmd) {
     return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.rotSpeed) &&
@@ -234,6 +239,13 @@ bool sendable(const MoveSPCommand& cmd) {
 
 bool sendable(const PulseLCommand& cmd) {
     return sendable(static_cast<const MoveLCommand&>(cmd)) && finite(cmd.periodWidth) && finite(cmd.pulseTime);
+}
+
+bool fitsAxes(const std::vector<MoveAbsJCommand>& cmds, int axes) {
+    for (const MoveAbsJCommand& cmd : cmds) {
+        if (cmd.target.joints.size() < static_cast<std::size_t>(std::max(axes, 0))) return false;
+    }
+    return true;
 }
 
 bool sendable(const MoveWaitCommand& cmd) { return cmd.duration_.count() >= 0; }

@@ -44,6 +44,16 @@ Json::Value requestBody(const std::vector<T>& cmds, const XService& logTo);
 template <class T>
 bool sendable(const std::vector<T>& cmds);
 
+// False when a joint target names fewer joints than the robot's `axes` (0:
+// not known, nothing checked): the controller would take the missing ones
+// from somewhere the caller never said. Only absolute joint moves carry
+// joint targets.
+template <class T>
+bool fitsAxes(const std::vector<T>& /*cmds*/, int /*axes*/) {
+    return true;
+}
+bool fitsAxes(const std::vector<MoveAbsJCommand>& cmds, int axes);
+
 // How the queue builds and checks a list of T; every CommandTraits has them.
 template <class T>
 struct BuiltByRequestBody {

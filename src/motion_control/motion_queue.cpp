@@ -72,8 +72,8 @@ private:
     bool released_ = false;
 };
 
-NrtQueue::MotionControl(std::shared_ptr<XService> service, const internal::Timeouts& timeouts)
-    : BaseMotionControl(std::move(service)), timeouts_(timeouts) {
+NrtQueue::MotionControl(std::shared_ptr<XService> service, const internal::Timeouts& timeouts, int axisCount)
+    : BaseMotionControl(std::move(service)), timeouts_(timeouts), axisCount_(axisCount) {
     executeInfo_.max_load_factor(1.0f);
     _resetExecuteInfoMap();
     waitReply_ = _service().imolVersion("move") > 12;

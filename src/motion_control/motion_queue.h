@@ -69,9 +69,11 @@ public:
     static constexpr int kOff = 3;
 
     // Asks the controller's interface version of "move", then init().
-    // `timeouts.request` bounds the waits of the queue's own requests.
-    explicit MotionControl(std::shared_ptr<XService> service,
-                           const internal::Timeouts& timeouts = internal::Timeouts());
+    // `timeouts.request` bounds the waits of the queue's own requests;
+    // `axisCount` is the robot's, which every joint target must fill (0: not
+    // known, not checked).
+    explicit MotionControl(std::shared_ptr<XService> service, const internal::Timeouts& timeouts = internal::Timeouts(),
+                           int axisCount = 0);
     ~MotionControl() override;
 
     // --- lifecycle ------------------------------------------------------------
@@ -229,6 +231,7 @@ private:
     std::condition_variable infoCond_;
     bool waitReply_ = false;
     internal::TimeoutSetting timeouts_;
+    const int axisCount_;
 
     // Sends leave in the order in which they were decided: each decision
     // (under cmdMutex_) draws a ticket, and a sender writes only when its

@@ -20,8 +20,9 @@ using internal::motion::logBoth;
 namespace {
 
 template <class T>
-bool acceptable(const std::vector<T>& cmds) {
-    return !cmds.empty() && cmds.size() <= internal::motion::kMostCommands && internal::motion::sendable(cmds);
+bool acceptable(const std::vector<T>& cmds, int axes) {
+    return !cmds.empty() && cmds.size() <= internal::motion::kMostCommands && internal::motion::sendable(cmds) &&
+           internal::motion::fitsAxes(cmds, axes);
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ void NrtQueue::appendReplay(const Json::Value& parameters) {
 
 template <class T>
 void NrtQueue::executeCommand(const std::vector<T>& cmds, std::error_code& ec) {
-    if (!acceptable(cmds)) {
+    if (!acceptable(cmds, axisCount_)) {
         ec = makeError(kArgumentInvalid);
         return;
     }
@@ -72,7 +73,7 @@ void NrtQueue::executeCommand(const std::vector<T>& cmds, std::error_code& ec) {
 template <class T>
 void NrtQueue::addSamplePoint(const T& cmd, std::error_code& ec) {
     const std::vector<T> one{cmd};
-    if (!acceptable(one)) {
+    if (!acceptable(one, axisCount_)) {
         ec = makeError(kArgumentInvalid);
         return;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "motion_control_rt/rt_core.h"
 #include "motion_control_rt/rt_requests.h"
@@ -20,8 +21,15 @@ namespace {
 constexpr double kSampleTime = 0.001;
 constexpr double kFilterOff = 1000.0;
 
-// The 7 values of the packet: fewer are padded with 0, more are cut.
-std::array<double, 7> packetValues(const std::vector<double>& values) {
+// The 7 values of the packet: fewer are padded with 0, more are cut. Only
+// axes the robot does not have are padded: a command that leaves out one of
+// its axes would send that axis to 0, so it fails the loop as a value that is
+// not a number does.
+std::array<double, 7> packetValues(const std::vector<double>& values, std::size_t axes) {
+    if (values.size() < axes) {
+        throw RealtimeMotionException(internal::getExceptionStr(26) + "(" + std::to_string(values.size()) +
+                                      " values for a " + std::to_string(axes) + "-axis robot)");
+    }
     std::array<double, 7> out{};
     std::copy_n(values.begin(), std::min<std::size_t>(values.size(), out.size()), out.begin());
     return out;
@@ -90,7 +98,7 @@ template <class Command, class Convert>
 void Impld::_sendSeven(const Command& command, const std::vector<double>& given, MotionGeneratorMode mode,
                        const char* modeText, Convert convert) {
     requireMode(generatorMode_, mode, modeText);
-    std::array<double, 7> values = packetValues(given);
+    std::array<double, 7> values = packetValues(given, axisCount_);
     requireFinite(values.data(), values.size());
     (this->*convert)(command, values);
     sender_.send(_makeId(), values);

@@ -94,8 +94,8 @@ public:
     void endLoop(internal::rt::StopCause cause) noexcept;
     // The robot disconnects: the loop ends as above.
     void releaseLoop() noexcept;
-    // A ready-made move's check each cycle: RealtimeMotionException once the
-    // connection to the controller is lost. Loop thread.
+    // Every loop's check each cycle, before the callback: RealtimeMotionException
+    // once the connection to the controller is lost. Loop thread.
     void requireController() const;
     void _do_loop();
     bool onLoopThread() const { return loop_.onLoopThread(); }
@@ -147,6 +147,8 @@ public:
     bool callbackSet_ = false;
     std::int64_t receiveTimeoutMs_ = 1;
     int rtPort_ = 0;
+    // The robot's axes: a joint or torque command with fewer values is refused.
+    std::size_t axisCount_ = 0;
     internal::MotionGeneratorMode generatorMode_ = internal::MotionGeneratorMode::idle;
     RtControllerMode controllerMode_ = RtControllerMode::jointPosition;
     std::atomic<bool> motionStarted_{false};

@@ -48,6 +48,9 @@ void Impld::setCallback(const std::function<Command()>& callback, bool useStateD
         recvFunc_ = [this, timeout] { sender_.checkError(timeout); };
     }
     sendFunc_ = [this, callback] {
+        // A loop whose controller is gone would command nobody; one that is
+        // connected but silent runs on, paced by the receive time-out.
+        requireController();
         mark(internal::LoopMark::callbackStart);
         Command command = callback();
         mark(internal::LoopMark::callbackEnd);

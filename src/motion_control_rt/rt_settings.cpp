@@ -30,6 +30,7 @@ RtMotionControl<W, N>::RtMotionControl(std::shared_ptr<XService> service, XServi
                                        DataReceiver* receiver, const std::string& localIP)
     : MotionControl<MotionControlMode::RtCommand>(std::move(service), rtConnection, receiver, localIP) {
     internal::rtAxisCount = N;
+    this->d_->axisCount_ = N;
 }
 
 template <WorkType W, unsigned short N>

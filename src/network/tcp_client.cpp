@@ -235,6 +235,11 @@ void TcpClient::_writeQueuedBySender(Session& s, SocketHandle fd, std::unique_lo
     }
 }
 
+std::string TcpClient::localAddress() const {
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    return local_address_;
+}
+
 void TcpClient::_connect(const std::shared_ptr<Session>& session, bool first) {
     if (session->stopping) return;
     const auto attempt = ++session->attempt;
@@ -273,6 +278,12 @@ void TcpClient::_connect(const std::shared_ptr<Session>& session, bool first) {
 void TcpClient::_connected(const std::shared_ptr<Session>& session, bool first) {
     asio::error_code ignored;
     session->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    asio::error_code noAddress;
+    const asio::ip::tcp::endpoint local = session->socket.local_endpoint(noAddress);
+    if (!noAddress) {
+        std::lock_guard<std::mutex> lock(local_mutex_);
+        local_address_ = local.address().to_string();
+    }
     {
         std::lock_guard<std::mutex> sending(session->send_mutex);
         session->outgoing.clear();

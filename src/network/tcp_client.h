@@ -82,6 +82,9 @@ public:
     bool send(std::string_view bytes);
 
     bool connected() const { return connected_.load(); }
+    // This side's address of the last connection made (as the system chose
+    // it for the route to the host); empty before the first.
+    std::string localAddress() const;
 
     // Reads the connection on the calling thread while nobody else does:
     // each piece goes to the receive observer on this thread, until `done()`
@@ -120,6 +123,8 @@ private:
     ReceiveObserver receive_observer_;
 
     std::atomic<bool> connected_{false};
+    mutable std::mutex local_mutex_;
+    std::string local_address_;   // guarded by local_mutex_
     std::mutex lifecycle_mutex_;  // serialises start and stop
     std::shared_ptr<Session> session_;
     std::thread thread_;

@@ -54,6 +54,8 @@ public:
     void stop();
     int port() const { return port_; }
     const std::string& remoteIp() const { return host_; }
+    // This side's address of the command connection; empty before it is made.
+    std::string localAddress() const { return client_.localAddress(); }
     void clearIp() { host_.clear(); }
     // 1 while connected, 2 otherwise.
     int state() const { return state_.load(); }

@@ -1,5 +1,6 @@
 #include <spdlog/spdlog.h>
 
+#include "enum_checks.h"
 #include "reply/error_codes.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
@@ -39,14 +40,18 @@ void BaseRobot::disconnectFromRobot(std::error_code& ec) noexcept {
 
 void BaseRobot::setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec) {
     ec = internal::makeError(kSuccess);
+    if (!internal::namedValue(event)) {
+        ec = internal::makeError(kArgumentInvalid);
+        impl_->logError("setEventWatcher invalid event {} ({})", static_cast<int>(event), ec);
+        return;
+    }
     impl_->setEventWatcher(event, callback, ec);
     impl_->logInfo("setEventWatcher end, eventType: {}, ec: ({})", event, ec);
 }
 
 EventInfo BaseRobot::queryEventInfo(Event event, std::error_code& ec) {
     ec = internal::makeError(kSuccess);
-    const int value = static_cast<int>(event);
-    if (value < 0 || value > 8) {
+    if (!internal::namedValue(event)) {
         ec = internal::makeError(kArgumentInvalid);
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "enum_checks.h"
 #include "reply/error_codes.h"
 #include "robot/robot_class_common.h"
 
@@ -24,6 +25,12 @@ bool rtControlling(const BaseRobot& robot) {
 
 void BaseCobot::enableDrag(DragParameter::Space space, DragParameter::Type type, std::error_code& ec, bool quick) {
     impl_->logDebug("enableDrag {}, {}", space, type);
+    if (!internal::namedValue(space) || !internal::namedValue(type)) {
+        ec = makeError(kArgumentInvalid);
+        impl_->logError("enableDrag invalid space {} or type {} ({})", static_cast<unsigned>(space),
+                        static_cast<unsigned>(type), ec);
+        return;
+    }
     if (space == DragParameter::jointSpace && type != DragParameter::freely) {
         ec = makeError(kArgumentInvalid);
         impl_->logError("enableDrag not freely in joint space ({})", ec);

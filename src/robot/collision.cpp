@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "enum_checks.h"
 #include "json_conversions.h"
 #include "reply/error_codes.h"
 #include "robot/robot_class_common.h"
@@ -125,6 +126,11 @@ void Cobot<N>::enableCollisionDetection(const std::array<double, N>& sensitivity
     if (!finite(sensitivity) || !std::isfinite(fallback_compliance)) {
         ec = makeError(kArgumentInvalid);
         impl.logError("enableCollisionDetection value not finite ({})", ec);
+        return;
+    }
+    if (!internal::namedValue(behaviour)) {
+        ec = makeError(kArgumentInvalid);
+        impl.logError("enableCollisionDetection invalid behaviour {} ({})", static_cast<int>(behaviour), ec);
         return;
     }
     Json::Value data(Json::objectValue);

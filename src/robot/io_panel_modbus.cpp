@@ -1,6 +1,7 @@
 // The I/O panel of collaborative arms: its supply, RS485 mode, Modbus RTU
 // registers and coils, raw RS485 bytes, and the end-effector keypad.
 
+#include "enum_checks.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "robot/robot_class_common.h"
@@ -71,6 +72,11 @@ bool busCommand(const BaseRobot::Impl& impl, const char* key, const Json::Value&
 
 void BaseCobot::setTabroVout(TabroOpt::Vout opt, std::error_code& ec) {
     impl_->logDebug("setTabroVout {}", opt);
+    if (!internal::namedValue(opt)) {
+        ec = makeError(kArgumentInvalid);
+        impl_->logError("setTabroVout invalid supply {} ({})", static_cast<unsigned>(opt), ec);
+        return;
+    }
     Json::Value data(Json::objectValue);
     data["vout"] = supplyText(opt);
     impl_->service_->set("device.io.tabro", data, ec);
@@ -79,6 +85,11 @@ void BaseCobot::setTabroVout(TabroOpt::Vout opt, std::error_code& ec) {
 
 void BaseCobot::setTabroRS485(TabroOpt::Vout opt, bool if_rs485, std::error_code& ec) {
     impl_->logDebug("setTabroRTU {} {}", opt, if_rs485);
+    if (!internal::namedValue(opt)) {
+        ec = makeError(kArgumentInvalid);
+        impl_->logError("setTabroRTU invalid supply {} ({})", static_cast<unsigned>(opt), ec);
+        return;
+    }
     // The pins serve either the RS485 line or the analogue inputs.
     const char* mode = if_rs485 ? "rs485" : "ai";
     Json::Value data(Json::objectValue);

@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "enum_checks.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "reply/reply_code.h"
@@ -40,12 +41,22 @@ void BaseRobot::setPowerState(bool on, std::error_code& ec) {
 
 void BaseRobot::setOperateMode(OperateMode mode, std::error_code& ec) {
     impl_->logDebug("setOperateMode {}", mode);
+    if (!internal::namedValue(mode)) {
+        ec = internal::makeError(kArgumentInvalid);
+        impl_->logError("setOperateMode invalid mode {} ({})", static_cast<int>(mode), ec);
+        return;
+    }
     ec = internal::makeError(impl_->setMode(mode, ec));
     impl_->logInfo("setOperationMode end, switch to {} ({})", mode, ec);
 }
 
 void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec) {
     impl_->logDebug("setMotionControlMode {}", mode);
+    if (!internal::namedValue(mode)) {
+        ec = internal::makeError(kArgumentInvalid);
+        impl_->logError("setMotionControlMode invalid mode {} ({})", static_cast<unsigned>(mode), ec);
+        return;
+    }
     Impl& impl = *impl_;
     if (mode == MotionControlMode::RtCommand) {
         Json::Value data(Json::objectValue);
@@ -69,7 +80,8 @@ void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec
             if (!impl.taskControl_) impl.taskControl_ = std::make_unique<Impl::TaskControl>(impl.service_);
         } else if (mode == MotionControlMode::Idle || mode == MotionControlMode::NrtCommandMode) {
             if (!impl.nrtControl_)
-                impl.nrtControl_ = std::make_unique<Impl::NrtControl>(impl.service_, impl.timeouts());
+                impl.nrtControl_ =
+                    std::make_unique<Impl::NrtControl>(impl.service_, impl.timeouts(), impl.info_.joint_num);
             impl.nrtControl_->init();
         } else {
             ec = internal::makeError(kArgumentInvalid);

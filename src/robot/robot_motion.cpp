@@ -1,6 +1,7 @@
 // The robot's non-real-time motion: queue control, jogging, appending,
 // immediate execution and the sample path.
 
+#include "enum_checks.h"
 #include "motion_control/sample_path.h"
 #include "reply/error_codes.h"
 #include "robot/robot_api_common.h"
@@ -39,6 +40,11 @@ void BaseRobot::startJog(JogOpt::Space space, double rate, double step, unsigned
     if (!impl_->nrtControl_) {
         ec = internal::makeError(kUninitialized);
         impl_->logDebug("startJog end ({})", ec);
+        return;
+    }
+    if (!internal::namedValue(space)) {
+        ec = internal::makeError(kArgumentInvalid);
+        impl_->logError("startJog invalid space {} ({})", static_cast<unsigned>(space), ec);
         return;
     }
     impl_->nrtControl_->startJog(space, rate, step, index, direction, ec);

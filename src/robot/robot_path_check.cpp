@@ -4,6 +4,7 @@
 
 #include <fmt/ranges.h>
 
+#include "enum_checks.h"
 #include "json_conversions.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
@@ -132,7 +133,8 @@ std::vector<double> BaseRobot::checkPath(const CartesianPosition& start, const s
                                          const CartesianPosition& aux, const CartesianPosition& target,
                                          std::error_code& ec, double angle, MoveCFCommand::RotType rot_type) {
     std::vector<double> result;
-    if (!finiteRequest(start_joint, start, aux, target) || !api::allFinite({angle})) {
+    if (!finiteRequest(start_joint, start, aux, target) || !api::allFinite({angle}) ||
+        !internal::namedValue(rot_type)) {
         ec = makeError(kArgumentInvalid);
         result.assign(start_joint.size(), 0.0);
     } else {

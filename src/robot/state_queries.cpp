@@ -1,3 +1,4 @@
+#include "enum_checks.h"
 #include "json_conversions.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
@@ -101,6 +102,10 @@ std::vector<double> BaseRobot::jointVel(std::error_code& ec) {
 
 std::array<double, 6> BaseRobot::posture(CoordinateType ct, std::error_code& ec) {
     std::array<double, 6> pose{};
+    if (!internal::namedValue(ct)) {
+        ec = internal::makeError(kArgumentInvalid);
+        return pose;
+    }
     Json::Value reply;
     impl_->query(postureKey(ct), reply, ec);
     if (ec) return pose;
@@ -114,6 +119,10 @@ std::array<double, 6> BaseRobot::posture(CoordinateType ct, std::error_code& ec)
 }
 
 CartesianPosition BaseRobot::cartPosture(CoordinateType ct, std::error_code& ec) {
+    if (!internal::namedValue(ct)) {
+        ec = internal::makeError(kArgumentInvalid);
+        return {};
+    }
     Json::Value reply;
     impl_->query(postureKey(ct), reply, ec);
     if (ec) return {};

@@ -60,7 +60,7 @@ void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& 
         rtPort_ = portOr(reply, "rt", 1337);
         broadcastPort_ = portOr(reply, "broadcast", 1338);
     }
-    receiver_->config(broadcastPort_, remoteIp_, localIP);
+    receiver_->config(broadcastPort_, remoteIp_, udpLocalIp(localIP));
     rtService_->config(remoteIp_, rtPort_);
 
     initialize_logger();
@@ -68,7 +68,7 @@ void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& 
     if (nrtControl_) {
         nrtControl_->init();
     } else {
-        nrtControl_ = std::make_unique<NrtControl>(service_, timeouts());
+        nrtControl_ = std::make_unique<NrtControl>(service_, timeouts(), info_.joint_num);
     }
     resetEventWatcher();
     rtReconnected();
@@ -84,6 +84,12 @@ void BaseRobot::Impl::accessCheck(WorkType workType, unsigned short dof) {
     if (static_cast<int>(dof) != info_.joint_num || workType != workType_) {
         throw ExecutionException(internal::getExceptionStr(13) + info_.type);
     }
+}
+
+std::string BaseRobot::Impl::udpLocalIp(const std::string& localIP) const {
+    // A robot given no local address (the QDX models take none) receives and
+    // sends on the address its command connection goes out from.
+    return localIP.empty() ? service_->localAddress() : localIP;
 }
 
 void BaseRobot::Impl::setLocalIp(const std::string& localIP) {

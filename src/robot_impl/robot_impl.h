@@ -60,6 +60,9 @@ public:
     // Announces the local address for real-time traffic; NetworkException
     // when refused. An empty address does nothing.
     void setLocalIp(const std::string& localIP);
+    // The address of the UDP sockets: `localIP`, or when it is empty the
+    // command connection's own.
+    std::string udpLocalIp(const std::string& localIP) const;
     // reconnect and setLocalIp; on any failure disconnects, forgets both
     // addresses and rethrows.
     void connect(const std::string& remoteIP, const std::string& localIP, WorkType workType, unsigned short dof);

@@ -16,7 +16,7 @@ std::shared_ptr<BaseRobot::Impl::RtControl> BaseRobot::Impl::rtController(
     }
     if (rtControl_) return rtControl_;
     try {
-        rtControl_ = make(service_, rtService_.get(), receiver_.get(), localIp_);
+        rtControl_ = make(service_, rtService_.get(), receiver_.get(), udpLocalIp(localIp_));
     } catch (const std::exception& e) {
         throw RealtimeControlException(internal::getExceptionStr(1) + e.what());
     }

@@ -230,6 +230,18 @@ void UdpService::_wait(Timeout timeout, const bool& done) {
             if (!interrupted) io_context_.restart();
         }
         if (!interrupted) io_context_.run_until(std::chrono::steady_clock::now() + timeout);
+        if (!done) {
+            // A deadline that passed while this thread did not run (paused,
+            // or not scheduled) must not hide a datagram queued meanwhile:
+            // one look more, without waiting, before giving up.
+            bool look = false;
+            {
+                const std::lock_guard<std::mutex> lock(wake_mutex_);
+                look = interrupting_ == 0;
+                if (look) io_context_.restart();
+            }
+            if (look) io_context_.poll();
+        }
         if (done) return;
         // Timed out or interrupted: the pending receive must complete here,
         // since it points into the caller's buffer. Another interruption may

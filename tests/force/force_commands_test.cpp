@@ -38,8 +38,6 @@ TEST_F(VelmoForceControlTest, EveryCommandSendsItsExactBody) {
         {"init path", [](Fc& f, auto& ec) { f.fcInit(FrameType::path, ec); }, "eci.fc.init", R"({"frame":"path"})"},
         {"init rail is world", [](Fc& f, auto& ec) { f.fcInit(FrameType::rail, ec); }, "eci.fc.init",
          R"({"frame":"world"})"},
-        {"init unknown is world", [](Fc& f, auto& ec) { f.fcInit(static_cast<FrameType>(-3), ec); }, "eci.fc.init",
-         R"({"frame":"world"})"},
         {"start", [](Fc& f, auto& ec) { f.fcStart(ec); }, "eci.fc.start", "null"},
         {"stop", [](Fc& f, auto& ec) { f.fcStop(ec); }, "eci.fc.stop", "null"},
         {"wait", [](Fc& f, auto& ec) { f.waitCondition(ec); }, "eci.fc.cond", R"({"cmd":"wait"})"},
@@ -376,6 +374,15 @@ TEST_F(RefusalTest, NonFiniteValuesAreRefusedWith259AndNothingSent) {
             {"joint energy",
              [](Fc& f, auto& ec) {
                  f.setJointMaxEnergy({0, 0, kNaN, 0, 0, 0}, ec);
+             }},
+            // Frames the enum does not name.
+            {"init frame -3", [](Fc& f, auto& ec) { f.fcInit(static_cast<FrameType>(-3), ec); }},
+            {"init frame 7", [](Fc& f, auto& ec) { f.fcInit(static_cast<FrameType>(7), ec); }},
+            {"end torque frame 12",
+             [](Fc& f, auto& ec) {
+                 std::array<double, 6> joint{}, external{};
+                 std::array<double, 3> torque{}, force{};
+                 f.getEndTorque(static_cast<FrameType>(12), joint, external, torque, force, ec);
              }},
         },
         259);

@@ -165,11 +165,6 @@ std::vector<Golden> goldenCases() {
                    R"(,"conf":[1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0],"external":[0.75],)"
                    R"("offset":{"type":"offs","trans":[0.5,0.0,0.0],"rot":[0.0,0.0,0.0]})") +
              R"(,"traj":{"rot_speed":0.0}})"},
-        {"UnknownOffsetTypeSendsNoOffset",
-         appending(std::vector<MoveLCommand>{
-             moveLConf({}, Offset(static_cast<Offset::Type>(7), qorvex::Frame(std::array<double, 6>{0.5, 0, 0, 0, 0, 0})))}),
-         "move.l", "l",
-         R"({"point":)" + posed("0.5", "0.0", "0.25", R"(,"external":[0.75])") + R"(,"traj":{"rot_speed":0.0}})"},
         {"TwoLinearMovesMakeAPath", appending(std::vector<MoveLCommand>{moveL(500, -1), moveL(-1, -1)}), "move.l", "l",
          R"({"path":[{"point":)" + posed("0.5", "0.0", "0.25") + R"(,"traj":{"speed":0.5}},{"point":)" +
              posed("0.5", "0.0", "0.25") + "}]}"},
@@ -181,13 +176,12 @@ std::vector<Golden> goldenCases() {
          "cf", R"({"point":)" + kTarget + R"(,"aux":)" + kAux + R"(,"circle":{"angle":3.25,"rot_type":"fixed_axis"}})"},
         {"FullCircleRotAxis", appending(std::vector<MoveCFCommand>{moveCF(MoveCFCommand::rotAxis)}), "move.cf", "cf",
          R"({"point":)" + kTarget + R"(,"aux":)" + kAux + R"(,"circle":{"angle":3.25,"rot_type":"rot_axis"}})"},
-        {"TwoFullCirclesUnknownRotTypeIsConstPose",
-         appending(std::vector<MoveCFCommand>{moveCF(MoveCFCommand::constPose),
-                                              moveCF(static_cast<MoveCFCommand::RotType>(9))}),
+        {"TwoFullCircles",
+         appending(std::vector<MoveCFCommand>{moveCF(MoveCFCommand::constPose), moveCF(MoveCFCommand::rotAxis)}),
          "move.cf", "cf",
          R"({"path":[{"point":)" + kTarget + R"(,"aux":)" + kAux +
              R"(,"circle":{"angle":3.25,"rot_type":"const_pose"}},{"point":)" + kTarget + R"(,"aux":)" + kAux +
-             R"(,"circle":{"angle":3.25,"rot_type":"const_pose"}}]})"},
+             R"(,"circle":{"angle":3.25,"rot_type":"rot_axis"}}]})"},
         {"SpiralAsConstructed", appending(std::vector<MoveSPCommand>{moveSP()}), "move.sp", "sp",
          R"({"point":)" + kTarget +
              R"(,"traj":{"speed":0.1,"zone":0.0},"spiral":{"radius":0.25,"step":0.5,"angle":6.5,"dir":true}})"},

@@ -125,7 +125,6 @@ TEST_F(PathCheckTest, LineAndArcRequests) {
         {MoveCFCommand::constPose, "const_pose"},
         {MoveCFCommand::rotAxis, "rot_axis"},
         {MoveCFCommand::fixedAxis, "fixed_axis"},
-        {static_cast<MoveCFCommand::RotType>(7), "const_pose"},
     };
     for (const auto& [type, text] : rotations) {
         robot_->checkPath(pose(0.4), start, pose(0.45), pose(0.5), ec, 6.28, type);

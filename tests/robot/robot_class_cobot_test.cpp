@@ -33,7 +33,6 @@ TEST_F(CobotTest, CollisionDetectionReactionsAndReplies) {
     const Case cases[] = {
         {StopLevel::stop0, 0.01, R"({"behaviour": "stop1", "fallback": 0.01})"},
         {StopLevel::stop2, 0.02, R"({"behaviour": "pause", "fallback": 0.02})"},
-        {static_cast<StopLevel>(9), 0.03, R"({"behaviour": "stop1", "fallback": 0.03})"},
         {StopLevel::suppleStop, 1.5, R"({"behaviour": "fcimpedstop"})"},
     };
     for (const Case& c : cases) {

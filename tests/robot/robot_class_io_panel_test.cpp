@@ -21,8 +21,6 @@ TEST_F(IoPanelTest, SupplyAndRs485Mode) {
     robot_->setTabroVout(TabroOpt::supply24v, ec_);
     EXPECT_EQ(ec_.value(), 0);
     EXPECT_EQ(last("device.io.tabro"), parse(R"({"vout": "24v"})"));
-    robot_->setTabroVout(static_cast<TabroOpt::Vout>(7), ec_);
-    EXPECT_EQ(last("device.io.tabro"), parse(R"({"vout": "off"})"));
     robot_->setTabroRS485(TabroOpt::supply12v, true, ec_);
     EXPECT_EQ(last("device.io.tabro"), parse(R"({"vout": "12v", "mode": "rs485"})"));
     robot_->setTabroRS485(TabroOpt::reserve, false, ec_);

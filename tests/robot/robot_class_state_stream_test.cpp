@@ -90,6 +90,31 @@ TEST_F(StateStreamTest, HeaderFieldsAreNeverAskedForAgain) {
     }
 }
 
+// A robot given no local address (the QDX models take none) receives its
+// state stream on the address its command connection goes out from.
+template <class Robot>
+void streamsWithoutLocalAddress(Robot& robot) {
+    ASSERT_NO_THROW(robot.startReceiveRobotState(1ms, {"q_m"}));
+    std::vector<double> q;
+    EXPECT_EQ(robot.getStateData("q_m", q), 0);
+    EXPECT_GT(robot.updateRobotState(1s), 0u);
+    robot.stopReceiveRobotState();
+}
+
+TEST_F(StateStreamTest, RobotWithoutLocalAddressStreamsOnItsCommandConnectionsAddress) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    {
+        auto sim = startModel("QDX3Robot");
+        QDX3Robot robot(sim->address());
+        streamsWithoutLocalAddress(robot);
+    }
+    {
+        auto sim = startModel("VelmoRobot");
+        VelmoRobot robot(sim->address(), "");
+        streamsWithoutLocalAddress(robot);
+    }
+}
+
 TEST_F(StateStreamTest, IntervalIsSentInWholeMilliseconds) {
     if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     const std::pair<std::chrono::nanoseconds, int> cases[] = {{1500us, 1}, {1s, 1000}};
@@ -176,17 +201,6 @@ TEST_F(StateStreamTest, EmptyFieldListSendsNothing) {
     VelmoRobot robot(sim->address(), sim->address());
     EXPECT_NO_THROW(robot.startReceiveRobotState(1ms, {}));
     EXPECT_TRUE(sim->requests("eci.fields.out").empty());
-}
-
-TEST_F(StateStreamTest, NoLocalAddressCannotOpenTheReceiver) {
-    auto sim = startModel("VelmoRobot");
-    VelmoRobot robot(sim->address(), "");
-    try {
-        robot.startReceiveRobotState(1ms, {"q_m"});
-        ADD_FAILURE() << "subscribed";
-    } catch (const RealtimeControlException& e) {
-        EXPECT_NE(std::string(e.what()).find("1338 Failed to open UDP socket."), std::string::npos) << e.what();
-    }
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(StateTest, PowerModeAndSwitchesSendTheirRequests) {
 
     robot_->setOperateMode(OperateMode::automatic, ec);
     EXPECT_EQ(robot_->operateMode(ec), OperateMode::automatic);
-    robot_->setOperateMode(OperateMode::unknown, ec);
+    robot_->setOperateMode(OperateMode::manual, ec);
     EXPECT_FALSE(ec);
     sim_->waitForRequest("sys.mode.switch", std::chrono::seconds(1));
     request = sim_->waitForRequest("sys.mode.switch", std::chrono::seconds(1));

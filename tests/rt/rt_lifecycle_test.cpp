@@ -46,9 +46,10 @@ std::vector<Case> allCases() {
         }
     }
     for (From from : {From::otherThread, From::loopThread}) {
-        // Only a move knows it has a target to reach; an application's own
-        // loop runs on without the connection.
-        cases.push_back({Action::killController, Run::blockingMove, from});
+        // Every loop ends once its controller is lost: it would command nobody.
+        for (Run run : {Run::blockingMove, Run::blockingLoop, Run::backgroundLoop}) {
+            cases.push_back({Action::killController, run, from});
+        }
         cases.push_back({Action::destroyRobot, Run::backgroundLoop, from, true});
     }
     return cases;
@@ -68,14 +69,19 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 // A ready-made move stopped early says it did not reach its target; a
-// blocking loop is told only when the robot cut it off (stopLoop and stopMove
-// are the application's own ways to end it); a background loop has nobody
-// waiting to be told.
+// blocking loop is told only when the robot cut it off or its controller was
+// lost (stopLoop and stopMove are the application's own ways to end it); a
+// background loop has nobody waiting to be told.
 bool raises(const Case& c) {
     if (c.run == Run::backgroundLoop) return false;
     if (c.run == Run::blockingMove) return true;
-    return c.action == Action::destroyRobot || c.action == Action::disconnect || c.action == Action::disconnectNetwork;
+    return c.action == Action::destroyRobot || c.action == Action::disconnect ||
+           c.action == Action::disconnectNetwork || c.action == Action::killController;
 }
+
+// A background loop that lost its controller ended with that failure, which
+// the application's stopLoop reports.
+bool stopLoopRaises(const Case& c) { return c.run == Run::backgroundLoop && c.action == Action::killController; }
 
 // A lost controller cannot be told to stop.
 std::size_t stopsSent(const Case& c) { return c.action == Action::killController ? 0 : 1; }
@@ -235,6 +241,10 @@ protected:
             // the loop must not have been freed under it (the sanitizers
             // watch), and the controller goes once the loop has returned.
             EXPECT_TRUE(waitUntil([&] { return weak.expired(); }, kDeadline));
+        } else if (stopLoopRaises(c)) {
+            // The loop ends by itself: the application did not ask it to.
+            endsInTime(caseName({c, 0}) + "'s loop", [&] { return core().loop_.ended(); });
+            EXPECT_THROW(rt_->stopLoop(), RealtimeMotionException);
         } else if (c.run != Run::blockingMove) {
             // The application's part after its own loop: join it (nothing to
             // report) and, having only stopped the loop, stop the motion.

@@ -144,7 +144,7 @@ TEST_F(RtFilterTest, CutOffOutsideTheFiniteRangeIsRefused) {
     EXPECT_FALSE(core().filterLimit_);
 }
 
-TEST_F(RtFilterTest, NonFiniteOrMismatchedCommandEndsTheLoopAndNothingIsSent) {
+TEST_F(RtFilterTest, NonFiniteShortOrMismatchedCommandEndsTheLoopAndNothingIsSent) {
     struct Case {
         const char* name;
         RtControllerMode mode;
@@ -154,11 +154,26 @@ TEST_F(RtFilterTest, NonFiniteOrMismatchedCommandEndsTheLoopAndNothingIsSent) {
     std::vector<Case> cases{
         {"NaN joint", RtControllerMode::jointPosition,
          [&] {
-             rt_->setControlLoop<JointPosition>([] { return JointPosition(std::vector<double>{0, std::nan("")}); });
+             rt_->setControlLoop<JointPosition>([] {
+                 return JointPosition(std::vector<double>{0, std::nan(""), 0, 0, 0, 0});
+             });
          },
          true},
         {"infinite torque", RtControllerMode::torque,
-         [&] { rt_->setControlLoop<Torque>([] { return Torque(std::vector<double>{INFINITY}); }); }, true},
+         [&] { rt_->setControlLoop<Torque>([] {
+                   return Torque(std::vector<double>{INFINITY, 0, 0, 0, 0, 0});
+               }); },
+         true},
+        // Padding would command the missing axes to 0.
+        {"3 joints on 6 axes", RtControllerMode::jointPosition,
+         [&] { rt_->setControlLoop<JointPosition>([] {
+                   return JointPosition(std::vector<double>{0.1, 0.2, 0.3});
+               }); },
+         true},
+        {"no joints", RtControllerMode::jointImpedance,
+         [&] { rt_->setControlLoop<JointPosition>([] { return JointPosition(std::vector<double>{}); }); }, true},
+        {"5 torques on 6 axes", RtControllerMode::torque,
+         [&] { rt_->setControlLoop<Torque>([] { return Torque(std::vector<double>(5, 0.0)); }); }, true},
         {"infinite arm angle", RtControllerMode::cartesianPosition,
          [&] {
              rt_->setControlLoop<CartesianPosition>([] {

@@ -234,6 +234,7 @@ TEST(WeldingSendable, RefusesWhatMustNotReachTheArm) {
         {"infinite switch distance", !weldingSendable(infDistance)},
         {"infinite aux", !weldingSendable(badAux)},
         {"NaN angle", !weldingSendable(badAngle)},
+        {"rotation type the enum does not name", !weldingSendable(rotType(7))},
         {"negative zone", !weldingSendable(badZone)},
         {"NaN frequency", !weldingSendable(badFrequency)},
         {"NaN start point", !weldingSendable(badStart)},
