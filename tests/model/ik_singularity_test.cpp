@@ -1,5 +1,5 @@
-// Every inverse kinematics family on and next to its singular postures, and
-// with non-finite inputs. A solver may refuse such a target, but whatever it
+// Every inverse kinematics family on and next to its singular postures, with
+// non-finite inputs and with targets whose rotation is none. A solver may refuse such a target, but whatever it
 // reports as solved must reach the target: each success is checked by an
 // independent forward kinematics (a KDL chain of the same arm).
 #include <gtest/gtest.h>
@@ -318,6 +318,80 @@ TEST_P(NonFiniteInputs, AreRefusedByEveryEntryPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, NonFiniteInputs, ::testing::ValuesIn(Families()),
+                         [](const ::testing::TestParamInfo<FamilyCase>& info) { return info.param.name; });
+
+// ---- targets that are no rigid pose ----
+
+// Each family reads only some of the rotation entries, so without a check a
+// distorted block still "solves" to joints that reach some other pose.
+struct Distortion {
+    const char* name;
+    std::function<void(KDL::Rotation&)> apply;
+};
+
+const Distortion kDistortions[] = {
+    {"scaled x2",
+     [](KDL::Rotation& r) {
+         for (double& v : r.data) v *= 2.0;
+     }},
+    {"R00 + 0.3", [](KDL::Rotation& r) { r.data[0] += 0.3; }},
+    {"scaled x1.001",
+     [](KDL::Rotation& r) {
+         for (double& v : r.data) v *= 1.001;
+     }},
+    {"mirrored",
+     [](KDL::Rotation& r) {
+         for (int row = 0; row < 3; ++row) r.data[3 * row] = -r.data[3 * row];
+     }},
+    {"sheared",
+     [](KDL::Rotation& r) {
+         for (int row = 0; row < 3; ++row) r.data[3 * row + 1] += 0.01 * r.data[3 * row];
+     }},
+    {"zero",
+     [](KDL::Rotation& r) {
+         for (double& v : r.data) v = 0.0;
+     }},
+};
+
+class NoRotation : public ::testing::TestWithParam<FamilyCase> {};
+
+TEST_P(NoRotation, IsRefusedByEveryEntryPointWhileRoundedRotationsSolve) {
+    const FamilyCase& f = GetParam();
+    const auto arm = f.make(Band(7, f.limit));
+    const unsigned n = arm->Joints();
+    std::mt19937 rng(29);
+    std::normal_distribution<double> rounding(0.0, 1e-9);
+    for (int sample = 0; sample < 4; ++sample) {
+        KDL::JntArray q =
+            f.name == "Velmo7" ? velmo7::RandomPosture(rng, 2.5, 0.3) : model_test::RandomJoints(rng, n, -1.0, 1.0);
+        if (f.name == "Jq") q(2) = 0.05;  // the prismatic joint within its stroke
+        const KDL::Frame pose = model_test::Fk(arm->chain, q);
+        GeneralizedFrame target{pose, 0.0};
+        if (arm->arm_angle) {
+            ASSERT_EQ(arm->ik->GetCurPsi(q, target.psi), 1);
+        }
+        ConfData conf{};
+        arm->ik->ConfJudge(q, pose, conf);
+
+        // A rotation read back from a file or a controller carries rounding: still a pose.
+        GeneralizedFrame rounded = target;
+        for (double& v : rounded.frame.M.data) v += rounding(rng);
+        KDL::JntArray solved(n);
+        EXPECT_EQ(arm->ik->CartToJnt(q, rounded, solved), 0) << "sample " << sample;
+
+        for (const Distortion& d : kDistortions) {
+            GeneralizedFrame distorted = target;
+            d.apply(distorted.frame.M);
+            for (Entry entry : kEntries) {
+                KDL::JntArray out(n);
+                EXPECT_LT(Solve(*arm->ik, entry, q, distorted, conf, out), 0)
+                    << NameOf(entry) << ", " << d.name << ", sample " << sample;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, NoRotation, ::testing::ValuesIn(Families()),
                          [](const ::testing::TestParamInfo<FamilyCase>& info) { return info.param.name; });
 
 }  // namespace
