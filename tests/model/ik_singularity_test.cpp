@@ -251,6 +251,27 @@ std::vector<FamilyCase> Families() {
     };
 }
 
+// A regular posture every family solves with sound inputs, its pose as the
+// target (with its arm angle where the family takes one) and its configuration.
+struct RegularQuestion {
+    KDL::JntArray q;
+    GeneralizedFrame target;
+    ConfData conf;
+};
+
+RegularQuestion AskRegular(const FamilyCase& f, const SolverArm& arm, std::mt19937& rng) {
+    RegularQuestion k;
+    k.q = f.name == "Velmo7" ? velmo7::RandomPosture(rng, 2.5, 0.3)
+                             : model_test::RandomJoints(rng, arm.Joints(), -1.0, 1.0);
+    if (f.name == "Jq") k.q(2) = 0.05;  // the prismatic joint within its stroke
+    k.target = {model_test::Fk(arm.chain, k.q), 0.0};
+    if (arm.arm_angle) {
+        EXPECT_EQ(arm.ik->GetCurPsi(k.q, k.target.psi), 1);
+    }
+    arm.ik->ConfJudge(k.q, k.target.frame, k.conf);
+    return k;
+}
+
 // What is made non-finite.
 enum class Spoil { TargetPosition, TargetRotation, InfiniteTarget, Seed, InfiniteSeed, LowerLimit, UpperLimit };
 
@@ -269,17 +290,10 @@ TEST_P(NonFiniteInputs, AreRefusedByEveryEntryPoint) {
             if (spoil == Spoil::LowerLimit) limits.first(joint) = nan;
             if (spoil == Spoil::UpperLimit) limits.second(joint) = nan;
             const auto arm = f.make(limits);
-            // A regular posture every family solves with sound inputs.
-            KDL::JntArray q =
-                f.name == "Velmo7" ? velmo7::RandomPosture(rng, 2.5, 0.3) : model_test::RandomJoints(rng, n, -1.0, 1.0);
-            if (f.name == "Jq") q(2) = 0.05;  // the prismatic joint within its stroke
-            const KDL::Frame pose = model_test::Fk(arm->chain, q);
-            GeneralizedFrame target{pose, 0.0};
-            if (arm->arm_angle) {
-                ASSERT_EQ(arm->ik->GetCurPsi(q, target.psi), 1);
-            }
-            ConfData conf{};
-            arm->ik->ConfJudge(q, pose, conf);
+            const RegularQuestion question = AskRegular(f, *arm, rng);
+            const KDL::JntArray& q = question.q;
+            const ConfData& conf = question.conf;
+            GeneralizedFrame target = question.target;
             KDL::JntArray seed = q;
             switch (spoil) {
                 case Spoil::TargetPosition:
@@ -362,16 +376,9 @@ TEST_P(NoRotation, IsRefusedByEveryEntryPointWhileRoundedRotationsSolve) {
     std::mt19937 rng(29);
     std::normal_distribution<double> rounding(0.0, 1e-9);
     for (int sample = 0; sample < 4; ++sample) {
-        KDL::JntArray q =
-            f.name == "Velmo7" ? velmo7::RandomPosture(rng, 2.5, 0.3) : model_test::RandomJoints(rng, n, -1.0, 1.0);
-        if (f.name == "Jq") q(2) = 0.05;  // the prismatic joint within its stroke
-        const KDL::Frame pose = model_test::Fk(arm->chain, q);
-        GeneralizedFrame target{pose, 0.0};
-        if (arm->arm_angle) {
-            ASSERT_EQ(arm->ik->GetCurPsi(q, target.psi), 1);
-        }
-        ConfData conf{};
-        arm->ik->ConfJudge(q, pose, conf);
+        const RegularQuestion question = AskRegular(f, *arm, rng);
+        const KDL::JntArray& q = question.q;
+        const GeneralizedFrame& target = question.target;
 
         // A rotation read back from a file or a controller carries rounding: still a pose.
         GeneralizedFrame rounded = target;
@@ -384,7 +391,7 @@ TEST_P(NoRotation, IsRefusedByEveryEntryPointWhileRoundedRotationsSolve) {
             d.apply(distorted.frame.M);
             for (Entry entry : kEntries) {
                 KDL::JntArray out(n);
-                EXPECT_LT(Solve(*arm->ik, entry, q, distorted, conf, out), 0)
+                EXPECT_LT(Solve(*arm->ik, entry, q, distorted, question.conf, out), 0)
                     << NameOf(entry) << ", " << d.name << ", sample " << sample;
             }
         }

@@ -4,6 +4,8 @@
 
 #include <Eigen/SVD>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "model_fixture.h"
@@ -195,6 +197,46 @@ TEST_P(LocalKinematics, JointVelocitiesAreTheMinimumNormAnswerWhateverCameBefore
     } else {
         VelmoModel<6> model = localModel<6>(t.name), fresh = localModel<6>(t.name);
         checkMinimumNormJointVelocities<6>(model, fresh, t.name);
+    }
+}
+
+// getJointPos hands a target whose rotation block is no rotation to no
+// solver: a negative status, whichever family the arm's type uses.
+template <unsigned short N>
+void checkNoRotationRefused(VelmoModel<N>& model, const char* name) {
+    arm_fixtures::Random rnd(62);
+    std::array<double, N> q = arrayOf<N>(rnd.Vector(N, -2.0, 2.0));
+    for (unsigned i = 1; i < N; i += 2) q[i] = std::copysign(std::max(0.3, std::fabs(q[i])), q[i]);
+    const auto target = model.getCartPose(q);
+    std::array<double, N> seed = q, solved{};
+    for (double& s : seed) s += 0.05;
+    const std::pair<const char*, std::function<void(std::array<double, 16>&)>> distortions[] = {
+        {"scaled x2",
+         [](auto& p) {
+             for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10}) p[i] *= 2;
+         }},
+        {"R00 + 0.3", [](auto& p) { p[0] += 0.3; }},
+        {"mirrored",
+         [](auto& p) {
+             for (int i : {0, 4, 8}) p[i] = -p[i];
+         }},
+    };
+    for (const auto& [what, distort] : distortions) {
+        auto bad = target;
+        distort(bad);
+        EXPECT_LT(model.getJointPos(bad, 0.0, seed, solved), 0) << name << ", " << what;
+    }
+}
+
+TEST_P(LocalKinematics, InverseKinematicsRefusesTargetsWithoutARotation) {
+    const ArmType t = GetParam();
+    start(t.name, t.joints);
+    if (t.joints == 7) {
+        VelmoModel<7> model = localModel<7>(t.name);
+        checkNoRotationRefused<7>(model, t.name);
+    } else {
+        VelmoModel<6> model = localModel<6>(t.name);
+        checkNoRotationRefused<6>(model, t.name);
     }
 }
 
