@@ -2,6 +2,9 @@
 // Time and heap allocations per call of every base regressor and of full
 // inverse dynamics (regressor times base parameters) of the 7- and 6-axis
 // Velmo arms, beside KDL's recursive Newton-Euler solver on the same chain.
+// The thread-safe variant builds the payload's parameter set on every call,
+// the others keep it while the payload stays: the two side by side show what
+// keeping it saves.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -134,6 +137,16 @@ void BM_SolverTauThreadSafe(benchmark::State& state) {
     const LoadInertia load{};
     Measure(state, [&] { benchmark::DoNotOptimize(a.solver->GetTauThreadSafe(load, a.q, a.qd, a.qdd, a.tau)); });
 }
+// The public decomposition: total, inertia, Coriolis, friction and gravity torques.
+void BM_SolverDecomposition(benchmark::State& state) {
+    Arm7Or6 a(static_cast<Model::MechUnitType>(state.range(0)));
+    const LoadInertia load{};
+    KDL::JntArray inertia(a.n), coriolis(a.n), friction(a.n), gravity(a.n);
+    Measure(state, [&] {
+        benchmark::DoNotOptimize(
+            a.solver->GetAllDynamicsWithFriction(load, a.q, a.qd, a.qdd, a.tau, inertia, coriolis, friction, gravity));
+    });
+}
 void BM_KdlRne(benchmark::State& state) {
     Arm7Or6 a(static_cast<Model::MechUnitType>(state.range(0)));
     KDL::ChainIdSolver_RNE rne(a.chain, KDL::Vector(0, 0, -9.81));
@@ -147,10 +160,12 @@ constexpr int kVelmo6 = static_cast<int>(Model::MechUnitType::Velmo6);
 BENCHMARK(BM_SolverTauNoFriction)->Name("inverse_dynamics/velmo_7/linear_no_friction")->Arg(kVelmo7);
 BENCHMARK(BM_SolverTauWithFriction)->Name("inverse_dynamics/velmo_7/linear_with_friction")->Arg(kVelmo7);
 BENCHMARK(BM_SolverTauThreadSafe)->Name("inverse_dynamics/velmo_7/linear_thread_safe")->Arg(kVelmo7);
+BENCHMARK(BM_SolverDecomposition)->Name("inverse_dynamics/velmo_7/decomposition")->Arg(kVelmo7);
 BENCHMARK(BM_KdlRne)->Name("inverse_dynamics/velmo_7/kdl_rne")->Arg(kVelmo7);
 BENCHMARK(BM_SolverTauNoFriction)->Name("inverse_dynamics/velmo_6/linear_no_friction")->Arg(kVelmo6);
 BENCHMARK(BM_SolverTauWithFriction)->Name("inverse_dynamics/velmo_6/linear_with_friction")->Arg(kVelmo6);
 BENCHMARK(BM_SolverTauThreadSafe)->Name("inverse_dynamics/velmo_6/linear_thread_safe")->Arg(kVelmo6);
+BENCHMARK(BM_SolverDecomposition)->Name("inverse_dynamics/velmo_6/decomposition")->Arg(kVelmo6);
 BENCHMARK(BM_KdlRne)->Name("inverse_dynamics/velmo_6/kdl_rne")->Arg(kVelmo6);
 
 }  // namespace

@@ -39,13 +39,9 @@ Json::Value arrayToJson(const std::array<double, N>& values) {
     return arrayToJson(values.data(), N);
 }
 
-// Tolerance of the rotation block's lengths (its columns' products: twice it).
-inline constexpr double kRotationTolerance = 1e-5;
-
 // 16 values as a row-major rigid transform: all finite, last row exactly
-// 0 0 0 1, and a proper rotation block: rows and columns of unit length
-// within kRotationTolerance, columns orthogonal, determinant positive (no
-// mirror). Every call that takes a pose or a frame checks it here.
+// 0 0 0 1, and a proper rotation block (isProperRotation). Every call that
+// takes a pose or a frame checks it here.
 bool isHomogeneousMatrix(const std::array<double, 16>& m);
 
 bool allFinite(const double* values, std::size_t count);

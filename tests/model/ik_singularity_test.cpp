@@ -1,5 +1,5 @@
-// Every inverse kinematics family on and next to its singular postures, and
-// with non-finite inputs. A solver may refuse such a target, but whatever it
+// Every inverse kinematics family on and next to its singular postures, with
+// non-finite inputs and with targets whose rotation is none. A solver may refuse such a target, but whatever it
 // reports as solved must reach the target: each success is checked by an
 // independent forward kinematics (a KDL chain of the same arm).
 #include <gtest/gtest.h>
@@ -251,6 +251,27 @@ std::vector<FamilyCase> Families() {
     };
 }
 
+// A regular posture every family solves with sound inputs, its pose as the
+// target (with its arm angle where the family takes one) and its configuration.
+struct RegularQuestion {
+    KDL::JntArray q;
+    GeneralizedFrame target;
+    ConfData conf;
+};
+
+RegularQuestion AskRegular(const FamilyCase& f, const SolverArm& arm, std::mt19937& rng) {
+    RegularQuestion k;
+    k.q = f.name == "Velmo7" ? velmo7::RandomPosture(rng, 2.5, 0.3)
+                             : model_test::RandomJoints(rng, arm.Joints(), -1.0, 1.0);
+    if (f.name == "Jq") k.q(2) = 0.05;  // the prismatic joint within its stroke
+    k.target = {model_test::Fk(arm.chain, k.q), 0.0};
+    if (arm.arm_angle) {
+        EXPECT_EQ(arm.ik->GetCurPsi(k.q, k.target.psi), 1);
+    }
+    arm.ik->ConfJudge(k.q, k.target.frame, k.conf);
+    return k;
+}
+
 // What is made non-finite.
 enum class Spoil { TargetPosition, TargetRotation, InfiniteTarget, Seed, InfiniteSeed, LowerLimit, UpperLimit };
 
@@ -269,17 +290,10 @@ TEST_P(NonFiniteInputs, AreRefusedByEveryEntryPoint) {
             if (spoil == Spoil::LowerLimit) limits.first(joint) = nan;
             if (spoil == Spoil::UpperLimit) limits.second(joint) = nan;
             const auto arm = f.make(limits);
-            // A regular posture every family solves with sound inputs.
-            KDL::JntArray q =
-                f.name == "Velmo7" ? velmo7::RandomPosture(rng, 2.5, 0.3) : model_test::RandomJoints(rng, n, -1.0, 1.0);
-            if (f.name == "Jq") q(2) = 0.05;  // the prismatic joint within its stroke
-            const KDL::Frame pose = model_test::Fk(arm->chain, q);
-            GeneralizedFrame target{pose, 0.0};
-            if (arm->arm_angle) {
-                ASSERT_EQ(arm->ik->GetCurPsi(q, target.psi), 1);
-            }
-            ConfData conf{};
-            arm->ik->ConfJudge(q, pose, conf);
+            const RegularQuestion question = AskRegular(f, *arm, rng);
+            const KDL::JntArray& q = question.q;
+            const ConfData& conf = question.conf;
+            GeneralizedFrame target = question.target;
             KDL::JntArray seed = q;
             switch (spoil) {
                 case Spoil::TargetPosition:
@@ -318,6 +332,73 @@ TEST_P(NonFiniteInputs, AreRefusedByEveryEntryPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, NonFiniteInputs, ::testing::ValuesIn(Families()),
+                         [](const ::testing::TestParamInfo<FamilyCase>& info) { return info.param.name; });
+
+// ---- targets that are no rigid pose ----
+
+// Each family reads only some of the rotation entries, so without a check a
+// distorted block still "solves" to joints that reach some other pose.
+struct Distortion {
+    const char* name;
+    std::function<void(KDL::Rotation&)> apply;
+};
+
+const Distortion kDistortions[] = {
+    {"scaled x2",
+     [](KDL::Rotation& r) {
+         for (double& v : r.data) v *= 2.0;
+     }},
+    {"R00 + 0.3", [](KDL::Rotation& r) { r.data[0] += 0.3; }},
+    {"scaled x1.001",
+     [](KDL::Rotation& r) {
+         for (double& v : r.data) v *= 1.001;
+     }},
+    {"mirrored",
+     [](KDL::Rotation& r) {
+         for (int row = 0; row < 3; ++row) r.data[3 * row] = -r.data[3 * row];
+     }},
+    {"sheared",
+     [](KDL::Rotation& r) {
+         for (int row = 0; row < 3; ++row) r.data[3 * row + 1] += 0.01 * r.data[3 * row];
+     }},
+    {"zero",
+     [](KDL::Rotation& r) {
+         for (double& v : r.data) v = 0.0;
+     }},
+};
+
+class NoRotation : public ::testing::TestWithParam<FamilyCase> {};
+
+TEST_P(NoRotation, IsRefusedByEveryEntryPointWhileRoundedRotationsSolve) {
+    const FamilyCase& f = GetParam();
+    const auto arm = f.make(Band(7, f.limit));
+    const unsigned n = arm->Joints();
+    std::mt19937 rng(29);
+    std::normal_distribution<double> rounding(0.0, 1e-9);
+    for (int sample = 0; sample < 4; ++sample) {
+        const RegularQuestion question = AskRegular(f, *arm, rng);
+        const KDL::JntArray& q = question.q;
+        const GeneralizedFrame& target = question.target;
+
+        // A rotation read back from a file or a controller carries rounding: still a pose.
+        GeneralizedFrame rounded = target;
+        for (double& v : rounded.frame.M.data) v += rounding(rng);
+        KDL::JntArray solved(n);
+        EXPECT_EQ(arm->ik->CartToJnt(q, rounded, solved), 0) << "sample " << sample;
+
+        for (const Distortion& d : kDistortions) {
+            GeneralizedFrame distorted = target;
+            d.apply(distorted.frame.M);
+            for (Entry entry : kEntries) {
+                KDL::JntArray out(n);
+                EXPECT_LT(Solve(*arm->ik, entry, q, distorted, question.conf, out), 0)
+                    << NameOf(entry) << ", " << d.name << ", sample " << sample;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, NoRotation, ::testing::ValuesIn(Families()),
                          [](const ::testing::TestParamInfo<FamilyCase>& info) { return info.param.name; });
 
 }  // namespace

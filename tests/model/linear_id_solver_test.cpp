@@ -605,6 +605,76 @@ TEST(LinearIdSolver, CoulombTermHasADeadBandOf1e10) {
     }
 }
 
+// A joint creeping within the dead band carries no Coulomb friction in the
+// total either: the decomposition then finds no Coriolis torque that is
+// really friction, whichever regressor the family uses.
+TEST(LinearIdSolver, CreepingJointsKeepFrictionOutOfTheCoriolisTorque) {
+    const MechUnitType types[] = {MechUnitType::Velmo7, MechUnitType::Velmo6,  MechUnitType::Serial6s,
+                                  MechUnitType::UR6,    MechUnitType::VelmoKV, MechUnitType::VelmoKVNew};
+    const double creeping[] = {1e-12, -1e-12, 5e-11, -1e-10, 0.0, -0.0};
+    for (MechUnitType type : types) {
+        ArmSetup s =
+            MakeSetup(type, 33, type == MechUnitType::Velmo7 ? KDL::Vector(2.0, -1.0, -9.5) : KDL::Vector(0, 0, -9.81));
+        State st = RandomState(s.n, 34);
+        std::fill(st.qdd.begin(), st.qdd.end(), 0.0);
+        for (double v : creeping) {
+            std::fill(st.qd.begin(), st.qd.end(), v);
+            KDL::JntArray total(s.n), inertia(s.n), coriolis(s.n), friction(s.n), gravity(s.n), vpo(s.n);
+            const bool six_outputs = type == MechUnitType::Serial6s || type == MechUnitType::UR6;
+            ASSERT_EQ(six_outputs ? s.solver->GetAllDynamicsWithFriction(NoLoad(), st.Q(), st.Qd(), st.Qdd(), total,
+                                                                         inertia, coriolis, friction, gravity, vpo)
+                                  : s.solver->GetAllDynamicsWithFriction(NoLoad(), st.Q(), st.Qd(), st.Qdd(), total,
+                                                                         inertia, coriolis, friction, gravity),
+                      0);
+            for (unsigned i = 0; i < s.n; ++i) {
+                SCOPED_TRACE(::testing::Message()
+                             << "type " << static_cast<int>(type) << " qd " << v << " joint " << i);
+                EXPECT_NEAR(coriolis(i), 0.0, 1e-9);
+                EXPECT_NEAR(friction(i), s.friction[i][2] + s.friction[i][0] * v, 1e-12);
+                EXPECT_NEAR(total(i), gravity(i) + friction(i), 1e-9);
+            }
+        }
+    }
+}
+
+// The newer KV map's 27th coefficient is the upper arm's sideways offset d2:
+// it carries the payload's mass into joint 1's first moment. Under vertical
+// gravity that moment enters no torque, so only a tilted gravity shows
+// whether the map uses it.
+TEST(LinearIdSolver, KvNewPayloadActsThroughTheSidewaysOffsetUnderTiltedGravity) {
+    const KDL::Vector tilted(2.5, -1.5, -9.3);
+    for (double d2 : {0.12, -0.12}) {
+        SCOPED_TRACE(d2);
+        ArmSetup s = MakeSetup(MechUnitType::VelmoKVNew, 510, tilted);
+        s.kin[7] = d2;
+        const std::vector<double> nf = BaseParameters(s.arm, s.kin.data(), s.links, true);
+        const std::vector<double> wf = WithFriction(nf, s.link_one, s.friction);
+        std::vector<double> coefs = LoadCoefficients(MechUnitType::VelmoKVNew, s.kin);
+        ASSERT_EQ(coefs.size(), 26u);
+        const auto solver = [&](const std::vector<double>& c) {
+            return std::make_unique<LinearInverseDynamicSolver>(s.n, wf, nf, s.kin, c, kMaxLoad, tilted,
+                                                                MechUnitType::VelmoKVNew);
+        };
+        const auto without_offset = solver(coefs);
+        coefs.push_back(d2);
+        const auto with_offset = solver(coefs);
+
+        Random rnd(520);
+        const Payload p = MakePayload(rnd, true, 0.0);
+        const State st = RandomState(s.n, 530);
+        const std::vector<double> rne = RneTorques(s.Chain(p.in_link), tilted, st.q, st.qd, st.qdd);
+        std::vector<double> expected(s.n);
+        for (unsigned i = 0; i < s.n; ++i) expected[i] = rne[i] + s.Friction(i, st.qd[i]);
+        KDL::JntArray tau(s.n), dropped(s.n);
+        ASSERT_EQ(with_offset->GetTauWithFriction(p.record, st.Q(), st.Qd(), st.Qdd(), tau), 0);
+        ExpectNear(tau, expected, "tau with the 27th coefficient");
+        // Without it the payload's weight misses the offset: joint 1 is off by
+        // about m g d2.
+        ASSERT_EQ(without_offset->GetTauWithFriction(p.record, st.Q(), st.Qd(), st.Qdd(), dropped), 0);
+        EXPECT_GT(std::fabs(dropped(0) - expected[0]), 0.1 * p.record.m * std::fabs(d2));
+    }
+}
+
 TEST(LinearIdSolver, SevenOutputConstraintsNeverTouchTheFirstTwo) {
     for (MechUnitType type : {MechUnitType::Serial6s, MechUnitType::VelmoKV}) {
         ArmSetup s = MakeSetup(type, 41);

@@ -15,7 +15,7 @@ namespace {
 using namespace arm_fixtures;
 
 enum class Gravity { Z, Vector, Floor, Ceiling };
-enum class SignKind { None, DeadBand, Strict };
+enum class SignKind { None, DeadBand };
 
 using Regressor =
     std::function<void(double*, const double*, const double*, const double*, const double*, const KDL::Vector&)>;
@@ -56,7 +56,7 @@ std::vector<Case> Cases() {
     return {
         {"velmo_7", Arm::Velmo7, 7, 64, 1, false, S::DeadBand, G::Z, false, ZOnly<base_regressor_velmo_7>()},
         {"velmo_7_nf", Arm::Velmo7, 7, 43, 1, false, S::None, G::Z, false, ZOnly<base_regressor_velmo_7_nf>()},
-        {"velmo_7_general_wf", Arm::Velmo7, 7, 66, 3, true, S::Strict, G::Vector, false,
+        {"velmo_7_general_wf", Arm::Velmo7, 7, 66, 3, true, S::DeadBand, G::Vector, false,
          General<base_regressor_velmo_7_general_wf>()},
         {"velmo_7_general_nf", Arm::Velmo7, 7, 45, 3, true, S::None, G::Vector, false,
          General<base_regressor_velmo_7_general_nf>()},
@@ -65,25 +65,23 @@ std::vector<Case> Cases() {
         {"standard", Arm::Serial6, 6, 54, 1, false, S::DeadBand, G::Floor, false, Fixed<base_regressor>()},
         {"standard_suspended", Arm::Serial6, 6, 54, 1, false, S::DeadBand, G::Ceiling, false,
          Fixed<base_regressor_suspended>()},
-        {"ur", Arm::Ur6, 6, 54, 1, false, S::Strict, G::Floor, false, Fixed<base_regressor_ur>()},
-        {"ur_suspended", Arm::Ur6, 6, 54, 1, false, S::Strict, G::Ceiling, false, Fixed<base_regressor_ur_suspended>()},
-        {"kv", Arm::Kv, 6, 54, 1, false, S::Strict, G::Z, false, ZOnly<base_regressor_kv>()},
+        {"ur", Arm::Ur6, 6, 54, 1, false, S::DeadBand, G::Floor, false, Fixed<base_regressor_ur>()},
+        {"ur_suspended", Arm::Ur6, 6, 54, 1, false, S::DeadBand, G::Ceiling, false,
+         Fixed<base_regressor_ur_suspended>()},
+        {"kv", Arm::Kv, 6, 54, 1, false, S::DeadBand, G::Z, false, ZOnly<base_regressor_kv>()},
         {"kv_nf", Arm::Kv, 6, 36, 1, false, S::None, G::Z, false, ZOnly<base_regressor_kv_nf>()},
-        {"kv_general", Arm::Kv, 6, 56, 3, true, S::Strict, G::Vector, false, General<base_regressor_kv_general>()},
+        {"kv_general", Arm::Kv, 6, 56, 3, true, S::DeadBand, G::Vector, false, General<base_regressor_kv_general>()},
         {"kv_general_nf", Arm::Kv, 6, 38, 3, true, S::None, G::Vector, false, General<base_regressor_kv_general_nf>()},
-        {"kv_new", Arm::Kv, 6, 54, 1, false, S::Strict, G::Z, true, ZOnly<base_regressor_kv_new>()},
+        {"kv_new", Arm::Kv, 6, 54, 1, false, S::DeadBand, G::Z, true, ZOnly<base_regressor_kv_new>()},
         {"kv_new_nf", Arm::Kv, 6, 36, 1, false, S::None, G::Z, true, ZOnly<base_regressor_kv_new_nf>()},
-        {"kv_new_general", Arm::Kv, 6, 56, 3, true, S::Strict, G::Vector, true,
+        {"kv_new_general", Arm::Kv, 6, 56, 3, true, S::DeadBand, G::Vector, true,
          General<base_regressor_kv_new_general>()},
         {"kv_new_general_nf", Arm::Kv, 6, 38, 3, true, S::None, G::Vector, true,
          General<base_regressor_kv_new_general_nf>()},
     };
 }
 
-double Sign(SignKind kind, double v) {
-    const double band = kind == SignKind::DeadBand ? 1e-10 : 0.0;
-    return v > band ? 1.0 : (v < -band ? -1.0 : 0.0);
-}
+double Sign(double v) { return v > 1e-10 ? 1.0 : (v < -1e-10 ? -1.0 : 0.0); }
 
 class RegressorOracle : public ::testing::TestWithParam<Case> {};
 
@@ -130,7 +128,7 @@ TEST_P(RegressorOracle, TimesBaseParametersEqualsNewtonEuler) {
             for (int k = 0; k < c.columns; ++k) tau += Y[i * c.columns + k] * beta[k];
             double expected = expected_rigid[i];
             if (c.sign != SignKind::None) {
-                expected += friction[i][0] * qd[i] + friction[i][1] * Sign(c.sign, qd[i]) + friction[i][2];
+                expected += friction[i][0] * qd[i] + friction[i][1] * Sign(qd[i]) + friction[i][2];
             }
             EXPECT_NEAR(tau, expected, 1e-9 * std::max(1.0, std::fabs(expected)))
                 << c.name << " trial " << trial << " joint " << i;

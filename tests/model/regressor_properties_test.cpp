@@ -140,12 +140,10 @@ TEST(RegressorRestState, VelmoVerticalJointsCarryOnlyTheirOffsetColumn) {
 // ---------------------------------------------------------------------------
 // Friction columns.
 
-enum class FrictionSign { DeadBand, Strict };
-
+// Every regressor takes the Coulomb sign with the solver's dead band.
 struct FrictionCase {
     const char* name;
     int joints, cols, base;  // joint i's columns start at base + 10 i
-    FrictionSign sign;
     std::function<Matrix(const std::vector<double>& qd)> eval;
 };
 
@@ -154,19 +152,16 @@ std::vector<FrictionCase> FrictionCases() {
     const std::vector<double> q = Random(5).Vector(7, -3, 3);
     const KDL::Vector g(1, -2, -9);
     return {
-        {"velmo_7", 7, 64, 1, FrictionSign::DeadBand,
+        {"velmo_7", 7, 64, 1,
          [=](const auto& qd) { return Eval(base_regressor_velmo_7, 7, 64, q, qd, q, kin, -9.81); }},
-        {"velmo_7_general_wf", 7, 66, 3, FrictionSign::Strict,
+        {"velmo_7_general_wf", 7, 66, 3,
          [=](const auto& qd) { return Eval(base_regressor_velmo_7_general_wf, 7, 66, q, qd, q, kin, g); }},
-        {"velmo_6", 6, 54, 1, FrictionSign::DeadBand,
+        {"velmo_6", 6, 54, 1,
          [=](const auto& qd) { return Eval(base_regressor_velmo_6, 6, 54, q, qd, q, kin, -9.81); }},
-        {"standard", 6, 54, 1, FrictionSign::DeadBand,
-         [=](const auto& qd) { return Eval(base_regressor, 6, 54, q, qd, q, kin); }},
-        {"ur", 6, 54, 1, FrictionSign::Strict,
-         [=](const auto& qd) { return Eval(base_regressor_ur, 6, 54, q, qd, q, kin); }},
-        {"kv", 6, 54, 1, FrictionSign::Strict,
-         [=](const auto& qd) { return Eval(base_regressor_kv, 6, 54, q, qd, q, kin, -9.81); }},
-        {"kv_new_general", 6, 56, 3, FrictionSign::Strict,
+        {"standard", 6, 54, 1, [=](const auto& qd) { return Eval(base_regressor, 6, 54, q, qd, q, kin); }},
+        {"ur", 6, 54, 1, [=](const auto& qd) { return Eval(base_regressor_ur, 6, 54, q, qd, q, kin); }},
+        {"kv", 6, 54, 1, [=](const auto& qd) { return Eval(base_regressor_kv, 6, 54, q, qd, q, kin, -9.81); }},
+        {"kv_new_general", 6, 56, 3,
          [=](const auto& qd) { return Eval(base_regressor_kv_new_general, 6, 56, q, qd, q, kin, g); }},
     };
 }
@@ -174,9 +169,9 @@ std::vector<FrictionCase> FrictionCases() {
 TEST(RegressorFriction, ColumnsHoldVelocitySignAndOne) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
-        double v, dead_band, strict;
-    } velocities[] = {{1e-10, 0, 1},   {2e-10, 1, 1}, {5e-11, 0, 1}, {-1e-10, 0, -1}, {-2e-10, -1, -1}, {1e-12, 0, 1},
-                      {-1e-12, 0, -1}, {0.0, 0, 0},   {-0.0, 0, 0},  {nan, 0, 0},     {1.5, 1, 1},      {-0.7, -1, -1}};
+        double v, sign;
+    } velocities[] = {{1e-10, 0},  {2e-10, 1}, {5e-11, 0}, {-1e-10, 0}, {-2e-10, -1}, {1e-12, 0},
+                      {-1e-12, 0}, {0.0, 0},   {-0.0, 0},  {nan, 0},    {1.5, 1},     {-0.7, -1}};
     for (const FrictionCase& fc : FrictionCases()) {
         for (const auto& v : velocities) {
             std::vector<double> qd(7, 0.3);
@@ -192,8 +187,7 @@ TEST(RegressorFriction, ColumnsHoldVelocitySignAndOne) {
                         EXPECT_EQ(m(r, c + 2), 0.0);
                         continue;
                     }
-                    const double want_sign =
-                        j != joint ? 1.0 : (fc.sign == FrictionSign::DeadBand ? v.dead_band : v.strict);
+                    const double want_sign = j != joint ? 1.0 : v.sign;
                     EXPECT_EQ(m(r, c + 1), want_sign) << fc.name << " qd " << v.v;
                     EXPECT_EQ(m(r, c + 2), 1.0) << fc.name;
                     if (j == joint && std::isnan(v.v)) {

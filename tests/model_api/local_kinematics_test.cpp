@@ -2,6 +2,12 @@
 // forward kinematics differentiated numerically, and inverse kinematics
 // checked by forward kinematics.
 
+#include <Eigen/SVD>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "model_fixture.h"
 
 namespace qorvex::testing {
@@ -134,6 +140,103 @@ TEST_P(LocalKinematics, DerivativesAndInverseAgreeWithForwardKinematics) {
         check<7>();
     } else {
         check<6>();
+    }
+}
+
+// getJointVel answers with the minimum-norm joint velocity of the twist (an
+// SVD of the model's Jacobian, Eigen's, is the reference), and the same
+// question gets the same answer, bit for bit, on a fresh model and after any
+// other questions. Postures keep the smallest singular value at 0.05 or
+// more, so every answer is well defined to 1e-6.
+template <unsigned short N>
+void checkMinimumNormJointVelocities(VelmoModel<N>& model, VelmoModel<N>& fresh, const char* name) {
+    arm_fixtures::Random rnd(61);
+    struct Question {
+        std::array<double, N> q;
+        std::array<double, 6> twist;
+        Eigen::Matrix<double, N, 1> expected;
+    };
+    std::vector<Question> questions;
+    while (questions.size() < 60) {
+        Question k;
+        k.q = arrayOf<N>(rnd.Vector(N, -2.8, 2.8));
+        const auto jac = model.jacobian(k.q, SegmentFrame::flange);
+        const Eigen::Matrix<double, 6, N> J =
+            Eigen::Map<const Eigen::Matrix<double, 6, N, Eigen::RowMajor>>(jac.data());
+        const Eigen::JacobiSVD<Eigen::Matrix<double, 6, N>> svd(J, Eigen::ComputeFullU | Eigen::ComputeFullV);
+        if (svd.singularValues().minCoeff() < 0.05) continue;
+        Eigen::Matrix<double, 6, 1> v = Eigen::Map<const Eigen::Matrix<double, 6, 1>>(rnd.Vector(6, -1, 1).data());
+        v.normalize();
+        for (unsigned i = 0; i < 6; ++i) k.twist[i] = v(i);
+        k.expected = svd.solve(v);
+        questions.push_back(k);
+    }
+    const auto near = [](const std::array<double, N>& got, const Eigen::Matrix<double, N, 1>& want) {
+        double e = 0;
+        for (unsigned i = 0; i < N; ++i) e = std::max(e, std::fabs(got[i] - want(i)));
+        return e;
+    };
+    // A fresh model's first answer.
+    EXPECT_LT(near(fresh.getJointVel(questions[0].twist, questions[0].q), questions[0].expected), 1e-6) << name;
+    std::vector<std::array<double, N>> first;
+    for (const Question& k : questions) {
+        first.push_back(model.getJointVel(k.twist, k.q));
+        EXPECT_LT(near(first.back(), k.expected), 1e-6) << name << " posture " << first.size() - 1;
+    }
+    for (std::size_t i = questions.size(); i-- > 0;) {
+        EXPECT_EQ(model.getJointVel(questions[i].twist, questions[i].q), first[i]) << name << " posture " << i;
+    }
+}
+
+TEST_P(LocalKinematics, JointVelocitiesAreTheMinimumNormAnswerWhateverCameBefore) {
+    const ArmType t = GetParam();
+    start(t.name, t.joints);
+    if (t.joints == 7) {
+        VelmoModel<7> model = localModel<7>(t.name), fresh = localModel<7>(t.name);
+        checkMinimumNormJointVelocities<7>(model, fresh, t.name);
+    } else {
+        VelmoModel<6> model = localModel<6>(t.name), fresh = localModel<6>(t.name);
+        checkMinimumNormJointVelocities<6>(model, fresh, t.name);
+    }
+}
+
+// getJointPos hands a target whose rotation block is no rotation to no
+// solver: a negative status, whichever family the arm's type uses.
+template <unsigned short N>
+void checkNoRotationRefused(VelmoModel<N>& model, const char* name) {
+    arm_fixtures::Random rnd(62);
+    std::array<double, N> q = arrayOf<N>(rnd.Vector(N, -2.0, 2.0));
+    for (unsigned i = 1; i < N; i += 2) q[i] = std::copysign(std::max(0.3, std::fabs(q[i])), q[i]);
+    const auto target = model.getCartPose(q);
+    std::array<double, N> seed = q, solved{};
+    for (double& s : seed) s += 0.05;
+    const std::pair<const char*, std::function<void(std::array<double, 16>&)>> distortions[] = {
+        {"scaled x2",
+         [](auto& p) {
+             for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10}) p[i] *= 2;
+         }},
+        {"R00 + 0.3", [](auto& p) { p[0] += 0.3; }},
+        {"mirrored",
+         [](auto& p) {
+             for (int i : {0, 4, 8}) p[i] = -p[i];
+         }},
+    };
+    for (const auto& [what, distort] : distortions) {
+        auto bad = target;
+        distort(bad);
+        EXPECT_LT(model.getJointPos(bad, 0.0, seed, solved), 0) << name << ", " << what;
+    }
+}
+
+TEST_P(LocalKinematics, InverseKinematicsRefusesTargetsWithoutARotation) {
+    const ArmType t = GetParam();
+    start(t.name, t.joints);
+    if (t.joints == 7) {
+        VelmoModel<7> model = localModel<7>(t.name);
+        checkNoRotationRefused<7>(model, t.name);
+    } else {
+        VelmoModel<6> model = localModel<6>(t.name);
+        checkNoRotationRefused<6>(model, t.name);
     }
 }
 

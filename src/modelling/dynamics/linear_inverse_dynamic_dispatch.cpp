@@ -276,8 +276,7 @@ int LinearInverseDynamicSolver::GetTauThreadSafe(const LoadInertia& load_params,
             const Family f = _FamilyKV(m_mech_unit_type == MechUnitType::VelmoKVNew, true);
             if (!_Valid(f, load_params, {&q, &qd, &qdd}, {})) return -1;
             if (tau.rows() != m_joint_num) tau.resize(m_joint_num);
-            Scratch scratch;
-            return _Total(f, load_params, q, qd, qdd, tau, scratch.Y, scratch.beta);
+            return _TotalReentrant(f, load_params, q, qd, qdd, tau);
         }
         default:
             return -1;

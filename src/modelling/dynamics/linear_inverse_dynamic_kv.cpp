@@ -18,9 +18,8 @@ int LinearInverseDynamicSolver::_KV(bool newer, const LoadInertia& load, const K
                       r.coulomb_coef.rows() >= m_joint_num && r.friction_offset.rows() >= m_joint_num;
     }
     if (!outputs_fit || !_Valid(f, load, {&q, &qd, &qdd}, {})) return -1;
-    _LoadBeta(f.map, with_friction, load, m_scratch.beta);
     Torques t;
-    _Decompose(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, t);
+    _Decompose(f, _Prepared(f, load), Joints(q).v, Joints(qd).v, Joints(qdd).v, t);
     const unsigned int n = m_joint_num;
     Write(r.tau_total, t.total, n);
     Write(r.tau_gravity, t.gravity, n);

@@ -178,10 +178,9 @@ void LinearInverseDynamicSolver::_Product(const Family& family, const double* q,
     }
 }
 
-void LinearInverseDynamicSolver::_Decompose(const Family& family, const double* q, const double* qd, const double* qdd,
-                                            Torques& out) {
+void LinearInverseDynamicSolver::_Decompose(const Family& family, const double* beta, const double* q, const double* qd,
+                                            const double* qdd, Torques& out) {
     static const double kZero[kMaxJoints] = {};
-    const double* beta = m_scratch.beta;
     double* Y = m_scratch.Y;
     const int n = family.joints;
     double at_rest[kMaxJoints], no_acceleration[kMaxJoints];
@@ -206,9 +205,9 @@ void LinearInverseDynamicSolver::_Decompose(const Family& family, const double* 
     }
 }
 
-void LinearInverseDynamicSolver::_Prediction(const Family& family, const double* q, const double* qd, Torques& out) {
+void LinearInverseDynamicSolver::_Prediction(const Family& family, const double* beta, const double* q,
+                                             const double* qd, Torques& out) {
     static const double kZero[kMaxJoints] = {};
-    const double* beta = m_scratch.beta;
     double at_rest[kMaxJoints], no_acceleration[kMaxJoints];
     _Product(family, q, kZero, kZero, beta, m_scratch.Y, at_rest);
     _Product(family, q, qd, kZero, beta, m_scratch.Y, no_acceleration);
@@ -223,10 +222,9 @@ void LinearInverseDynamicSolver::_Prediction(const Family& family, const double*
     }
 }
 
-void LinearInverseDynamicSolver::_GravityAndFriction(const Family& family, const double* q, const double* qd,
-                                                     Torques& out) {
+void LinearInverseDynamicSolver::_GravityAndFriction(const Family& family, const double* beta, const double* q,
+                                                     const double* qd, Torques& out) {
     static const double kZero[kMaxJoints] = {};
-    const double* beta = m_scratch.beta;
     double at_rest[kMaxJoints];
     _Product(family, q, kZero, kZero, beta, m_scratch.Y, at_rest);
     for (int i = 0; i < family.joints; ++i) {

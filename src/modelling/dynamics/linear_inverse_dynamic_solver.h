@@ -14,6 +14,10 @@
 // One solver serves one thread at a time. GetTauThreadSafe (all its branches)
 // and the payload maps work on their stack and read only what construction
 // fixed, so they may also run concurrently with any call.
+//
+// The other operations keep the parameter set with the payload folded in
+// that their last call used, and rebuild it only when the payload differs
+// (bit for bit): a caller whose payload stays set pays for the map once.
 #include <Eigen/Core>
 #include <kdl/frames.hpp>
 #include <kdl/jntarray.hpp>
@@ -219,15 +223,23 @@ private:
     bool _Valid(const Family& family, const LoadInertia& load, std::initializer_list<const KDL::JntArray*> inputs,
                 std::initializer_list<const KDL::JntArray*> outputs) const;
     void _LoadBeta(Map map, bool with_friction, const LoadInertia& load, double* beta) const;
+    // The family's set with load folded in, from the last call's when the
+    // payload and the set are the same.
+    const double* _Prepared(const Family& family, const LoadInertia& load);
     void _Product(const Family& family, const double* q, const double* qd, const double* qdd, const double* beta,
                   double* Y, double* tau) const;
-    void _Decompose(const Family& family, const double* q, const double* qd, const double* qdd, Torques& out);
-    void _Prediction(const Family& family, const double* q, const double* qd, Torques& out);
-    void _GravityAndFriction(const Family& family, const double* q, const double* qd, Torques& out);
+    void _Decompose(const Family& family, const double* beta, const double* q, const double* qd, const double* qdd,
+                    Torques& out);
+    void _Prediction(const Family& family, const double* beta, const double* q, const double* qd, Torques& out);
+    void _GravityAndFriction(const Family& family, const double* beta, const double* q, const double* qd, Torques& out);
     int _AllDynamics(const Family& family, const LoadInertia& load, const double* q, const KDL::JntArray& qd,
                      const KDL::JntArray& qdd, KDL::JntArray* const* outputs, int output_count);
+    // Total torque with the prepared set and the solver's scratch; the
+    // re-entrant variant builds the set and keeps the regressor on its stack.
     int _Total(const Family& family, const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
-               const KDL::JntArray& qdd, KDL::JntArray& tau, double* Y, double* beta) const;
+               const KDL::JntArray& qdd, KDL::JntArray& tau);
+    int _TotalReentrant(const Family& family, const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
+                        const KDL::JntArray& qdd, KDL::JntArray& tau) const;
     int _GravityAndFrictionChecked(const Family& family, const LoadInertia& load, const KDL::JntArray& q,
                                    const KDL::JntArray& qd, KDL::JntArray& gravity, KDL::JntArray& coulomb_plus_offset,
                                    KDL::JntArray& viscous);
@@ -254,6 +266,14 @@ private:
     std::vector<double> m_beta_nf;
     MechUnitType m_mech_unit_type;
     Scratch m_scratch;  // working data of the operations that are not re-entrant
+    // The set with a payload folded in, per set (without, with friction).
+    struct PreparedSet {
+        bool valid = false;
+        Map map = Map::None;
+        LoadInertia load{};
+        double beta[kMaxColumns] = {};
+    };
+    PreparedSet m_prepared[2];
 };
 
 }  // namespace Model

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "modelling/dynamics/linear_inverse_dynamic_solver.h"
+#include "modelling/dynamics/regressors/regressor_layout.h"
 
 namespace Model {
 
@@ -32,8 +33,9 @@ struct LinearInverseDynamicSolver::Torques {
 
 namespace dynamics_detail {
 
-// Sign with dead band used by the solver's own friction terms; NaN gives 0.
-inline double SignWithDeadBand(double v) { return v > 1e-10 ? 1.0 : (v < -1e-10 ? -1.0 : 0.0); }
+// The regressors' Coulomb sign (dead band of 1e-10, NaN gives 0): the
+// decomposition's friction must be the friction inside the regressor's total.
+inline double SignWithDeadBand(double v) { return regressor_detail::SignWithDeadBand::of(v); }
 
 // Joint values copied from a KDL array into a zero-padded stack array, so a
 // regressor never reads past the caller's data.

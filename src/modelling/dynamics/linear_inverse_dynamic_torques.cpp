@@ -13,10 +13,10 @@ using namespace dynamics_detail;
 int LinearInverseDynamicSolver::_AllDynamics(const Family& family, const LoadInertia& load, const double* q,
                                              const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                              KDL::JntArray* const* outputs, int output_count) {
-    _LoadBeta(family.map, family.with_friction, load, m_scratch.beta);
+    const double* beta = _Prepared(family, load);
     const Joints vel(qd), acc(qdd);
     Torques t;
-    _Decompose(family, q, vel.v, acc.v, t);
+    _Decompose(family, beta, q, vel.v, acc.v, t);
     const unsigned int n = m_joint_num;
     // outputs: total, inertia, Coriolis, then (with friction) friction, gravity
     // and optionally viscous plus offset; without friction: gravity.
@@ -102,15 +102,23 @@ int LinearInverseDynamicSolver::GetAllDynamicsNoFrictionVelMo_6(const LoadInerti
     return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 4);
 }
 
-// Total torque with the working data in Y and beta, which the re-entrant
-// callers keep on their stack.
 int LinearInverseDynamicSolver::_Total(const Family& f, const LoadInertia& load, const KDL::JntArray& q,
-                                       const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& tau, double* Y,
-                                       double* beta) const {
+                                       const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& tau) {
     if (!_Valid(f, load, {&q, &qd, &qdd}, {&tau})) return -1;
-    _LoadBeta(f.map, f.with_friction, load, beta);
     double result[kMaxJoints];
-    _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, beta, Y, result);
+    _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, _Prepared(f, load), m_scratch.Y, result);
+    Write(tau, result, m_joint_num);
+    return 0;
+}
+
+int LinearInverseDynamicSolver::_TotalReentrant(const Family& f, const LoadInertia& load, const KDL::JntArray& q,
+                                                const KDL::JntArray& qd, const KDL::JntArray& qdd,
+                                                KDL::JntArray& tau) const {
+    if (!_Valid(f, load, {&q, &qd, &qdd}, {&tau})) return -1;
+    Scratch scratch;
+    _LoadBeta(f.map, f.with_friction, load, scratch.beta);
+    double result[kMaxJoints];
+    _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, scratch.beta, scratch.Y, result);
     Write(tau, result, m_joint_num);
     return 0;
 }
@@ -119,50 +127,48 @@ int LinearInverseDynamicSolver::GetTauWithFrictionVelMo_7(const LoadInertia& loa
                                                           const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                           KDL::JntArray& tau) {
     if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
-    return _Total(_FamilyVelmo(true), load_params, q, qd, qdd, tau, m_scratch.Y, m_scratch.beta);
+    return _Total(_FamilyVelmo(true), load_params, q, qd, qdd, tau);
 }
 
 int LinearInverseDynamicSolver::GetTauWithFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
                                                           const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                           KDL::JntArray& tau) {
     if (m_mech_unit_type != MechUnitType::Velmo6) return -1;
-    return _Total(_FamilyVelmo(true), load_params, q, qd, qdd, tau, m_scratch.Y, m_scratch.beta);
+    return _Total(_FamilyVelmo(true), load_params, q, qd, qdd, tau);
 }
 
 int LinearInverseDynamicSolver::GetTauWithFriction6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
                                                         const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                         KDL::JntArray& tau) {
-    return _Total(_Family6Axis(), load_params, q, qd, qdd, tau, m_scratch.Y, m_scratch.beta);
+    return _Total(_Family6Axis(), load_params, q, qd, qdd, tau);
 }
 
 int LinearInverseDynamicSolver::GetTauNoFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q,
                                                         const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                         KDL::JntArray& tau) {
     if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
-    return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau, m_scratch.Y, m_scratch.beta);
+    return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau);
 }
 
 int LinearInverseDynamicSolver::GetTauNoFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
                                                         const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                         KDL::JntArray& tau) {
     if (m_mech_unit_type != MechUnitType::Velmo6) return -1;
-    return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau, m_scratch.Y, m_scratch.beta);
+    return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau);
 }
 
 int LinearInverseDynamicSolver::GetTauThreadSafeVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q,
                                                         const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                         KDL::JntArray& tau) const {
     if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
-    Scratch scratch;
-    return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau, scratch.Y, scratch.beta);
+    return _TotalReentrant(_FamilyVelmo(false), load_params, q, qd, qdd, tau);
 }
 
 int LinearInverseDynamicSolver::GetTauThreadSafeVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
                                                         const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                         KDL::JntArray& tau) const {
     if (m_mech_unit_type != MechUnitType::Velmo6) return -1;
-    Scratch scratch;
-    return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau, scratch.Y, scratch.beta);
+    return _TotalReentrant(_FamilyVelmo(false), load_params, q, qd, qdd, tau);
 }
 
 int LinearInverseDynamicSolver::GetTauThreadSafe6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
@@ -185,9 +191,8 @@ int LinearInverseDynamicSolver::_GravityAndFrictionChecked(const Family& f, cons
                                                            KDL::JntArray& gravity, KDL::JntArray& coulomb_plus_offset,
                                                            KDL::JntArray& viscous) {
     if (!_Valid(f, load, {&q, &qd}, {&gravity, &coulomb_plus_offset, &viscous})) return -1;
-    _LoadBeta(f.map, true, load, m_scratch.beta);
     Torques t;
-    _GravityAndFriction(f, Joints(q).v, Joints(qd).v, t);
+    _GravityAndFriction(f, _Prepared(f, load), Joints(q).v, Joints(qd).v, t);
     Write(coulomb_plus_offset, t.coulomb_plus_offset, m_joint_num);
     Write(viscous, t.viscous, m_joint_num);
     Write(gravity, t.gravity, m_joint_num);
@@ -216,12 +221,12 @@ int LinearInverseDynamicSolver::_InverseDynamics6Axis(const LoadInertia& load, c
                                                       KDL::JntArray& coulomb_plus_offset) {
     static const double kZero[kMaxJoints] = {};
     const Family f = _Family6Axis();
-    _LoadBeta(f.map, true, load, m_scratch.beta);
+    const double* beta = _Prepared(f, load);
     const Joints vel(qd);
     double p[kMaxJoints], gc[kMaxJoints], visc[kMaxJoints], cpo[kMaxJoints];
-    _Product(f, q, vel.v, kZero, m_scratch.beta, m_scratch.Y, p);
+    _Product(f, q, vel.v, kZero, beta, m_scratch.Y, p);
     for (int i = 0; i < f.joints; ++i) {
-        const double* fr = m_scratch.beta + f.friction_base + 10 * i;
+        const double* fr = beta + f.friction_base + 10 * i;
         const double s = SignWithDeadBand(vel.v[i]);
         gc[i] = p[i] - (s * fr[1] + fr[0] * vel.v[i] + fr[2]);
         cpo[i] = s * fr[1] + fr[2];
@@ -250,9 +255,8 @@ int LinearInverseDynamicSolver::_PredictionChecked(const Family& f, const LoadIn
                                                    KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
                                                    KDL::JntArray& offset) {
     if (!_Valid(f, load, {&q, &qd, &qdd}, {&coriolis, &gravity, &coulomb_coef, &viscous, &offset})) return -1;
-    _LoadBeta(f.map, true, load, m_scratch.beta);
     Torques t;
-    _Prediction(f, Joints(q).v, Joints(qd).v, t);
+    _Prediction(f, _Prepared(f, load), Joints(q).v, Joints(qd).v, t);
     Write(gravity, t.gravity, m_joint_num);
     Write(coriolis, t.coriolis, m_joint_num);
     Write(viscous, t.viscous, m_joint_num);

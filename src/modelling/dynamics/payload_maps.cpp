@@ -2,6 +2,7 @@
 // parameters of each arm family by weighted payload quantities. The weights
 // are the solver's load coefficients, one table per family.
 #include <algorithm>
+#include <cstring>
 
 #include "modelling/dynamics/linear_inverse_dynamic_solver.h"
 #include "modelling/dynamics/linear_inverse_dynamic_solver_detail.h"
@@ -256,6 +257,17 @@ void LinearInverseDynamicSolver::_LoadBeta(Map map, bool with_friction, const Lo
     const std::size_t length = std::min<std::size_t>(set.size(), kMaxColumns);
     std::copy(set.begin(), set.begin() + static_cast<std::ptrdiff_t>(length), beta);
     Apply(TableOf(map), with_friction, set, m_load_coefs, load, beta, length);
+}
+
+const double* LinearInverseDynamicSolver::_Prepared(const Family& family, const LoadInertia& load) {
+    PreparedSet& set = m_prepared[family.with_friction ? 1 : 0];
+    if (!set.valid || set.map != family.map || std::memcmp(&set.load, &load, sizeof load) != 0) {
+        _LoadBeta(family.map, family.with_friction, load, set.beta);
+        set.map = family.map;
+        set.load = load;
+        set.valid = true;
+    }
+    return set.beta;
 }
 
 void LinearInverseDynamicSolver::GetBetaWithLoad(const LoadInertia& load_params, LinearDynParam& beta) const {

@@ -9,6 +9,8 @@
 #include <kdl/jacobian.hpp>
 #include <kdl/jntarrayvel.hpp>
 
+#include "modelling/kinematics/jacobian_pinv.h"
+
 namespace KDL {
 
 class ChainIkSolverAcc_pinv_givens {
@@ -25,17 +27,7 @@ private:
     ChainJntToJacSolver jac_solver;
     ChainJntToJacDotSolver jacdot_solver;
     Jacobian jacobian;
-    bool use_transpose;
-    bool alternate_sweep;
-    unsigned int rows_m;
-    unsigned int cols_n;
-    Eigen::MatrixXd a_matrix;
-    Eigen::MatrixXd u_matrix;
-    Eigen::MatrixXd v_matrix;
-    Eigen::MatrixXd b_work;
-    Eigen::VectorXd singular_values;
-    Eigen::VectorXd projected_rhs;
-    Eigen::VectorXd scaled_rhs;
+    Model::JacobianPseudoInverse pseudo_inverse;
     Eigen::VectorXd joint_result;
     Eigen::Matrix<double, 6, 1> cartesian_rhs;
 };

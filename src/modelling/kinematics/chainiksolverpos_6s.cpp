@@ -76,7 +76,7 @@ int ChainIkSolverPos_6s::InverseKinematics(const KDL::Frame& target, std::vector
     // Without an upper arm or a forearm the arm has no reach to speak of.
     if (g.a2 == 0.0 || l_squared == 0.0) return -2;
 
-    if (!AllFinite(target)) return -2;
+    if (!IsRigidPose(target)) return -2;
     const KDL::Frame wrist = WristFrame(target, g.d6);
     const KDL::Vector& w = wrist.p;
     if (std::fabs(w.y()) < 1e-10 && std::fabs(w.x()) < 1e-10) {

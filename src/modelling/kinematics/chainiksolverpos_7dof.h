@@ -74,6 +74,7 @@ public:
     // -6 a joint outside its limits; ErrorText() names it
     // -7 the target's elbow angle is outside the joint-4 limits
     // -8 singular seed, or the target's elbow stretched or folded
+    // -9 the target is no rigid pose (IsRigidPose)
     // q_out is written only on 0.
     int CartToJnt(const KDL::JntArray& q_init, const GeneralizedFrame& target, KDL::JntArray& q_out) override;
     // Solution at target.psi with the signs of joints 2, 4, 6 and the turn of
@@ -112,7 +113,8 @@ public:
     // ---- arm-angle core ----
 
     // 0; -7 elbow angle outside the joint-4 limits (error text set); -8 elbow
-    // stretched or folded. A target beyond reach gives NaN coefficients and 0.
+    // stretched or folded; -9 the target is no rigid pose (IsRigidPose). A target beyond reach gives NaN coefficients
+    // and 0.
     int Compute_Q4_ABC(const KDL::Frame& target, const Conf_Velmo& conf, Q4_ABC& out);
     void Solve_Jnt(const Conf_Velmo& conf, const double& psi, const Q4_ABC& abc, KDL::JntArray& q_out) const;
     // Per shoulder and wrist group the branch nearer the seed. At a singular

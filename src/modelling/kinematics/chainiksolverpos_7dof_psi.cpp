@@ -132,6 +132,7 @@ KDL::Vector ChainIkSolverPos_7dof::ShoulderToWrist(const KDL::Frame& pose) const
 }
 
 int ChainIkSolverPos_7dof::Compute_Q4_ABC(const KDL::Frame& target, const Conf_Velmo& conf, Q4_ABC& out) {
+    if (!IsRigidPose(target)) return -9;
     const KDL::Vector x_sw = ShoulderToWrist(target);
     const double dist = x_sw.Norm();
     const Vec3 u = ToEigen(x_sw) / dist;

@@ -1,6 +1,7 @@
 #include "modelling/kinematics/chainiksolverpos_analytical.h"
 
 #include "modelling/model_log.h"
+#include "rotation_check.h"
 
 #include <kdl/utilities/utility.h>
 
@@ -19,14 +20,11 @@ bool StrictlyInside(double v, double lower, double upper) {
 
 }  // namespace
 
-bool AllFinite(const KDL::Frame& pose) {
+bool IsRigidPose(const KDL::Frame& pose) {
     for (int i = 0; i < 3; ++i) {
         if (!std::isfinite(pose.p(i))) return false;
     }
-    for (double r : pose.M.data) {
-        if (!std::isfinite(r)) return false;
-    }
-    return true;
+    return qorvex::internal::isProperRotation(pose.M.data, 3);
 }
 
 bool AllFinite(const KDL::JntArray& q, unsigned int joints) {

@@ -43,12 +43,15 @@ namespace Model {
 // non-finite joint as a solution.
 inline bool WithinLimitBand(double v, double lower, double upper) { return lower <= v && v <= upper; }
 
-// Whether every entry of a pose, or of the first `joints` joints, is finite.
-// The solvers refuse other targets and seeds up front: an infinite seed
-// still picks some candidate, and a NaN in a rotation entry a solver does
-// not read would still give a success.
-bool AllFinite(const KDL::Frame& pose);
+// Whether every entry of the first `joints` joints is finite. The solvers
+// refuse other seeds up front: an infinite seed still picks some candidate.
 bool AllFinite(const KDL::JntArray& q, unsigned int joints);
+// Whether a target is a pose of a rigid body: a finite position and a proper
+// rotation (the library's one rotation test). Every solver refuses other
+// targets before solving: each family reads only some rotation entries, so
+// a scaled or skewed block, or a NaN in an entry it does not read, would
+// still give a "success" far from the target.
+bool IsRigidPose(const KDL::Frame& pose);
 
 class ChainIkSolverPosAnalytical {
 public:

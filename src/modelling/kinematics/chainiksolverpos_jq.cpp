@@ -40,7 +40,7 @@ int ChainIkSolverPos_JQ::InverseKinematics(const KDL::Frame& target, std::vector
     const double l2 = m_rob_dimensions[6];
     const double z0 = m_rob_dimensions[5] + m_rob_dimensions[8] + m_rob_dimensions[11];
     // Without both links the arm has no elbow to solve for.
-    if (l1 == 0.0 || l2 == 0.0 || !AllFinite(target)) return -2;
+    if (l1 == 0.0 || l2 == 0.0 || !IsRigidPose(target)) return -2;
 
     const double x = target.p.x();
     const double y = target.p.y();

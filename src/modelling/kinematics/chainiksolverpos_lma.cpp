@@ -20,13 +20,14 @@ constexpr double kResidualLimit = 1e-4;
 constexpr double kSingularDeterminant = 8e-5;
 constexpr double kMinMovement = 1e-11;
 constexpr double kLmaLimitMargin = 1e-8;
-// Code of an undefined (non-finite) seed or target.
+// Code of an undefined (non-finite) seed or a target that is no rigid pose.
 constexpr int kUndefinedValue = -12;
 
 // A NaN target or seed makes both residual tests false, so the iteration
-// would stop at once and hand back the seed as a solution.
+// would stop at once and hand back the seed as a solution; a target whose
+// rotation is none has no joint position reaching it.
 bool FiniteInputs(const KDL::JntArray& seed, const KDL::Frame& target) {
-    return AllFinite(seed, seed.rows()) && AllFinite(target);
+    return AllFinite(seed, seed.rows()) && IsRigidPose(target);
 }
 
 // Seed split into its angle in [-pi, pi] and whole turns.

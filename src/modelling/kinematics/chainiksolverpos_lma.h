@@ -31,8 +31,8 @@ public:
 
     // Six joints. 0 solved within the limits; -2 not converged; -4/-5 a joint
     // would move between a quarter and a half turn from its (wrapped) seed;
-    // -6 outside the limits; -8 singular solution; -12 a non-finite seed or
-    // target; -13 chain changed; -14 seed or output of the wrong size. out is
+    // -6 outside the limits; -8 singular solution; -12 a non-finite seed or a
+    // target that is no rigid pose (IsRigidPose); -13 chain changed; -14 seed or output of the wrong size. out is
     // written only on 0.
     int CartToJnt(const KDL::JntArray& seed, const GeneralizedFrame& target, KDL::JntArray& out) override;
     // As CartToJnt with seven times the iterations and the result wrapped into

@@ -69,7 +69,7 @@ void ChainIkSolverPos_UR::_Solve(const KDL::Rotation& R, const KDL::Vector& p, V
     const UrGeometry g = UrGeometryOf(m_rob_dimensions);
     // Without these links the closed form divides by zero: no solution.
     if (g.d6 == 0.0 || g.a2 == 0.0 || g.a3 == 0.0) return;
-    if (!AllFinite(KDL::Frame(R, p))) return;
+    if (!IsRigidPose(KDL::Frame(R, p))) return;
     const double pi = KDL::PI;
 
     // Wrist point: the origin moved back along the tool axis.

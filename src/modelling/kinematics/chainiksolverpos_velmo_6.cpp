@@ -73,7 +73,7 @@ bool ChainIkSolverPos_VELMO_6::SetJntLimit(KDL::JntArray q_min, KDL::JntArray q_
 
 int ChainIkSolverPos_VELMO_6::InverseKinematics(const KDL::Frame& target, std::vector<AnglesData>& solutions) {
     // Without both links there is no elbow to solve for.
-    if (!(m_l23 > 0.0) || !(m_l35 > 0.0) || !AllFinite(target)) return -2;
+    if (!(m_l23 > 0.0) || !(m_l35 > 0.0) || !IsRigidPose(target)) return -2;
 
     const KDL::Vector w = target.p - m_d6 * target.M.UnitZ();
     if (std::fabs(w.x()) < 1e-11 && std::fabs(w.y()) < 1e-11) {

@@ -93,7 +93,7 @@ RobotModel::RobotModel(const Model::RobDimensions& dims, const KDL::Vector& grav
 
     if (m_consistent) CreateIkSolver(q_min, q_max);
 
-    m_ik_vel_solver = std::make_unique<KDL::ChainIkSolverVel_pinv_givens>(m_chain);
+    m_ik_vel_solver = std::make_unique<Model::ChainIkSolverVelMinNorm>(m_chain);
     m_ik_acc_solver = std::make_unique<KDL::ChainIkSolverAcc_pinv_givens>(m_chain);
     m_id_solver = std::make_unique<Model::ChainIdSolver_RNE>(m_chain, m_gravity);
     m_id_solver_linear =

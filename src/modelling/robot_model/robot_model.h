@@ -10,7 +10,6 @@
 #include <kdl/chain.hpp>
 #include <kdl/chainfksolverpos_recursive.hpp>
 #include <kdl/chainfksolvervel_recursive.hpp>
-#include <kdl/chainiksolvervel_pinv_givens.hpp>
 #include <kdl/chainjnttojacdotsolver.hpp>
 #include <kdl/chainjnttojacsolver.hpp>
 #include <kdl/framevel.hpp>
@@ -27,6 +26,7 @@
 #include "modelling/kinematics/chainfksolveracc_recursive.h"
 #include "modelling/kinematics/chainiksolveracc_pinv_givens.h"
 #include "modelling/kinematics/chainiksolverpos_analytical.h"
+#include "modelling/kinematics/chainiksolvervel_min_norm.h"
 #include "modelling/mechanical_unit.h"
 
 namespace Model {
@@ -186,7 +186,7 @@ public:
     Model::MechUnitType m_mech_unit_type;
     Model::RobDimensions m_rob_dimensions;
     KDL::Vector m_gravity;
-    std::unique_ptr<KDL::ChainIkSolverVel_pinv_givens> m_ik_vel_solver;
+    std::unique_ptr<Model::ChainIkSolverVelMinNorm> m_ik_vel_solver;
     std::unique_ptr<KDL::ChainIkSolverAcc_pinv_givens> m_ik_acc_solver;
     std::unique_ptr<Model::ChainIdSolver_RNE> m_id_solver;
     std::unique_ptr<Model::ChainDynParam> m_dyn_param;

@@ -4,8 +4,8 @@
 #include "modelling/dynamics/regressors/regressor_layout.h"
 #include "modelling/dynamics/regressors/kv_general_generated.h"
 
-static_assert(regressor_detail::Layout<6, 3, false, regressor_detail::StrictSign>::P == 38, "column count");
+static_assert(regressor_detail::Layout<6, 3, false, regressor_detail::SignWithDeadBand>::P == 38, "column count");
 
 void base_regressor_kv_general_nf(double* Y, const double* q, const double* qd, const double* qdd, const double* kin, KDL::Vector gravity) {
-  regressor_detail::kv_general_core<regressor_detail::Layout<6, 3, false, regressor_detail::StrictSign>>(Y, q, qd, qdd, kin[1], kin[7], kin[9], kin[10], kin[11], gravity.x(), gravity.y(), gravity.z());
+  regressor_detail::kv_general_core<regressor_detail::Layout<6, 3, false, regressor_detail::SignWithDeadBand>>(Y, q, qd, qdd, kin[1], kin[7], kin[9], kin[10], kin[11], gravity.x(), gravity.y(), gravity.z());
 }

@@ -4,9 +4,9 @@
 #include "modelling/dynamics/regressors/regressor_layout.h"
 #include "modelling/dynamics/regressors/kv_generated.h"
 
-static_assert(regressor_detail::Layout<6, 1, true, regressor_detail::StrictSign>::P == 54, "column count");
+static_assert(regressor_detail::Layout<6, 1, true, regressor_detail::SignWithDeadBand>::P == 54, "column count");
 
 void base_regressor_kv_new(double* Y, const double* q, const double* qd, const double* qdd, const double* kin, double gravity_z) {
   (void)kin;
-  regressor_detail::kv_core<regressor_detail::Layout<6, 1, true, regressor_detail::StrictSign>>(Y, q, qd, qdd, 0.76, 0.0, 0.54, 0.14, 0.1, gravity_z);
+  regressor_detail::kv_core<regressor_detail::Layout<6, 1, true, regressor_detail::SignWithDeadBand>>(Y, q, qd, qdd, 0.76, 0.0, 0.54, 0.14, 0.1, gravity_z);
 }

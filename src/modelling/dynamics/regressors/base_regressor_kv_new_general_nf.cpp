@@ -4,9 +4,9 @@
 #include "modelling/dynamics/regressors/regressor_layout.h"
 #include "modelling/dynamics/regressors/kv_general_generated.h"
 
-static_assert(regressor_detail::Layout<6, 3, false, regressor_detail::StrictSign>::P == 38, "column count");
+static_assert(regressor_detail::Layout<6, 3, false, regressor_detail::SignWithDeadBand>::P == 38, "column count");
 
 void base_regressor_kv_new_general_nf(double* Y, const double* q, const double* qd, const double* qdd, const double* kin, KDL::Vector gravity) {
   (void)kin;
-  regressor_detail::kv_general_core<regressor_detail::Layout<6, 3, false, regressor_detail::StrictSign>>(Y, q, qd, qdd, 0.76, 0.0, 0.54, 0.14, 0.1, gravity.x(), gravity.y(), gravity.z());
+  regressor_detail::kv_general_core<regressor_detail::Layout<6, 3, false, regressor_detail::SignWithDeadBand>>(Y, q, qd, qdd, 0.76, 0.0, 0.54, 0.14, 0.1, gravity.x(), gravity.y(), gravity.z());
 }

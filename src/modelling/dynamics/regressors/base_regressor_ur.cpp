@@ -4,8 +4,8 @@
 #include "modelling/dynamics/regressors/regressor_layout.h"
 #include "modelling/dynamics/regressors/ur6_generated.h"
 
-static_assert(regressor_detail::Layout<6, 1, true, regressor_detail::StrictSign>::P == 54, "column count");
+static_assert(regressor_detail::Layout<6, 1, true, regressor_detail::SignWithDeadBand>::P == 54, "column count");
 
 void base_regressor_ur(double* Y, const double* q, const double* qd, const double* qdd, const double* kin) {
-  regressor_detail::ur6_core<regressor_detail::Layout<6, 1, true, regressor_detail::StrictSign>>(Y, q, qd, qdd, kin[1], kin[2], kin[9], kin[10], kin[11], -9.81);
+  regressor_detail::ur6_core<regressor_detail::Layout<6, 1, true, regressor_detail::SignWithDeadBand>>(Y, q, qd, qdd, kin[1], kin[2], kin[9], kin[10], kin[11], -9.81);
 }

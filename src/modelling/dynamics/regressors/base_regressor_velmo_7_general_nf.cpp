@@ -4,8 +4,8 @@
 #include "modelling/dynamics/regressors/regressor_layout.h"
 #include "modelling/dynamics/regressors/velmo7_general_generated.h"
 
-static_assert(regressor_detail::Layout<7, 3, false, regressor_detail::StrictSign>::P == 45, "column count");
+static_assert(regressor_detail::Layout<7, 3, false, regressor_detail::SignWithDeadBand>::P == 45, "column count");
 
 void base_regressor_velmo_7_general_nf(double* Y, const double* q, const double* qd, const double* qdd, const double* kin, KDL::Vector gravity) {
-  regressor_detail::velmo7_general_core<regressor_detail::Layout<7, 3, false, regressor_detail::StrictSign>>(Y, q, qd, qdd, kin[9], kin[11], kin[13], gravity.x(), gravity.y(), gravity.z());
+  regressor_detail::velmo7_general_core<regressor_detail::Layout<7, 3, false, regressor_detail::SignWithDeadBand>>(Y, q, qd, qdd, kin[9], kin[11], kin[13], gravity.x(), gravity.y(), gravity.z());
 }

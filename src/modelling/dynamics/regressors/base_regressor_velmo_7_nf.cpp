@@ -4,8 +4,8 @@
 #include "modelling/dynamics/regressors/regressor_layout.h"
 #include "modelling/dynamics/regressors/velmo7_generated.h"
 
-static_assert(regressor_detail::Layout<7, 1, false, regressor_detail::StrictSign>::P == 43, "column count");
+static_assert(regressor_detail::Layout<7, 1, false, regressor_detail::SignWithDeadBand>::P == 43, "column count");
 
 void base_regressor_velmo_7_nf(double* Y, const double* q, const double* qd, const double* qdd, const double* kin, double gravity_z) {
-  regressor_detail::velmo7_core<regressor_detail::Layout<7, 1, false, regressor_detail::StrictSign>>(Y, q, qd, qdd, kin[9], kin[11], kin[13], gravity_z);
+  regressor_detail::velmo7_core<regressor_detail::Layout<7, 1, false, regressor_detail::SignWithDeadBand>>(Y, q, qd, qdd, kin[9], kin[11], kin[13], gravity_z);
 }

@@ -167,7 +167,8 @@ ARMS = {
 }
 
 # Public functions: (name, core, friction, sign, gravity arguments, length arguments)
-#   sign: 'deadband' or 'strict'
+#   sign: 'deadband', the one Coulomb sign of the library (regressor_layout.h
+#   says why), or None for a function without friction columns
 #   gravity: 'z' (a double argument), 'vector' (KDL::Vector), or a constant z value
 #   lengths: expressions in kin[] or constants, in the order of the core's lengths
 KIN_VELMO7 = ['kin[9]', 'kin[11]', 'kin[13]']
@@ -179,21 +180,21 @@ KV_NEW = ['0.76', '0.0', '0.54', '0.14', '0.1']
 FUNCTIONS = [
     ('base_regressor_velmo_7', 'velmo7', True, 'deadband', 'z', KIN_VELMO7),
     ('base_regressor_velmo_7_nf', 'velmo7', False, None, 'z', KIN_VELMO7),
-    ('base_regressor_velmo_7_general_wf', 'velmo7_general', True, 'strict', 'vector', KIN_VELMO7),
+    ('base_regressor_velmo_7_general_wf', 'velmo7_general', True, 'deadband', 'vector', KIN_VELMO7),
     ('base_regressor_velmo_7_general_nf', 'velmo7_general', False, None, 'vector', KIN_VELMO7),
     ('base_regressor_velmo_6', 'velmo6', True, 'deadband', 'z', KIN_VELMO6),
     ('base_regressor_velmo_6_nf', 'velmo6', False, None, 'z', KIN_VELMO6),
     ('base_regressor', 'serial6', True, 'deadband', '-9.81', KIN_SERIAL),
     ('base_regressor_suspended', 'serial6', True, 'deadband', '9.81', KIN_SERIAL),
-    ('base_regressor_ur', 'ur6', True, 'strict', '-9.81', KIN_UR),
-    ('base_regressor_ur_suspended', 'ur6', True, 'strict', '9.81', KIN_UR),
-    ('base_regressor_kv', 'kv', True, 'strict', 'z', KIN_KV),
+    ('base_regressor_ur', 'ur6', True, 'deadband', '-9.81', KIN_UR),
+    ('base_regressor_ur_suspended', 'ur6', True, 'deadband', '9.81', KIN_UR),
+    ('base_regressor_kv', 'kv', True, 'deadband', 'z', KIN_KV),
     ('base_regressor_kv_nf', 'kv', False, None, 'z', KIN_KV),
-    ('base_regressor_kv_new', 'kv', True, 'strict', 'z', KV_NEW),
+    ('base_regressor_kv_new', 'kv', True, 'deadband', 'z', KV_NEW),
     ('base_regressor_kv_new_nf', 'kv', False, None, 'z', KV_NEW),
-    ('base_regressor_kv_general', 'kv_general', True, 'strict', 'vector', KIN_KV),
+    ('base_regressor_kv_general', 'kv_general', True, 'deadband', 'vector', KIN_KV),
     ('base_regressor_kv_general_nf', 'kv_general', False, None, 'vector', KIN_KV),
-    ('base_regressor_kv_new_general', 'kv_general', True, 'strict', 'vector', KV_NEW),
+    ('base_regressor_kv_new_general', 'kv_general', True, 'deadband', 'vector', KV_NEW),
     ('base_regressor_kv_new_general_nf', 'kv_general', False, None, 'vector', KV_NEW),
 ]
 
@@ -545,7 +546,7 @@ def function_source(fname, core, friction, sign, gravity, kin):
     p_nf = len(arm['base'])
     layout = 'regressor_detail::Layout<%d, %d, %s, regressor_detail::%s>' % (
         n, link1, 'true' if friction else 'false',
-        {'deadband': 'SignWithDeadBand', 'strict': 'StrictSign', None: 'StrictSign'}[sign])
+        {'deadband': 'SignWithDeadBand', None: 'SignWithDeadBand'}[sign])
     if gravity == 'vector':
         garg, gcall = 'KDL::Vector gravity', ['gravity.x()', 'gravity.y()', 'gravity.z()']
     elif gravity == 'z':

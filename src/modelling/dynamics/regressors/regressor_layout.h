@@ -6,14 +6,18 @@
 // columns, every further link seven inertial columns followed by its joint's.
 namespace regressor_detail {
 
-// Coulomb sign that ignores velocities within 1e-10 of zero (and NaN).
+// The Coulomb sign of every regressor and of the solver's torque
+// decomposition: velocities within 1e-10 rad/s of zero (and NaN) give 0.
+// One rule for both, so that the friction the decomposition reports is the
+// friction inside the total: with a strict sign in the regressor, a joint
+// creeping at 1e-12 rad/s carried full Coulomb friction in the total that
+// the decomposition, which ignores such a velocity, then reported as
+// Coriolis torque. The dead band rather than the strict sign because a
+// velocity that small is rounding or sensor noise on a joint at rest, whose
+// friction direction is unknown; a sign flipping with that noise would make
+// the torque jump by twice the Coulomb coefficient.
 struct SignWithDeadBand {
   static double of(double v) { return v > 1e-10 ? 1.0 : (v < -1e-10 ? -1.0 : 0.0); }
-};
-
-// Coulomb sign without dead band; zero of either sign and NaN give 0.
-struct StrictSign {
-  static double of(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 };
 
 template <int Joints, int LinkOne, bool Friction, class Sign>
