@@ -152,12 +152,12 @@ void FollowPosition<N>::Impl::controlCallback(JointPosition& command) {
     commandedPose = flangePose * endInFlange;
 }
 
-#define TANDU_FOLLOW_CONTROL_LAW(N)                                                            \
-    template int FollowPosition<N>::Impl::calcCartVel(const Pose&, const Pose&, Twist&) const; \
-    template void FollowPosition<N>::Impl::controlCallback(JointPosition&);                    \
-    template Eigen::Matrix<double, N, 1> FollowPosition<N>::Impl::jointVelocities(const Twist&);             \
-    template void FollowPosition<N>::Impl::withinBrakingReach(Eigen::Matrix<double, N, 1>&, double,       \
-                                                              const std::vector<double>&);                \
+#define TANDU_FOLLOW_CONTROL_LAW(N)                                                                 \
+    template int FollowPosition<N>::Impl::calcCartVel(const Pose&, const Pose&, Twist&) const;      \
+    template void FollowPosition<N>::Impl::controlCallback(JointPosition&);                         \
+    template Eigen::Matrix<double, N, 1> FollowPosition<N>::Impl::jointVelocities(const Twist&);    \
+    template void FollowPosition<N>::Impl::withinBrakingReach(Eigen::Matrix<double, N, 1>&, double, \
+                                                              const std::vector<double>&);          \
     template void FollowPosition<N>::Impl::judgeProgress(const Pose&, double);
 TANDU_FOLLOW_CONTROL_LAW(5)
 TANDU_FOLLOW_CONTROL_LAW(6)
