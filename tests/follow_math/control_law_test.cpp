@@ -247,9 +247,14 @@ TYPED_TEST(ControlLaw, ReachesTargetsAtTheEdgeOfTheWindowAndNamesAJointThatHolds
 // where the pseudo-inverse once dropped a direction and left the arm short.
 struct RandomTargets {
     double gain;
-    double conditioning;  // least smallest singular value of start and target
-    int cycles;           // to reach and settle
-    double share;         // of the targets that must be reached
+    // Smallest singular value of the flange Jacobian: at least `ends` at
+    // start and target, and on the straight way between them in joint space
+    // at least `least` and, somewhere, below `dips`.
+    double ends;
+    double least;
+    double dips;
+    int cycles;    // to reach and settle
+    double share;  // of the targets that must be reached
 };
 
 template <unsigned short N>
@@ -267,18 +272,18 @@ void followRandomTargets(const KDL::Chain& chain, const RandomTargets& c, unsign
     std::string missed;
     while (tried < count) {
         // A target within 0.6 rad of the start on every joint, the straight
-        // way between them in joint space nowhere worse conditioned than
-        // asked: a six-axis arm cannot change its configuration on the way.
+        // way between them in joint space conditioned as asked.
         std::array<double, N> q0{}, q1{};
         posture(q0);
         for (unsigned i = 0; i < N; ++i) q1[i] = q0[i] + uniform(-0.6, 0.6);
-        bool clear = true;
-        for (int k = 0; k <= 8 && clear; ++k) {
+        if (conditioning<N>(kinematics, q0) < c.ends || conditioning<N>(kinematics, q1) < c.ends) continue;
+        double least = 1e9;
+        for (int k = 1; k < 16 && least >= c.least; ++k) {
             std::array<double, N> q{};
-            for (unsigned i = 0; i < N; ++i) q[i] = q0[i] + (q1[i] - q0[i]) * k / 8.0;
-            clear = conditioning<N>(kinematics, q) >= c.conditioning;
+            for (unsigned i = 0; i < N; ++i) q[i] = q0[i] + (q1[i] - q0[i]) * k / 16.0;
+            least = std::min(least, conditioning<N>(kinematics, q));
         }
-        if (!clear) continue;
+        if (least < c.least || !(least < c.dips)) continue;
         ++tried;
         OfflineLaw<N> law(chain);
         law.impl.scale = c.gain;
@@ -313,14 +318,15 @@ TYPED_TEST(ControlLaw, ReachesRandomTargetsAtHighGainsAndNearSingularPostures) {
     constexpr unsigned short N = TypeParam::kAxes;
     if (N == 5) GTEST_SKIP() << "a five-axis arm cannot reach every pose between two postures";
     const KDL::Chain chain = this->template chainOf<N>();
+    constexpr double kAny = 1e9;
     const RandomTargets cases[] = {
-        {200.0, 0.1, 3000, 0.9},
-        {50.0, 0.1, 3000, 0.9},
-        {5.0, 0.03, 4000, 0.9},
+        {200.0, 0.1, 0.1, kAny, 3000, 0.9},
+        {50.0, 0.1, 0.1, kAny, 3000, 0.9},
+        {5.0, 0.05, 0.002, 0.02, 6000, 0.9},
     };
     unsigned seed = 61;
     for (const RandomTargets& c : cases) {
-        SCOPED_TRACE("gain " + std::to_string(c.gain) + ", conditioning " + std::to_string(c.conditioning));
+        SCOPED_TRACE("gain " + std::to_string(c.gain) + ", conditioning down to " + std::to_string(c.least));
         followRandomTargets<N>(chain, c, seed++, 32);
     }
 }
