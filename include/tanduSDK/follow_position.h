@@ -13,7 +13,10 @@
 //
 // Each cycle the commanded end-effector pose moves towards the latest target
 // at a rate proportional to the remaining error (gain setScale, 1/s; default
-// 0.5), resolved into joint velocities through the arm's Jacobian, and the
+// 0.5), never faster than every joint can still brake from within its part
+// of that error, resolved into joint velocities through the arm's Jacobian
+// (directions an arm near a singular posture can hardly move in are followed
+// slowly, not dropped), and the
 // joints ramp within their velocity and acceleration limits (no joint's speed
 // changes by more than its acceleration limit in a cycle, braking included)
 // and stay one degree inside the soft limits: a joint nearing that window
@@ -90,15 +93,22 @@ public:
     /// model on the calling thread. RealtimeControlException when unbound.
     void update(const std::array<double, N>& joints);
     /// Gain of the pose error, 1/s; used from the next cycle on, unchecked.
+    /// Any positive gain settles on a reachable target: near it the law is
+    /// proportional up to a gain of 500/s (half the error per cycle), and no
+    /// joint is ever asked for more than it can brake from within its part
+    /// of the error at half its acceleration limit. A gain of 0 holds the
+    /// arm; a negative one drives it away from the target.
     void setScale(double scale);
     /// Waits up to about 1 s (in 100 ms steps) for the target to be reached,
     /// then stops the loop and the motion, through the controller taken at
     /// start even when the robot has left RtCommand mode since. Raises, once
     /// both have ended: a failure that ended the loop;
     /// RealtimeMotionException when the target was not reached and cannot
-    /// be: the arm came to rest short of it (a target past the soft limits,
-    /// a singular posture, a gain of 0), or a joint stands at its soft-limit
-    /// window asked to go past it (the message names the joint, from 1);
+    /// be: the arm stopped closing in short of it (over the last 100 ms its
+    /// distance shrank by less than 0.01 %: a target past the soft limits,
+    /// a singular posture on the way, a gain of 0), or a joint stands at its
+    /// soft-limit window asked to go past it (the message names the joint,
+    /// from 1); an arm still closing in, however slowly, is no failure;
     /// whatever stopping the motion raises.
     /// "Not initialized" when unbound; when not following, what the robot
     /// raises outside RtCommand mode.

@@ -26,13 +26,54 @@ bool allFinite(const Values& values) {
     throw RealtimeMotionException(internal::getExceptionStr(26) + "(" + what + " is not finite)");
 }
 
+// log(current^-1 * target): the target seen from the current end-effector
+// frame. Its norm is the distance between the two (posePairDistance).
+Eigen::Matrix<double, 6, 1> poseError(const Eigen::Isometry3d& current, const Eigen::Isometry3d& target) {
+    return (Rigid::fromPose(current).inverse() * Rigid::fromPose(target)).log();
+}
+
 }  // namespace
 
 template <unsigned short N>
 int FollowPosition<N>::Impl::calcCartVel(const Pose& current, const Pose& target, Twist& vel) const {
-    const Rigid relative = Rigid::fromPose(current).inverse() * Rigid::fromPose(target);
-    vel = scale.load(std::memory_order_relaxed) * relative.log();
+    vel = scale.load(std::memory_order_relaxed) * poseError(current, target);
     return 0;
+}
+
+template <unsigned short N>
+void FollowPosition<N>::Impl::withinBrakingReach(Eigen::Matrix<double, N, 1>& requested, double gain,
+                                                 const std::vector<double>& accLimit) {
+    const double g = std::fabs(gain);
+    if (!(g > 0.0)) return;
+    double factor = 1.0;
+    for (unsigned j = 0; j < N; ++j) {
+        const double speed = std::fabs(requested(j));
+        if (!(speed > 0.0)) continue;
+        const double error = speed / g;
+        // Braking at half its acceleration limit from sqrt(a e), the joint
+        // stops within e; its speed on that curve falls at a / 2, and below
+        // the curve the proportional request falls no faster than a.
+        const double braking = std::sqrt(accLimit[j] * error);
+        const double halfStep = 0.5 * error / kCycleTime;
+        factor = std::min(factor, std::min(braking, halfStep) / speed);
+    }
+    if (factor < 1.0) requested *= factor;
+}
+
+template <unsigned short N>
+void FollowPosition<N>::Impl::judgeProgress(const Pose& target, double distance) {
+    // A new target opens a new window: the distance may have jumped.
+    if (progressCycles < 0 || !(target.matrix() == progressTarget.matrix())) {
+        progressTarget = target;
+        progressFrom = distance;
+        progressCycles = 0;
+        resting.store(false, std::memory_order_relaxed);
+        return;
+    }
+    if (++progressCycles < kProgressWindow) return;
+    resting.store(!(distance < progressFrom * (1.0 - kLeastProgress)), std::memory_order_relaxed);
+    progressFrom = distance;
+    progressCycles = 0;
 }
 
 template <unsigned short N>
@@ -74,16 +115,21 @@ void FollowPosition<N>::Impl::controlCallback(JointPosition& command) {
     const Pose target = fetchPose();
     if (!target.matrix().allFinite()) notFinite("the target");
 
-    double distance = 0.0;
-    posePairDistance(commandedPose, target, distance);
+    // One logarithm serves the distance and the law: its norm is
+    // posePairDistance(commandedPose, target).
+    const Twist error = poseError(commandedPose, target);
+    const double distance = error.norm();
     reached.store(distance < kReachedDistance, std::memory_order_relaxed);
     distanceLeft.store(distance, std::memory_order_relaxed);
-    Twist velocity;
-    calcCartVel(commandedPose, target, velocity);
+    judgeProgress(target, distance);
+    // Read once: the gain of the law and of its braking curve are the same.
+    const double gain = scale.load(std::memory_order_relaxed);
+    const Twist velocity = gain * error;
 
     kinematics->flangeJacobian(commandedJoints, jacobian);
     bJf2fJf(jacobian, flangePose, flangeJacobian);
-    const Eigen::Matrix<double, N, 1> requested = jointVelocities(twistTransform * velocity);
+    Eigen::Matrix<double, N, 1> requested = jointVelocities(twistTransform * velocity);
+    withinBrakingReach(requested, gain, applyVel.accLimit);
 
     // The limiter clamps an infinite request to the velocity limit and lets
     // a NaN spoil its state: neither may reach it.
@@ -94,8 +140,6 @@ void FollowPosition<N>::Impl::controlCallback(JointPosition& command) {
     std::array<double, N> applied{};
     applyVel.apply(request, positions, applied);
     if (!allFinite(positions) || !allFinite(applied)) notFinite("a computed joint position");
-    resting.store(std::all_of(applied.begin(), applied.end(), [](double v) { return std::fabs(v) < kRestingSpeed; }),
-                  std::memory_order_relaxed);
 
     // Within the capacity the loop's command already has: no allocation.
     command.joints.assign(positions.begin(), positions.end());
@@ -108,10 +152,13 @@ void FollowPosition<N>::Impl::controlCallback(JointPosition& command) {
     commandedPose = flangePose * endInFlange;
 }
 
-#define TANDU_FOLLOW_CONTROL_LAW(N)                                                            \
-    template int FollowPosition<N>::Impl::calcCartVel(const Pose&, const Pose&, Twist&) const; \
-    template void FollowPosition<N>::Impl::controlCallback(JointPosition&);                    \
-    template Eigen::Matrix<double, N, 1> FollowPosition<N>::Impl::jointVelocities(const Twist&);
+#define TANDU_FOLLOW_CONTROL_LAW(N)                                                                 \
+    template int FollowPosition<N>::Impl::calcCartVel(const Pose&, const Pose&, Twist&) const;      \
+    template void FollowPosition<N>::Impl::controlCallback(JointPosition&);                         \
+    template Eigen::Matrix<double, N, 1> FollowPosition<N>::Impl::jointVelocities(const Twist&);    \
+    template void FollowPosition<N>::Impl::withinBrakingReach(Eigen::Matrix<double, N, 1>&, double, \
+                                                              const std::vector<double>&);          \
+    template void FollowPosition<N>::Impl::judgeProgress(const Pose&, double);
 TANDU_FOLLOW_CONTROL_LAW(5)
 TANDU_FOLLOW_CONTROL_LAW(6)
 TANDU_FOLLOW_CONTROL_LAW(7)

@@ -62,6 +62,7 @@ void FollowPosition<N>::Impl::init(const std::array<double, N>& q) {
     applyVel.init(q, kCycleTime);
     heldJoint.store(-1, std::memory_order_relaxed);
     resting.store(false, std::memory_order_relaxed);
+    progressCycles = -1;
 }
 
 template class FollowPosition<5>::Impl;

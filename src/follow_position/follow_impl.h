@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
@@ -36,11 +37,18 @@ public:
 
     static constexpr double kCycleTime = 0.001;        // s
     static constexpr double kReachedDistance = 0.001;  // metres and radians alike
-    // Slower than this, every joint, and the arm counts as at rest: a law
-    // left with an error it cannot reduce (a singular posture, a joint held at
-    // its window) creeps on towards rest for ever. At the reached distance
-    // a gain of 0.1 still asks for more.
-    static constexpr double kRestingSpeed = 1e-4;  // rad/s
+    // The arm counts as at rest short of its target when, over a window of
+    // this many cycles with the same target, the distance to it shrank by
+    // less than this share. A law left with an error it cannot reduce (a
+    // joint held at its window, a gain of 0) creeps on towards rest for ever
+    // and never stands quite still; a small error at a low gain closes in
+    // slowly but steadily (at a gain of 0.05 by 0.5 % a window). Only a gain
+    // below 0.001/s closes in more slowly than this.
+    static constexpr int kProgressWindow = 100;
+    static constexpr double kLeastProgress = 1e-4;
+    // Below this singular value of the flange Jacobian, the pseudo-inverse
+    // is damped (see jacobInverse).
+    static constexpr double kDampedBelow = 0.02;
 
     Impl();
     Impl(Cobot<N>& robot, VelmoModel<N>& model, const Pose& endInFlange);
@@ -73,6 +81,19 @@ public:
     Eigen::Matrix<double, N, 1> jointVelocities(const Twist& flangeTwist);
     // vel = scale * log(current^-1 * target).
     int calcCartVel(const Pose& current, const Pose& target, Twist& vel) const;
+    // Scales the joint velocities the law asks for at `gain` down as one, so
+    // that the joint error they stand for (requested / gain) is closed along
+    // a braking curve: no joint asks for more than it can still stop from
+    // within that error at half its acceleration limit, nor for more than
+    // half of it in one cycle. Far from the target this bounds the speed;
+    // close to it the law stays proportional, at most at 1 / (2 cycles). A
+    // law asking more of a joint than it can brake from overshoots and
+    // circles the target for good. The direction of the motion is kept.
+    static void withinBrakingReach(Eigen::Matrix<double, N, 1>& requested, double gain,
+                                   const std::vector<double>& accLimit);
+    // Whether the arm still closes in on `target`, now `distance` away; sets
+    // `resting` when it has stopped doing so (kProgressWindow).
+    void judgeProgress(const Pose& target, double distance);
 
     // --- pose and Jacobian operations (pose_operations.cpp) -----------------------------
     // Norm of log(a^-1 * b), metres and radians unweighted; returns 0.
@@ -81,7 +102,9 @@ public:
     static void fMe2fTVe(const Pose& M, Eigen::Matrix<double, 6, 6>& V);
     // Base-frame flange Jacobian `Jb` re-expressed in the flange frame `F`.
     static void bJf2fJf(const Jacobian& Jb, const Pose& F, Jacobian& Jf);
-    // Pseudo-inverse by SVD, singular values of 0.02 or less dropped.
+    // Pseudo-inverse by SVD; singular values of kDampedBelow or less are
+    // inverted as sigma / kDampedBelow^2, so that a weak direction is still
+    // followed, slowly, and never faster than at the threshold.
     static void jacobInverse(const Jacobian& J, Eigen::Matrix<double, N, 6>& Jp);
 
     Cobot<N>* cobot = nullptr;
@@ -90,10 +113,15 @@ public:
     // The first joint (from 0) the last cycle found at its soft-limit window
     // asked past it, or -1: what may keep an unreached target out of reach.
     std::atomic<int> heldJoint{-1};
-    // The last cycle moved no joint faster than kRestingSpeed, and the
-    // distance it found to the target.
+    // The arm no longer closes in on the target (judgeProgress), and the
+    // distance the last cycle found to it.
     std::atomic<bool> resting{false};
     std::atomic<double> distanceLeft{0.0};
+    // The loop's own record of progress: the target of the current window,
+    // the distance at its first cycle, and the cycles since (-1: none yet).
+    Pose progressTarget = Pose::Identity();
+    double progressFrom = 0.0;
+    int progressCycles = -1;
     ApplyVel<N> applyVel;
     Pose endInFlange = Pose::Identity();
     std::array<double, N> commandedJoints{};

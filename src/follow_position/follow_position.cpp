@@ -11,6 +11,7 @@
 #include "follow_position/caller_priority.h"
 #include "follow_position/follow_impl.h"
 #include "follow_position/se3.h"
+#include "forced_unwind.h"
 #include "motion_control_rt/rt_core.h"
 #include "tanduSDK/exception.h"
 
@@ -76,6 +77,19 @@ std::string shortOfTarget(const typename FollowPosition<N>::Impl& d) {
     return why;
 }
 
+// A start that failed once its motion had begun ends that motion; the
+// start's own failure is the one its caller hears.
+template <unsigned short N>
+void stopStartedMotion(RtMotionControlCobot<N>& controller) {
+    try {
+        controller.stopMove();
+    } catch (const internal::ForcedUnwind&) {
+        throw;
+    } catch (...) {
+        // Reported in its place: the failure that ended the start.
+    }
+}
+
 template <unsigned short N>
 typename FollowPosition<N>::Pose flangePoseOf(VelmoModel<N>* model, const std::array<double, N>& joints) {
     if (model == nullptr) throw RealtimeControlException(internal::getExceptionStr(31));
@@ -139,17 +153,25 @@ void FollowPosition<N>::start(const Pose& target) {
     std::array<double, N> q{};
     readStartState<N>(*d.cobot, d.applyVel, q);
     controller->startMove(RtControllerMode::jointPosition);
+    // From here the motion is this follower's: should the loop not get going
+    // (no thread to be had, a loop still held), the motion is stopped again,
+    // as the ready-made moves do, and the next start is not refused for it.
+    try {
+        d.init(q);
+        // The cycle fills the command the loop keeps, as the ready-made moves
+        // do: no cycle allocates. The loop thread inherits the raised priority.
+        auto& core = internal::RtControlAccess::core(*controller);
+        core.requireNoLoop();
+        const internal::follow::KeepCallerPriority keepPriority;
+        setThreadPriority(0);
+        core.template setFill<JointPosition>([this](JointPosition& command) { impl_->controlCallback(command); },
+                                             JointPosition(N, 0.0));
+        controller->startLoop(false);
+    } catch (...) {
+        stopStartedMotion(*controller);
+        throw;
+    }
     d.following = controller;
-    d.init(q);
-    // The cycle fills the command the loop keeps, as the ready-made moves
-    // do: no cycle allocates. The loop thread inherits the raised priority.
-    auto& core = internal::RtControlAccess::core(*controller);
-    core.requireNoLoop();
-    const internal::follow::KeepCallerPriority keepPriority;
-    setThreadPriority(0);
-    core.template setFill<JointPosition>([this](JointPosition& command) { impl_->controlCallback(command); },
-                                         JointPosition(N, 0.0));
-    controller->startLoop(false);
 }
 
 template <unsigned short N>

@@ -1,5 +1,5 @@
 // The pose follower's pose distance, twist transform, Jacobian frame change
-// and cut-off pseudo-inverse. None keeps state or allocates.
+// and damped pseudo-inverse. None keeps state or allocates.
 
 #include <Eigen/SVD>
 
@@ -39,14 +39,16 @@ void FollowPosition<N>::Impl::bJf2fJf(const Jacobian& Jb, const Pose& F, Jacobia
 
 template <unsigned short N>
 void FollowPosition<N>::Impl::jacobInverse(const Jacobian& J, Eigen::Matrix<double, N, 6>& Jp) {
-    // An absolute cut-off on the unscaled Jacobian: near a singular posture
-    // the weak directions are dropped instead of asking for huge speeds.
-    constexpr double kCutOff = 0.02;
+    // An absolute threshold on the unscaled Jacobian: near a singular posture
+    // a weak direction is not inverted (that would ask for huge speeds) but
+    // damped, its gain falling from 1 / threshold to 0 with its singular
+    // value. Dropping it instead left the arm resting short of targets it
+    // could reach, wherever its path came near a singular posture.
     const Eigen::JacobiSVD<Jacobian> svd(J, Eigen::ComputeFullU | Eigen::ComputeFullV);
     const auto& sigma = svd.singularValues();
     Eigen::Matrix<double, N, 6> sigmaInverse = Eigen::Matrix<double, N, 6>::Zero();
     for (Eigen::Index k = 0; k < sigma.size(); ++k) {
-        if (sigma(k) > kCutOff) sigmaInverse(k, k) = 1.0 / sigma(k);
+        sigmaInverse(k, k) = sigma(k) > kDampedBelow ? 1.0 / sigma(k) : sigma(k) / (kDampedBelow * kDampedBelow);
     }
     Jp = svd.matrixV() * sigmaInverse * svd.matrixU().transpose();
 }

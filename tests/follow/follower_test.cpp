@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "follow_fixture.h"
@@ -145,6 +146,43 @@ TYPED_TEST(Follower, ASecondStartIsRefusedAndTheFirstGoesOn) {
     follower.start(q0);
     follower.stop();
     EXPECT_EQ(this->startMoves(), 2u);
+}
+
+std::thread noLoopThread(std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// A start whose loop thread cannot be made raises and stops the motion it
+// had started: the next start is not refused as a second motion.
+TYPED_TEST(Follower, AStartWithoutALoopThreadStopsTheMotionItStarted) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    const auto q0 = this->reported();
+    FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
+    this->core().loop_.setThreadMaker(&noLoopThread);
+    EXPECT_THROW(follower.start(q0), std::system_error);
+    this->core().loop_.setThreadMaker(nullptr);
+    EXPECT_EQ(this->startMoves(), 1u);
+    EXPECT_EQ(this->stopMoves(), 1u);
+    follower.start(q0);
+    ASSERT_TRUE(this->udp().waitForCommands(3, 3s));
+    follower.stop();
+    EXPECT_EQ(this->startMoves(), 2u);
+    EXPECT_EQ(this->stopMoves(), 2u);
+}
+
+// A small turn of the tool at a low gain closes in slowly but steadily:
+// stopping before it is reached is no failure. It was taken for an arm
+// resting short of a target it could not reach.
+TYPED_TEST(Follower, StoppingOnASlowButSteadyApproachRaisesNothing) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    const auto q0 = this->reported();
+    FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
+    follower.setScale(0.05);
+    follower.start(this->flangePose(q0) * Eigen::AngleAxisd(0.0015, Eigen::Vector3d::UnitZ()));
+    // a few windows of progress judged before stop's own wait
+    ASSERT_TRUE(this->udp().waitForCommands(300, 5s));
+    EXPECT_NO_THROW(follower.stop());
+    EXPECT_EQ(this->stopMoves(), 1u);
 }
 
 TYPED_TEST(Follower, DestroyingAFollowerThatFollowsEndsItsLoopAndMotion) {
@@ -341,8 +379,8 @@ TYPED_TEST(Follower, AJointHeldAtItsWindowIsMadeUpForOrNamed) {
         ASSERT_TRUE(settled(0.001));
         EXPECT_NO_THROW(follower.stop());
     } else {
-        // at rest: the last hundred commands each within the resting speed of the last
-        const double step = FollowPosition<N>::Impl::kRestingSpeed * 0.001;
+        // at rest: the last hundred commands each within 1e-4 rad/s of the last
+        const double step = 1e-4 * 0.001;
         ASSERT_TRUE(waitUntil(
             [&] {
                 const auto all = this->commands();

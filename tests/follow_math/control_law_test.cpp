@@ -36,9 +36,10 @@ TYPED_TEST(ControlLaw, ConvergesWithinTheVelocityLimits) {
     const Pose tool = poseOf((Twist() << 0.01, -0.02, 0.12, 0.2, 0.0, 0.4).finished());
     OfflineLaw<N> law(this->template chainOf<N>(), tool);
     const auto q0 = joints<N>({0.1, 0.4, -0.6, 0.5, 0.3, -0.2, 0.1});
-    // Far enough for the velocity limit of a joint to bind at gain 10, on the
-    // same side of the wrist singularity.
-    const auto q1 = joints<N>({0.6, -0.1, 0.2, 1.1, 0.9, 0.5, -0.3});
+    // Far enough for the velocity limit of a joint to bind at gain 10 (the
+    // base joint's 0.8 rad, braking from its velocity limit within 0.5 rad),
+    // on the same side of the wrist singularity.
+    const auto q1 = joints<N>({0.9, -0.1, 0.2, 1.1, 0.9, 0.5, -0.3});
     const Pose target = law.endPose(q1);
     law.impl.scale = 10.0;
     law.start(q0, target);
@@ -235,6 +236,123 @@ TYPED_TEST(ControlLaw, ReachesTargetsAtTheEdgeOfTheWindowAndNamesAJointThatHolds
     for (int cycle = 0; cycle < 6000; ++cycle) law.step();
     EXPECT_FALSE(law.impl.reached);
     EXPECT_EQ(law.impl.heldJoint.load(), 3);
+    EXPECT_TRUE(law.impl.resting);
+}
+
+// Random reachable targets, the arm starting and ending away from singular
+// postures, followed at high gains: nearly all are reached and stay reached,
+// and every cycle keeps the velocity, acceleration and window limits. A
+// proportional law asking for more than the joints can brake from circles
+// the target for good. Near singular postures the law goes on, more slowly,
+// where the pseudo-inverse once dropped a direction and left the arm short.
+struct RandomTargets {
+    double gain;
+    // Smallest singular value of the flange Jacobian: at least `ends` at
+    // start and target, and on the straight way between them in joint space
+    // at least `least` and, somewhere, below `dips`.
+    double ends;
+    double least;
+    double dips;
+    int cycles;    // to reach and settle
+    double share;  // of the targets that must be reached
+};
+
+template <unsigned short N>
+void followRandomTargets(const KDL::Chain& chain, const RandomTargets& c, unsigned seed, int count) {
+    internal::follow::FollowerKinematics<N> kinematics(chain);
+    const auto uniform = [&seed](double a, double b) {
+        seed = seed * 1103515245u + 12345u;
+        return a + (b - a) * static_cast<double>((seed >> 8) & 0xffff) / 65535.0;
+    };
+    const auto posture = [&](std::array<double, N>& q) {
+        for (unsigned i = 0; i < N; ++i) q[i] = uniform(-1.2, 1.2);
+    };
+    const double margin = ApplyVel<N>().limitMargin;
+    int reached = 0, tried = 0;
+    std::string missed;
+    while (tried < count) {
+        // A target within 0.6 rad of the start on every joint, the straight
+        // way between them in joint space conditioned as asked.
+        std::array<double, N> q0{}, q1{};
+        posture(q0);
+        for (unsigned i = 0; i < N; ++i) q1[i] = q0[i] + uniform(-0.6, 0.6);
+        if (conditioning<N>(kinematics, q0) < c.ends || conditioning<N>(kinematics, q1) < c.ends) continue;
+        double least = 1e9;
+        for (int k = 1; k < 16 && least >= c.least; ++k) {
+            std::array<double, N> q{};
+            for (unsigned i = 0; i < N; ++i) q[i] = q0[i] + (q1[i] - q0[i]) * k / 16.0;
+            least = std::min(least, conditioning<N>(kinematics, q));
+        }
+        if (least < c.least || !(least < c.dips)) continue;
+        ++tried;
+        OfflineLaw<N> law(chain);
+        law.impl.scale = c.gain;
+        const Pose target = law.endPose(q1);
+        law.start(q0, target);
+        const ApplyVel<N>& limiter = law.impl.applyVel;
+        std::array<double, N> previous = q0, velocity{};
+        int held = 0;
+        for (int cycle = 0; cycle < c.cycles && held < 200; ++cycle) {
+            const auto q = law.step();
+            for (unsigned i = 0; i < N; ++i) {
+                const double v = (q[i] - previous[i]) / 0.001;
+                ASSERT_LE(std::fabs(v - velocity[i]), limiter.accLimit[i] * 0.001 * (1 + 1e-6)) << i << " " << cycle;
+                ASSERT_LE(std::fabs(v), limiter.velLimit[i] * (1 + 1e-9)) << i << " " << cycle;
+                ASSERT_GE(q[i], limiter.lowerLimit[i] + margin) << i << " " << cycle;
+                ASSERT_LE(q[i], limiter.upperLimit[i] - margin) << i << " " << cycle;
+                velocity[i] = v;
+            }
+            previous = q;
+            held = law.impl.reached ? held + 1 : 0;
+        }
+        if (held == 200) {
+            ++reached;
+        } else {
+            missed += " " + std::to_string(tried) + " (" + std::to_string(law.impl.distanceLeft.load()) + ")";
+        }
+    }
+    EXPECT_GE(reached, c.share * count) << reached << " of " << count << " reached; missed:" << missed;
+}
+
+TYPED_TEST(ControlLaw, ReachesRandomTargetsAtHighGainsAndNearSingularPostures) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    if (N == 5) GTEST_SKIP() << "a five-axis arm cannot reach every pose between two postures";
+    const KDL::Chain chain = this->template chainOf<N>();
+    constexpr double kAny = 1e9;
+    const RandomTargets cases[] = {
+        {200.0, 0.1, 0.1, kAny, 3000, 0.9},
+        {50.0, 0.1, 0.1, kAny, 3000, 0.9},
+        {5.0, 0.05, 0.002, 0.02, 6000, 0.9},
+    };
+    unsigned seed = 61;
+    for (const RandomTargets& c : cases) {
+        SCOPED_TRACE("gain " + std::to_string(c.gain) + ", conditioning down to " + std::to_string(c.least));
+        followRandomTargets<N>(chain, c, seed++, 32);
+    }
+}
+
+// A small rotation at a low gain is slow but steady: the law never counts
+// the arm as resting short of it on the way, and reaches it.
+TYPED_TEST(ControlLaw, ASlowApproachIsNeverTakenForRest) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    if (N == 5) GTEST_SKIP() << "a five-axis arm cannot turn about every tool axis";
+    OfflineLaw<N> law(this->template chainOf<N>());
+    const auto q0 = joints<N>({0.2, 0.3, -0.5, 0.4, 0.6, -0.1, 0.2});
+    struct Case {
+        double gain;
+        double angle;  // rad about the flange's z axis
+    };
+    for (const Case c : {Case{0.05, 0.0015}, Case{0.1, 0.01}}) {
+        SCOPED_TRACE("gain " + std::to_string(c.gain) + ", " + std::to_string(c.angle) + " rad");
+        law.impl.scale = c.gain;
+        law.start(q0, law.endPose(q0) * Eigen::AngleAxisd(c.angle, Eigen::Vector3d::UnitZ()));
+        int cycles = 0;
+        for (; cycles < 60000 && !law.impl.reached; ++cycles) {
+            law.step();
+            ASSERT_FALSE(law.impl.resting) << "at cycle " << cycles << ", " << law.impl.distanceLeft.load() << " left";
+        }
+        EXPECT_TRUE(law.impl.reached);
+    }
 }
 
 TYPED_TEST(ControlLaw, AtTheTargetItHolds) {
@@ -258,6 +376,7 @@ TYPED_TEST(ControlLaw, ZeroGainBringsTheArmToRest) {
     for (int i = 0; i < 1000; ++i) q = law.step();
     EXPECT_EQ(law.step(), q);
     EXPECT_FALSE(law.impl.reached);
+    EXPECT_TRUE(law.impl.resting);
 }
 
 TYPED_TEST(ControlLaw, NonFiniteTargetsAndGainsEndTheCycleWithoutACommand) {

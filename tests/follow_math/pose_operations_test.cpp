@@ -1,5 +1,5 @@
 // The follower's pose distance, twist transform, Jacobian frame change and
-// cut-off pseudo-inverse.
+// damped pseudo-inverse.
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +121,7 @@ Eigen::Matrix<double, N, N> randomOrthogonal(std::mt19937& rng) {
 }
 
 // J = U S V^T with U and V orthogonal and S holding `sigma` on its diagonal:
-// an SVD by construction, so the cut-off pseudo-inverse is known exactly.
+// an SVD by construction, so the damped pseudo-inverse is known exactly.
 template <unsigned short N>
 struct KnownSvd {
     KnownSvd(const Eigen::VectorXd& sigma, unsigned seed) {
@@ -134,13 +134,14 @@ struct KnownSvd {
 
     Eigen::Matrix<double, 6, N> jacobian() const { return u * s * v.transpose(); }
 
-    // V S+ U^T, the singular values at or below `cutOff` dropped: with none
-    // dropped, the Moore-Penrose inverse (least squares below six axes,
-    // minimum norm above).
-    Eigen::Matrix<double, N, 6> pseudoInverse(double cutOff) const {
+    // V S+ U^T, the singular values at or below `threshold` damped to
+    // sigma / threshold^2: with all above it, the Moore-Penrose inverse
+    // (least squares below six axes, minimum norm above).
+    Eigen::Matrix<double, N, 6> pseudoInverse(double threshold) const {
         Eigen::Matrix<double, N, 6> inverted = Eigen::Matrix<double, N, 6>::Zero();
         for (Eigen::Index k = 0; k < std::min<Eigen::Index>(6, N); ++k) {
-            if (s(k, k) > cutOff) inverted(k, k) = 1 / s(k, k);
+            const double sigma = s(k, k);
+            inverted(k, k) = sigma > threshold ? 1 / sigma : sigma / (threshold * threshold);
         }
         return v * inverted * u.transpose();
     }
@@ -150,30 +151,45 @@ struct KnownSvd {
     Eigen::Matrix<double, 6, N> s;
 };
 
-constexpr double kCutOff = 0.02;
+constexpr double kThreshold = 0.02;
 
-TEST(JacobInverse, InverseWhereRegularAndCutOffBelowTheThreshold) {
+// Below the threshold a weak direction is damped, not dropped: it is still
+// followed (an arm near a singular posture once rested short of targets it
+// could reach), at a gain that falls with its singular value and never
+// exceeds the gain at the threshold.
+TEST(JacobInverse, InverseWhereRegularAndDampedBelowTheThreshold) {
     Eigen::VectorXd sigma(6);
     sigma << 2.0, 1.1, 0.7, 0.3, 0.1, 0.03;
     const KnownSvd<6> regular(sigma, 1);
     Eigen::Matrix<double, 6, 6> Jp;
     FollowPosition<6>::Impl::jacobInverse(regular.jacobian(), Jp);
     EXPECT_LT((regular.jacobian() * Jp - Eigen::Matrix<double, 6, 6>::Identity()).cwiseAbs().maxCoeff(), 1e-12);
-    EXPECT_LT((Jp - regular.pseudoInverse(kCutOff)).cwiseAbs().maxCoeff(), 1e-12);
+    EXPECT_LT((Jp - regular.pseudoInverse(kThreshold)).cwiseAbs().maxCoeff(), 1e-12);
 
-    sigma(5) = 0.01;  // below the cut-off: dropped
+    sigma(5) = 0.01;  // below the threshold: damped
     const KnownSvd<6> weak(sigma, 2);
     FollowPosition<6>::Impl::jacobInverse(weak.jacobian(), Jp);
-    EXPECT_LT((Jp - weak.pseudoInverse(kCutOff)).cwiseAbs().maxCoeff(), 1e-12);
-    // ... and nothing of it is left: the weak direction maps to no motion
-    EXPECT_LT((Jp * weak.u.col(5)).cwiseAbs().maxCoeff(), 1e-12);
+    EXPECT_LT((Jp - weak.pseudoInverse(kThreshold)).cwiseAbs().maxCoeff(), 1e-10);
+    // the weak direction maps to motion along its own joint direction, at
+    // 0.01 / 0.02^2 = 25, half the gain at the threshold
+    EXPECT_LT((Jp * weak.u.col(5) - 25.0 * weak.v.col(5)).cwiseAbs().maxCoeff(), 1e-10);
 
-    // exactly at the cut-off: dropped too
-    Eigen::Matrix<double, 6, 6> diagonal = Eigen::Matrix<double, 6, 6>::Zero();
-    diagonal.diagonal() << 2.0, 1.0, 0.5, 0.25, 0.021, 0.02;
-    FollowPosition<6>::Impl::jacobInverse(diagonal, Jp);
-    EXPECT_NEAR(Jp(4, 4), 1 / 0.021, 1e-9);
-    EXPECT_EQ(Jp(5, 5), 0.0);
+    // singular values of the threshold and about it, exactly 0, and a zero
+    // matrix: continuous at the threshold, never above its gain, nothing
+    // for nothing
+    struct Diagonal {
+        double sigma;
+        double gain;
+    };
+    for (const Diagonal d : {Diagonal{0.021, 1 / 0.021}, Diagonal{0.02, 1 / 0.02}, Diagonal{0.0199, 0.0199 / 0.0004},
+                             Diagonal{1e-6, 1e-6 / 0.0004}, Diagonal{0.0, 0.0}}) {
+        Eigen::Matrix<double, 6, 6> diagonal = Eigen::Matrix<double, 6, 6>::Zero();
+        diagonal.diagonal() << 2.0, 1.0, 0.5, 0.25, 0.1, d.sigma;
+        FollowPosition<6>::Impl::jacobInverse(diagonal, Jp);
+        EXPECT_NEAR(Jp(5, 5), d.gain, 1e-9) << d.sigma;
+        EXPECT_LE(Jp(5, 5), 1 / kThreshold + 1e-9) << d.sigma;
+        EXPECT_NEAR(Jp(4, 4), 10.0, 1e-12) << d.sigma;
+    }
     FollowPosition<6>::Impl::jacobInverse(Eigen::Matrix<double, 6, 6>::Zero(), Jp);
     EXPECT_EQ(Jp, (Eigen::Matrix<double, 6, 6>::Zero()));
 }
@@ -186,14 +202,14 @@ TEST(JacobInverse, LeastSquaresForFiveAxesMinimumNormForSeven) {
     Eigen::Matrix<double, 5, 6> Jp5;
     FollowPosition<5>::Impl::jacobInverse(arm5.jacobian(), Jp5);
     EXPECT_LT((Jp5 * arm5.jacobian() - Eigen::Matrix<double, 5, 5>::Identity()).cwiseAbs().maxCoeff(), 1e-12);
-    EXPECT_LT((Jp5 - arm5.pseudoInverse(kCutOff)).cwiseAbs().maxCoeff(), 1e-12);
+    EXPECT_LT((Jp5 - arm5.pseudoInverse(kThreshold)).cwiseAbs().maxCoeff(), 1e-12);
     const KnownSvd<7> arm7(six, 4);
     Eigen::Matrix<double, 7, 6> Jp7;
     FollowPosition<7>::Impl::jacobInverse(arm7.jacobian(), Jp7);
     EXPECT_LT((arm7.jacobian() * Jp7 - Eigen::Matrix<double, 6, 6>::Identity()).cwiseAbs().maxCoeff(), 1e-12);
     // minimum norm: nothing in the null space, the seventh column of V
     EXPECT_LT((arm7.v.col(6).transpose() * Jp7).cwiseAbs().maxCoeff(), 1e-12);
-    EXPECT_LT((Jp7 - arm7.pseudoInverse(kCutOff)).cwiseAbs().maxCoeff(), 1e-12);
+    EXPECT_LT((Jp7 - arm7.pseudoInverse(kThreshold)).cwiseAbs().maxCoeff(), 1e-12);
 }
 
 }  // namespace
