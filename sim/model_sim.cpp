@@ -189,6 +189,15 @@ bool ArmKinematics::solve(const KDL::Frame& target, double psi, const KDL::JntAr
     return false;
 }
 
+bool ArmKinematics::track(const KDL::Frame& target, double psi, const KDL::JntArray& seed, KDL::JntArray& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const GeneralizedFrame goal{target, psi};
+    auto* solver = model_ ? model_->m_ik_pos_solver.get() : nullptr;
+    const bool solved = (solver != nullptr && solver->CartToJntNearest(seed, goal, out) == 0) ||
+                        lma_->Solve_Jnt(seed, goal, out, 50) == 0;
+    return solved && KDL::Equal(flange(out), target, 1e-7);
+}
+
 std::vector<KDL::JntArray> ArmKinematics::solveAll(const KDL::Frame& target, double psi) {
     std::vector<KDL::JntArray> found;
     if (model_ && model_->m_ik_pos_solver && joints() == 6) {

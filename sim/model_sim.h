@@ -80,6 +80,9 @@ public:
     // Joints reaching `target` (flange in base) from several seeds, the
     // first one `seed`; false when none did.
     bool solve(const KDL::Frame& target, double psi, const KDL::JntArray& seed, KDL::JntArray& out);
+    // As solve, from `seed` alone and with a short numeric search: for a
+    // target a small step from the joints `seed`, as real-time commands are.
+    bool track(const KDL::Frame& target, double psi, const KDL::JntArray& seed, KDL::JntArray& out);
     // Every closed-form solution, or the numeric one.
     std::vector<KDL::JntArray> solveAll(const KDL::Frame& target, double psi);
     // Joints reaching a posture as a request sends it ({"trans", "rot", "elb"

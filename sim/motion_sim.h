@@ -19,7 +19,8 @@
 // are at its target, by one notification {"n": {"move.last_error_with_setting":
 // {"error": 0, "data": {"id": id or "id*custom", "point": k, "msg":
 // "finish"}}}} in queue order (a Cartesian target out of the arm's reach:
-// error -1, msg "target out of reach", and the joints stay).
+// error -1, msg "target out of reach", and the joints stay; a target that is
+// no pose or joint list moves nothing and finishes).
 //
 // Control keys: "move.continue" (-1 with nothing to run, else 0 and run),
 // "move.pause" (the joints stop; continue resumes the point under way),

@@ -166,7 +166,9 @@ void RobotMotion::_plan(Leg& leg, const std::vector<double>& joints) {
         }
         const double rate = numberAt(traj, "jnt_speed").value_or(1.0);
         seconds = largestStep(leg.from, leg.to) / (kJointSpeed * (rate > 0.0 && rate <= 1.0 ? rate : 1.0));
-    } else if (target.isObject()) {
+    } else if (KDL::Frame pose; frameFromJson(target, pose)) {
+        // A target that is no pose at all moves nothing, as a point without
+        // one: the simulator takes whatever a test queues.
         auto& kinematics = sim_.extension<ArmKinematics>();
         Json::Value posture = target;
         if (!posture.isMember("tool_set")) {
@@ -194,7 +196,7 @@ void RobotMotion::_plan(Leg& leg, const std::vector<double>& joints) {
         seconds = std::max(*wait, 0.0);
     }
     leg.duration = std::chrono::duration_cast<Clock::duration>(
-        std::min(Seconds(seconds), std::chrono::duration_cast<Seconds>(kLongestPoint)));
+        std::min(Seconds(seconds), std::chrono::duration_cast<Seconds>(sim_.options().longestMove)));
 }
 
 void RobotMotion::_finish(const Leg& leg) {
@@ -227,7 +229,7 @@ std::vector<double> RobotMotion::_jogged(const std::vector<double>& joints, doub
         target.M = inFlange ? flange.M * turn : turn * flange.M;
     }
     KDL::JntArray solved(kinematics.joints());
-    if (!kinematics.solve(target, kinematics.armAngle(q), q, solved)) {
+    if (!kinematics.track(target, kinematics.armAngle(q), q, solved)) {
         // At the edge of the workspace the jog stops, as a controller's would.
         jog_.reset();
         return out;
@@ -291,7 +293,7 @@ void RobotMotion::commandPose(const std::array<double, 16>& pose, std::optional<
                                           pose[10]),
                             KDL::Vector(pose[3], pose[7], pose[11]));
     KDL::JntArray solved(kinematics.joints());
-    if (!kinematics.solve(target, armAngle.value_or(kinematics.armAngle(seed)), seed, solved)) return;
+    if (!kinematics.track(target, armAngle.value_or(kinematics.armAngle(seed)), seed, solved)) return;
     commandJoints(std::vector<double>(solved.data.data(), solved.data.data() + solved.rows()));
 }
 

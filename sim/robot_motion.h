@@ -43,9 +43,6 @@ public:
     // default speed was set.
     static constexpr double kJointSpeed = 1.5;
     static constexpr double kCartesianSpeed = 0.25;
-    // No point takes longer, however slow its speed: a long path of a test
-    // must not outlast the test's time-outs.
-    static constexpr std::chrono::milliseconds kLongestPoint{1000};
 
     explicit RobotMotion(SimController& sim);
     void shutdown() override;

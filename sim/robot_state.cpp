@@ -64,8 +64,9 @@ Handler rtSwitch(bool enable) {
 }  // namespace
 
 RobotState::RobotState(SimController& sim) {
+    static const double kStart[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7};
     const int axes = std::max(sim.options().identity.jointNum, 0);
-    for (int i = 0; i < axes; ++i) values_.jointPos.push_back(0.1 * (i + 1));
+    for (int i = 0; i < axes; ++i) values_.jointPos.push_back(i < 7 ? kStart[i] : 0.1 * (i + 1));
     values_.jointVel.assign(values_.jointPos.size(), 0.0);
 }
 
