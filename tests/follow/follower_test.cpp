@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,6 +50,21 @@ protected:
         return q;
     }
     Commands commands() { return this->udp().values().commands; }
+    // The joints the controller's state stream carries now (its measured or,
+    // as a joint-position motion subscribes, commanded joints of the packet
+    // it sends next); empty before the stream carries joints.
+    std::optional<std::array<double, N>> streamedJoints() {
+        return this->udp().read([](const tandu::sim::UdpValues& v) -> std::optional<std::array<double, N>> {
+            if (!v.layout) return std::nullopt;
+            for (const auto& slot : v.layout->slots()) {
+                if (slot.name != "q_m" && slot.name != "q_c") continue;
+                std::array<double, N> q{};
+                std::memcpy(q.data(), slot.bytes.data(), sizeof q);
+                return q;
+            }
+            return std::nullopt;
+        });
+    }
     std::size_t startMoves() { return this->onRt("start_move").size(); }
     std::size_t stopMoves() { return this->onRt("stop_move").size(); }
 
@@ -97,6 +114,33 @@ TYPED_TEST(Follower, FollowsATargetUpdatedFromAnotherThreadWithinTheLimits) {
     }
     for (unsigned i = 0; i < N; ++i) EXPECT_NEAR(this->jointsOf(sent.front())[i], q0[i], 1e-5) << i;
     EXPECT_TRUE(this->core().loop_.ended());
+}
+
+// Judged by where the simulated robot went: the flange pose of the joints
+// its state stream carries comes to the target, and the follower stops
+// without complaint.
+TYPED_TEST(Follower, BringsTheFlangeToTheTargetPose) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    const auto q0 = this->reported();
+    auto q1 = q0;
+    for (unsigned i = 0; i < N; ++i) q1[i] += (i % 2 ? 0.06 : -0.05);
+    const Pose target = this->flangePose(q1);
+
+    FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
+    follower.start(target);
+    const auto arrived = [&] {
+        const auto q = this->streamedJoints();
+        if (!q) return false;
+        double error = 0;
+        FollowPosition<N>::Impl::posePairDistance(this->flangePose(*q), target, error);
+        return error < 0.002;
+    };
+    EXPECT_TRUE(waitUntil(arrived, 20s));
+    EXPECT_NO_THROW(follower.stop());
+    // The joint query reports the same robot.
+    const auto q = this->streamedJoints();
+    ASSERT_TRUE(q);
+    EXPECT_EQ(this->reported(), *q);
 }
 
 TYPED_TEST(Follower, RefusesToStartOutsideItsSoftLimitWindowOrOnAFailedRead) {
