@@ -34,7 +34,8 @@ std::optional<double> numberAt(const Json::Value& object, const char* key) {
 
 double largestStep(const std::vector<double>& from, const std::vector<double>& to) {
     double largest = 0.0;
-    for (std::size_t i = 0; i < from.size() && i < to.size(); ++i) largest = std::max(largest, std::abs(to[i] - from[i]));
+    for (std::size_t i = 0; i < from.size() && i < to.size(); ++i)
+        largest = std::max(largest, std::abs(to[i] - from[i]));
     return largest;
 }
 
@@ -182,9 +183,8 @@ void RobotMotion::_plan(Leg& leg, const std::vector<double>& joints) {
             const double travel = (kinematics.flange(solved).p - kinematics.flange(seed).p).Norm();
             double speed = numberAt(traj, "speed").value_or(0.0);
             if (speed <= 0.0) {
-                speed = sim_.extension<MotionSim>().read([](const MotionValues& v) {
-                    return v.defaultSpeed.isNumeric() ? v.defaultSpeed.asDouble() : 0.0;
-                });
+                speed = sim_.extension<MotionSim>().read(
+                    [](const MotionValues& v) { return v.defaultSpeed.isNumeric() ? v.defaultSpeed.asDouble() : 0.0; });
             }
             if (!std::isfinite(speed)) speed = 0.0;
             if (speed <= 0.0) speed = kCartesianSpeed;
@@ -289,9 +289,9 @@ void RobotMotion::commandPose(const std::array<double, 16>& pose, std::optional<
     }
     auto& kinematics = sim_.extension<ArmKinematics>();
     const KDL::JntArray seed = jntArrayOf(sim_.extension<RobotState>().values().jointPos, kinematics.joints());
-    const KDL::Frame target(KDL::Rotation(pose[0], pose[1], pose[2], pose[4], pose[5], pose[6], pose[8], pose[9],
-                                          pose[10]),
-                            KDL::Vector(pose[3], pose[7], pose[11]));
+    const KDL::Frame target(
+        KDL::Rotation(pose[0], pose[1], pose[2], pose[4], pose[5], pose[6], pose[8], pose[9], pose[10]),
+        KDL::Vector(pose[3], pose[7], pose[11]));
     KDL::JntArray solved(kinematics.joints());
     if (!kinematics.track(target, armAngle.value_or(kinematics.armAngle(seed)), seed, solved)) return;
     commandJoints(std::vector<double>(solved.data.data(), solved.data.data() + solved.rows()));

@@ -25,8 +25,8 @@
 #include <optional>
 #include <vector>
 
-#include <asio/steady_timer.hpp>
 #include <json/value.h>
+#include <asio/steady_timer.hpp>
 
 #include "sim/motion_sim.h"
 #include "sim/sim_controller.h"

@@ -81,8 +81,8 @@ struct UdpValues {
     std::uint64_t cycles = 0;
     Clock::duration cycleCost{0};
     Clock::duration worstCycleCost{0};
-    std::uint64_t lastStateTs = 0;     // "ts" of the last state packet sent
-    Clock::time_point lastStateSent;   // and when its send began
+    std::uint64_t lastStateTs = 0;    // "ts" of the last state packet sent
+    Clock::time_point lastStateSent;  // and when its send began
 
     std::size_t packetSize() const;  // 0 before any layout
     // Where state packets go: the client's address and state port.

@@ -132,10 +132,14 @@ TYPED_TEST(SimulatedPath, EachMoveEndsAtItsTarget) {
         std::function<bool(const CartesianPosition& target, const CartesianPosition& aux)> run;
     };
     const std::vector<Case> cases{
-        {"MoveJ", 0.2, [&](const CartesianPosition& t, const CartesianPosition&) { return this->runOne(MoveJCommand(t, 500, 0)); }},
-        {"MoveL", 0.05, [&](const CartesianPosition& t, const CartesianPosition&) { return this->runOne(MoveLCommand(t, 300, 0)); }},
+        {"MoveJ", 0.2,
+         [&](const CartesianPosition& t, const CartesianPosition&) { return this->runOne(MoveJCommand(t, 500, 0)); }},
+        {"MoveL", 0.05,
+         [&](const CartesianPosition& t, const CartesianPosition&) { return this->runOne(MoveLCommand(t, 300, 0)); }},
         {"MoveC", -0.1,
-         [&](const CartesianPosition& t, const CartesianPosition& aux) { return this->runOne(MoveCCommand(t, aux, 300, 0)); }},
+         [&](const CartesianPosition& t, const CartesianPosition& aux) {
+             return this->runOne(MoveCCommand(t, aux, 300, 0));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,12 +201,10 @@ TEST_F(RobotClassTest, EveryModelReportsJointsOfItsOwnAxisCount) {
         std::size_t axes;
         WorkType workType;
     };
-    const std::vector<Model> models{{"VelmoRobot", 6, WorkType::collaborative},
-                                    {"VelmoKv5Robot", 5, WorkType::collaborative},
-                                    {"VelmoHnProRobot", 7, WorkType::collaborative},
-                                    {"StandardRobot", 6, WorkType::industrial},
-                                    {"QDX3Robot", 3, WorkType::industrial},
-                                    {"QDX4Robot", 4, WorkType::industrial}};
+    const std::vector<Model> models{
+        {"VelmoRobot", 6, WorkType::collaborative},      {"VelmoKv5Robot", 5, WorkType::collaborative},
+        {"VelmoHnProRobot", 7, WorkType::collaborative}, {"StandardRobot", 6, WorkType::industrial},
+        {"QDX3Robot", 3, WorkType::industrial},          {"QDX4Robot", 4, WorkType::industrial}};
     for (const auto& [model, axes, workType] : models) {
         SCOPED_TRACE(model);
         auto sim = startModel(model);
