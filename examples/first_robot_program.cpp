@@ -1,6 +1,7 @@
 // A first robot program: connect to a 6-axis collaborative arm, look at it,
 // switch it on, and run a short path of a joint, a linear and a circular
-// move while printing what the controller reports.
+// move while printing what the controller reports and where the joints stand
+// before and after it.
 //
 //   first_robot_program <controller address> [<this computer's address>]
 
@@ -55,6 +56,17 @@ void check(const std::error_code& ec, const char* what) {
     std::exit(1);
 }
 
+// Prints the robot's joint positions under a heading.
+template <class Robot>
+void printJoints(Robot& robot, const char* heading) {
+    std::error_code ec;
+    const auto joints = robot.jointPos(ec);
+    check(ec, "reading the joint positions");
+    std::printf("%s [rad]:", heading);
+    for (double q : joints) std::printf(" %.3f", q);
+    std::printf("\n");
+}
+
 template <class T>
 T infoValue(const qorvex::EventInfo& info, const char* key) {
     const auto found = info.find(key);
@@ -91,11 +103,7 @@ int main(int argc, char** argv) {
         check(ec, "reading the power state");
         std::printf("Operation: %s\n", operationText(robot.operationState(ec)));
         check(ec, "reading the operation state");
-        const std::array<double, 6> joints = robot.jointPos(ec);
-        check(ec, "reading the joint positions");
-        std::printf("Joints [rad]:");
-        for (double q : joints) std::printf(" %.3f", q);
-        std::printf("\n");
+        printJoints(robot, "Joints");
 
         // Queued moves run in the non-real-time mode; automatic mode lets them
         // run without the teach pendant's enabling switch.
@@ -157,6 +165,7 @@ int main(int argc, char** argv) {
             check(progress.error, "running the path");
         }
         std::printf("Path finished\n");
+        printJoints(robot, "Joints after the path");
 
         robot.disconnectFromRobot(ec);
         check(ec, "disconnecting");

@@ -4,6 +4,7 @@
 
 #include "sim/model_sim.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -110,7 +111,9 @@ KDL::Chain chainOf(const SimArm& arm) {
     const J::JointType other[] = {J::None, J::RotZ, J::RotY, J::RotY, J::RotZ, J::RotY, J::RotZ, J::RotZ};
     const J::JointType* types = arm.family == "velmo7" ? seven : other;
     KDL::Chain chain;
-    for (int i = 0; i <= arm.joints; ++i) {
+    // Seven axes at most: a larger count reported by "sys.info" has no arm.
+    const int joints = std::min(arm.joints, 7);
+    for (int i = 0; i <= joints; ++i) {
         const bool turned = arm.family == "kv" && (i == 2 || i == 6);
         const auto k = static_cast<std::size_t>(3 * i);
         const KDL::Vector p =
@@ -129,96 +132,92 @@ Model::MechUnitType mechUnitOf(const SimArm& arm) {
     return Model::MechUnitType::VelmoKVNew;
 }
 
-// The model library's robot model of the arm (inverse kinematics by the
-// solver of its family) and, for arms of other joint counts, its numeric
-// solver on the chain directly.
-class ArmKinematics : public Extension {
-public:
-    explicit ArmKinematics(SimController& sim)
-        : arm_(simArmOf(sim.options().identity.type, sim.options().identity.jointNum)), chain_(chainOf(arm_)) {
-        const unsigned n = chain_.getNrOfJoints();
-        KDL::JntArray lower(n), upper(n);
-        std::vector<Model::JointModel> joints;
-        for (unsigned i = 0; i < n; ++i) {
-            Model::JointKinematicLimits limits;
-            limits.min_pos_allowed = limits.soft_lower_pos = lower(i) = -2 * M_PI;
-            limits.max_pos_allowed = limits.soft_upper_pos = upper(i) = 2 * M_PI;
-            limits.max_vel = limits.max_acc = limits.max_jerk = 10;
-            joints.emplace_back("sim_joint", limits);
-        }
-        Model::RobDimensions dims;
-        for (std::size_t i = 0; i < arm_.dimensionsMm.size(); ++i) dims[i] = arm_.dimensionsMm[i] / 1000.0;
-        if (n == 6 || n == 7) {
-            model_ = std::make_unique<Model::RobotModel>(dims, KDL::Vector(0, 0, -9.81), arm_.wf, arm_.nf,
-                                                         std::vector<double>(26, 1.0), 20.0, chain_, joints,
-                                                         mechUnitOf(arm_), true);
-        }
-        lma_ = std::make_unique<Model::ChainIkSolverPos_LMA>(chain_, dims, lower, upper, 1e-10, 500, 1e-15);
+}  // namespace
+
+ArmKinematics::ArmKinematics(SimController& sim)
+    : arm_(simArmOf(sim.options().identity.type, sim.options().identity.jointNum)), chain_(chainOf(arm_)) {
+    const unsigned n = chain_.getNrOfJoints();
+    KDL::JntArray lower(n), upper(n);
+    std::vector<Model::JointModel> joints;
+    for (unsigned i = 0; i < n; ++i) {
+        Model::JointKinematicLimits limits;
+        limits.min_pos_allowed = limits.soft_lower_pos = lower(i) = -2 * M_PI;
+        limits.max_pos_allowed = limits.soft_upper_pos = upper(i) = 2 * M_PI;
+        limits.max_vel = limits.max_acc = limits.max_jerk = 10;
+        joints.emplace_back("sim_joint", limits);
     }
-
-    unsigned joints() const { return chain_.getNrOfJoints(); }
-
-    KDL::Frame flange(const KDL::JntArray& q) const {
-        KDL::ChainFkSolverPos_recursive fk(chain_);
-        KDL::Frame f;
-        fk.JntToCart(q, f);
-        return f;
+    Model::RobDimensions dims;
+    for (std::size_t i = 0; i < arm_.dimensionsMm.size(); ++i) dims[i] = arm_.dimensionsMm[i] / 1000.0;
+    if (n == 6 || n == 7) {
+        model_ = std::make_unique<Model::RobotModel>(dims, KDL::Vector(0, 0, -9.81), arm_.wf, arm_.nf,
+                                                     std::vector<double>(26, 1.0), 20.0, chain_, joints,
+                                                     mechUnitOf(arm_), true);
     }
+    lma_ = std::make_unique<Model::ChainIkSolverPos_LMA>(chain_, dims, lower, upper, 1e-10, 500, 1e-15);
+}
 
-    // The arm angle of a 7-axis posture; 0 for other arms.
-    double armAngle(const KDL::JntArray& q) {
-        double psi = 0.0;
+ArmKinematics::~ArmKinematics() = default;
+
+KDL::Frame ArmKinematics::flange(const KDL::JntArray& q) const {
+    KDL::ChainFkSolverPos_recursive fk(chain_);
+    KDL::Frame f;
+    fk.JntToCart(q, f);
+    return f;
+}
+
+double ArmKinematics::armAngle(const KDL::JntArray& q) {
+    double psi = 0.0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (joints() == 7 && model_ && model_->m_ik_pos_solver) model_->m_ik_pos_solver->GetCurPsi(q, psi);
+    return psi;
+}
+
+bool ArmKinematics::solve(const KDL::Frame& target, double psi, const KDL::JntArray& seed, KDL::JntArray& out) {
+    std::lock_guard<std::mutex> lock(mutex_);  // the solvers keep working data
+    const GeneralizedFrame goal{target, psi};
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        KDL::JntArray start = seed;
+        for (unsigned i = 0; i < start.rows(); ++i) start(i) += attempt == 0 ? 0.0 : 0.4 * std::sin(attempt * (i + 1));
+        auto* solver = model_ ? model_->m_ik_pos_solver.get() : nullptr;
+        // A seed of another configuration than the target's still finds
+        // it; the numeric solver serves where the family's refuses.
+        const bool solved = (solver != nullptr && (solver->CartToJnt(start, goal, out) == 0 ||
+                                                   solver->CartToJntNearest(start, goal, out) == 0)) ||
+                            lma_->Solve_Jnt(start, goal, out, 500) == 0;
+        if (solved && KDL::Equal(flange(out), target, 1e-7)) return true;
+    }
+    return false;
+}
+
+bool ArmKinematics::track(const KDL::Frame& target, double psi, const KDL::JntArray& seed, KDL::JntArray& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const GeneralizedFrame goal{target, psi};
+    auto* solver = model_ ? model_->m_ik_pos_solver.get() : nullptr;
+    const bool solved = (solver != nullptr && solver->CartToJntNearest(seed, goal, out) == 0) ||
+                        lma_->Solve_Jnt(seed, goal, out, 50) == 0;
+    return solved && KDL::Equal(flange(out), target, 1e-7);
+}
+
+std::vector<KDL::JntArray> ArmKinematics::solveAll(const KDL::Frame& target, double psi) {
+    std::vector<KDL::JntArray> found;
+    if (model_ && model_->m_ik_pos_solver && joints() == 6) {
+        std::vector<Model::ChainIkSolverPosAnalytical::AnglesData> solutions;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (joints() == 7 && model_ && model_->m_ik_pos_solver) model_->m_ik_pos_solver->GetCurPsi(q, psi);
-        return psi;
-    }
-
-    // Joints reaching `target` from several seeds; false when none did.
-    bool solve(const KDL::Frame& target, double psi, const KDL::JntArray& seed, KDL::JntArray& out) {
-        std::lock_guard<std::mutex> lock(mutex_);  // the solvers keep working data
-        const GeneralizedFrame goal{target, psi};
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            KDL::JntArray start = seed;
-            for (unsigned i = 0; i < start.rows(); ++i)
-                start(i) += attempt == 0 ? 0.0 : 0.4 * std::sin(attempt * (i + 1));
-            auto* solver = model_ ? model_->m_ik_pos_solver.get() : nullptr;
-            // A seed of another configuration than the target's still finds
-            // it; the numeric solver serves where the family's refuses.
-            const bool solved = (solver != nullptr && (solver->CartToJnt(start, goal, out) == 0 ||
-                                                       solver->CartToJntNearest(start, goal, out) == 0)) ||
-                                lma_->Solve_Jnt(start, goal, out, 500) == 0;
-            if (solved && KDL::Equal(flange(out), target, 1e-7)) return true;
-        }
-        return false;
-    }
-
-    // Every closed-form solution, or the numeric one.
-    std::vector<KDL::JntArray> solveAll(const KDL::Frame& target, double psi) {
-        std::vector<KDL::JntArray> found;
-        if (model_ && model_->m_ik_pos_solver && joints() == 6) {
-            std::vector<Model::ChainIkSolverPosAnalytical::AnglesData> solutions;
-            std::lock_guard<std::mutex> lock(mutex_);
-            model_->m_ik_pos_solver->InverseKinematics(target, solutions);
-            for (const auto& s : solutions) {
-                KDL::JntArray q(joints());
-                for (unsigned i = 0; i < joints(); ++i) q(i) = s.angles[i];
-                if (KDL::Equal(flange(q), target, 1e-7)) found.push_back(q);
-            }
-        }
-        if (found.empty()) {
+        model_->m_ik_pos_solver->InverseKinematics(target, solutions);
+        for (const auto& s : solutions) {
             KDL::JntArray q(joints());
-            if (solve(target, psi, KDL::JntArray(joints()), q)) found.push_back(q);
+            for (unsigned i = 0; i < joints(); ++i) q(i) = s.angles[i];
+            if (KDL::Equal(flange(q), target, 1e-7)) found.push_back(q);
         }
-        return found;
     }
+    if (found.empty()) {
+        KDL::JntArray q(joints());
+        if (solve(target, psi, KDL::JntArray(joints()), q)) found.push_back(q);
+    }
+    return found;
+}
 
-private:
-    SimArm arm_;
-    KDL::Chain chain_;
-    std::unique_ptr<Model::RobotModel> model_;
-    std::unique_ptr<Model::ChainIkSolverPos_LMA> lma_;
-    std::mutex mutex_;
-};
+namespace {
 
 // ---- wire forms -------------------------------------------------------------
 
@@ -299,6 +298,22 @@ bool targetOf(const Json::Value& p, KDL::Frame& flange, double& psi) {
     return true;
 }
 
+// A request's offset applied to its target: "offs" moves it in the base,
+// "reltool" in its own frame. False for a malformed offset.
+bool applyOffset(const Json::Value& posture, KDL::Frame& target) {
+    const Json::Value& offset = posture["offset"];
+    if (offset.isNull()) return true;
+    KDL::Frame by;
+    if (!offset.isObject() || !offset["type"].isString() || !frameOf(offset, by)) return false;
+    const std::string type = offset["type"].asString();
+    if (type == "offs") {
+        target = KDL::Frame(by.M * target.M, target.p + by.p);
+    } else if (type == "reltool") {
+        target = target * by;
+    }
+    return true;
+}
+
 Json::Value inverse(HandlerContext& context) {
     auto& kin = context.sim.extension<ArmKinematics>();
     KDL::Frame target;
@@ -352,6 +367,25 @@ SimArm simArmOf(const std::string& type, int joints) {
     if (type == "VelmoPro7") setLastFirstMoments(arm, -0.006432889228060048, 0.007339095464720663);
     composeParameters(arm);
     return arm;
+}
+
+bool frameFromJson(const Json::Value& value, KDL::Frame& frame) { return frameOf(value, frame); }
+
+Json::Value frameToJson(const KDL::Frame& frame) {
+    double rpy[3];
+    frame.M.GetRPY(rpy[0], rpy[1], rpy[2]);
+    Json::Value out(Json::objectValue);
+    out["trans"] = array(frame.p.data, 3);
+    out["rot"] = array(rpy, 3);
+    return out;
+}
+
+bool ArmKinematics::reach(const Json::Value& posture, const KDL::JntArray& seed, KDL::JntArray& out) {
+    KDL::Frame target;
+    double psi = 0.0;
+    if (!posture.isObject() || !targetOf(posture, target, psi) || !applyOffset(posture, target)) return false;
+    out.resize(joints());
+    return solve(target, psi, seed, out);
 }
 
 void installModelHandlers(SimController& sim) {

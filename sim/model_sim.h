@@ -17,11 +17,23 @@
 // sim->script("sys.calc.ik", Reply::error(-1)).
 
 #include <array>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <json/value.h>
+#include <kdl/chain.hpp>
+#include <kdl/frames.hpp>
+#include <kdl/jntarray.hpp>
+
 #include "model/arm_fixtures.h"
 #include "sim/sim_controller.h"
+
+namespace Model {
+class RobotModel;
+class ChainIkSolverPos_LMA;
+}  // namespace Model
 
 namespace tandu::sim {
 
@@ -45,5 +57,45 @@ struct SimArm {
 
 // The arm of a controller of robot type `type` with `joints` axes.
 SimArm simArmOf(const std::string& type, int joints);
+
+// The wire form of a pose, {"trans": [x, y, z] (m), "rot": [rx, ry, rz] (RPY,
+// rad)}; frameFromJson is false for a malformed one.
+bool frameFromJson(const Json::Value& value, KDL::Frame& frame);
+Json::Value frameToJson(const KDL::Frame& frame);
+
+// The kinematics of the controller's arm, shared by the model keys and by
+// whatever moves the simulated joints. Forward kinematics is const and may
+// run on any thread; the solvers keep working data and take a lock, so that
+// the I/O thread and the real-time port's thread may both solve.
+class ArmKinematics : public Extension {
+public:
+    explicit ArmKinematics(SimController& sim);
+    ~ArmKinematics() override;
+
+    unsigned joints() const { return chain_.getNrOfJoints(); }
+    const KDL::Chain& chain() const { return chain_; }
+    KDL::Frame flange(const KDL::JntArray& q) const;
+    // The arm angle of a 7-axis posture; 0 for other arms.
+    double armAngle(const KDL::JntArray& q);
+    // Joints reaching `target` (flange in base) from several seeds, the
+    // first one `seed`; false when none did.
+    bool solve(const KDL::Frame& target, double psi, const KDL::JntArray& seed, KDL::JntArray& out);
+    // As solve, from `seed` alone and with a short numeric search: for a
+    // target a small step from the joints `seed`, as real-time commands are.
+    bool track(const KDL::Frame& target, double psi, const KDL::JntArray& seed, KDL::JntArray& out);
+    // Every closed-form solution, or the numeric one.
+    std::vector<KDL::JntArray> solveAll(const KDL::Frame& target, double psi);
+    // Joints reaching a posture as a request sends it ({"trans", "rot", "elb"
+    // or "redundant", "tool_set", "offset"}), nearest `seed`; false for a
+    // malformed posture or one out of reach.
+    bool reach(const Json::Value& posture, const KDL::JntArray& seed, KDL::JntArray& out);
+
+private:
+    SimArm arm_;
+    KDL::Chain chain_;
+    std::unique_ptr<Model::RobotModel> model_;
+    std::unique_ptr<Model::ChainIkSolverPos_LMA> lma_;
+    std::mutex mutex_;
+};
 
 }  // namespace tandu::sim

@@ -8,6 +8,7 @@
 
 #include <asio/post.hpp>
 
+#include "sim/robot_motion.h"
 #include "sim/subsystems.h"
 #include "sim/wire.h"
 
@@ -104,34 +105,49 @@ Json::Value MotionSim::onQueued(HandlerContext& context) {
         const Json::Value& path = context.param.isObject() ? context.param["path"] : Json::Value::nullSingleton();
         if (path.isArray()) {
             for (Json::ArrayIndex i = 0; i < path.size(); ++i) {
-                v.pending.push_back({reportedId(id, path[i]), static_cast<int>(i)});
+                v.pending.push_back({reportedId(id, path[i]), static_cast<int>(i), path[i]});
             }
         } else {
-            v.pending.push_back({reportedId(id, context.param), 0});
+            v.pending.push_back({reportedId(id, context.param), 0, context.param});
         }
         run = v.running;
     });
-    if (run) {
-        for (const MotionPoint& point : _take(static_cast<std::size_t>(-1))) context.sendLater(finishMessage(point));
-    } else {
-        sim_.notifyChanged();
-    }
+    sim_.notifyChanged();
+    if (run) sim_.extension<RobotMotion>().run();
     return Json::Value(0);
 }
 
-Json::Value MotionSim::onContinue(HandlerContext& context) {
+std::optional<MotionPoint> MotionSim::takeNext() {
+    std::optional<MotionPoint> next;
+    change([&](MotionValues& v) {
+        if (!v.running || v.pending.empty()) return;
+        next = std::move(v.pending.front());
+        v.pending.pop_front();
+    });
+    return next;
+}
+
+void MotionSim::reportFinished(const Json::Value& feedback) {
+    change([](MotionValues& v) { ++v.finished; });
+    sendFeedback(feedback);
+    sim_.notifyChanged();
+}
+
+Json::Value MotionSim::onContinue(HandlerContext&) {
+    auto& robot = sim_.extension<RobotMotion>();
     bool queued = false;
     change([&](MotionValues& v) {
-        queued = !v.pending.empty();
+        queued = !v.pending.empty() || robot.underWay();
         if (queued) v.running = true;
     });
     if (!queued) return Json::Value(-1);
-    for (const MotionPoint& point : _take(static_cast<std::size_t>(-1))) context.sendLater(finishMessage(point));
+    robot.run();
     return Json::Value(0);
 }
 
 Json::Value MotionSim::onPause() {
     change([](MotionValues& v) { v.running = false; });
+    sim_.extension<RobotMotion>().halt();
     return Json::Value(0);
 }
 
@@ -140,6 +156,9 @@ Json::Value MotionSim::onStop() {
         v.running = false;
         v.jogging = false;
     });
+    auto& robot = sim_.extension<RobotMotion>();
+    robot.endJog();
+    robot.halt();
     return Json::Value(0);
 }
 
@@ -148,6 +167,7 @@ Json::Value MotionSim::onReset() {
         v.pending.clear();
         v.running = false;
     });
+    sim_.extension<RobotMotion>().drop();
     sim_.notifyChanged();
     return Json::Value(0);
 }
@@ -157,6 +177,7 @@ Json::Value MotionSim::onJog(const Json::Value& param) {
         v.jogging = true;
         v.lastJog = param;
     });
+    sim_.extension<RobotMotion>().jog(param);
     return Json::Value(0);
 }
 

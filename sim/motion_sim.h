@@ -14,16 +14,21 @@
 // for immediate execution, reported under the id's decimal text. Unless a
 // script answers for its key (then the command is not queued), it is
 // acknowledged with 0 and queued with one point per element of its "path",
-// or one point without a path. Each point is reported by one notification
-// {"n": {"move.last_error_with_setting": {"error": 0, "data": {"id": id or
-// "id*custom", "point": k, "msg": "finish"}}}} in queue order.
+// or one point without a path. Running, the points move the robot's joints
+// one after another (robot_motion.h), and each is reported, once the joints
+// are at its target, by one notification {"n": {"move.last_error_with_setting":
+// {"error": 0, "data": {"id": id or "id*custom", "point": k, "msg":
+// "finish"}}}} in queue order (a Cartesian target out of the arm's reach:
+// error -1, msg "target out of reach", and the joints stay; a target that is
+// no pose or joint list moves nothing and finishes).
 //
 // Control keys: "move.continue" (-1 with nothing to run, else 0 and run),
-// "move.pause", "move.stop" (also ends a jog), "move.reset" (drops every
-// queued point), "move.jog", and the sets "move.default_speed" and
-// "move.default_zone". While running, a newly queued command is reported
-// finished right after its acknowledgement. Scripts on these keys answer
-// instead, without any effect on the executor.
+// "move.pause" (the joints stop; continue resumes the point under way),
+// "move.stop" (as pause, and ends a jog), "move.reset" (drops every queued
+// point and the one under way), "move.jog" (moves the joints until stopped),
+// and the sets "move.default_speed" and "move.default_zone". While running, a
+// newly queued command runs after those before it. Scripts on these keys
+// answer instead, without any effect on the executor or the joints.
 
 #include <chrono>
 #include <cstddef>
@@ -42,6 +47,7 @@ namespace tandu::sim {
 struct MotionPoint {
     std::string id;  // "id" or "id*custom"
     int index = 0;
+    Json::Value point;  // the point object as sent: "point" (the target), "traj", ...
 };
 
 struct MotionValues {
@@ -60,8 +66,8 @@ public:
     explicit MotionSim(SimController& sim);
 
     // Reports the oldest `count` queued points finished (fewer when fewer
-    // wait); returns how many were reported. Must not be called from a
-    // handler.
+    // wait) without moving the joints: a test's scripted feedback. Returns
+    // how many were reported. Must not be called from a handler.
     std::size_t finishNext(std::size_t count);
     // Sends one feedback notification with this content (the value of
     // "move.last_error_with_setting").
@@ -73,6 +79,11 @@ public:
     bool waitForReceived(std::size_t count, std::chrono::milliseconds timeout);
     // Waits until this many points have been reported finished.
     bool waitForFinished(std::size_t count, std::chrono::milliseconds timeout);
+
+    // Used by the robot's motion (I/O thread): the next queued point while
+    // running, and the feedback of one done.
+    std::optional<MotionPoint> takeNext();
+    void reportFinished(const Json::Value& feedback);
 
     // Used by the handlers (I/O thread).
     Json::Value onQueued(HandlerContext& context);

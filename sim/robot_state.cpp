@@ -2,6 +2,10 @@
 
 #include "sim/robot_state.h"
 
+#include <algorithm>
+
+#include "sim/model_sim.h"
+#include "sim/robot_api_sim.h"
 #include "sim/subsystems.h"
 
 namespace tandu::sim {
@@ -13,14 +17,25 @@ Json::Value array(const std::vector<double>& values) {
     return out;
 }
 
-Json::Value pose(const std::vector<double>& values) {
-    Json::Value out(Json::objectValue);
-    out["trans"] = array({values.begin(), values.begin() + 3});
-    out["rot"] = array({values.begin() + 3, values.end()});
-    return out;
+RobotState& robotStateOf(HandlerContext& context) { return context.sim.extension<RobotState>(); }
+
+// The flange in the base at the robot's joints.
+KDL::Frame flangeOf(HandlerContext& context) {
+    auto& kinematics = context.sim.extension<ArmKinematics>();
+    const std::vector<double> joints = robotStateOf(context).values().jointPos;
+    KDL::JntArray q(kinematics.joints());
+    for (unsigned i = 0; i < q.rows() && i < joints.size(); ++i) q(i) = joints[i];
+    return kinematics.flange(q);
 }
 
-RobotState& robotStateOf(HandlerContext& context) { return context.sim.extension<RobotState>(); }
+// The tool's end in its reference frame, by the tool set in use.
+Json::Value endPose(HandlerContext& context) {
+    const Json::Value toolset = context.sim.extension<RobotApiState>().values().toolset;
+    KDL::Frame end, ref;
+    if (!toolset.isObject() || !frameFromJson(toolset["end"], end)) end = KDL::Frame::Identity();
+    if (!toolset.isObject() || !frameFromJson(toolset["ref"], ref)) ref = KDL::Frame::Identity();
+    return frameToJson(ref.Inverse() * flangeOf(context) * end);
+}
 
 // A handler that switches one value and answers 0.
 template <class Change>
@@ -48,7 +63,12 @@ Handler rtSwitch(bool enable) {
 
 }  // namespace
 
-RobotState::RobotState(SimController&) {}
+RobotState::RobotState(SimController& sim) {
+    static const double kStart[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7};
+    const int axes = std::max(sim.options().identity.jointNum, 0);
+    for (int i = 0; i < axes; ++i) values_.jointPos.push_back(i < 7 ? kStart[i] : 0.1 * (i + 1));
+    values_.jointVel.assign(values_.jointPos.size(), 0.0);
+}
 
 void installRobotStateHandlers(SimController& sim) {
     sim.handle("sys.power", [](HandlerContext& context) { return Json::Value(robotStateOf(context).values().power); });
@@ -68,9 +88,8 @@ void installRobotStateHandlers(SimController& sim) {
                [](HandlerContext& context) { return array(robotStateOf(context).values().jointPos); });
     sim.handle("sys.rt.jnt_vel",
                [](HandlerContext& context) { return array(robotStateOf(context).values().jointVel); });
-    sim.handle("sys.posture.flan_in_base",
-               [](HandlerContext& context) { return pose(robotStateOf(context).values().flange); });
-    sim.handle("sys.posture", [](HandlerContext& context) { return pose(robotStateOf(context).values().end); });
+    sim.handle("sys.posture.flan_in_base", [](HandlerContext& context) { return frameToJson(flangeOf(context)); });
+    sim.handle("sys.posture", endPose);
     sim.handle("cfg.get", [](HandlerContext& context) {
         if (!context.param.isObject() || context.param["key"].asString() != "KINEMATICS.DH_PARAMS") {
             return Json::Value(-1);

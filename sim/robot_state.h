@@ -1,10 +1,13 @@
 #pragma once
 
 // The simulated robot's state as the robot-wide API reads and switches it:
-// power, operating mode, operation state, joints, poses, DH parameters, the
-// input simulation and teach-pendant switches, real-time control and the
-// HMI disconnection behaviour. Tests change it directly and script replies
-// for anything out of the ordinary.
+// power, operating mode, operation state, joints, DH parameters, the input
+// simulation and teach-pendant switches, real-time control and the HMI
+// disconnection behaviour. The joints are the one robot every channel sees:
+// queued motion, jogging and real-time commands move them (robot_motion.h),
+// the queries and the state stream report them, and the poses are their
+// forward kinematics. Tests change the state directly and script replies for
+// anything out of the ordinary; a scripted reply wins over the state.
 
 #include <string>
 #include <vector>
@@ -19,10 +22,10 @@ struct RobotStateValues {
     std::string power = "off";    // "on", "off", "estop", "gstop"
     std::string mode = "manual";  // "manual" or "auto"
     std::string state = "idle";   // text of "sys.state"
-    std::vector<double> jointPos{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7};
-    std::vector<double> jointVel{0, 0, 0, 0, 0, 0, 0};
-    std::vector<double> flange{0.5, 0.0, 0.6, 3.14, 0.0, 1.57};  // trans, rot
-    std::vector<double> end{0.5, 0.0, 0.5, 3.14, 0.0, 1.57};
+    // One per axis of the model played ("sys.info" joint_num), rad and
+    // rad/s; the robot starts at 0.1, 0.2, ... so that no joint reads 0.
+    std::vector<double> jointPos;
+    std::vector<double> jointVel;
     std::vector<double> dh{0, 0, 340, 0, -90, 0, 0, 0};
     std::vector<double> dhNominal{0, 0, 340, 0, -90, 0, 0, 180};
     bool ioSimulation = false;

@@ -233,6 +233,9 @@ struct SimOptions {
     // Largest incoming message (bytes before the carriage return);
     // longer input closes the connection.
     std::size_t maxMessageBytes = 16u << 20;
+    // The longest one queued point takes to run, however slow its speed: a
+    // long path of a test must not outlast the test's time-outs.
+    std::chrono::milliseconds longestMove{1000};
 };
 
 class SimController {

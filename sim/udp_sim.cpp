@@ -7,6 +7,11 @@
 
 #include <asio/post.hpp>
 
+#include "sim/model_sim.h"
+#include "sim/robot_motion.h"
+#include "sim/robot_reading.h"
+#include "sim/robot_state.h"
+
 namespace tandu::sim {
 
 using asio::ip::udp;
@@ -106,7 +111,8 @@ bool UdpSim::setOutputFields(const std::vector<std::string>& fields) {
 
 bool UdpSim::setField(const std::string& name, const std::string& bytes) {
     bool found = false;
-    change([&](UdpValues& v) { found = v.layout && v.layout->set(name, bytes); });
+    // A test's value wins over the simulated robot's from now on.
+    change([&](UdpValues& v) { found = v.layout && v.layout->set(name, bytes) && v.layout->pin(name); });
     return found;
 }
 
@@ -132,7 +138,9 @@ bool UdpSim::startPublishing(std::chrono::milliseconds interval) {
         stop_publisher_ = false;
     }
     change([](UdpValues& v) { v.publishing = true; });
-    publisher_ = std::thread([this, interval] { publishLoop(interval); });
+    // Built here, where the extensions may be created; the thread only reads.
+    auto robot = std::make_unique<RobotReading>(sim_.extension<RobotState>(), sim_.extension<ArmKinematics>());
+    publisher_ = std::thread([this, interval, robot = std::move(robot)] { publishLoop(interval, *robot); });
     return true;
 }
 
@@ -160,7 +168,7 @@ bool UdpSim::sendStateDatagram(const std::string& bytes) {
     return !ec;
 }
 
-void UdpSim::publishLoop(std::chrono::milliseconds interval) {
+void UdpSim::publishLoop(std::chrono::milliseconds interval, RobotReading& robot) {
     std::uint64_t tick = 0;
     auto deadline = Clock::now() + interval;
     for (;;) {
@@ -168,10 +176,12 @@ void UdpSim::publishLoop(std::chrono::milliseconds interval) {
             std::unique_lock<std::mutex> wake(wake_mutex_);
             if (wake_.wait_until(wake, deadline, [this] { return stop_publisher_; })) return;
         }
+        const Clock::time_point woke = Clock::now();
+        robot.take();
         std::string packet;
         std::optional<udp::endpoint> target;
         change([&](UdpValues& v) {
-            const auto late = Clock::now() - deadline;
+            const auto late = woke - deadline;
             v.worstLateness = std::max(v.worstLateness, late);
             if (late >= interval) {
                 // Whole periods overslept: skip their packets.
@@ -183,6 +193,7 @@ void UdpSim::publishLoop(std::chrono::milliseconds interval) {
             ++tick;
             if (!v.layout) return;
             if (v.autoTimestamp) v.layout->setTimestamp(tick);
+            robot.writeInto(*v.layout);
             packet = v.layout->packet();
             target = v.stateTarget();
             if (!target) return;
@@ -199,7 +210,13 @@ void UdpSim::publishLoop(std::chrono::milliseconds interval) {
             publish_socket_.send_to(asio::buffer(packet), *target, 0, ec);
             sent = !ec;
         }
-        if (sent) change([](UdpValues& v) { ++v.packetsSent; });
+        const Clock::duration cost = Clock::now() - woke;
+        change([&](UdpValues& v) {
+            if (sent) ++v.packetsSent;
+            ++v.cycles;
+            v.cycleCost += cost;
+            v.worstCycleCost = std::max(v.worstCycleCost, cost);
+        });
         sim_.notifyChanged();
         deadline += interval;
     }
@@ -224,8 +241,9 @@ void UdpSim::receiveNext() {
                                           change([&](UdpValues& v) {
                                               packet.stateTs = v.lastStateTs;
                                               packet.stateSent = v.lastStateSent;
-                                              v.commands.push_back(std::move(packet));
                                           });
+                                          sim_.extension<RobotMotion>().realtimeCommand(packet);
+                                          change([&](UdpValues& v) { v.commands.push_back(std::move(packet)); });
                                           sim_.notifyChanged();
                                       }
                                       receiveNext();

@@ -13,7 +13,10 @@
 //
 // The publisher sends on absolute deadlines (start + k * interval). A deadline
 // that is already past when the thread wakes is skipped and counted, never
-// made up by a burst.
+// made up by a burst. Each packet carries the simulated robot's joints,
+// velocities and flange pose (RobotReading) in the fields that carry them,
+// except those a test set with setField: a test's value wins. Real-time
+// commands move the robot while a real-time motion runs (RobotMotion).
 
 #include <array>
 #include <atomic>
@@ -33,6 +36,8 @@
 #include "sim/udp_state_layout.h"
 
 namespace tandu::sim {
+
+class RobotReading;
 
 // One real-time command as it arrived on the real-time port.
 struct RtCommandPacket {
@@ -71,8 +76,13 @@ struct UdpValues {
     std::uint64_t packetsSent = 0;
     std::uint64_t deadlinesMissed = 0;
     Clock::duration worstLateness{0};  // the longest the publisher woke up after a deadline
-    std::uint64_t lastStateTs = 0;     // "ts" of the last state packet sent
-    Clock::time_point lastStateSent;   // and when its send began
+    // The publisher's own work per cycle, from waking to the packet sent:
+    // cycles counted, their total and the longest.
+    std::uint64_t cycles = 0;
+    Clock::duration cycleCost{0};
+    Clock::duration worstCycleCost{0};
+    std::uint64_t lastStateTs = 0;    // "ts" of the last state packet sent
+    Clock::time_point lastStateSent;  // and when its send began
 
     std::size_t packetSize() const;  // 0 before any layout
     // Where state packets go: the client's address and state port.
@@ -114,7 +124,7 @@ public:
     bool sendErrorDatagram(const std::string& bytes);
 
 private:
-    void publishLoop(std::chrono::milliseconds interval);
+    void publishLoop(std::chrono::milliseconds interval, RobotReading& robot);
     void receiveNext();
 
     SimController& sim_;

@@ -156,6 +156,24 @@ bool StateLayout::set(const std::string& name, const std::string& bytes) {
     });
 }
 
+bool StateLayout::pin(const std::string& name) {
+    return forEachSlot(name, [](StateSlot& slot) { slot.pinned = true; });
+}
+
+void StateLayout::setSimulated(const char* name, const double* values, std::size_t count) {
+    for (auto& slot : slots_) {
+        if (slot.pinned || slot.name != name) continue;
+        const std::size_t doubles = slot.bytes.size() / sizeof(double);
+        for (std::size_t i = 0; i < doubles; ++i) {
+            std::uint64_t bits = 0;
+            if (i < count) std::memcpy(&bits, &values[i], sizeof bits);
+            for (std::size_t b = 0; b < sizeof bits; ++b) {
+                slot.bytes[8 * i + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
+            }
+        }
+    }
+}
+
 void StateLayout::setTimestamp(std::uint64_t ts) { set("ts", encodeU64(ts)); }
 
 void StateLayout::setErrorFlag(int flag, std::uint8_t value) {

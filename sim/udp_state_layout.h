@@ -43,7 +43,8 @@ std::string encodeDoubles(const std::vector<double>& values);
 struct StateSlot {
     std::string name;
     WireType type;
-    std::string bytes;  // exactly wireSize(type) bytes
+    std::string bytes;    // exactly wireSize(type) bytes
+    bool pinned = false;  // set by a test: the simulated robot leaves it alone
 };
 
 // A packet layout and the values the controller would publish in it.
@@ -61,6 +62,12 @@ public:
     // of that name; false when the layout has no such field.
     bool set(const std::string& name, const std::string& bytes);
     void setTimestamp(std::uint64_t ts);
+    // Marks every slot of `name` as a test's value, which setSimulated then
+    // leaves alone; false when the layout has no such field.
+    bool pin(const std::string& name);
+    // Writes the robot's values into the unpinned slots of `name` in place,
+    // allocating nothing: `count` doubles, cut or zero-padded to the slot.
+    void setSimulated(const char* name, const double* values, std::size_t count);
     void setErrorFlag(int flag, std::uint8_t value);
     void clearErrorFlags();
 

@@ -18,18 +18,19 @@
 
 namespace {
 
-void usage() {
-    std::cerr << "usage: tandu_simctl (--address 127.0.0.N | --free) [options]\n"
-                 "  --control-port P     control port on the same address (default 6699)\n"
-                 "  --command-port P --file-port P --rt-port P --broadcast-port P\n"
-                 "  --model CLASS        sys.info of a robot class: VelmoRobot, VelmoKv5Robot,\n"
-                 "                       VelmoHnProRobot, StandardRobot, QDX3Robot, QDX4Robot\n"
-                 "  --joints N           axis count reported by sys.info (default 7)\n"
-                 "  --work-type T        cobot | industrial | none (default cobot)\n"
-                 "  --version V          controller version (default 2.3.0)\n"
-                 "  --type NAME --id ID --mac MAC\n"
-                 "  --imol MODULE=N      interface version of a module (repeatable)\n"
-                 "  --max-log N          requests kept in the log (default 100000, 0 = all)\n";
+// To standard output when asked for with --help, else with the error.
+void usage(std::ostream& out) {
+    out << "usage: tandu_simctl (--address 127.0.0.N | --free) [options]\n"
+           "  --control-port P     control port on the same address (default 6699)\n"
+           "  --command-port P --file-port P --rt-port P --broadcast-port P\n"
+           "  --model CLASS        sys.info of a robot class: VelmoRobot, VelmoKv5Robot,\n"
+           "                       VelmoHnProRobot, StandardRobot, QDX3Robot, QDX4Robot\n"
+           "  --joints N           axis count reported by sys.info (default 7)\n"
+           "  --work-type T        cobot | industrial | none (default cobot)\n"
+           "  --version V          controller version (default 2.3.0)\n"
+           "  --type NAME --id ID --mac MAC\n"
+           "  --imol MODULE=N      interface version of a module (repeatable)\n"
+           "  --max-log N          requests kept in the log (default 100000, 0 = all)\n";
 }
 
 unsigned short portArg(const std::string& text) {
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
             } else if (arg == "--max-log") {
                 options.maxLoggedRequests = std::stoul(next());
             } else if (arg == "--help" || arg == "-h") {
-                usage();
+                usage(std::cout);
                 return 0;
             } else {
                 throw std::invalid_argument("unknown argument " + arg);
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
         }
     } catch (const std::exception& e) {
         std::cerr << "tandu_simctl: " << e.what() << '\n';
-        usage();
+        usage(std::cerr);
         return 2;
     }
 

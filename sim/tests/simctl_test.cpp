@@ -216,6 +216,20 @@ TEST(Simctl, DrivenOverItsControlPort) {
     EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << *exit;
 }
 
+// Asked for, the usage goes to standard output, where a reader pipes it;
+// exit status 0.
+TEST(Simctl, HelpPrintsTheUsageOnStandardOutput) {
+    for (const char* flag : {"--help", "-h"}) {
+        SCOPED_TRACE(flag);
+        SimctlProcess simctl({flag});
+        EXPECT_EQ(simctl.readLine().rfind("usage: tandu_simctl", 0), 0u);
+        const auto status = simctl.waitExit();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+}
+
 TEST(Simctl, EndsCleanlyOnTerminateAndRefusesATakenAddress) {
     auto sim = SimController::startOnFreeAddress();
     SimctlProcess taken({"--address", sim->address()});

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -98,6 +100,32 @@ TYPED_TEST(Follower, FollowsATargetUpdatedFromAnotherThreadWithinTheLimits) {
     }
     for (unsigned i = 0; i < N; ++i) EXPECT_NEAR(this->jointsOf(sent.front())[i], q0[i], 1e-5) << i;
     EXPECT_TRUE(this->core().loop_.ended());
+}
+
+// Judged by where the simulated robot went: the flange pose of the joints the
+// controller reports comes to the target, and the follower stops without
+// complaint.
+TYPED_TEST(Follower, BringsTheFlangeToTheTargetPose) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    const auto q0 = this->reported();
+    auto q1 = q0;
+    for (unsigned i = 0; i < N; ++i) q1[i] += (i % 2 ? 0.06 : -0.05);
+    const Pose target = this->flangePose(q1);
+
+    FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
+    follower.setScale(20.0);
+    follower.start(target);
+    const auto arrived = [&] {
+        double error = 0;
+        FollowPosition<N>::Impl::posePairDistance(this->flangePose(this->reported()), target, error);
+        return error < 0.002;
+    };
+    EXPECT_TRUE(waitUntil(arrived, 20s));
+    EXPECT_NO_THROW(follower.stop());
+    // The joint query reports the same robot, there.
+    double error = 0;
+    FollowPosition<N>::Impl::posePairDistance(this->flangePose(this->reported()), target, error);
+    EXPECT_LT(error, 0.002);
 }
 
 TYPED_TEST(Follower, RefusesToStartOutsideItsSoftLimitWindowOrOnAFailedRead) {

@@ -239,7 +239,7 @@ TEST_F(ReadingsTest, StateListDecodesOneRequest) {
                                                       "sys.rt.jnt_pos"}));
     EXPECT_EQ(request.message["g"]["project.run_param"], parse(R"({"override": null})"));
     EXPECT_EQ(list.jointPos, (std::vector<double>{1, 2, 3, 4, 5, 6}));
-    EXPECT_DOUBLE_EQ(list.cartPos.trans[2], 0.5);
+    EXPECT_NEAR(list.cartPos.trans[2], flangePose(*sim, {1, 2, 3, 4, 5, 6})[2], 1e-12);
     EXPECT_EQ(list.digitalSignals, (std::vector<std::pair<std::string, bool>>{{"DO0_2", true}}));
     EXPECT_EQ(list.operateMode, OperateMode::automatic);
     EXPECT_DOUBLE_EQ(list.speedOverride, 1.0);

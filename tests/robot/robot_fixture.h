@@ -19,6 +19,7 @@
 
 #include "robot_impl/robot_impl.h"
 #include "scratch_directory.h"
+#include "sim/model_sim.h"
 #include "sim/robot_state.h"
 #include "sim/sim_controller.h"
 #include "tanduSDK/robot.h"
@@ -141,6 +142,17 @@ protected:
         return tandu::sim::SimController::startOnFreeAddress(std::move(options));
     }
     tandu::sim::RobotState& state(tandu::sim::SimController& sim) { return sim.extension<tandu::sim::RobotState>(); }
+    // The flange pose (trans, RPY) of the simulator's arm at `joints`, by
+    // its own forward kinematics.
+    std::array<double, 6> flangePose(tandu::sim::SimController& sim, const std::vector<double>& joints) {
+        auto& kinematics = sim.extension<tandu::sim::ArmKinematics>();
+        KDL::JntArray q(kinematics.joints());
+        for (unsigned i = 0; i < q.rows() && i < joints.size(); ++i) q(i) = joints[i];
+        const KDL::Frame f = kinematics.flange(q);
+        std::array<double, 6> pose{f.p.x(), f.p.y(), f.p.z()};
+        f.M.GetRPY(pose[3], pose[4], pose[5]);
+        return pose;
+    }
 
     // The robot's own log (all its daily files) under the default directory.
     std::string robotLog(const std::string& id) {

@@ -630,6 +630,8 @@ TEST_F(RobotMotionTest, RobotLogNamesEachPointTheIdAndEveryOutcome) {
     robot_.moveAppend(std::vector<MoveLCommand>{}, id, ec);
     robot_.executeCommand({moveJ(0.5)}, ec);
     ASSERT_FALSE(ec);
+    // Both points done, the queue is empty: the start finds nothing to run.
+    ASSERT_TRUE(sim_->extension<tandu::sim::MotionSim>().waitForFinished(2, 5s));
     robot_.moveStart(ec);
     robot_.startJog(JogOpt::Space::world, 0.5, 2, 1, true, ec);
 

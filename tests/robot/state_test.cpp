@@ -117,14 +117,20 @@ TEST_F(StateTest, InformationJointsPosesAndDhParameters) {
     EXPECT_EQ(info.type, "SimArm-7");
     EXPECT_EQ(info.joint_num, 7);
 
-    EXPECT_EQ(robot_->jointPos(ec), (std::vector<double>{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7}));
-    EXPECT_EQ(robot_->jointVel(ec).size(), 7u);
-    EXPECT_EQ(robot_->posture(CoordinateType::flangeInBase, ec),
-              (std::array<double, 6>{0.5, 0.0, 0.6, 3.14, 0.0, 1.57}));
-    EXPECT_EQ(robot_->posture(CoordinateType::endInRef, ec), (std::array<double, 6>{0.5, 0.0, 0.5, 3.14, 0.0, 1.57}));
+    const std::vector<double> joints{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7};
+    EXPECT_EQ(robot_->jointPos(ec), joints);
+    EXPECT_EQ(robot_->jointVel(ec), std::vector<double>(7, 0.0));
+    // The poses are the arm's forward kinematics at those joints; without a
+    // tool the end is the flange.
+    const std::array<double, 6> flange = flangePose(*sim_, joints);
+    const std::array<double, 6> flangeRead = robot_->posture(CoordinateType::flangeInBase, ec);
+    const std::array<double, 6> endRead = robot_->posture(CoordinateType::endInRef, ec);
     const CartesianPosition end = robot_->cartPosture(CoordinateType::endInRef, ec);
-    EXPECT_DOUBLE_EQ(end.trans[2], 0.5);
-    EXPECT_DOUBLE_EQ(end.rpy[0], 3.14);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_NEAR(flangeRead[i], flange[i], 1e-12) << i;
+        EXPECT_NEAR(endRead[i], flange[i], 1e-12) << i;
+        EXPECT_NEAR(i < 3 ? end.trans[i] : end.rpy[i - 3], flange[i], 1e-12) << i;
+    }
 
     sim_->clearRequests();
     EXPECT_EQ(robot_->getRobotCfg_DHparam(true, ec).back(), 180.0);

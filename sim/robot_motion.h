@@ -1,0 +1,114 @@
+#pragma once
+
+// What moves the simulated robot's joints (RobotStateValues::jointPos): the
+// queued motion commands one point after another, jogging, and real-time
+// commands. Every channel then reads those joints: the queries, the state
+// stream, and the poses, which are their forward kinematics.
+//
+//   auto& motion = sim->extension<MotionSim>();
+//   ... client queues {"c": {"move.j": {"point": [0, 0, 0, 0, 0, 0]}}, "id": "absj#0"}
+//       and sends "move.continue" ...
+//   motion.waitForFinished(1, 5s);          // "finish" sent once the joints got there
+//   sim->extension<RobotState>().values().jointPos;   // 0, 0, 0, 0, 0, 0
+//
+// Threads: queued points and jogs move on a timer of the controller's I/O
+// thread (every kTick while anything moves); run, halt, drop, jog and endJog
+// are called there, by the motion handlers. A point runs from where the
+// joints are to its target, interpolated joint by joint, in a time set by
+// its speed; a Cartesian target goes through the arm's inverse kinematics
+// (ArmKinematics) once, when the point starts. Real-time commands move the
+// joints on the real-time port's thread as they arrive (commandJoints,
+// commandPose). The state publisher only copies the joints.
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include <json/value.h>
+#include <asio/steady_timer.hpp>
+
+#include "sim/motion_sim.h"
+#include "sim/sim_controller.h"
+#include "sim/udp_sim.h"
+
+namespace tandu::sim {
+
+class RobotMotion : public Extension {
+public:
+    // Period of the timer that moves queued points and jogs.
+    static constexpr std::chrono::milliseconds kTick{4};
+    // Fastest joint, rad/s, at a joint speed of 1 (and for joints of a
+    // Cartesian move); the flange's speed, m/s, when a move gives none and no
+    // default speed was set.
+    static constexpr double kJointSpeed = 1.5;
+    static constexpr double kCartesianSpeed = 0.25;
+
+    explicit RobotMotion(SimController& sim);
+    void shutdown() override;
+
+    // --- I/O thread --------------------------------------------------------
+    // Works through MotionSim's queue while it is running.
+    void run();
+    // Stops the joints where they are; the point under way resumes on the
+    // next run.
+    void halt();
+    // Forgets the point under way: the queue was reset.
+    void drop();
+    // True while a point is under way or halted part way.
+    bool underWay() const { return leg_.has_value(); }
+    // Moves the joints as a "move.jog" asks ({"space", "rate", "index",
+    // "direction"}) until endJog.
+    void jog(const Json::Value& param);
+    void endJog();
+
+    // --- real-time port's thread -------------------------------------------
+    // A command that arrived on the real-time port: moves the joints while a
+    // real-time motion runs in the command's mode (commandJoints, commandPose).
+    void realtimeCommand(const RtCommandPacket& packet);
+    // A joint-position command: the joints are there from the next state
+    // packet on. Values past the axis count are ignored.
+    void commandJoints(const std::vector<double>& joints);
+    // A Cartesian command (the flange in the base, row-major), through the
+    // inverse kinematics nearest the present joints; ignored when out of reach.
+    void commandPose(const std::array<double, 16>& pose, std::optional<double> armAngle);
+
+private:
+    // One queued point on its way.
+    struct Leg {
+        MotionPoint point;
+        std::vector<double> from, to;
+        Clock::time_point start;
+        Clock::duration duration{0};
+        bool reachable = true;
+    };
+    struct Jog {
+        int space = 0;
+        double rate = 0.0;
+        unsigned index = 0;
+        double direction = 1.0;
+    };
+
+    void _schedule();
+    void _tick();
+    // Starts the next queued point from the present joints; false when none.
+    bool _startNext(const std::vector<double>& joints);
+    // Target joints and time of a point from `joints`; unreachable when its
+    // Cartesian target is out of reach or malformed.
+    void _plan(Leg& leg, const std::vector<double>& joints);
+    void _finish(const Leg& leg);
+    std::vector<double> _jogged(const std::vector<double>& joints, double seconds);
+    // Writes joints and velocities, switching the operation state shown while
+    // the robot moves ("idleing", "joging") from and back to "idle".
+    void _moveTo(const std::vector<double>& joints, const std::vector<double>& velocities, const char* moving);
+
+    SimController& sim_;
+    asio::steady_timer timer_;
+    bool ticking_ = false;
+    bool shutDown_ = false;
+    Clock::time_point lastTick_;
+    std::optional<Leg> leg_;
+    std::optional<Jog> jog_;
+};
+
+}  // namespace tandu::sim

@@ -1,0 +1,44 @@
+#include "sim/robot_reading.h"
+
+#include <algorithm>
+
+#include "sim/model_sim.h"
+#include "sim/robot_state.h"
+#include "sim/udp_state_layout.h"
+
+namespace tandu::sim {
+
+RobotReading::RobotReading(RobotState& state, ArmKinematics& kinematics)
+    : state_(state), fk_(kinematics.chain()), q_(kinematics.joints()) {}
+
+void RobotReading::take() {
+    bool moved = !posed_;
+    state_.read([&](const RobotStateValues& v) {
+        count_ = std::min({v.jointPos.size(), v.jointVel.size(), kMaxJoints});
+        for (std::size_t i = 0; i < count_; ++i) {
+            moved = moved || joints_[i] != v.jointPos[i];
+            joints_[i] = v.jointPos[i];
+            velocities_[i] = v.jointVel[i];
+        }
+    });
+    if (!moved) return;
+    for (unsigned i = 0; i < q_.rows(); ++i) q_(i) = i < count_ ? joints_[i] : 0.0;
+    KDL::Frame flange;
+    fk_.JntToCart(q_, flange);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) flange_[static_cast<std::size_t>(4 * r + c)] = flange.M(r, c);
+        flange_[static_cast<std::size_t>(4 * r + 3)] = flange.p(r);
+    }
+    flange_[12] = flange_[13] = flange_[14] = 0.0;
+    flange_[15] = 1.0;
+    posed_ = true;
+}
+
+void RobotReading::writeInto(StateLayout& layout) const {
+    // Measured and commanded alike: the simulated arm follows exactly.
+    for (const char* name : {"q_m", "q_c", "theta_m"}) layout.setSimulated(name, joints_.data(), count_);
+    for (const char* name : {"dq_m", "dq_c"}) layout.setSimulated(name, velocities_.data(), count_);
+    for (const char* name : {"pos_m", "pos_c"}) layout.setSimulated(name, flange_.data(), flange_.size());
+}
+
+}  // namespace tandu::sim

@@ -1,0 +1,44 @@
+#pragma once
+
+// The robot as the state publisher copies it into each packet: joints,
+// velocities and the flange pose of the robot's state (robot_state.h).
+// Owned and used by the publisher's thread alone. take() allocates nothing
+// and computes forward kinematics only when the joints have moved since the
+// last call, so that a moving robot costs the 1 kHz publisher little.
+
+#include <array>
+#include <cstddef>
+
+#include <kdl/chainfksolverpos_recursive.hpp>
+#include <kdl/jntarray.hpp>
+
+namespace tandu::sim {
+
+class ArmKinematics;
+class RobotState;
+class StateLayout;
+
+class RobotReading {
+public:
+    static constexpr std::size_t kMaxJoints = 7;
+
+    // Built before the publisher's loop: it takes its storage here.
+    RobotReading(RobotState& state, ArmKinematics& kinematics);
+
+    // Copies the robot's present state.
+    void take();
+    // Writes it into the layout's robot fields that no test pinned.
+    void writeInto(StateLayout& layout) const;
+
+private:
+    RobotState& state_;
+    KDL::ChainFkSolverPos_recursive fk_;
+    KDL::JntArray q_;
+    std::size_t count_ = 0;
+    std::array<double, kMaxJoints> joints_{};
+    std::array<double, kMaxJoints> velocities_{};
+    std::array<double, 16> flange_{};  // row-major
+    bool posed_ = false;
+};
+
+}  // namespace tandu::sim

@@ -1,0 +1,135 @@
+// Real-time moves judged by where the simulated robot ended, read back from
+// the controller's state through both of its channels: the joint query and
+// the state stream (joints, and the flange pose the stream carries).
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "loopback_source.h"
+#include "rt/rt_fixture.h"
+#include "sim/model_sim.h"
+#include "sim/robot_state.h"
+
+namespace qorvex::testing {
+namespace {
+
+template <class Robot>
+class RtSimulatedRobot : public RtFixture<Robot> {
+protected:
+    static constexpr unsigned short N = Robot::kAxes;
+    using Joints = std::array<double, N>;
+
+    void SetUp() override {
+        RtFixture<Robot>::SetUp();
+        this->start(modelOf(N));
+    }
+
+    Joints queried() {
+        std::error_code ec;
+        const auto q = this->robot_->jointPos(ec);
+        EXPECT_FALSE(ec) << ec.message();
+        return q;
+    }
+
+    // Waits until the stream's "q_m" is `expected` to within `tolerance`;
+    // false (and the last values seen) after the deadline.
+    bool streamShows(const Joints& expected, double tolerance, Joints& seen) {
+        return waitUntil([&] {
+            this->rt_->updateRobotState();
+            if (this->rt_->getStateData("q_m", seen) != 0) return false;
+            for (unsigned i = 0; i < N; ++i) {
+                if (!(std::fabs(seen[i] - expected[i]) <= tolerance)) return false;
+            }
+            return true;
+        });
+    }
+
+    // The flange pose of the simulator's arm at `q`, row-major.
+    std::array<double, 16> flangeAt(const Joints& q) {
+        auto& kinematics = this->sim_->template extension<tandu::sim::ArmKinematics>();
+        KDL::JntArray joints(kinematics.joints());
+        for (unsigned i = 0; i < N; ++i) joints(i) = q[i];
+        const KDL::Frame f = kinematics.flange(joints);
+        std::array<double, 16> pose{};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) pose[static_cast<std::size_t>(4 * r + c)] = f.M(r, c);
+            pose[static_cast<std::size_t>(4 * r + 3)] = f.p(r);
+        }
+        pose[15] = 1.0;
+        return pose;
+    }
+};
+
+TYPED_TEST_SUITE(RtSimulatedRobot, AxisCounts);
+
+// The joints end at the target in the query and in the stream, and the
+// stream's flange pose is their forward kinematics.
+TYPED_TEST(RtSimulatedRobot, MoveJEndsAtItsTarget) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    constexpr unsigned short N = TypeParam::kAxes;
+    const auto start = this->queried();
+    auto target = start;
+    const std::array<double, 7> distance{0.3, -0.2, 0.15, 0.25, -0.1, 0.2, -0.3};
+    for (unsigned i = 0; i < N; ++i) target[i] += distance[i];
+
+    this->rt_->MoveJ(2, start, target);
+
+    // The move's last command lies within its profile's end tolerance.
+    constexpr double kArrived = 1e-5;
+    const auto after = this->queried();
+    for (unsigned i = 0; i < N; ++i) EXPECT_NEAR(after[i], target[i], kArrived) << "joint " << i;
+    this->rt_->startReceiveRobotState({"q_m", "pos_m"});
+    typename TestFixture::Joints streamed{};
+    ASSERT_TRUE(this->streamShows(after, 0.0, streamed)) << streamed[0];
+    std::array<double, 16> pose{};
+    ASSERT_EQ(this->rt_->getStateData("pos_m", pose), 0);
+    const auto expected = this->flangeAt(after);
+    for (std::size_t k = 0; k < 16; ++k) EXPECT_NEAR(pose[k], expected[k], 1e-12) << k;
+    this->rt_->stopReceiveRobotState();
+}
+
+class RtSimulatedCartesian : public RtSimulatedRobot<CobotOf<7>> {};
+
+// A straight line from where the flange stands: the arm ends with its
+// flange at the target (forward kinematics of the streamed joints).
+TEST_F(RtSimulatedCartesian, MoveLEndsAtItsTarget) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    // A bent arm, well inside its reach and away from singular postures.
+    state(*sim_).change([](tandu::sim::RobotStateValues& v) { v.jointPos = {0.2, 0.6, -0.1, 1.3, 0.2, 0.9, 0.1}; });
+    const std::array<double, 16> here = flangeAt(queried());
+    CartesianPosition start(here);
+    std::array<double, 16> there = here;
+    there[3] -= 0.04;
+    there[7] += 0.03;
+    there[11] -= 0.05;
+    CartesianPosition target(there);
+
+    rt_->MoveL(1, start, target);
+
+    const auto joints = queried();
+    rt_->startReceiveRobotState({"q_m", "pos_m"});
+    Joints streamed{};
+    ASSERT_TRUE(streamShows(joints, 0.0, streamed)) << streamed[0];
+    const auto reached = flangeAt(streamed);
+    for (std::size_t k = 0; k < 12; ++k) EXPECT_NEAR(reached[k], there[k], 1e-5) << k;
+    std::array<double, 16> pose{};
+    ASSERT_EQ(rt_->getStateData("pos_m", pose), 0);
+    for (std::size_t k = 0; k < 12; ++k) EXPECT_NEAR(pose[k], reached[k], 1e-12) << k;
+    rt_->stopReceiveRobotState();
+}
+
+// Torque mode commands no joints: the simulated arm holds where it stands
+// whatever the 64-byte commands carry.
+TEST_F(RtSimulatedCartesian, TorqueModeHoldsTheJoints) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    const auto before = queried();
+    std::size_t k = 0;
+    stream<Torque>(
+        RtControllerMode::torque, [&] { return Torque(std::vector<double>(7, 0.5 * static_cast<double>(++k % 3))); },
+        20);
+    EXPECT_EQ(queried(), before);
+}
+
+}  // namespace
+}  // namespace qorvex::testing
