@@ -248,9 +248,10 @@ for round in range(3):
 print("done")
 """
 
-# The callback hands a call that starts the motion queue to a pool thread
-# once the main thread's disconnect has begun. The call must not restart the
-# queue behind the disconnect: it is refused, nothing more reaches the
+# The callback hands a call that starts the motion queue, or another
+# lifecycle call, to a pool thread once the main thread's disconnect has
+# begun (START_CALL(ec) below). The call must not start anything behind the
+# disconnect, nor wait for it: it is refused, nothing more reaches the
 # controller, and the queue's threads end with the disconnect.
 POOL_START_BESIDE_DISCONNECT = EDGE_PRELUDE + r"""
 import os
@@ -277,7 +278,7 @@ def on_move(info):
     # The queue's feedback is unwatched as the disconnect shuts it down.
     sim.call("wait_request", key="move.last_error_with_setting", timeout_ms=10000)
     started = {}
-    pool.submit(robot.moveStart, started).result(timeout=10)
+    pool.submit(START_CALL, started).result(timeout=10)
     results.append(started)
 
 robot = moving_robot(on_move)
@@ -370,7 +371,12 @@ EDGE_CASES = {
     "daemon thread in a call at exit": (DAEMON_IN_CALL, 3, None, None),
     "slow callback at exit": (SLOW_CALLBACK_AT_EXIT, 2, _callback_finished, None),
     "pool-waiting callback beside disconnect": (POOL_CALL_BESIDE_DISCONNECT, 2, None, None),
-    "queue started from a pool beside disconnect": (POOL_START_BESIDE_DISCONNECT, 2, None, None),
+    "queue started from a pool beside disconnect": (
+        POOL_START_BESIDE_DISCONNECT.replace("START_CALL", "robot.moveStart"), 2, None, None),
+    "mode switched from a pool beside disconnect": (
+        POOL_START_BESIDE_DISCONNECT.replace(
+            "START_CALL", "lambda ec: robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)"
+        ), 2, None, None),
     "Ctrl-C while a lifecycle call waits": (CTRL_C_AT_THE_GATE, 2, None, None),
     "slow teardown then a new robot's stream": (SLOW_TEARDOWN_THEN_NEW_STREAM, 2, None, None),
     "moving robot dropped at exit": (MOVING_ROBOT_DROPPED_AT_EXIT, 2, None, _stop_reached),
