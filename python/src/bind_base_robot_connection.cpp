@@ -1,6 +1,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <string>
 #include <tuple>
 
 #include "base_robot_binding.h"
@@ -13,12 +14,12 @@ namespace pythonBind {
 
 void defConnectionMethods(BaseRobotClass& cls) {
     cls.def("disconnectFromRobot", lifecycleAdapter<&BaseRobot::disconnectFromRobot>(), py::arg("ec"),
-            "断开与机器人连接。断开前会停止机器人运动,请注意安全。\n\n"
-            "Note:\n"
-            "     与本机器人的其它调用不同时执行: 其它线程上的调用等待它结束; 但 moveExecution 回调运行期间, "
-            "回调本身及其它线程上的普通调用(如回调等待的线程池任务)照常执行。\n\n"
-            "Args:\n"
-            "     ec (dict): 错误码输出。");
+            (std::string("断开与机器人连接。断开前会停止机器人运动,请注意安全。\n\n"
+                         "Note:\n") +
+             kLifecycleCallNote + "\n" +
+             "Args:\n"
+             "     ec (dict): 错误码输出。")
+                .c_str());
     cls.def("powerState", ecAdapter<&BaseRobot::powerState>(), py::arg("ec"),
             "机器人上下电以及急停状态。\n\n"
             "Args:\n"

@@ -1,5 +1,7 @@
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 #include "base_robot_binding.h"
 #include "boxes.h"
 #include "robot_adapter.h"
@@ -12,21 +14,21 @@ namespace pythonBind {
 void defMotionControlMethods(BaseRobotClass& cls) {
     cls.def("setMotionControlMode", lifecycleAdapter<&BaseRobot::setMotionControlMode>(), py::arg("mode"),
             py::arg("ec"),
-            "设置运动控制模式。\n\n"
-            "Note:\n"
-            "     在调用各运动控制接口之前, 须设置对应的控制模式。\n"
-            "     与本机器人的其它调用不同时执行: 其它线程上的调用等待它结束; 但 moveExecution 回调运行期间, "
-            "回调本身及其它线程上的普通调用(如回调等待的线程池任务)照常执行。\n\n"
-            "Args:\n"
-            "     mode (MotionControlMode): 控制模式\n"
-            "     ec (dict): 错误码, 设置失败时置为错误信息");
+            (std::string("设置运动控制模式。\n\n"
+                         "Note:\n"
+                         "     在调用各运动控制接口之前, 须设置对应的控制模式。\n") +
+             kLifecycleCallNote + "\n" +
+             "Args:\n"
+             "     mode (MotionControlMode): 控制模式\n"
+             "     ec (dict): 错误码, 设置失败时置为错误信息")
+                .c_str());
     cls.def("moveReset", ecAdapter<&BaseRobot::moveReset>(), py::arg("ec"),
             "运动重置,清空已发送的运动指令并清除执行信息。\n\n"
             "Note:\n"
             "     Robot类在初始化时会调用一次运动重置; QL程序和SDK运动指令切换控制前, 需要先运动重置。\n\n"
             "Args:\n"
             "     ec (dict): 操作失败时置为错误码");
-    cls.def("moveStart", ecAdapter<&BaseRobot::moveStart>(), py::arg("ec"),
+    cls.def("moveStart", startingAdapter<&BaseRobot::moveStart>(), py::arg("ec"),
             "开始或继续机器人的运动。\n\n"
             "Args:\n"
             "     ec (dict): 操作失败时置为错误码");

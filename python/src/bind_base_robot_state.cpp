@@ -78,7 +78,7 @@ void defStateDataMethods(BaseRobotClass& cls) {
         "Returns:\n"
         "     unsigned: 接收到的数据长度, 超时前没有收到数据返回0\n\n"
         "Raises:\n"
-        "     RealtimeControlException: 无法接收数据, 或收到的数据有错误导致无法解析");
+        "     RuntimeError: 无法接收数据, 或收到的数据有错误导致无法解析 (库的实时控制异常)");
     defGetStateScalar<unsigned char>(cls);
     defGetStateScalar<unsigned long>(cls);
     defGetStateScalar<double>(cls);
@@ -98,9 +98,10 @@ void defStateDataMethods(BaseRobotClass& cls) {
         "startReceiveRobotState_Nrt",
         [](BaseRobot& self, std::chrono::nanoseconds interval, py::dict ec, std::vector<std::string> extendFields,
            int port) {
-            callReleased(self, ec, [&](std::error_code& code) {
-                self.startReceiveRobotState_Nrt(interval, code, extendFields, port);
-            });
+            callReleased(
+                self, ec,
+                [&](std::error_code& code) { self.startReceiveRobotState_Nrt(interval, code, extendFields, port); },
+                RobotCall::starting);
         },
         py::arg("interval"), py::arg("ec"), py::arg("extend_fields") = std::vector<std::string>(),
         py::arg("port") = 16666,

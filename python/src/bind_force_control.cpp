@@ -157,6 +157,9 @@ void defConditionsAndLimits(Class& cls) {
                 .c_str());
     cls.def("waitCondition", heldEcAdapter<Wrapper, &BaseForceControl::waitCondition>(), py::arg("ec"),
             "激活前序设置的终止条件并等待,直到满足这些条件或者超时\n\n"
+            "Note:\n"
+            "    等待在库中进行, Ctrl-C (KeyboardInterrupt) 要到等待结束才生效: 条件满足, 或者超时 — "
+            "所设终止条件中最短的超时时间 (向上取整到秒) 再加 5 s, 未设条件时 600 s, 最长 600 s\n\n"
             "Args:\n"
             "    ec (dict): 错误码输出");
     cls.def("fcMonitor", heldEcAdapter<Wrapper, &BaseForceControl::fcMonitor>(), py::arg("enable"), py::arg("ec"),

@@ -40,7 +40,7 @@ void bindFrame(py::module_& m) {
              "初始化pos\n\nArgs:\n     matrix (array of 16): 4x4变换矩阵")
         .def(py::init(&frameFromValues<Frame>), py::arg("values"),
              "初始化\n\nArgs:\n     values: 长度为6时设置trans和rot [X, Y, Z, Rx, Ry, Rz], 长度为16时设置pos; "
-             "长度错误时抛出ArgumentException")
+             "长度错误时抛出 RuntimeError (库的参数异常)")
         .def_readwrite("trans", &Frame::trans, "平移量[X, Y, Z], 单位: 米")
         .def_readwrite("rpy", &Frame::rpy, "欧拉角[Rx, Ry, Rz], 单位: 弧度")
         .def_readwrite("pos", &Frame::pos, "行优先齐次变换矩阵");

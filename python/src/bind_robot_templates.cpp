@@ -4,6 +4,7 @@
 #include <array>
 #include <cfloat>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ SoftLimitPairs<N> keepSoftLimitPairs() {
     SoftLimitPairs<N> pairs;
     pairs.fill({DBL_MAX, DBL_MAX});
     return pairs;
+}
+
+// The Note of connectToRobot's docstrings.
+std::string connectNote() {
+    return std::string("Note:\n") + kLifecycleCallNote +
+           "     同一控制器的旧机器人对象若仍在自己的线程上删除(最后的引用在事件回调中释放), "
+           "先等待其删除结束; 在事件回调中调用时不等待。\n\n";
 }
 
 template <WorkType W, unsigned short N>
@@ -74,34 +82,33 @@ void bindRobotT(py::module_& m, const char* name) {
             connectReleased(self, ec, address, [&](std::error_code& code) { self.connectToRobot(code); });
         },
         py::arg("ec"),
-        "连接到机器人, 地址为创建机器人对象时给出的地址\n\n"
-        "Note:\n"
-        "     与本机器人的其它调用不同时执行: 其它线程上的调用等待它结束; 但 moveExecution 回调运行期间, "
-        "回调本身及其它线程上的普通调用照常执行。同一控制器的旧机器人对象若仍在自己的线程上删除"
-        "(最后的引用在事件回调中释放), 先等待其删除结束; 在事件回调中调用时不等待。\n\n"
-        "Args:\n"
-        "     ec (dict): 错误码");
+        (std::string("连接到机器人, 地址为创建机器人对象时给出的地址\n\n") + connectNote() +
+         "Args:\n"
+         "     ec (dict): 错误码")
+            .c_str());
     cls.def(
         "connectToRobot",
         [](Robot& self, const std::string& remoteIP, const std::string& localIP) {
             const LockRelease release;
             waitForDeletionsTo(remoteIP);
             const RobotCall passage(self, RobotCall::lifecycle);
+            if (passage.refused()) {
+                throw std::runtime_error(
+                    "connectToRobot: refused, another lifecycle call is under way on the robot while its "
+                    "moveExecution callback runs");
+            }
             self.connectToRobot(remoteIP, localIP);
             rememberAddress(self, remoteIP);
         },
         py::arg("remoteIP"), py::arg("localIP") = "",
-        "连接到机器人\n\n"
-        "Note:\n"
-        "     与本机器人的其它调用不同时执行: 其它线程上的调用等待它结束; 但 moveExecution 回调运行期间, "
-        "回调本身及其它线程上的普通调用照常执行。同一控制器的旧机器人对象若仍在自己的线程上删除"
-        "(最后的引用在事件回调中释放), 先等待其删除结束; 在事件回调中调用时不等待。\n\n"
-        "Args:\n"
-        "     remoteIP (str): 机器人IP地址\n"
-        "     localIP (str, optional): 本机地址, 用于收发实时数据, 可不设置; QDX三轴和四轴机型不支持\n\n"
-        "Raises:\n"
-        "     NetworkException: 网络连接错误\n"
-        "     ExecutionException: 机器人对象与连接的机型不匹配");
+        (std::string("连接到机器人\n\n") + connectNote() +
+         "Args:\n"
+         "     remoteIP (str): 机器人IP地址\n"
+         "     localIP (str, optional): 本机地址, 用于收发实时数据, 可不设置; QDX三轴和四轴机型不支持\n\n"
+         "Raises:\n"
+         "     RuntimeError: 网络连接错误 (库的网络异常); 控制器版本过低 (协议异常); 机器人对象与连接的机型不匹配 "
+         "(执行异常); 另一线程上的连接、断开或运动控制模式切换正在进行, 且 moveExecution 回调正在运行")
+            .c_str());
     cls.def("jointTorque", ecAdapter<&Robot::jointTorque>(), py::arg("ec"),
             "关节力矩传感器数值, 单位Nm\n\n"
             "Args:\n"
@@ -133,7 +140,10 @@ void bindRobotT(py::module_& m, const char* name) {
         "startReceiveRobotState",
         [](Robot& self, std::chrono::nanoseconds interval, const std::vector<std::string>& fields) {
             const LockRelease release;
-            const RobotCall passage(self, RobotCall::ordinary);
+            const RobotCall passage(self, RobotCall::starting);
+            if (passage.refused()) {
+                throw std::runtime_error("startReceiveRobotState: refused, a lifecycle call is under way on the robot");
+            }
             self.startReceiveRobotState(interval, fields);
         },
         "让机器人控制器开始发送实时状态数据; 阻塞直到收到第一帧数据, 超时时间为3秒\n\n"
@@ -141,8 +151,9 @@ void bindRobotT(py::module_& m, const char* name) {
         "     interval (datetime.timedelta): 控制器发送状态数据的间隔, 允许的值: 1ms, 2ms, 4ms, 8ms, 1s\n"
         "     fields (List[str]): 要接收的状态数据, 总长度不超过1024字节\n\n"
         "Raises:\n"
-        "     RealtimeControlException: 字段不支持, 机器人无法开始发送, 或总长度超过1024\n"
-        "     RealtimeStateException: 已经开始发送, 或超时未收到第一帧数据");
+        "     RuntimeError: 字段不支持, 机器人无法开始发送, 或总长度超过1024 (库的实时控制异常); 已经开始发送, "
+        "或超时未收到第一帧数据 (实时状态异常); 本机器人的连接、断开或运动控制模式切换正在另一线程上进行 "
+        "(在 moveExecution 回调中或回调运行期间调用时)");
     cls.def("getSoftLimit", &getSoftLimit<W, N>, py::arg("limits"), py::arg("ec"),
             "获取当前软限位数值\n\n"
             "Args:\n"

@@ -7,6 +7,7 @@
 
 #include "bindings.h"
 #include "boxes.h"
+#include "call_interruption.h"
 #include "interpreter_exit.h"
 #include "version_check.h"
 
@@ -91,6 +92,7 @@ constexpr RegistrationStep kRegistrationSteps[] = {
 void moduleBody(py::module_& m) {
     m.doc() = "tanduSDK Python version: the Python module of the tanduSDK robot library, built on its native SDK";
     for (RegistrationStep step : kRegistrationSteps) step(m);
+    registerCallInterruption();
     // Threads inside calls when the program ends must not come back into
     // the finalising interpreter.
     registerInterpreterExit();

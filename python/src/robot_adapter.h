@@ -29,9 +29,14 @@ namespace pythonBind {
 
 namespace detail {
 
+// Whether a passage (below) keeps its call from running.
+inline bool refused(int) { return false; }
+inline bool refused(const RobotCall& passage) { return passage.refused(); }
+
 // The released part of the adapters below: `enter()` runs once the lock is
 // released and returns what the call holds while it runs (a robot's gate);
-// `settle()` runs once the lock is held again, before `ec` is written.
+// `settle()` runs once the lock is held again, before `ec` is written. A call
+// its gate refuses does not run and reports the refusal's code.
 template <class Enter, class Call, class Settle>
 auto releasedCall(pybind11::dict& ec, Enter&& enter, Call&& call, Settle&& settle) {
     std::error_code code;
@@ -39,15 +44,23 @@ auto releasedCall(pybind11::dict& ec, Enter&& enter, Call&& call, Settle&& settl
     if constexpr (std::is_void_v<Result>) {
         {
             const LockRelease release;
-            [[maybe_unused]] const auto passage = enter();
-            call(code);
+            const auto passage = enter();
+            if (refused(passage)) {
+                code = refusedBesideLifecycle();
+            } else {
+                call(code);
+            }
         }
         settle();
         writeErrorCode(ec, code);
     } else {
         Result result = [&] {
             const LockRelease release;
-            [[maybe_unused]] const auto passage = enter();
+            const auto passage = enter();
+            if (refused(passage)) {
+                code = refusedBesideLifecycle();
+                return Result();
+            }
             return call(code);
         }();
         settle();
@@ -88,11 +101,12 @@ auto callReleased(pybind11::dict& ec, Call&& call) {
     return detail::releasedCall(ec, detail::noGate(), call);
 }
 
-/// As above, for a call on `robot`, which passes the robot's gate as an
-/// ordinary call (robot_gate.h).
+/// As above, for a call on `robot`, which passes the robot's gate as a call
+/// of `kind` (robot_gate.h); a refused call reports 255 without running.
 template <class Call>
-auto callReleased(const qorvex::BaseRobot& robot, pybind11::dict& ec, Call&& call) {
-    return detail::releasedCall(ec, detail::gateOf(robot, RobotCall::ordinary), call);
+auto callReleased(const qorvex::BaseRobot& robot, pybind11::dict& ec, Call&& call,
+                  RobotCall::Kind kind = RobotCall::ordinary) {
+    return detail::releasedCall(ec, detail::gateOf(robot, kind), call);
 }
 
 /// As callReleased on `robot`, for a call with one output: `call(local,
@@ -182,9 +196,18 @@ auto ecAdapter() {
     return detail::ecAdapterOf<Method, RobotCall::ordinary>();
 }
 
+/// As ecAdapter, for a method that starts what a lifecycle call ends (the
+/// motion queue, a state stream): beside a lifecycle call it reports 255
+/// without running (robot_gate.h).
+template <auto Method>
+auto startingAdapter() {
+    return detail::ecAdapterOf<Method, RobotCall::starting>();
+}
+
 /// As ecAdapter, for a robot's lifecycle method (connectToRobot,
 /// disconnectFromRobot, setMotionControlMode): the call runs alone on the
-/// robot (robot_gate.h).
+/// robot (robot_gate.h), or reports 255 without running when another
+/// lifecycle call holds the robot while its moveExecution callback runs.
 template <auto Method>
 auto lifecycleAdapter() {
     return detail::ecAdapterOf<Method, RobotCall::lifecycle>();

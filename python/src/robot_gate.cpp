@@ -1,6 +1,11 @@
 #include "robot_gate.h"
 
+#include <chrono>
 #include <unordered_map>
+
+#include "call_interruption.h"
+
+#include "tanduSDK/error_code.h"
 
 namespace pythonBind {
 
@@ -18,16 +23,41 @@ Gates& gates() {
     return instance;
 }
 
+// How often a wait on the main thread looks at the signals: Ctrl-C ends the
+// wait within about this time.
+constexpr std::chrono::milliseconds kSignalPoll{50};
+
 }  // namespace
 
-void RobotGate::enterShared() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (alone_ && deliveries_ == 0) {
-        ++waiting_;
-        changed_.wait(lock, [this] { return !alone_ || deliveries_ > 0; });
-        --waiting_;
+template <class Ready>
+bool RobotGate::waitUntil(std::unique_lock<std::mutex>& lock, Ready ready) {
+    if (!onMainThread()) {
+        changed_.wait(lock, ready);
+        return true;
     }
+    while (!changed_.wait_for(lock, kSignalPoll, ready)) {
+        // Not under the gate's mutex: the interpreter lock's holder may be
+        // on its way into the gate.
+        lock.unlock();
+        const bool raised = signalHandlerRaised();
+        lock.lock();
+        if (raised) return false;
+    }
+    return true;
+}
+
+RobotGate::Entry RobotGate::enterShared(bool starts, bool mayWait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto held = [this] { return (alone_ || lifecyclesWaiting_ > 0) && deliveries_ == 0; };
+    if (mayWait && held()) {
+        ++waiting_;
+        const bool waited = waitUntil(lock, [&] { return !held(); });
+        --waiting_;
+        if (!waited) return Entry::interrupted;
+    }
+    if (starts && alone_) return Entry::refused;
     ++shared_;
+    return Entry::entered;
 }
 
 void RobotGate::leaveShared() {
@@ -36,12 +66,28 @@ void RobotGate::leaveShared() {
     if (shared_ == 0 && waiting_ > 0) changed_.notify_all();
 }
 
-void RobotGate::enterAlone() {
+RobotGate::Entry RobotGate::enterAlone() {
     std::unique_lock<std::mutex> lock(mutex_);
+    // The running callback may be waiting for this call (handed to another
+    // thread), while the holder waits for the callback.
+    if (alone_ && deliveries_ > 0) return Entry::refused;
     ++waiting_;
-    changed_.wait(lock, [this] { return !alone_ && shared_ == 0; });
+    ++lifecyclesWaiting_;
+    const bool waited = waitUntil(lock, [this] { return !alone_ && shared_ == 0; });
+    --lifecyclesWaiting_;
     --waiting_;
+    if (!waited) {
+        // Ordinary calls held back for this one may go on.
+        changed_.notify_all();
+        return Entry::interrupted;
+    }
     alone_ = true;
+    return Entry::entered;
+}
+
+bool RobotGate::lifecycleUnderway() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return alone_;
 }
 
 void RobotGate::leaveAlone() {
@@ -69,6 +115,41 @@ void RobotGate::setAddress(const std::string& address) {
 std::string RobotGate::address() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return address_;
+}
+
+std::error_code refusedBesideLifecycle() { return qorvex::internal::makeError(255); }
+
+RobotCall::RobotCall(const qorvex::BaseRobot& robot, Kind kind) : kind_(kind) {
+    const bool delivering = deliveringEvent();
+    if (delivering && kind_ == ordinary) return;
+    std::shared_ptr<RobotGate> gate = robotGate(robot);
+    if (kind_ == lifecycle && delivering) {
+        // The holder of the gate may be joining this very thread: the call
+        // passes without the gate, unless another lifecycle call is under way.
+        refused_ = gate->lifecycleUnderway();
+        return;
+    }
+    const RobotGate::Entry entry =
+        kind_ == lifecycle ? gate->enterAlone() : gate->enterShared(kind_ == starting, !delivering);
+    switch (entry) {
+        case RobotGate::Entry::entered:
+            gate_ = std::move(gate);
+            break;
+        case RobotGate::Entry::refused:
+            refused_ = true;
+            break;
+        case RobotGate::Entry::interrupted:
+            throw CallInterrupted();
+    }
+}
+
+RobotCall::~RobotCall() {
+    if (!gate_) return;
+    if (kind_ == lifecycle) {
+        gate_->leaveAlone();
+    } else {
+        gate_->leaveShared();
+    }
 }
 
 std::shared_ptr<RobotGate> robotGate(const qorvex::BaseRobot& robot) {

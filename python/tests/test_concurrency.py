@@ -95,9 +95,55 @@ print("done")
 """
 
 
+# Eight threads keep the robot busy with calls the controller answers after
+# 20 ms while the main thread switches the motion-control mode: the switch
+# waits only for the calls under way when it came, not for the ones the busy
+# threads start after it. Its first request (to the controller, after the
+# state query of the calls) follows at most one call per thread.
+LIFECYCLE_BESIDE_BUSY_THREADS = PRELUDE + r"""
+from sim_control import SimClient
+from waiting import wait_until
+sim = SimClient({address!r}, {control_port})
+sim.script("sys.mode", value=0, delay_ms=20)
+robot = t.Cobot_7({address!r}, "")
+stop, calls = threading.Event(), []
+
+def busy():
+    ec = {{}}
+    while not stop.is_set():
+        robot.operateMode(ec)
+        calls.append(None)
+
+threads = [threading.Thread(target=busy, daemon=True) for _ in range(8)]
+for thread in threads:
+    thread.start()
+more, rounds, ec = within(20), 0, {{}}
+while rounds < {rounds} and more():
+    assert wait_until(lambda: len(calls) >= 16 * (rounds + 1), 10), len(calls)
+    sim.clear_requests()
+    started = time.monotonic()
+    robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+    took = time.monotonic() - started
+    assert ec["ec"] == 0, ec
+    assert took < 5, took
+    keys = [request["key"] for request in sim.requests()]
+    # setMotionControlMode's own query of the operation state
+    passed = keys.index("sys.state")
+    assert keys[:passed].count("sys.mode") <= 8, keys
+    rounds += 1
+stop.set()
+for thread in threads:
+    thread.join(30)
+sim.clear_scripts()
+assert rounds >= 3, rounds
+print("done")
+"""
+
+
 CASES = {
     "stop the state stream while another thread reads": (STOP_WHILE_READING, 30),
     "lifecycle calls beside requests": (LIFECYCLE_BESIDE_REQUESTS, 30),
+    "lifecycle call beside busy threads": (LIFECYCLE_BESIDE_BUSY_THREADS, 5),
 }
 
 
@@ -105,6 +151,7 @@ CASES = {
 @pytest.mark.parametrize("case", CASES)
 def test_threads_on_one_robot(run_python, sim, case):
     script, rounds = CASES[case]
-    result = run_python(script.format(paths=sys.path, address=sim.address, rounds=rounds), timeout=60)
+    values = dict(paths=sys.path, address=sim.address, control_port=sim.control_port, rounds=rounds)
+    result = run_python(script.format(**values), timeout=60)
     assert result.returncode == 0, result.stdout + result.stderr
     assert "done" in result.stdout.splitlines()

@@ -50,6 +50,38 @@ def test_module_docstring_and_submodule_names():
     assert fields is t.RtSupportedFields
 
 
+def _docstrings(namespace, seen):
+    """(qualified name, docstring) of every class, function and method
+    reachable from `namespace`, its submodules included."""
+    import types
+
+    for name, value in vars(namespace).items():
+        if id(value) in seen or name.startswith("__"):
+            continue
+        seen.add(id(value))
+        where = getattr(namespace, "__name__", "?") + "." + name
+        if isinstance(value, types.ModuleType):
+            if value.__name__.startswith("tanduSDK_python"):
+                yield from _docstrings(value, seen)
+        elif isinstance(value, type):
+            yield where, value.__doc__ or ""
+            yield from _docstrings(value, seen)
+        elif callable(value) or isinstance(value, property):
+            yield where, getattr(value, "__doc__", None) or ""
+
+
+def test_docstrings_name_only_exceptions_python_raises():
+    import builtins
+    import re
+
+    named = {}
+    for where, doc in _docstrings(t, set()):
+        for exception in re.findall(r"[A-Za-z_]\w*(?:Exception|Error)\b", doc):
+            if not isinstance(getattr(builtins, exception, None), type):
+                named.setdefault(exception, []).append(where)
+    assert not named, named
+
+
 @pytest.mark.parametrize(
     "ec, expected",
     [({"message": "文本"}, "文本"), ({"message": 5}, 5), ({"ec": 1, "message": None}, None)],

@@ -248,6 +248,88 @@ for round in range(3):
 print("done")
 """
 
+# The callback hands a call that starts the motion queue, or another
+# lifecycle call, to a pool thread once the main thread's disconnect has
+# begun (START_CALL(ec) below). The call must not start anything behind the
+# disconnect, nor wait for it: it is refused, nothing more reaches the
+# controller, and the queue's threads end with the disconnect.
+POOL_START_BESIDE_DISCONNECT = EDGE_PRELUDE + r"""
+import os
+from concurrent.futures import ThreadPoolExecutor
+
+def task_count():
+    return len(os.listdir("/proc/self/task"))
+
+pool = ThreadPoolExecutor(1)
+pool.submit(lambda: None).result()
+# The threads of a robot once connected and now disconnected, with the log
+# flush worker, which starts with the first connection and stays.
+disconnected = t.Cobot_7($address, "")
+disconnected.disconnectFromRobot({})
+threads_before = task_count()
+del disconnected
+entered, disconnecting, results = threading.Event(), threading.Event(), []
+
+def on_move(info):
+    if entered.is_set():
+        return
+    entered.set()
+    assert disconnecting.wait(10)
+    # The queue's feedback is unwatched as the disconnect shuts it down.
+    sim.call("wait_request", key="move.last_error_with_setting", timeout_ms=10000)
+    started = {}
+    pool.submit(START_CALL, started).result(timeout=10)
+    results.append(started)
+
+robot = moving_robot(on_move)
+assert entered.wait(10), "no feedback"
+sim.clear_requests()
+disconnecting.set()
+robot.disconnectFromRobot(ec)
+assert ec["ec"] == 0, ec
+assert results and results[0]["ec"] == 255, results
+sent = [request["key"] for request in sim.requests()]
+assert "move.continue" not in sent and "move.reset" not in sent, sent
+assert wait_until(lambda: task_count() <= threads_before, 10), (task_count(), threads_before)
+print("done")
+"""
+
+# Ctrl-C while the main thread's lifecycle call waits for another thread's
+# call, which waits 6 s for the controller's answer: KeyboardInterrupt comes
+# while that call still waits, and the robot works on once it has returned.
+CTRL_C_AT_THE_GATE = EDGE_PRELUDE + r"""
+import os, signal
+
+robot = t.Cobot_7($address, "")
+sim.script("sys.mode", once=True, value=0, delay_ms=6000)
+slow_done, inside = threading.Event(), threading.Event()
+
+def slow():
+    robot.operateMode({})
+    slow_done.set()
+
+def press_ctrl_c():
+    inside.wait(10)
+    os.kill(os.getpid(), signal.SIGINT)
+
+slow_thread = threading.Thread(target=slow)
+slow_thread.start()
+sim.call("wait_request", key="sys.mode", timeout_ms=10000)
+threading.Thread(target=press_ctrl_c).start()
+try:
+    inside.set()
+    robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+    raise AssertionError("no KeyboardInterrupt")
+except KeyboardInterrupt:
+    assert not slow_done.is_set(), "Ctrl-C took effect only after the slow call"
+slow_thread.join(30)
+robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+assert ec["ec"] == 0, ec
+robot.jointPos(ec)
+assert ec["ec"] == 0, ec
+print("done")
+"""
+
 # A robot dropped in its callback is deleted on a thread of its own; the
 # controller answers its teardown late. A new robot of that controller must
 # not have its state stream stopped by the old robot's teardown: at the
@@ -318,6 +400,13 @@ EDGE_CASES = {
     "daemon thread in a call at exit": (DAEMON_IN_CALL, 3, None, None),
     "slow callback at exit": (SLOW_CALLBACK_AT_EXIT, 2, _callback_finished, None),
     "pool-waiting callback beside disconnect": (POOL_CALL_BESIDE_DISCONNECT, 2, None, None),
+    "queue started from a pool beside disconnect": (
+        POOL_START_BESIDE_DISCONNECT.replace("START_CALL", "robot.moveStart"), 2, None, None),
+    "mode switched from a pool beside disconnect": (
+        POOL_START_BESIDE_DISCONNECT.replace(
+            "START_CALL", "lambda ec: robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)"
+        ), 2, None, None),
+    "Ctrl-C while a lifecycle call waits": (CTRL_C_AT_THE_GATE, 2, None, None),
     "slow teardown then a new robot's stream": (SLOW_TEARDOWN_THEN_NEW_STREAM, 2, None, _old_stream_stopped_first),
     "moving robot dropped at exit": (MOVING_ROBOT_DROPPED_AT_EXIT, 2, None, _stop_reached),
 }
