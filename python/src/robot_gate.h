@@ -10,11 +10,12 @@
 // Calls made while an event is delivered skip the gate: a lifecycle call may
 // be joining the very thread that delivers (the motion queue's), and a call
 // on a Python thread may be delivering from inside its own library call.
-// For the same reason, while the robot's moveExecution callback runs, the
+// For the same reason, while one of the robot's event callbacks runs, the
 // gate admits ordinary calls from every thread even beside a lifecycle call:
-// a lifecycle call cannot get past the end of the motion queue's threads
-// while the callback runs, and the callback may wait for a call that it hands
-// to another thread (a pool's). Such calls run beside the lifecycle call's
+// a lifecycle call cannot get past the end of the threads that deliver (the
+// motion queue's, the event callback threads) while the callback runs, and
+// the callback may wait for a call that it hands to another thread (a
+// pool's). Such calls run beside the lifecycle call's
 // first part, as the callback's own calls do: the requests and the stop that
 // precede the join.
 // The state stream's calls (updateRobotState, stopReceiveRobotState) skip it
@@ -40,15 +41,15 @@ namespace pythonBind {
 
 class RobotGate {
 public:
-    /// Waits while a lifecycle call holds the gate, unless a moveExecution
-    /// callback of the robot is running.
+    /// Waits while a lifecycle call holds the gate, unless an event callback
+    /// of the robot is running.
     void enterShared();
     void leaveShared();
     /// Waits until no other call holds the gate.
     void enterAlone();
     void leaveAlone();
 
-    /// Brackets the delivery of one of the robot's moveExecution events.
+    /// Brackets the delivery of one of the robot's events.
     void deliveryBegins();
     void deliveryEnds();
 

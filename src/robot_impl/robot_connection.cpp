@@ -128,6 +128,9 @@ void BaseRobot::Impl::stopReceiveRobotState() noexcept {
         receiver_->stop();
     } catch (...) {
     }
+    // The channel is closed, so no update comes; the callbacks still running
+    // end before the disconnection returns.
+    callbackThreads_.finish();
 }
 
 void BaseRobot::Impl::disconnect() noexcept {
@@ -143,6 +146,9 @@ void BaseRobot::Impl::disconnect() noexcept {
         receiver_->stop();
     } catch (...) {
     }
+    // The channel is closed, so no update comes; the callbacks still running
+    // end before the disconnection returns.
+    callbackThreads_.finish();
     try {
         if (auto robotLogger = logger()) robotLogger->flush();
         // Only this robot's own log leaves the registry: other robots of the
