@@ -46,7 +46,12 @@ TEST_F(PluginUnloadTest, UnloadReturnsOnceTheRobotIsGoneAndNoneOfThePluginsCodeR
                     watched = watched && sim->waitForRequest(topic, std::chrono::seconds(60)).has_value();
                 }
                 EXPECT_TRUE(watched);
-                if (watched) sim->notify("safety.event.estop", true);
+                // Notified again until the host ends (the interval is polling,
+                // not synchronisation): a notification that overtook the watch
+                // would find no callback.
+                while (watched && outcome.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+                    sim->notify("safety.event.estop", true);
+                }
             }
             const internal::ProgramRun ran = outcome.get();
             ASSERT_TRUE(ran.exitedWithZero) << ran.ending << "; output:\n" << ran.output;
