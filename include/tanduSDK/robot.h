@@ -30,8 +30,9 @@
 //  - the motion queue's send thread, which sends queued commands as the
 //    controller makes room, and its notification thread, which reads the
 //    controller's motion feedback;
-//  - one short-lived detached thread per update of a watched event (every
-//    event but moveExecution), at most 64 of them at once per robot.
+//  - one short-lived thread per update of a watched event (every event but
+//    moveExecution), at most 64 of them at once per robot. Disconnecting and
+//    destroying the robot wait for those that are running.
 // The process adds one log flush worker, shared by all robots, that writes
 // the log files out every 500 ms. The real-time state stream has no thread:
 // updateRobotState receives on the calling thread. A running real-time
@@ -41,13 +42,19 @@
 // Callbacks
 //  - setConnectionHandler: on the command channel's I/O thread. While it runs
 //    no reply arrives, so it must not wait for a reply of this robot.
-//  - setEventWatcher, every event but moveExecution: on a new detached thread
-//    per update, with a copy of the event's record. Callbacks of successive
+//  - setEventWatcher, every event but moveExecution: on a new thread per
+//    update, with a copy of the event's record. Callbacks of successive
 //    updates can run at the same time and in any order. At most 64 callback
 //    threads of a robot run at once: further updates wait, in arrival order,
 //    until one of them has returned, and then run on that thread, so a flood
 //    of notifications cannot exhaust the process's threads. A callback that
-//    never returns holds its thread for good.
+//    never returns holds its thread for good. disconnectFromRobot and the
+//    destructor close the connection, drop the updates still waiting for a
+//    thread, and wait until every running callback has returned and its
+//    thread has ended; so a callback must not wait for the thread that
+//    disconnects or destroys its robot. Called from inside one of the
+//    robot's callbacks they cannot wait for that callback: they wait for
+//    the others, and that callback's code still runs after they return.
 //  - setEventWatcher(Event::moveExecution): for the controller's motion
 //    feedback (a point reached, an error), on the motion queue's notification
 //    thread; for a command that could not be sent, on the thread that sent
@@ -76,7 +83,10 @@
 // Windows: a DLL (a plug-in) linking the library may be unloaded at any time; once a robot has connected or a
 // thread has made a request, the library's own DLL stays loaded until the process ends (its log flush thread and
 // its threads' objects outlive the plug-in), so the unload returns at once and threads that called it may end
-// later. A robot the plug-in still holds must be destroyed before the unload.
+// later. A robot the plug-in still holds must be destroyed before the unload; its destruction waits for its event
+// callbacks, so none of the plug-in's code runs on the library's threads once it has returned (unless the robot
+// was destroyed from inside one of its own callbacks, see "Callbacks" above). The same holds for a shared object
+// unloaded with dlclose elsewhere.
 
 namespace qorvex {
 
@@ -85,9 +95,8 @@ class BaseWelding;  // tanduSDK/welding.h
 
 /// Information record of one event: key name to value (types per event).
 using EventInfo = std::unordered_map<std::string, std::any>;
-/// Called for every update of a watched event: on a detached thread of its
-/// own, except for Event::moveExecution, whose callback runs on the motion
-/// queue's threads or in moveAppend (see "Threads" above).
+/// Called for every update of a watched event: on a thread of its own, except for Event::moveExecution, whose callback
+/// runs on the motion queue's threads or in moveAppend (see "Threads" above).
 using EventCallback = std::function<void(const EventInfo&)>;
 
 /// The base of every robot class: connection, events, state queries, power
@@ -103,7 +112,8 @@ class TANDU_API BaseRobot : public Base<BaseRobot> {
 public:
     class TANDU_HIDDEN Impl;
 
-    /// Stops a running non-real-time motion, then releases the connection.
+    /// Stops a running non-real-time motion, then releases the connection and
+    /// waits for the event callbacks still running (see "Callbacks" above).
     /// Never throws.
     virtual ~BaseRobot();
 
@@ -114,7 +124,8 @@ public:
     /// Called with true on every connection and false on every loss, on the
     /// command channel's thread. It must not wait for a reply of this robot.
     void setConnectionHandler(const std::function<void(bool)>& handler);
-    /// Stops a moving robot, then closes every connection. The robot can
+    /// Stops a moving robot, then closes every connection and waits for the
+    /// event callbacks still running (see "Callbacks" above). The robot can
     /// connect again. Never throws.
     void disconnectFromRobot(std::error_code& ec) noexcept;
 

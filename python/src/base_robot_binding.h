@@ -17,7 +17,7 @@ namespace pythonBind {
 /// against the robot's other calls (robot_gate.h).
 inline constexpr const char* kLifecycleCallNote =
     "     与本机器人的其它调用不同时执行: 其它线程上的调用等待它结束; 它等待期间新的调用也等待, "
-    "已在进行的调用一结束即轮到它。但 moveExecution 回调运行期间, 回调本身及其它线程上的普通调用"
+    "已在进行的调用一结束即轮到它。但本机器人的事件回调运行期间, 回调本身及其它线程上的普通调用"
     "(如回调等待的线程池任务)照常执行; 其中启动运动队列、状态数据或生命周期的调用 (moveStart, "
     "startReceiveRobotState, startReceiveRobotState_Nrt, connectToRobot, disconnectFromRobot, "
     "setMotionControlMode) 不执行, ec 置为 255 (无 ec 的方法抛出 RuntimeError)。\n";

@@ -90,14 +90,16 @@ auto robotCallOf(const Robot& robot) {
 }
 
 /// The gate that deliveries of `event` to `robot` announce themselves to:
-/// the robot's for moveExecution, whose deliveries its lifecycle calls wait
-/// for; none otherwise, and none for the test support's stand-in robots.
+/// the robot's, since its lifecycle calls wait for the deliveries of every
+/// event (the motion queue's threads and the event callback threads end
+/// first); none for the test support's stand-in robots.
 template <class Robot>
-std::shared_ptr<RobotGate> deliveryGateOf(const Robot& robot, qorvex::Event event) {
+std::shared_ptr<RobotGate> deliveryGateOf(const Robot& robot, [[maybe_unused]] qorvex::Event event) {
     if constexpr (std::is_base_of_v<qorvex::BaseRobot, Robot>) {
-        if (event == qorvex::Event::moveExecution) return robotGate(robot);
+        return robotGate(robot);
+    } else {
+        return nullptr;
     }
-    return nullptr;
 }
 
 /// Installs `handler` for `event` and hands `robot` the callback bound to its

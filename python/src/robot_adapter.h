@@ -207,7 +207,7 @@ auto startingAdapter() {
 /// As ecAdapter, for a robot's lifecycle method (connectToRobot,
 /// disconnectFromRobot, setMotionControlMode): the call runs alone on the
 /// robot (robot_gate.h), or reports 255 without running when another
-/// lifecycle call holds the robot while its moveExecution callback runs.
+/// lifecycle call holds the robot while one of its event callbacks runs.
 template <auto Method>
 auto lifecycleAdapter() {
     return detail::ecAdapterOf<Method, RobotCall::lifecycle>();

@@ -12,11 +12,12 @@
 // Calls made while an event is delivered skip the gate: a lifecycle call may
 // be joining the very thread that delivers (the motion queue's), and a call
 // on a Python thread may be delivering from inside its own library call.
-// For the same reason, while the robot's moveExecution callback runs, the
+// For the same reason, while one of the robot's event callbacks runs, the
 // gate admits ordinary calls from every thread even beside a lifecycle call:
-// a lifecycle call cannot get past the end of the motion queue's threads
-// while the callback runs, and the callback may wait for a call that it hands
-// to another thread (a pool's). Such calls run beside the lifecycle call's
+// a lifecycle call cannot get past the end of the threads that deliver (the
+// motion queue's, the event callback threads) while the callback runs, and
+// the callback may wait for a call that it hands to another thread (a
+// pool's). Such calls run beside the lifecycle call's
 // first part, as the callback's own calls do: the requests and the stop that
 // precede the join.
 // Calls that start what a lifecycle call ends (the motion queue, a state
@@ -54,19 +55,19 @@ public:
     enum class Entry { entered, refused, interrupted };
 
     /// Waits while a lifecycle call holds the gate or waits for it, unless
-    /// a moveExecution callback of the robot is running or `mayWait` is
+    /// an event callback of the robot is running or `mayWait` is
     /// false. Refuses a call that `starts` something when a lifecycle call
     /// holds the gate.
     Entry enterShared(bool starts, bool mayWait);
     void leaveShared();
     /// Waits until no other call holds the gate. Refuses the call when
-    /// another lifecycle call holds it while a moveExecution callback runs.
+    /// another lifecycle call holds it while an event callback runs.
     Entry enterAlone();
     void leaveAlone();
     /// Whether a lifecycle call holds the gate now.
     bool lifecycleUnderway() const;
 
-    /// Brackets the delivery of one of the robot's moveExecution events.
+    /// Brackets the delivery of one of the robot's events.
     void deliveryBegins();
     void deliveryEnds();
 

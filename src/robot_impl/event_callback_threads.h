@@ -4,28 +4,49 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "tanduSDK/robot.h"
 
 namespace qorvex::internal {
 
-// A robot's event callbacks, each update on a detached thread of its own,
-// with at most kMaxEventCallbackThreads of them running at once. Updates
-// beyond that wait, in arrival order, for a thread to finish its callback;
-// that thread then runs the oldest waiting one. A flood of notifications thus
-// costs memory for the waiting records, never a thread per notification, and
-// the thread that hands the updates in never waits.
+// A robot's event callbacks, each update on a thread of its own, with at most
+// kMaxEventCallbackThreads of them running at once. Updates beyond that wait,
+// in arrival order, for a thread to finish its callback; that thread then
+// runs the oldest waiting one. A flood of notifications thus costs memory for
+// the waiting records, never a thread per notification, and the thread that
+// hands the updates in never waits for a callback.
 //
-// Threads still running when the object goes away finish what waits.
+// The threads are the robot's: finish(), and the destructor, wait for every
+// one of them to end, so that afterwards none of the application's code runs
+// on them (a plug-in that destroyed its robot may then be unloaded). A
+// callback that finishes or destroys its own robot cannot wait for itself:
+// its thread is let go and ends on its own once the callback has returned.
 class EventCallbackThreads {
 public:
     static constexpr std::size_t kMaxEventCallbackThreads = 64;
 
+    EventCallbackThreads() = default;
+    // finish()
+    ~EventCallbackThreads();
+
+    EventCallbackThreads(const EventCallbackThreads&) = delete;
+    EventCallbackThreads& operator=(const EventCallbackThreads&) = delete;
+
     // Calls `callback` with `record` on a callback thread; an empty callback
     // does nothing. When no thread can be started the update goes without a
-    // callback. Any thread; never blocks beyond a short lock.
+    // callback. Any thread; never blocks beyond a short lock and the join of
+    // threads that have already returned.
     void run(std::shared_ptr<const EventCallback> callback, EventInfo record);
+
+    // Drops the updates that wait for a thread and waits until every
+    // callback thread has ended, those started meanwhile included. On a
+    // callback thread of this object it waits for the others and lets its
+    // own go. Call once nothing hands in updates any more, or it waits as
+    // long as they come. Never throws.
+    void finish() noexcept;
 
     // Callback threads running now (for tests).
     std::size_t running() const;
@@ -39,9 +60,17 @@ private:
         mutable std::mutex mutex;
         std::size_t running = 0;
         std::deque<Update> waiting;
+        // Started and not joined yet; `ended` names those whose work is done.
+        std::vector<std::thread> threads;
+        std::vector<std::thread::id> ended;
     };
 
     static void drain(const std::shared_ptr<State>& state);
+    // Moves out of `state.threads` those named in `state.ended`; call under
+    // the state's lock.
+    static std::vector<std::thread> takeEnded(State& state);
+    // Notes the calling thread in `state.ended`; call under the state's lock.
+    static void reportEnd(State& state) noexcept;
 
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };

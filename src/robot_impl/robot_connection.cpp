@@ -134,6 +134,9 @@ void BaseRobot::Impl::stopReceiveRobotState() noexcept {
         receiver_->stop();
     } catch (...) {
     }
+    // The channel is closed, so no update comes; the callbacks still running
+    // end before the disconnection returns.
+    callbackThreads_.finish();
 }
 
 void BaseRobot::Impl::disconnect() noexcept {
@@ -149,6 +152,9 @@ void BaseRobot::Impl::disconnect() noexcept {
         receiver_->stop();
     } catch (...) {
     }
+    // The channel is closed, so no update comes; the callbacks still running
+    // end before the disconnection returns.
+    callbackThreads_.finish();
     try {
         if (auto robotLogger = logger()) robotLogger->flush();
         // Only this robot's own log leaves the registry: other robots of the

@@ -84,6 +84,9 @@ BaseRobot::Impl::Impl()
 BaseRobot::Impl::~Impl() {
     // From here on the channel, which models may keep alive, must not call in.
     _closeHandlers();
+    // No update comes any more; once the running callbacks have returned,
+    // none of the application's code runs for this robot.
+    callbackThreads_.finish();
     // The controller borrows the connections released below.
     rtRelease();
     stopReceiveRobotState();

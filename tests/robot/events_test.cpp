@@ -473,5 +473,96 @@ TEST_F(EventTest, DestructionDuringNotificationsIsClean) {
     EXPECT_TRUE(waitUntil([&] { return counters->running.load() == 0; }));
 }
 
+// Disconnecting or destroying a robot waits for its callbacks that are
+// running: once it has returned, none of them runs, and none has seen it
+// return (a plug-in may then be unloaded). From inside one of its callbacks
+// it cannot wait for that one, and returns all the same.
+TEST_F(EventTest, EndOfTheRobotWaitsForItsRunningCallbacks) {
+    enum class End { disconnect, destroy };
+    struct Case {
+        const char* name;
+        End end;
+        bool fromCallback;
+    };
+    const Case cases[] = {
+        {"disconnect from another thread", End::disconnect, false},
+        {"destruction from another thread", End::destroy, false},
+        {"disconnect from inside the callback", End::disconnect, true},
+        {"destruction from inside the callback", End::destroy, true},
+    };
+    // Shared with the callbacks, which may outlive a failed assertion.
+    struct Probe {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int calls = 0;
+        bool running = false;
+        bool ending = false;  // the robot's end has begun
+        bool ended = false;   // the robot's end has returned
+        bool sawEnded = false;
+        bool returned = false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        robot_ = std::make_unique<TestRobot>();
+        robot_->connect(sim_->address());
+        auto probe = std::make_shared<Probe>();
+        const auto endRobot = [this, end = c.end] {
+            if (end == End::destroy) {
+                robot_.reset();
+            } else {
+                std::error_code ignored;
+                robot_->disconnectFromRobot(ignored);
+            }
+        };
+        EventCallback callback = [probe](const EventInfo&) {
+            std::unique_lock<std::mutex> lock(probe->mutex);
+            if (probe->calls++ > 0) return;  // the first update's callback takes part
+            probe->running = true;
+            probe->changed.notify_all();
+            probe->changed.wait_for(lock, std::chrono::seconds(5), [&] { return probe->ending; });
+            // Work that goes on after the end began: an end that did not wait
+            // would return meanwhile.
+            probe->changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return probe->ended; });
+            probe->sawEnded = probe->ended;
+            probe->returned = true;
+            probe->changed.notify_all();
+        };
+        if (c.fromCallback) {
+            callback = [probe, endRobot](const EventInfo&) {
+                {
+                    std::lock_guard<std::mutex> lock(probe->mutex);
+                    if (probe->calls++ > 0) return;
+                }
+                endRobot();
+                std::lock_guard<std::mutex> lock(probe->mutex);
+                probe->returned = true;
+                probe->changed.notify_all();
+            };
+        }
+        std::error_code ec;
+        robot_->setEventWatcher(Event::safety, callback, ec);
+        ASSERT_FALSE(ec);
+        ASSERT_TRUE(sim_->waitForRequest("safety.event.estop", std::chrono::seconds(2)));
+        sim_->notify("safety.event.estop", true);
+
+        std::unique_lock<std::mutex> lock(probe->mutex);
+        if (c.fromCallback) {
+            EXPECT_TRUE(probe->changed.wait_for(lock, std::chrono::seconds(10), [&] { return probe->returned; }));
+            continue;
+        }
+        ASSERT_TRUE(probe->changed.wait_for(lock, std::chrono::seconds(5), [&] { return probe->running; }));
+        probe->ending = true;
+        probe->changed.notify_all();
+        lock.unlock();
+        endRobot();
+        lock.lock();
+        EXPECT_TRUE(probe->returned);
+        probe->ended = true;
+        probe->changed.notify_all();
+        EXPECT_TRUE(probe->changed.wait_for(lock, std::chrono::seconds(5), [&] { return probe->returned; }));
+        EXPECT_FALSE(probe->sawEnded);
+    }
+}
+
 }  // namespace
 }  // namespace qorvex::testing

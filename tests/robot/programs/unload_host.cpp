@@ -2,19 +2,28 @@
 // connect a robot and make a request on a thread of the host's, unloads the
 // plug-in, and then ends that thread:
 //
-//   unload_host <plug-in path> <controller address>
+//   unload_host <plug-in path> <controller address> [callback | callback-destroy]
+//
+// With "callback" the plug-in also watches an event, and lets its robot go
+// (disconnecting it, or with "callback-destroy" only destroying it) while
+// the event's slow callback runs; the controller must notify the event once
+// the plug-in watches it. The callback must have returned by the time the
+// robot is gone.
 //
 // Prints "unloaded" once the unload returned and "ended" once the thread has
-// ended; exits with 0 then. Exits with 2 when a step fails, and with 3 when
-// the unload does not return within its deadline. A thread ending after the
+// ended; exits with 0 then. Exits with 2 when a step fails, with 3 when the
+// unload does not return within its deadline, and with 4 when the robot was
+// gone before its callback had returned. A thread ending after the
 // unload must find nothing of the library gone that it still calls.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #if defined(_WIN32)
@@ -27,6 +36,8 @@ namespace unload_host {
 
 using Connect = int (*)(const char*);
 using Call = int (*)();
+using Release = int (*)(int);
+using Watch = int (*)(std::atomic<int>*);
 
 #if defined(_WIN32)
 using Module = HMODULE;
@@ -93,7 +104,7 @@ private:
     std::thread thread_;  // last: starts once the members it uses exist
 };
 
-int run(const char* path, const char* address) {
+int run(const char* path, const char* address, const std::string& mode) {
     Module module = load(path);
     if (module == nullptr) {
         std::fprintf(stderr, "cannot load %s\n", path);
@@ -101,14 +112,27 @@ int run(const char* path, const char* address) {
     }
     const auto connect = function<Connect>(module, "plugin_connect");
     const auto request = function<Call>(module, "plugin_request");
-    const auto release = function<Call>(module, "plugin_release");
-    if (connect == nullptr || request == nullptr || release == nullptr) {
+    const auto release = function<Release>(module, "plugin_release");
+    const auto watch = function<Watch>(module, "plugin_watch");
+    const auto awaitCallback = function<Call>(module, "plugin_await_callback");
+    if (connect == nullptr || request == nullptr || release == nullptr || watch == nullptr ||
+        awaitCallback == nullptr) {
         std::fprintf(stderr, "the plug-in lacks its functions\n");
         return 2;
     }
     if (connect(address) != 0) return 2;
     Requester requester(request);
-    if (requester.result() != 0 || release() != 0) return 2;
+    if (requester.result() != 0) return 2;
+    std::atomic<int> callbackReturned{0};
+    if (mode != "request" && (watch(&callbackReturned) != 0 || awaitCallback() != 0)) return 2;
+    if (release(mode == "callback-destroy" ? 1 : 0) != 0) return 2;
+    if (mode != "request" && callbackReturned.load() == 0) {
+        std::fputs("the robot was gone while its callback still ran\n", stderr);
+        std::fflush(stderr);
+        quit(4);
+    }
+    std::puts("released");
+    std::fflush(stdout);
 
     // The unload runs on a thread of its own, so that a hang is seen.
     std::packaged_task<void()> unloading([module] { unload(module); });
@@ -132,9 +156,10 @@ int run(const char* path, const char* address) {
 }  // namespace unload_host
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: unload_host <plug-in path> <controller address>\n");
+    const std::string mode = argc == 4 ? argv[3] : "request";
+    if ((argc != 3 && argc != 4) || (mode != "request" && mode != "callback" && mode != "callback-destroy")) {
+        std::fprintf(stderr, "usage: unload_host <plug-in path> <controller address> [callback | callback-destroy]\n");
         return 2;
     }
-    return unload_host::run(argv[1], argv[2]);
+    return unload_host::run(argv[1], argv[2], mode);
 }
