@@ -77,6 +77,10 @@
 // thread has made a request, the library's own DLL stays loaded until the process ends (its log flush thread and
 // its threads' objects outlive the plug-in), so the unload returns at once and threads that called it may end
 // later. A robot the plug-in still holds must be destroyed before the unload.
+//
+// fork (POSIX): the child of a process that has robots may make robots of its own and use them. The parent's
+// robots are unusable in the child (their threads and connections belong to the parent): the child neither calls
+// nor destroys them, and ends with _exit (or exec) while they exist.
 
 namespace qorvex {
 

@@ -90,5 +90,22 @@ TEST_F(StaticRobotExitTest, EveryShapeEndsCleanlyRunAfterRun) {
     }
 }
 
+#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__)
+// ThreadSanitizer ends a process that starts threads after a fork of a
+// threaded one, as the child does here.
+TEST_F(StaticRobotExitTest, ForkedChildMakesAndUsesARobotOfItsOwn) {
+    auto sim = startSim();
+    // A hang (the child joining the parent's log flush thread) is all that
+    // reaches the deadline; the child's alarm ends it after 40 s.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto outcome =
+            static_robot_exit_test::runProgram({"fork", sim->address()}, Clock::now() + std::chrono::seconds(60));
+        ASSERT_TRUE(static_robot_exit_test::clean(outcome)) << static_robot_exit_test::describe(outcome);
+        EXPECT_NE(outcome.output.find("child read"), std::string::npos) << outcome.output;
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace qorvex::testing
