@@ -11,9 +11,12 @@ void installChannelHandlers(SimController& sim) {
     sim.handle("ix.sdk.transferInit", [](HandlerContext& context) {
         return Json::Value(context.sim.extension<FileTransfer>().announce(context.param));
     });
-    sim.handle("ix.sdk.import_project", [](HandlerContext&) {
+    // Stores the project under the name of the archive received last.
+    sim.handle("ix.sdk.import_project", [](HandlerContext& context) {
         Json::Value reply(Json::objectValue);
         reply["data"]["f"] = "success";
+        const std::vector<ReceivedFile> files = context.sim.receivedFiles();
+        if (!files.empty()) reply["data"]["project_name"] = files.back().name;
         return reply;
     });
 }

@@ -20,12 +20,8 @@ std::filesystem::path workingDirectory();
 #if defined(_WIN32)
 /// Whether that privacy shows in the directory's POSIX mode bits (0700).
 inline constexpr bool kPrivacyInModeBits = false;
-/// The characters that end a directory's name in a path: Windows takes
-/// either slash.
-inline constexpr const char* kPathSeparators = "\\/";
 #else
 inline constexpr bool kPrivacyInModeBits = true;
-inline constexpr const char* kPathSeparators = "/";
 #endif
 
 }  // namespace internal
