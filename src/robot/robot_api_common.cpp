@@ -21,8 +21,6 @@ Json::Value frameTransRot(const Frame& frame) {
     return out;
 }
 
-std::string getFileName(const std::string& path) {
-    return fileNameOfPath(pathOfFileName(path).filename());
-}
+std::string getFileName(const std::string& path) { return fileNameOfPath(pathOfFileName(path).filename()); }
 
 }  // namespace qorvex::internal::api

@@ -205,7 +205,8 @@ void BaseRobot::Impl::initialize_logger() {
     }
     const std::string id = internal::robotlog::sanitizeId(info_.id);
     const internal::robotlog::LogSettings settings = internal::robotlog::readLogSettings(id);
-    const std::string basePath = internal::joinFileNames(internal::joinFileNames(settings.directory, id), "tanduSDK.log");
+    const std::string basePath =
+        internal::joinFileNames(internal::joinFileNames(settings.directory, id), "tanduSDK.log");
     fileLog_ = std::make_unique<internal::robotlog::FileLogHandle>(basePath, id,
                                                                    static_cast<std::uint16_t>(settings.retentionDays));
     fileLog_->attach();

@@ -9,8 +9,8 @@
 #include <json/json.h>
 #include <spdlog/sinks/daily_file_sink.h>
 
-#include "robot_fixture.h"
 #include "platform/file_names.h"
+#include "robot_fixture.h"
 #include "robot_impl/robot_logger.h"
 #include "tanduSDK/error_code.h"
 
@@ -173,9 +173,11 @@ TEST_F(LogFileTest, BadFilesEndTheConnectionNamingTheFileAndTheCause) {
     };
     const Case cases[] = {
         {"empty settings", [this] { writeSettings(""); }, {folder, "user_log_settings.json", "Line 1"}},
-        {"settings not JSON", [this] { writeSettings(R"({"_retention_days_": })"); },
+        {"settings not JSON",
+         [this] { writeSettings(R"({"_retention_days_": })"); },
          {folder, "user_log_settings.json", "Line 1, Column 22"}},
-        {"log folder under a regular file", [] { std::ofstream("_qorvex_log_") << "x"; },
+        {"log folder under a regular file",
+         [] { std::ofstream("_qorvex_log_") << "x"; },
          {"Failed creating the log folder " + folder, "_qorvex_log_"}},
     };
     for (const Case& c : cases) {

@@ -147,8 +147,12 @@ TEST_F(ProjectTest, ImportReplyWithoutAProjectNameIsAnError) {
     const fs::path archive = dir_.path() / "cell.zip";
     std::ofstream(archive, std::ios::binary) << "PK\x03\x04 project bytes";
     const char* replies[] = {
-        R"({"data": {"f": "success"}})", R"({"data": {"project_name": ""}})", R"({"data": {"project_name": 5}})",
-        R"({"data": "cell"})",           R"({"f": "success"})",               "[]",
+        R"({"data": {"f": "success"}})",
+        R"({"data": {"project_name": ""}})",
+        R"({"data": {"project_name": 5}})",
+        R"({"data": "cell"})",
+        R"({"f": "success"})",
+        "[]",
     };
     for (const char* reply : replies) {
         SCOPED_TRACE(reply);

@@ -5,9 +5,7 @@
 namespace qorvex {
 namespace internal {
 
-void addForkHandlers(void (*prepare)(), void (*parent)(), void (*child)()) {
-    ::pthread_atfork(prepare, parent, child);
-}
+void addForkHandlers(void (*prepare)(), void (*parent)(), void (*child)()) { ::pthread_atfork(prepare, parent, child); }
 
 }  // namespace internal
 }  // namespace qorvex
