@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -170,6 +171,11 @@ int main(int argc, char** argv) {
         robot.disconnectFromRobot(ec);
         check(ec, "disconnecting");
     } catch (const qorvex::Exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        // The logging library's and the JSON reader's errors: a log file or
+        // folder that cannot be made, a configuration file that is not JSON.
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }

@@ -6,14 +6,22 @@
 // logs to take out of it. The library reaches it only through
 // withLogRegistry, which knows when it is gone: a watch built right after
 // the registry is destroyed right before it, and closes the way in.
+//
+// A fork copies the worker's thread object but not its thread: the child
+// forgets the thread (fork handlers), so that its first robot starts a worker
+// of its own instead of joining one that does not exist. The handlers hold
+// the registry's way in and the worker's locks across the fork, so that the
+// child never inherits them held by a thread it does not have.
 
 #include <condition_variable>
+#include <memory>
 #include <thread>
 
 #include <spdlog/spdlog.h>
 
 #include "logger.h"
 #include "never_destroyed.h"
+#include "platform/fork_handlers.h"
 #include "platform/module_pin.h"
 
 namespace qorvex {
@@ -24,21 +32,18 @@ namespace {
 // One worker thread that flushes every registered logger periodically. It
 // replaces spdlog's own periodic flusher, whose period is whole seconds. It
 // is never destroyed; the registry's watch stops it before the registry goes.
-// Its start keeps the library loaded (module_pin.h): an unload that ran the
-// watch would join the thread under the loader lock.
+// Its start keeps the library loaded (module_pin.h, startPeriodicFlush): an
+// unload that ran the watch would join the thread under the loader lock.
 class FlushWorker {
 public:
     void start(std::chrono::milliseconds period) {
-        // Before the lock: pinning takes the loader's lock, under which an
-        // unload would stop the worker.
-        keepModuleLoaded();
         std::lock_guard<std::mutex> control(controlMutex_);
         stopLocked_();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = false;
         }
-        thread_ = std::thread([this, period] { run_(period); });
+        thread_ = std::make_unique<std::thread>([this, period] { run_(period); });
     }
 
     void stop() {
@@ -48,18 +53,38 @@ public:
 
     bool running() {
         std::lock_guard<std::mutex> control(controlMutex_);
-        return thread_.joinable();
+        return thread_ != nullptr;
+    }
+
+    // Fork handlers. Before the fork the worker is idle between two flushes
+    // (it flushes only without mutex_), and no start or stop is under way.
+    void lockForFork() {
+        controlMutex_.lock();
+        mutex_.lock();
+    }
+    void unlockAfterFork() {
+        mutex_.unlock();
+        controlMutex_.unlock();
+    }
+    // In the child, which has no worker thread: the thread object is
+    // abandoned, since joining or detaching a thread of the parent is
+    // undefined; its few bytes stay allocated.
+    void forgetThreadInChild() {
+        static_cast<void>(thread_.release());
+        stopping_ = false;
+        unlockAfterFork();
     }
 
 private:
     void stopLocked_() {
-        if (!thread_.joinable()) return;
+        if (!thread_) return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
         }
         wake_.notify_all();
-        thread_.join();
+        thread_->join();
+        thread_.reset();
     }
 
     void run_(std::chrono::milliseconds period) {
@@ -79,22 +104,45 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::thread thread_;
+    std::unique_ptr<std::thread> thread_;  // null when no worker runs
 };
-
-FlushWorker& flushWorker() {
-    static NeverDestroyed<FlushWorker> worker;
-    return worker.get();
-}
 
 struct RegistryAccess {
     std::mutex mutex;     // held while the library uses the registry
     bool closed = false;  // the registry is gone, or about to go
 };
 
+FlushWorker& flushWorker();
+
 RegistryAccess& registryAccess() {
     static NeverDestroyed<RegistryAccess> access;
     return access.get();
+}
+
+// In the order withLogRegistry takes them: the way in, then the worker's.
+void lockForFork() {
+    registryAccess().mutex.lock();
+    flushWorker().lockForFork();
+}
+void unlockInParent() {
+    flushWorker().unlockAfterFork();
+    registryAccess().mutex.unlock();
+}
+void unlockInChild() {
+    flushWorker().forgetThreadInChild();
+    registryAccess().mutex.unlock();
+}
+
+FlushWorker& flushWorker() {
+    static NeverDestroyed<FlushWorker> worker;
+    // Once, with the worker: no fork can find a thread without the handlers.
+    static const bool forkHandled = [] {
+        registryAccess();
+        addForkHandlers(&lockForFork, &unlockInParent, &unlockInChild);
+        return true;
+    }();
+    static_cast<void>(forkHandled);
+    return worker.get();
 }
 
 // Destroyed right before the registry: closes the way in, then stops the
@@ -129,6 +177,9 @@ bool withLogRegistry(const std::function<void()>& use) {
 }
 
 void startPeriodicFlush(std::chrono::milliseconds period) {
+    // Before the lock: pinning takes the loader's lock, under which an unload
+    // would wait for this lock to stop the worker.
+    keepModuleLoaded();
     withLogRegistry([period] { flushWorker().start(period); });
 }
 

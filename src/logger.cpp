@@ -4,11 +4,9 @@
 
 #include <fmt/format.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/daily_file_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "never_destroyed.h"
-#include "platform/file_names.h"
 
 namespace qorvex {
 namespace internal {
@@ -36,9 +34,7 @@ std::shared_ptr<spdlog::logger>& GlobalLogger::get_logger() {
 std::shared_ptr<spdlog::logger> GlobalLogger::create_logger() {
     // The daily sink of this spdlog has no start-up scan flag or creation time;
     // the remaining settings are those of the process-wide log.
-    auto sink =
-        std::make_shared<spdlog::sinks::daily_file_sink_mt>(filePath(kBaseFileName).native(), 0, 0, false, kFilesKept);
-    auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::move(sink));
+    auto logger = std::make_shared<spdlog::logger>(kLoggerName, openDailyLog(kBaseFileName, kFilesKept));
     logger->set_level(spdlog::level::info);
     logger->set_formatter(
         std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local, "\n"));

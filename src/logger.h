@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <spdlog/logger.h>
@@ -72,10 +74,23 @@ bool file_exists(const std::string& path);
 /// directory's path; empty when the working directory cannot be read.
 std::string workingDirectoryFile(const std::string& name);
 
+/// `name` inside `directory`, joined by the system's path rules (so that a
+/// directory in Windows' extended-length form stays valid); empty when
+/// either is not a valid file name.
+std::string joinFileNames(const std::string& directory, const std::string& name);
+
 /// Creates every missing directory of `path` with mode 0700. True when the
 /// whole path exists as a directory afterwards; false for an empty path or at
-/// the first directory that cannot be created (those made before remain).
+/// the first directory that cannot be created (those made before remain),
+/// with the system's reason in `failure`.
 bool create_directories(const std::string& path);
+bool create_directories(const std::string& path, std::error_code& failure);
+
+/// A daily file sink writing `fileName` and keeping `filesKept` files, its
+/// folders made first (create_directories; paths of any length). Throws
+/// spdlog::spdlog_ex when the folder or the file cannot be made, its text
+/// naming the full path and the system's reason.
+std::shared_ptr<spdlog::sinks::sink> openDailyLog(const std::string& fileName, std::uint16_t filesKept);
 
 /// Runs `use`, which may call into spdlog's registry, and returns true; once
 /// the process's exit has begun to destroy the registry, runs nothing and

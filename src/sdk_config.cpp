@@ -20,7 +20,9 @@ SdkConfigStatus readSdkConfig(Json::Value& root) {
     std::stringstream text;
     text << file.rdbuf();
     Json::Reader reader;
-    if (!reader.parse(text.str(), root, false)) throw Json::RuntimeError(reader.getFormattedErrorMessages());
+    if (!reader.parse(text.str(), root, false)) {
+        throw Json::RuntimeError(path + ": " + reader.getFormattedErrorMessages());
+    }
     return SdkConfigStatus::read;
 }
 

@@ -10,7 +10,8 @@ namespace qorvex::internal {
 enum class SdkConfigStatus { noWorkingDirectory, absent, unreadable, read };
 
 // The parsed file in `root` when the status is `read`. Throws
-// Json::RuntimeError when the file exists but is not valid JSON.
+// Json::RuntimeError when the file exists but is not valid JSON, its text
+// starting with the file's full path.
 SdkConfigStatus readSdkConfig(Json::Value& root);
 
 }  // namespace qorvex::internal

@@ -87,6 +87,10 @@
 // callbacks, so none of the plug-in's code runs on the library's threads once it has returned (unless the robot
 // was destroyed from inside one of its own callbacks, see "Callbacks" above). The same holds for a shared object
 // unloaded with dlclose elsewhere.
+//
+// fork (POSIX): the child of a process that has robots may make robots of its own and use them. The parent's
+// robots are unusable in the child (their threads and connections belong to the parent): the child neither calls
+// nor destroys them, and ends with _exit (or exec) while they exist.
 
 namespace qorvex {
 

@@ -9,7 +9,14 @@
 //
 // Constructors that take addresses connect at once and throw on failure
 // (NetworkException, ProtocolException, ExecutionException); the default
-// constructors connect nothing.
+// constructors connect nothing. Every constructor, and every connection, may
+// also throw two exceptions of the libraries used, both std::exception:
+// Json::RuntimeError when tandusdk_config.json or user_log_settings.json in
+// the working directory is not valid JSON or cannot be read (its text starts
+// with the file's full path), and spdlog::spdlog_ex when the robot's log
+// folder or file cannot be made (its text names them in full, with the
+// system's reason). Catch std::exception after qorvex::Exception to handle
+// them without those libraries' headers.
 
 #include <array>
 #include <cfloat>

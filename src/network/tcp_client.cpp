@@ -69,6 +69,8 @@ struct TcpClient::Session {
     bool stopping = false;      // I/O thread only
     std::uint64_t attempt = 0;  // tells a stale connect completion from the current one
     std::promise<bool> first_result;
+    std::string first_failure;  // why the first attempt failed; set before first_result
+    bool timed_out = false;     // I/O thread only: the current attempt's time ran out
 
     // Reading. The read role belongs to the reader thread or to one waiting
     // caller at a time; its holder alone reads the socket and `received`. The
@@ -101,14 +103,21 @@ void TcpClient::setDisconnectObserver(DisconnectObserver observer) { disconnect_
 void TcpClient::setReceiveObserver(ReceiveObserver observer) { receive_observer_ = std::move(observer); }
 
 bool TcpClient::start(const std::string& host, int port) {
+    std::string ignored;
+    return start(host, port, ignored);
+}
+
+bool TcpClient::start(const std::string& host, int port, std::string& failure) {
     std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
     _stopRun();
+    failure.clear();
 
     auto session = std::make_shared<Session>(delimiter_);
     if (!session->wake.valid() || !session->readiness.valid()) {
         // Nothing could wake the reader thread's waits: a stop would hang.
         logError("uid: {} | tcp {}:{} not started: the system gave no wake signal for its reader", GlobalLogger::uid,
                  host, port);
+        failure = "the system gave no wake signal for the reader";
         return false;
     }
     session->host = host;
@@ -142,6 +151,7 @@ bool TcpClient::start(const std::string& host, int port) {
     }
     session->read_cv.notify_all();
     reader_.join();
+    failure = session->first_failure;
     return false;
 }
 
@@ -244,22 +254,32 @@ void TcpClient::_connect(const std::shared_ptr<Session>& session, bool first) {
     if (session->stopping) return;
     const auto attempt = ++session->attempt;
     auto finished = std::make_shared<bool>(false);
-    auto complete = [this, session, first, attempt, finished](const asio::error_code& error) {
+    const auto connectTimeout = timeouts_.get().connect;
+    auto complete = [this, session, first, attempt, finished, connectTimeout](const asio::error_code& error) {
         if (*finished || attempt != session->attempt) return;
         *finished = true;
         session->timer.cancel();
         if (error || session->stopping) {
             asio::error_code ignored;
             session->socket.close(ignored);  // never established: no sender uses it
+            if (first) {
+                session->first_failure =
+                    session->timed_out
+                        ? fmt::format("no connection within {} ms",
+                                      std::chrono::duration_cast<std::chrono::milliseconds>(connectTimeout).count())
+                        : error.message();
+            }
             _failed(session, first);
         } else {
             _connected(session, first);
         }
     };
 
-    session->timer.expires_after(toTimerDuration(timeouts_.get().connect));
+    session->timed_out = false;
+    session->timer.expires_after(toTimerDuration(connectTimeout));
     session->timer.async_wait([session, finished](const asio::error_code& error) {
         if (error || *finished) return;
+        session->timed_out = true;
         // The pending resolve or connect completes with an abort error.
         session->resolver.cancel();
         asio::error_code ignored;

@@ -68,6 +68,10 @@ public:
     // has run. A client already started is stopped first. When the first
     // attempt fails the client does not go on trying.
     bool start(const std::string& host, int port);
+    // The same; when the first attempt fails, `failure` tells why in the
+    // system's words (as "Connection refused"), or that no connection came
+    // within the connect time-out.
+    bool start(const std::string& host, int port, std::string& failure);
 
     // Closes the connection, ends automatic reconnection and joins the I/O
     // thread. Must not be called from an observer.

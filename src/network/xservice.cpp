@@ -65,9 +65,15 @@ void XService::config(const std::string& host, int port) {
 }
 
 void XService::start(std::error_code& ec) {
+    std::string ignored;
+    start(ec, ignored);
+}
+
+void XService::start(std::error_code& ec, std::string& failure) {
     ec = internal::makeError(kSuccess);
+    failure.clear();
     if (state_ == 1) return;
-    if (!client_.start(host_, port_)) ec = internal::makeError(kNetworkError);
+    if (!client_.start(host_, port_, failure)) ec = internal::makeError(kNetworkError);
     // The transfer connection is only needed for uploads, which start it
     // again themselves; its failure here does not concern the caller.
     if (transfer_) {

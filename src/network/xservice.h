@@ -51,6 +51,9 @@ public:
     // connected; 256 on failure. Also
     // starts the file-transfer connection, whose failure is not reported.
     void start(std::error_code& ec);
+    // The same; on failure `failure` tells why in the system's words, or that
+    // no connection came within the connect time-out.
+    void start(std::error_code& ec, std::string& failure);
     void stop();
     int port() const { return port_; }
     const std::string& remoteIp() const { return host_; }

@@ -1,7 +1,7 @@
 #include "robot/robot_api_common.h"
 
 #include "json_conversions.h"
-#include "platform/directories.h"
+#include "platform/file_names.h"
 
 namespace qorvex::internal::api {
 
@@ -21,9 +21,6 @@ Json::Value frameTransRot(const Frame& frame) {
     return out;
 }
 
-std::string getFileName(const std::string& path) {
-    const auto slash = path.find_last_of(kPathSeparators);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string getFileName(const std::string& path) { return fileNameOfPath(pathOfFileName(path).filename()); }
 
 }  // namespace qorvex::internal::api

@@ -80,7 +80,9 @@ Json::Value numbers(const Range& values) {
 // {"trans": [...], "rot": [...]} of a frame (its matrix is not sent).
 Json::Value frameTransRot(const Frame& frame);
 
-// The part of `path` after its last "/", or all of it.
+// The file-name part of `path` as the system's path library gives it: after
+// the last "/" (on Windows "\\" or "/", or after the drive of "Z:proj.zip");
+// empty for a path ending in a separator or, on Windows, not UTF-8.
 std::string getFileName(const std::string& path);
 
 // The controller's key and unit scale of a rail parameter's library name;

@@ -126,7 +126,14 @@ std::string BaseRobot::importProject(std::string path, bool overwrite, std::erro
     Json::Value reply;
     impl_->service_->sendFile(path, maxSize, params, reply, ec);
     if (ec) return {};
-    return internal::json::text(member(member(reply, "data"), "project_name"));
+    // The name is what the caller loads the project by: a reply without one
+    // reports no stored project, whatever else it holds.
+    const Json::Value& name = member(member(reply, "data"), "project_name");
+    if (!name.isString() || name.asString().empty()) {
+        ec = makeError(kResponseUnresolved);
+        return {};
+    }
+    return name.asString();
 }
 
 void BaseRobot::removeProject(std::string name, std::error_code& ec, bool removeAll) {

@@ -17,6 +17,12 @@ namespace {
 constexpr int kCommandPort = 6666;
 constexpr std::chrono::milliseconds kFlushPeriod{500};
 
+// The text of a failed connection: the error's own text, then where and why,
+// as "network connection error (192.168.0.160:6666: Connection refused)".
+std::string connectionFailure(const std::string& address, const std::string& cause) {
+    return fmt::format("{} ({}:{}: {})", internal::makeError(kNetworkError).message(), address, kCommandPort, cause);
+}
+
 // A port number from an untrusted reply, or `fallback`.
 int portOr(const Json::Value& reply, const char* name, int fallback) {
     const int port = internal::json::integer(internal::json::member(reply, name), fallback);
@@ -31,11 +37,15 @@ void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& 
     remoteIp_ = remoteIP;
     service_->config(remoteIp_, kCommandPort);
     std::error_code ec;
-    service_->start(ec);
-    if (ec) throw NetworkException(ec.message());
+    std::string failure;
+    service_->start(ec, failure);
+    if (ec) throw NetworkException(connectionFailure(remoteIp_, failure));
 
     Json::Value reply;
     query("sys.info", reply, ec);
+    // A controller that accepts and never answers (or answers nonsense) is
+    // not one of an older version: the version check would say so.
+    if (ec) throw NetworkException(connectionFailure(remoteIp_, "sys.info: " + ec.message()));
     using internal::json::member;
     using internal::json::text;
     Info info;
@@ -207,7 +217,8 @@ void BaseRobot::Impl::initialize_logger() {
     }
     const std::string id = internal::robotlog::sanitizeId(info_.id);
     const internal::robotlog::LogSettings settings = internal::robotlog::readLogSettings(id);
-    const std::string basePath = settings.directory + "/" + id + "/tanduSDK.log";
+    const std::string basePath =
+        internal::joinFileNames(internal::joinFileNames(settings.directory, id), "tanduSDK.log");
     fileLog_ = std::make_unique<internal::robotlog::FileLogHandle>(basePath, id,
                                                                    static_cast<std::uint16_t>(settings.retentionDays));
     fileLog_->attach();

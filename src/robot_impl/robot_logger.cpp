@@ -8,7 +8,6 @@
 
 #include <json/json.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/daily_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -82,12 +81,13 @@ LogSettings readLogSettings(const std::string& safeId) {
     if (!file_exists(path)) return settings;
 
     std::ifstream file(filePath(path));
+    if (!file) throw Json::RuntimeError(path + ": the file cannot be read");
     std::stringstream text;
     text << file.rdbuf();
     Json::Value root;
     Json::Reader reader;
     if (!file || !reader.parse(text.str(), root, false)) {
-        throw Json::RuntimeError(reader.getFormattedErrorMessages());
+        throw Json::RuntimeError(path + ": " + reader.getFormattedErrorMessages());
     }
     const Json::Value none;
     const Json::Value& dirValue = root.isObject() ? root["_log_storage_directory_"] : none;
@@ -107,8 +107,8 @@ LogSettings readLogSettings(const std::string& safeId) {
             retention <= 0 ? "_retention_days_ is less than or equal to 0" : "_log_storage_directory_ is empty";
         return settings;
     }
-    const std::string robotDirectory = directory + "/" + safeId;
-    if (!file_exists(robotDirectory) && !create_directories(robotDirectory)) {
+    const std::string robotDirectory = joinFileNames(directory, safeId);
+    if (robotDirectory.empty() || (!file_exists(robotDirectory) && !create_directories(robotDirectory))) {
         settings.status =
             retention <= 0 ? "_retention_days_ is less than or equal to 0" : "Failed to create log storage directory";
         return settings;
@@ -133,9 +133,7 @@ FileLogHandle::FileLogHandle(const std::string& basePath, const std::string& nam
     SharedFileLog& shared = table.logs[path_];
     logger_ = shared.logger.lock();
     if (!logger_) {
-        auto sink =
-            std::make_shared<spdlog::sinks::daily_file_sink_mt>(filePath(basePath).native(), 0, 0, false, filesKept);
-        logger_ = std::make_shared<spdlog::logger>(name, std::move(sink));
+        logger_ = std::make_shared<spdlog::logger>(name, openDailyLog(basePath, filesKept));
         logger_->set_formatter(
             std::make_unique<spdlog::pattern_formatter>(kLogPattern, spdlog::pattern_time_type::local, "\n"));
         logger_->set_level(spdlog::level::info);

@@ -39,7 +39,8 @@ struct LogSettings {
 };
 // Reads the settings for the robot directory `<directory>/<id>`, creating
 // that directory when the file names one. Throws Json::RuntimeError when the
-// file exists but is not valid JSON.
+// file exists but cannot be read or is not valid JSON, its text starting with
+// the file's full path.
 LogSettings readLogSettings(const std::string& safeId);
 
 // One robot's hold on a daily log file. Robots of the same id writing to the

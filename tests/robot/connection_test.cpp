@@ -2,6 +2,8 @@
 // real-time ports and address, reconnection after a loss, disconnection.
 
 #include <atomic>
+#include <functional>
+#include <string>
 
 #include "robot_fixture.h"
 #include "tanduSDK/error_code.h"
@@ -161,6 +163,49 @@ TEST_F(ConnectionTest, UnreachableControllerRaisesNetworkException) {
     // Outside the simulated controllers' range: nothing ever listens there.
     TestRobot robot;
     EXPECT_THROW(robot.connect("127.0.99.2"), NetworkException);
+}
+
+// A failed connection says what failed (the error's own text), where
+// (address:port) and why; a controller that takes the connection but never
+// answers is reported as that, not as one of an older version.
+TEST_F(ConnectionTest, ConnectionFailuresSayWhereAndWhy) {
+    auto sim = startSim();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string address;
+        std::string cause;  // a part of the reason the text must give
+    };
+    const Case cases[] = {
+        {"nothing listens", [] {}, "127.0.99.2", ""},
+        {"no answer to sys.info", [&sim] { sim->script("sys.info", Reply::never()); }, sim->address(),
+         "sys.info: timeout"},
+        {"unreadable answer to sys.info", [&sim] { sim->script("sys.info", Reply::malformed()); }, sim->address(),
+         "sys.info: "},
+        {"stopped listening",
+         [&sim] {
+             sim->stopListening();
+             sim->dropConnections();
+         },
+         sim->address(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        TestRobot robot;
+        try {
+            robot.connect(c.address);
+            ADD_FAILURE() << "connected";
+        } catch (const NetworkException& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("network connection error (" + c.address + ":6666: "), std::string::npos) << text;
+            EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+            // A reason follows the address.
+            EXPECT_GT(text.size(), text.find(":6666: ") + 7 + c.cause.size()) << text;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "other exception: " << e.what();
+        }
+    }
 }
 
 TEST_F(ConnectionTest, IdAbbreviationAndDefaultId) {

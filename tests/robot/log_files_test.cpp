@@ -1,12 +1,15 @@
 // The robot's own daily log file: where it goes, what user_log_settings.json
 // changes, ids that must not escape the log directory, several robots.
 
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <json/json.h>
 #include <spdlog/sinks/daily_file_sink.h>
 
+#include "platform/file_names.h"
 #include "robot_fixture.h"
 #include "robot_impl/robot_logger.h"
 #include "tanduSDK/error_code.h"
@@ -158,11 +161,45 @@ TEST_F(LogFileTest, LogDirectoriesNamedBeyondAsciiAreMadeWithTheirNames) {
     }
 }
 
-TEST_F(LogFileTest, InvalidSettingsFileEndsTheConnection) {
-    writeSettings("");
-    auto sim = startSim();
-    TestRobot robot;
-    EXPECT_THROW(robot.connect(sim->address()), Json::RuntimeError);
+// A settings file that is not JSON, or a log folder that cannot be made, ends
+// the connection with the JSON reader's or the logging library's error, whose
+// text names the file or folder in full and the cause.
+TEST_F(LogFileTest, BadFilesEndTheConnectionNamingTheFileAndTheCause) {
+    const std::string folder = internal::fileNameOfPath(dir_.path());
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"empty settings", [this] { writeSettings(""); }, {folder, "user_log_settings.json", "Line 1"}},
+        {"settings not JSON",
+         [this] { writeSettings(R"({"_retention_days_": })"); },
+         {folder, "user_log_settings.json", "Line 1, Column 22"}},
+        {"log folder under a regular file",
+         [] { std::ofstream("_qorvex_log_") << "x"; },
+         {"Failed creating the log folder " + folder, "_qorvex_log_"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* file : {"_qorvex_log_", "user_log_settings.json"}) fs::remove_all(file);
+        c.arrange();
+        auto sim = startSim();
+        TestRobot robot;
+        std::string text;
+        try {
+            robot.connect(sim->address());
+            ADD_FAILURE() << "connected";
+        } catch (const Json::RuntimeError& e) {
+            EXPECT_NE(std::string(c.name).find("settings"), std::string::npos) << e.what();
+            text = e.what();
+        } catch (const spdlog::spdlog_ex& e) {
+            EXPECT_NE(std::string(c.name).find("folder"), std::string::npos) << e.what();
+            text = e.what();
+        }
+        for (const std::string& part : c.told) EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+        EXPECT_EQ(robot.impl().service_->state(), 2);
+    }
 }
 
 TEST_F(LogFileTest, HostileIdsStayInsideTheLogDirectory) {

@@ -1,6 +1,8 @@
 // Robot-language projects and the task scheduler.
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <json/reader.h>
 
@@ -136,6 +138,55 @@ TEST_F(ProjectTest, ImportFindsArchivesNamedBeyondAscii) {
         ASSERT_EQ(files.size(), ++sent);
         EXPECT_EQ(files.back().name, archive.stem().u8string());
         EXPECT_TRUE(files.back().md5Matches);
+    }
+}
+
+// The project is loaded by the name the controller stored it under: an
+// import reply without one reports an error, not an empty name.
+TEST_F(ProjectTest, ImportReplyWithoutAProjectNameIsAnError) {
+    const fs::path archive = dir_.path() / "cell.zip";
+    std::ofstream(archive, std::ios::binary) << "PK\x03\x04 project bytes";
+    const char* replies[] = {
+        R"({"data": {"f": "success"}})",
+        R"({"data": {"project_name": ""}})",
+        R"({"data": {"project_name": 5}})",
+        R"({"data": "cell"})",
+        R"({"f": "success"})",
+        "[]",
+    };
+    for (const char* reply : replies) {
+        SCOPED_TRACE(reply);
+        sim_->script("ix.sdk.import_project", Reply::value(parse(reply)));
+        std::error_code ec;
+        EXPECT_EQ(robot_->importProject(archive.string(), true, ec), "");
+        EXPECT_EQ(ec, code(257));
+    }
+}
+
+// The file-name part is the path library's, relative and drive-relative
+// paths included; the project is named after it up to its first ".zip".
+TEST_F(ProjectTest, ImportNamesTheProjectAfterTheFileNamePart) {
+    std::ofstream("proj.zip", std::ios::binary) << "PK\x03\x04 project bytes";
+    fs::create_directories("sub");
+    std::ofstream("sub/cell.zip", std::ios::binary) << "PK\x03\x04 project bytes";
+    struct Case {
+        std::string path;
+        std::string name;
+    };
+    std::vector<Case> cases = {{"proj.zip", "proj"}, {"sub/cell.zip", "cell"}, {"./sub/cell.zip", "cell"}};
+#if defined(_WIN32)
+    // Relative to the current folder of the working directory's drive.
+    const std::string drive = fs::current_path().root_name().string();
+    cases.push_back({drive + "proj.zip", "proj"});
+    cases.push_back({"sub\\cell.zip", "cell"});
+    cases.push_back({drive + "sub\\cell.zip", "cell"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::error_code ec;
+        EXPECT_EQ(robot_->importProject(c.path, true, ec), c.name);
+        ASSERT_FALSE(ec) << ec.message();
+        EXPECT_EQ(sim_->receivedFiles().back().name, c.name);
     }
 }
 

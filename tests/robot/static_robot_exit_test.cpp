@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/file_names.h"
 #include "robot_fixture.h"
 
 namespace static_robot_exit_test {
@@ -89,6 +90,53 @@ TEST_F(StaticRobotExitTest, EveryShapeEndsCleanlyRunAfterRun) {
         }
     }
 }
+
+// A program connecting from a working folder whose full path is longer than
+// Windows' ordinary calls take (from 248 characters the extended form) makes
+// the process-wide log and the robot's own below it: the library makes the
+// folders itself, at any length.
+TEST_F(StaticRobotExitTest, ConnectingFromLongWorkingFoldersMakesBothLogs) {
+    auto sim = startSim();
+    const std::string id = sim->options().identity.id;
+    for (const std::size_t length : {218u, 330u}) {
+        SCOPED_TRACE(length);
+        fs::path folder = dir_.path() / ("w" + std::to_string(length));
+        while (folder.native().size() + 20 < length) folder /= std::string(15, 'd');
+        folder /= std::string(length - folder.native().size() - 1, 'e');
+        ASSERT_EQ(folder.native().size(), length);
+        fs::create_directories(internal::systemPath(folder));
+        fs::current_path(internal::systemPath(folder));
+        const auto outcome =
+            static_robot_exit_test::runProgram({"plain", sim->address()}, Clock::now() + std::chrono::seconds(60));
+        fs::current_path(dir_.path());
+        ASSERT_TRUE(static_robot_exit_test::clean(outcome)) << static_robot_exit_test::describe(outcome);
+        for (const fs::path& logs : {folder / "logs", folder / "_qorvex_log_" / id}) {
+            ASSERT_EQ(internal::pathKind(logs), internal::PathKind::directory) << logs;
+            std::size_t files = 0;
+            for (const auto& entry : fs::directory_iterator(internal::systemPath(logs))) {
+                files += entry.path().extension() == ".log" ? 1 : 0;
+            }
+            EXPECT_EQ(files, 1u) << logs;
+        }
+    }
+}
+
+#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__)
+// ThreadSanitizer ends a process that starts threads after a fork of a
+// threaded one, as the child does here.
+TEST_F(StaticRobotExitTest, ForkedChildMakesAndUsesARobotOfItsOwn) {
+    auto sim = startSim();
+    // A hang (the child joining the parent's log flush thread) is all that
+    // reaches the deadline; the child's alarm ends it after 40 s.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto outcome =
+            static_robot_exit_test::runProgram({"fork", sim->address()}, Clock::now() + std::chrono::seconds(60));
+        ASSERT_TRUE(static_robot_exit_test::clean(outcome)) << static_robot_exit_test::describe(outcome);
+        EXPECT_NE(outcome.output.find("child read"), std::string::npos) << outcome.output;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace qorvex::testing

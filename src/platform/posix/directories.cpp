@@ -8,8 +8,10 @@
 namespace qorvex {
 namespace internal {
 
-bool makePrivateDirectory(const std::filesystem::path& path) {
-    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+bool makePrivateDirectory(const std::filesystem::path& path, std::error_code& failure) {
+    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
+    failure = std::error_code(errno, std::generic_category());
+    return false;
 }
 
 std::filesystem::path workingDirectory() {

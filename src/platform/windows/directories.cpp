@@ -8,8 +8,12 @@
 namespace qorvex {
 namespace internal {
 
-bool makePrivateDirectory(const std::filesystem::path& path) {
-    return CreateDirectoryW(systemPath(path).c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
+bool makePrivateDirectory(const std::filesystem::path& path, std::error_code& failure) {
+    if (CreateDirectoryW(systemPath(path).c_str(), nullptr) != 0) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) return true;
+    failure = std::error_code(static_cast<int>(error), std::system_category());
+    return false;
 }
 
 std::filesystem::path workingDirectory() {

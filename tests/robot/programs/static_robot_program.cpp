@@ -12,6 +12,11 @@
 //   late      a robot made in main and kept by a pointer at namespace scope,
 //             so that everything the library builds on first use is older
 //   pair      two robots at namespace scope, connected in the reverse order
+//   fork      a robot at namespace scope, connected in main; then the
+//             process forks, and the child makes a robot of its own,
+//             connects it, reads from it and ends with _exit (the parent's
+//             robots are unusable there); the parent waits for the child.
+//             POSIX only
 //
 // Prints "ready" once the shape is set up, then returns from main. Exits
 // with 2 when a step fails before that.
@@ -25,6 +30,11 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace static_robot_program {
 
@@ -96,6 +106,41 @@ int keepMoving(qorvex::VelmoHnProRobot& robot) {
     return 0;
 }
 
+#if !defined(_WIN32)
+// The child's part of "fork": 0 when its own robot connected and answered.
+int childOfFork(const std::string& address) noexcept {
+    // A child that hangs must not outlive the test that waits for its parent.
+    ::alarm(40);
+    try {
+        qorvex::VelmoHnProRobot own;
+        own.connectToRobot(address, "");
+        std::error_code ec;
+        const qorvex::Info info = own.robotInfo(ec);
+        if (failed(ec, "reading in the child")) return 2;
+        std::printf("child read %s\n", info.id.c_str());
+        std::fflush(stdout);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "child: %s\n", e.what());
+        return 2;
+    }
+}
+
+int forkAndWait(const std::string& address) {
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child < 0) return 2;
+    if (child == 0) ::_exit(childOfFork(address));
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return 2;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the child ended with status %d\n", status);
+        return 2;
+    }
+    return 0;
+}
+#endif
+
 int run(const std::string& shape, const std::string& address) {
     if (shape == "plain") {
         first.connectToRobot(address, "");
@@ -108,6 +153,11 @@ int run(const std::string& shape, const std::string& address) {
     } else if (shape == "pair") {
         second.connectToRobot(address, "");
         first.connectToRobot(address, "");
+#if !defined(_WIN32)
+    } else if (shape == "fork") {
+        first.connectToRobot(address, "");
+        if (const int failure = forkAndWait(address)) return failure;
+#endif
     } else {
         std::fprintf(stderr, "unknown shape %s\n", shape.c_str());
         return 2;
@@ -119,7 +169,7 @@ int run(const std::string& shape, const std::string& address) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: static_robot_program plain|moving|late|pair <controller address>\n");
+        std::fprintf(stderr, "usage: static_robot_program plain|moving|late|pair|fork <controller address>\n");
         return 2;
     }
     try {
