@@ -105,10 +105,10 @@ TEST_F(StaticRobotExitTest, ConnectingFromLongWorkingFoldersMakesBothLogs) {
         folder /= std::string(length - folder.native().size() - 1, 'e');
         ASSERT_EQ(folder.native().size(), length);
         fs::create_directories(internal::systemPath(folder));
-        fs::current_path(internal::systemPath(folder));
-        const auto outcome =
-            static_robot_exit_test::runProgram({"plain", sim->address()}, Clock::now() + std::chrono::seconds(60));
-        fs::current_path(dir_.path());
+        // The program moves into the folder itself: a process cannot be
+        // started in a folder that long on Windows.
+        const auto outcome = static_robot_exit_test::runProgram({"plain", sim->address(), folder.string()},
+                                                                Clock::now() + std::chrono::seconds(60));
         ASSERT_TRUE(static_robot_exit_test::clean(outcome)) << static_robot_exit_test::describe(outcome);
         for (const fs::path& logs : {folder / "logs", folder / "_qorvex_log_" / id}) {
             ASSERT_EQ(internal::pathKind(logs), internal::PathKind::directory) << logs;

@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -165,14 +166,28 @@ int run(const std::string& shape, const std::string& address) {
     return 0;
 }
 
+/// Makes `folder` the working folder, at any length: on Windows a folder
+/// path from 248 characters on only works in its extended form.
+void moveInto(const std::string& folder) {
+    std::filesystem::path path(folder);
+#if defined(_WIN32)
+    std::wstring wide = path.make_preferred().wstring();
+    if (wide.size() >= 248 && wide.rfind(L"\\\\?\\", 0) != 0) wide = L"\\\\?\\" + wide;
+    path = wide;
+#endif
+    std::filesystem::current_path(path);
+}
+
 }  // namespace static_robot_program
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: static_robot_program plain|moving|late|pair|fork <controller address>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr,
+                     "usage: static_robot_program plain|moving|late|pair|fork <controller address> [working folder]\n");
         return 2;
     }
     try {
+        if (argc == 4) static_robot_program::moveInto(argv[3]);
         if (const int failure = static_robot_program::run(argv[1], argv[2])) return failure;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
