@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/child_process.h"
@@ -17,6 +19,20 @@
 namespace static_robot_exit_test {
 
 using Clock = std::chrono::steady_clock;
+
+/// The local date as the daily logs name it (YYYY-MM-DD).
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
 
 // Runs the program with `args`; kills it at the deadline.
 qorvex::internal::ProgramRun runProgram(std::vector<std::string> args, Clock::time_point deadline) {
@@ -107,16 +123,20 @@ TEST_F(StaticRobotExitTest, ConnectingFromLongWorkingFoldersMakesBothLogs) {
         fs::create_directories(internal::systemPath(folder));
         // The program moves into the folder itself: a process cannot be
         // started in a folder that long on Windows.
+        const std::string dayBefore = static_robot_exit_test::today();
         const auto outcome = static_robot_exit_test::runProgram({"plain", sim->address(), folder.string()},
                                                                 Clock::now() + std::chrono::seconds(60));
+        const std::string dayAfter = static_robot_exit_test::today();
         ASSERT_TRUE(static_robot_exit_test::clean(outcome)) << static_robot_exit_test::describe(outcome);
-        for (const fs::path& logs : {folder / "logs", folder / "_qorvex_log_" / id}) {
-            ASSERT_EQ(internal::pathKind(logs), internal::PathKind::directory) << logs;
-            std::size_t files = 0;
-            for (const auto& entry : fs::directory_iterator(internal::systemPath(logs))) {
-                files += entry.path().extension() == ".log" ? 1 : 0;
-            }
-            EXPECT_EQ(files, 1u) << logs;
+        // Each log is named after the day it was opened.
+        const std::pair<fs::path, std::string> logs[] = {{folder / "logs", "global_logger_"},
+                                                         {folder / "_qorvex_log_" / id, "tanduSDK_"}};
+        for (const auto& [directory, prefix] : logs) {
+            ASSERT_EQ(internal::pathKind(directory), internal::PathKind::directory) << directory;
+            const auto there = [&](const std::string& day) {
+                return internal::pathKind(directory / (prefix + day + ".log")) == internal::PathKind::other;
+            };
+            EXPECT_TRUE(there(dayBefore) || there(dayAfter)) << directory << " has no " << prefix << dayAfter << ".log";
         }
     }
 }
