@@ -39,4 +39,5 @@ def test_readme_python_example_runs(tmp_path):
     assert any(line.startswith("VelmoKV7 [0.5, 0.5, 0.5, 0.5, 0.5, 0.5]") for line in lines), result.stdout
     assert "soft limits on: True" in result.stdout
     assert any(line.startswith("flange at: [") and line.endswith("] 0") for line in lines), result.stdout
-    assert "streamed joints: [0.0, 0.0, 0.0, 0.0, 0.0, 0.0]" in result.stdout
+    # The simulated robot stands at its starting joints.
+    assert "streamed joints: [0.1, 0.2, 0.3, 0.4, 0.5, 0.6]" in result.stdout

@@ -134,7 +134,7 @@ def test_path_list_failure_gives_an_empty_list(sim, cobot, ec):
 
 
 @pytest.mark.parametrize(
-    "opt, vout", [(0, "off"), (1, "reserve"), (t.TabroOptVout.supply12v, "12v"), (t.TabroOptVout.supply24v, "24v"), (9, "off")]
+    "opt, vout", [(0, "off"), (1, "reserve"), (t.TabroOptVout.supply12v, "12v"), (t.TabroOptVout.supply24v, "24v")],
 )
 def test_panel_supply(sim, cobot, ec, opt, vout):
     cobot.setTabroVout(opt, ec)
@@ -143,6 +143,15 @@ def test_panel_supply(sim, cobot, ec, opt, vout):
     assert ec["ec"] == 0 and sim.last_payload("device.io.tabro") == {"vout": vout, "mode": "rs485"}
     cobot.setTabroRS485(opt, False, ec)
     assert sim.last_payload("device.io.tabro")["mode"] == "ai"
+
+
+def test_panel_supply_the_enum_does_not_name_is_refused_unsent(sim, cobot, ec):
+    sim.clear_requests()
+    cobot.setTabroVout(9, ec)
+    assert ec["ec"] == 259
+    cobot.setTabroRS485(9, True, ec)
+    assert ec["ec"] == 259
+    assert sim.requests() == []
 
 
 def test_modbus_registers_written_then_read_back(sim, cobot, ec):

@@ -127,10 +127,11 @@ def test_state_stream_delivers_the_fields_the_controller_sends(cobot_sim, cobot,
             assert cobot.getStateData("ts", stamp) == 0
             stamps.append(stamp.content())
         assert 0 < stamps[0] < stamps[1]
-        # The controller streams still joints: six zeros for a 6-axis robot.
-        for field in ("q_m", "dq_m"):
+        # The simulated robot stands still at its starting joints, six for a
+        # 6-axis robot.
+        for field, expected in (("q_m", [0.1, 0.2, 0.3, 0.4, 0.5, 0.6]), ("dq_m", [0.0] * 6)):
             joints = t.PyTypeVectorDouble([1.0])
-            assert cobot.getStateData(field, joints, 6) == 0 and joints.content() == [0.0] * 6
+            assert cobot.getStateData(field, joints, 6) == 0 and joints.content() == expected
     finally:
         cobot.stopReceiveRobotState()
 
