@@ -56,13 +56,17 @@ public:
         return thread_ != nullptr;
     }
 
-    // Fork handlers. Before the fork the worker is idle between two flushes
-    // (it flushes only without mutex_), and no start or stop is under way.
+    // Fork handlers. Before the fork the worker is idle between two flushes:
+    // not inside spdlog's registry or a sink, whose locks the child would
+    // otherwise inherit held by a thread it does not have; and no start or
+    // stop is under way.
     void lockForFork() {
         controlMutex_.lock();
         mutex_.lock();
+        flushing_.lock();
     }
     void unlockAfterFork() {
+        flushing_.unlock();
         mutex_.unlock();
         controlMutex_.unlock();
     }
@@ -92,6 +96,7 @@ private:
         while (!wake_.wait_for(lock, period, [this] { return stopping_; })) {
             lock.unlock();
             try {
+                std::lock_guard<std::mutex> flushing(flushing_);
                 spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
             } catch (...) {
                 // A failed flush is retried on the next period; the thread must live on.
@@ -102,6 +107,7 @@ private:
 
     std::mutex controlMutex_;  // serialises start and stop
     std::mutex mutex_;
+    std::mutex flushing_;  // held while the worker flushes, which it does without mutex_
     std::condition_variable wake_;
     bool stopping_ = false;
     std::unique_ptr<std::thread> thread_;  // null when no worker runs

@@ -3,6 +3,7 @@ or waits for the interpreter lock; each case runs in a fresh interpreter, so
 that a deadlock fails the test by its time-out instead of hanging the run.
 The controller belongs to the test process and outlives a killed script."""
 
+import os
 import sys
 
 import pytest
@@ -376,6 +377,39 @@ drop_moving_robot_in_callback("idleing", 6000)
 print("done")
 """
 
+# A process that has a robot forks; the child makes a robot of its own and
+# reads from it, then leaves with os._exit (the parent's robot is unusable
+# there). The child's alarm ends a hang; the parent waits for it with a
+# deadline and reports how it ended.
+FORKED_CHILD_MAKES_A_ROBOT = EDGE_PRELUDE + r"""
+import os, signal
+
+parent_robot = t.Cobot_7($address)
+assert len(parent_robot.jointPos(ec)) == 7 and ec["ec"] == 0, ec
+
+pid = os.fork()
+if pid == 0:
+    status = 3
+    try:
+        signal.alarm(40)
+        own_ec = {}
+        own = t.Cobot_7($address)
+        joints = own.jointPos(own_ec)
+        status = 0 if own_ec.get("ec") == 0 and len(joints) == 7 else 2
+    finally:
+        os._exit(status)
+
+deadline = time.monotonic() + 50
+while True:
+    ended, status = os.waitpid(pid, os.WNOHANG)
+    if ended:
+        break
+    assert time.monotonic() < deadline, "the forked child never ended"
+    time.sleep(0.05)
+assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, "the forked child ended with status %d" % status
+print("done")
+"""
+
 
 def _stop_reached(controller):
     assert controller.requests("move.pause"), "the stop never reached the controller"
@@ -409,12 +443,21 @@ EDGE_CASES = {
     "Ctrl-C while a lifecycle call waits": (CTRL_C_AT_THE_GATE, 2, None, None),
     "slow teardown then a new robot's stream": (SLOW_TEARDOWN_THEN_NEW_STREAM, 2, None, _old_stream_stopped_first),
     "moving robot dropped at exit": (MOVING_ROBOT_DROPPED_AT_EXIT, 2, None, _stop_reached),
+    "forked child makes and reads a robot of its own": (FORKED_CHILD_MAKES_A_ROBOT, 2, None, None),
 }
+
+
+# AddressSanitizer's allocator (the runtimes of GCC 12 and clang 14) takes no
+# lock across a fork: a thread of the parent inside its slow path at the fork
+# leaves a size class locked for good in the child.
+NOT_UNDER_ADDRESS_SANITIZER = {"forked child makes and reads a robot of its own"}
 
 
 @pytest.mark.timeout(120)
 @pytest.mark.parametrize("case", EDGE_CASES)
 def test_threads_and_callbacks_at_the_edges(run_python, case):
+    if case in NOT_UNDER_ADDRESS_SANITIZER and "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the sanitizer runtime's allocator is not fork-safe")
     from concurrent.futures import ThreadPoolExecutor
     from string import Template
 

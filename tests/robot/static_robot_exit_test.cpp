@@ -141,9 +141,13 @@ TEST_F(StaticRobotExitTest, ConnectingFromLongWorkingFoldersMakesBothLogs) {
     }
 }
 
-#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__)
+#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 // ThreadSanitizer ends a process that starts threads after a fork of a
-// threaded one, as the child does here.
+// threaded one, as the child does here. AddressSanitizer's allocator (the
+// runtimes of GCC 12 and clang 14) takes no lock across a fork: a thread of
+// the parent inside its slow path at the fork, as the threads the
+// connection has just started are, leaves a size class locked for good in
+// the child, whose first allocation there never returns.
 TEST_F(StaticRobotExitTest, ForkedChildMakesAndUsesARobotOfItsOwn) {
     auto sim = startSim();
     // A hang (the child joining the parent's log flush thread) is all that
