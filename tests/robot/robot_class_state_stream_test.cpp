@@ -232,7 +232,9 @@ TEST_F(StateStreamTest, RefusalsJoinTheirTextAndCause) {
             const std::string cause = text.substr(at + head.size());
             EXPECT_GT(cause.size(), 1u) << text;
             EXPECT_EQ(cause.back(), ')') << text;
-            if (!c.cause.empty()) EXPECT_EQ(cause, c.cause + ")") << text;
+            if (!c.cause.empty()) {
+                EXPECT_EQ(cause, c.cause + ")") << text;
+            }
         }
     }
 }
