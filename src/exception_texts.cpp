@@ -3,7 +3,7 @@
 namespace qorvex {
 namespace internal {
 
-// Trailing blanks belong to the texts: callers append details directly.
+// Trailing blanks belong to the texts; withDetail() keeps them as the separator.
 
 const ExceptionTexts Exception_CN = {
     "运动控制模式错误, 非实时模式.",                      // 0

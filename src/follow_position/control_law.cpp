@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "exception_texts.h"
 #include "follow_position/follow_impl.h"
 #include "follow_position/se3.h"
 #include "tanduSDK/exception.h"
@@ -23,7 +24,8 @@ bool allFinite(const Values& values) {
 }
 
 [[noreturn]] void notFinite(const char* what) {
-    throw RealtimeMotionException(internal::getExceptionStr(26) + "(" + what + " is not finite)");
+    throw RealtimeMotionException(
+        internal::withDetail(internal::getExceptionStr(26), std::string(what) + " is not finite"));
 }
 
 // log(current^-1 * target): the target seen from the current end-effector

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "exception_texts.h"
 #include "follow_position/caller_priority.h"
 #include "follow_position/follow_impl.h"
 #include "follow_position/se3.h"
@@ -27,7 +28,7 @@ std::shared_ptr<RtMotionControlCobot<N>> controllerOf(Cobot<N>& robot) {
 }
 
 [[noreturn]] void refuseStart(const std::string& why) {
-    throw RealtimeControlException(internal::getExceptionStr(21) + why);
+    throw RealtimeControlException(internal::withDetail(internal::getExceptionStr(21), why));
 }
 
 // The arm's soft limits and joints, refused unless both reads succeed, every
@@ -38,18 +39,18 @@ void readStartState(Cobot<N>& robot, ApplyVel<N>& limiter, std::array<double, N>
     typename Cobot<N>::SoftLimits limits{};
     std::error_code ec;
     robot.getSoftLimit(limits, ec);
-    if (ec) refuseStart("(soft limits: " + ec.message() + ")");
+    if (ec) refuseStart("soft limits: " + ec.message());
     q = robot.jointPos(ec);
-    if (ec) refuseStart("(joint positions: " + ec.message() + ")");
+    if (ec) refuseStart("joint positions: " + ec.message());
     for (unsigned i = 0; i < N; ++i) {
         const double lower = limits[i][0];
         const double upper = limits[i][1];
         if (!std::isfinite(lower) || !std::isfinite(upper) || !(lower < upper)) {
-            refuseStart("(soft limits of joint " + std::to_string(i + 1) + " are not a range)");
+            refuseStart("soft limits of joint " + std::to_string(i + 1) + " are not a range");
         }
         const double margin = limiter.limitMargin;
         if (!(q[i] >= lower + margin && q[i] <= upper - margin)) {
-            refuseStart("(joint " + std::to_string(i + 1) + " stands outside its soft-limit window)");
+            refuseStart("joint " + std::to_string(i + 1) + " stands outside its soft-limit window");
         }
     }
     limiter.lowerLimit.assign(7, 0.0);
@@ -131,7 +132,9 @@ void FollowPosition<N>::init(Cobot<N>& robot, VelmoModel<N>& model) {
     const std::lock_guard<std::mutex> lock(d.bindingMutex);
     // The loop thread runs on the bound model's kinematics: rebinding under
     // it would free them while it computes.
-    if (d.following) throw RealtimeStateException(internal::getExceptionStr(18) + "(init while following: stop first)");
+    if (d.following)
+        throw RealtimeStateException(
+            internal::withDetail(internal::getExceptionStr(18), "init while following: stop first"));
     d.bindModel(model);
     d.cobot = &robot;
 }

@@ -121,7 +121,7 @@ VelmoModel<N>::VelmoModel(std::shared_ptr<XService> service, const Info& info) :
     std::vector<double> dims, wf, nf;
     std::error_code ec;
     this->impl_->loadModel(dims, wf, nf, ec);
-    if (ec) throw ExecutionException(internal::getExceptionStr(16) + ec.message());
+    if (ec) throw ExecutionException(internal::withDetail(internal::getExceptionStr(16), ec.message()));
     // A type of another axis count has no tables for this model's joints.
     const auto type = internal::model::velmoTypeOf(info.type);
     if (!type || velmoTypeData(*type).axes != N) throw ExecutionException(internal::getExceptionStr(17) + info.type);

@@ -7,6 +7,7 @@
 
 #include <json/json.h>
 
+#include "exception_texts.h"
 #include "motion_control_rt/rt_modes.h"
 #include "motion_control_rt/rt_requests.h"
 #include "network/xservice.h"
@@ -175,11 +176,11 @@ void Impld::startMotion(RtControllerMode mode) {
     value["motion_generator"] = entry.generatorName;
     std::error_code ec;
     internal::rt::set(rt(), "mode", value, ec);
-    if (ec) throw RealtimeControlException(internal::getExceptionStr(20) + ec.message());
+    if (ec) throw RealtimeControlException(internal::withDetail(internal::getExceptionStr(20), ec.message()));
 
     Json::Value reply;
     internal::rt::command(rt(), "start_move", Json::Value(), reply, ec);
-    if (ec) throw RealtimeControlException(internal::getExceptionStr(21) + ec.message());
+    if (ec) throw RealtimeControlException(internal::withDetail(internal::getExceptionStr(21), ec.message()));
     int code = 0;
     std::string detail;
     if (reply.isObject() && reply.isMember("error")) {
@@ -189,8 +190,8 @@ void Impld::startMotion(RtControllerMode mode) {
         code = reply.asInt();
     }
     if (code != 0) {
-        throw RealtimeControlException(internal::getExceptionStr(21) + internal::apiErrorCategory().message(code) +
-                                       detail);
+        throw RealtimeControlException(
+            internal::withDetail(internal::getExceptionStr(21), internal::apiErrorCategory().message(code) + detail));
     }
     motionStarted_ = true;
 }
@@ -214,7 +215,7 @@ void Impld::stopMotion(std::chrono::nanoseconds delay, bool mustReachController)
         firstCommand_ = true;
         _resetId();
         motionStarted_ = false;
-        throw RealtimeMotionException(internal::getExceptionStr(22) + ec.message());
+        throw RealtimeMotionException(internal::withDetail(internal::getExceptionStr(22), ec.message()));
     }
     sender_.stop();
     reset();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "exception_texts.h"
 #include "formatters.h"
 #include "motion_control_rt/rt_core.h"
 #include "motion_control_rt/rt_modes.h"
@@ -60,15 +61,15 @@ void RtMotionControl<W, N>::startMove(RtControllerMode mode) {
     internal::rt::set(service, "eci.fields.in", fields, ec);
     if (ec) {
         internal::rt::logError(service, "startMove set out cmd");
-        throw RealtimeControlException(internal::getExceptionStr(4) + ec.message());
+        throw RealtimeControlException(internal::withDetail(internal::getExceptionStr(4), ec.message()));
     }
     RtMotionUdpService& sender = this->d_->sender_;
     ec = internal::makeError(0);
     sender.start(ec, false);
     if (ec || !sender.isConnected()) {
         internal::rt::logError(service, "startMove open udp ({})", ec);
-        throw RealtimeControlException(std::to_string(sender.localPort()) + " " + internal::getExceptionStr(5) +
-                                       ec.message());
+        throw RealtimeControlException(std::to_string(sender.localPort()) + " " +
+                                       internal::withDetail(internal::getExceptionStr(5), ec.message()));
     }
     this->d_->startMotion(mode);
     internal::rt::logInfo(service, "RtControlT startMove {}", mode);

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "exception_texts.h"
 #include "formatters.h"
 #include "motion_control_rt/rt_core.h"
 #include "motion_control_rt/rt_requests.h"
@@ -40,7 +41,7 @@ void MotionControl<MotionControlMode::RtCommand>::startReceiveRobotState(const s
     std::error_code ec = internal::makeError(0);
     const int refusal = service._set("eci.fields.out", list, ec);
     if (!ec && refusal != 0) ec = internal::makeError(kRtFieldsUnsupported);
-    if (ec) throw RealtimeControlException(internal::getExceptionStr(3) + ec.message());
+    if (ec) throw RealtimeControlException(internal::withDetail(internal::getExceptionStr(3), ec.message()));
 
     if (receiver.setRecipe(names, internal::rtAxisCount.load()) != 0) {
         ec = internal::makeError(kRtFieldsUnsupported);
@@ -54,8 +55,8 @@ void MotionControl<MotionControlMode::RtCommand>::startReceiveRobotState(const s
     if (ec || !receiver.isConnected()) {
         internal::rt::logErrorRobotOnly(service,
                                         fmt::format("startReceiveRobotState start receiver failed: {}", ec.message()));
-        throw RealtimeControlException(std::to_string(receiver.localPort()) + " " + internal::getExceptionStr(5) +
-                                       ec.message());
+        throw RealtimeControlException(std::to_string(receiver.localPort()) + " " +
+                                       internal::withDetail(internal::getExceptionStr(5), ec.message()));
     }
 
     const int port = receiver.localPort();
@@ -71,7 +72,7 @@ void MotionControl<MotionControlMode::RtCommand>::startReceiveRobotState(const s
     Json::Value reply;
     internal::rt::command(service, "eci.pub.start", Json::Value(1), reply, ec);
     internal::applyReplyCode(reply, ec, kResponseUnresolved);
-    if (ec) throw RealtimeControlException(internal::getExceptionStr(6) + ec.message());
+    if (ec) throw RealtimeControlException(internal::withDetail(internal::getExceptionStr(6), ec.message()));
 
     receiver.waitForReceiver();
     internal::rt::logInfo(service, "RtControl::startReceiveRobotState {}",

@@ -5,6 +5,7 @@
 #include <fmt/chrono.h>
 #include <thread>
 
+#include "exception_texts.h"
 #include "reply/error_codes.h"
 #include "robot/robot_class_common.h"
 #include "tanduSDK/exception.h"
@@ -49,8 +50,11 @@ void Robot_T<W, N>::startReceiveRobotState(std::chrono::nanoseconds interval, co
 
     std::error_code ec;
     const int accepted = impl.service_->_set("eci.fields.out", list, ec);
-    if (ec) throw RealtimeControlException(internal::getExceptionStr(3) + ec.message());
-    if (accepted != 0) throw RealtimeControlException(internal::getExceptionStr(3) + codeMessage(kRtFieldsUnsupported));
+    if (ec) throw RealtimeControlException(internal::withDetail(internal::getExceptionStr(3), ec.message()));
+    if (accepted != 0) {
+        throw RealtimeControlException(
+            internal::withDetail(internal::getExceptionStr(3), codeMessage(kRtFieldsUnsupported)));
+    }
 
     if (receiver.setRecipe(names, N) != 0) {
         ec = internal::makeError(kRtFieldsUnsupported);
@@ -62,8 +66,8 @@ void Robot_T<W, N>::startReceiveRobotState(std::chrono::nanoseconds interval, co
     receiver.start(ec, true);
     if (!receiver.isConnected()) {
         impl.logError("startReceiveRobotState start receiver failed ({})", ec.message());
-        throw RealtimeControlException(std::to_string(receiver.localPort()) + " " + internal::getExceptionStr(5) +
-                                       ec.message());
+        throw RealtimeControlException(std::to_string(receiver.localPort()) + " " +
+                                       internal::withDetail(internal::getExceptionStr(5), ec.message()));
     }
 
     const int port = receiver.localPort();
@@ -80,7 +84,7 @@ void Robot_T<W, N>::startReceiveRobotState(std::chrono::nanoseconds interval, co
     Json::Value reply;
     impl.command("eci.pub.start", Json::Value(ms), reply, ec);
     internal::applyReplyCode(reply, ec, kProtocolMismatch);
-    if (ec) throw RealtimeControlException(internal::getExceptionStr(6) + ec.message());
+    if (ec) throw RealtimeControlException(internal::withDetail(internal::getExceptionStr(6), ec.message()));
 
     // sleep_for resumes after a signal with the remaining time.
     std::this_thread::sleep_for(kPublishSettle);

@@ -1,6 +1,7 @@
 // The robot's hold on its real-time controller: created once in RtCommand
 // mode, told about connection changes, cut off when the robot goes away.
 
+#include "exception_texts.h"
 #include "motion_control_rt/rt_core.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/exception.h"
@@ -18,7 +19,7 @@ std::shared_ptr<BaseRobot::Impl::RtControl> BaseRobot::Impl::rtController(
     try {
         rtControl_ = make(service_, rtService_.get(), receiver_.get(), udpLocalIp(localIp_));
     } catch (const std::exception& e) {
-        throw RealtimeControlException(internal::getExceptionStr(1) + e.what());
+        throw RealtimeControlException(internal::withDetail(internal::getExceptionStr(1), e.what()));
     }
     // Its loop keeps it alive while it runs, should the last reference go
     // inside the callback.

@@ -1,4 +1,5 @@
 #include "udp/data_receiver.h"
+#include "exception_texts.h"
 #include "reply/error_codes.h"
 
 #include <algorithm>
@@ -137,7 +138,7 @@ void DataReceiver::_handle_msg(const char* packet, std::size_t size) {
     } catch (const RealtimeControlException&) {
         throw;
     } catch (const std::runtime_error& e) {
-        throw RealtimeControlException(internal::getExceptionStr(9) + e.what());
+        throw RealtimeControlException(internal::withDetail(internal::getExceptionStr(9), e.what()));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "udp/rt_motion_udp_service.h"
+#include "exception_texts.h"
 #include "reply/error_codes.h"
 
 #include <array>
@@ -60,7 +61,8 @@ std::size_t RtMotionUdpService::_sendBytes(const char* data, std::size_t size) {
             if (!wait_error) continue;
             error = wait_error;
         }
-        throw RealtimeControlException(internal::getExceptionStr(26) + asio::system_error(error, "send_to").what());
+        throw RealtimeControlException(
+            internal::withDetail(internal::getExceptionStr(26), asio::system_error(error, "send_to").what()));
     }
 }
 
@@ -77,7 +79,7 @@ void RtMotionUdpService::handleErrorDatagram(const char* data, std::size_t size)
     } catch (const RealtimeControlException&) {
         throw;
     } catch (const std::runtime_error& e) {
-        throw RealtimeControlException(internal::getExceptionStr(10) + e.what());
+        throw RealtimeControlException(internal::withDetail(internal::getExceptionStr(10), e.what()));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <asio/ip/address.hpp>
 
+#include "exception_texts.h"
 #include "platform/datagram_batch.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
@@ -253,7 +254,7 @@ void UdpService::_wait(Timeout timeout, const bool& done) {
             io_context_.run_one();
         }
     } catch (const std::system_error& e) {
-        throw NetworkException(internal::getExceptionStr(5) + e.what());
+        throw NetworkException(internal::withDetail(internal::getExceptionStr(5), e.what()));
     }
 }
 

@@ -90,12 +90,12 @@ TEST_F(LocalConstruction, UnusableParametersAreRefused) {
     rdNotArray["rd"] = Json::Value(Json::objectValue);
     noNf.removeMember("nf");
     const Case cases[] = {
-        {"rd of 20", Reply::value(shortRd), "Load model error.protocol mismatch"},
-        {"text in wf", Reply::value(textInWf), "Load model error.protocol mismatch"},
-        {"rd an object", Reply::value(rdNotArray), "Load model error.protocol mismatch"},
-        {"no nf", Reply::value(noNf), "Load model error.protocol mismatch"},
-        {"an integer", Reply::withCode(-3), "Load model error.protocol mismatch"},
-        {"no reply", Reply::never(), "Load model error.timeout"},
+        {"rd of 20", Reply::value(shortRd), "Load model error. (protocol mismatch)"},
+        {"text in wf", Reply::value(textInWf), "Load model error. (protocol mismatch)"},
+        {"rd an object", Reply::value(rdNotArray), "Load model error. (protocol mismatch)"},
+        {"no nf", Reply::value(noNf), "Load model error. (protocol mismatch)"},
+        {"an integer", Reply::withCode(-3), "Load model error. (protocol mismatch)"},
+        {"no reply", Reply::never(), "Load model error. (timeout)"},
     };
     internal::testing::changeTimeouts(*service_,
                                       [](internal::Timeouts& t) { t.request = std::chrono::milliseconds(200); });

@@ -196,6 +196,49 @@ TEST_F(StateStreamTest, RefusalsRaiseRealtimeControlException) {
     EXPECT_THROW(robot.startReceiveRobotState(1ms, {"q_m"}), RealtimeControlException);
 }
 
+// A text of the library's tables and the cause behind it read as
+// "<text> (<cause>)", never glued into one word.
+TEST_F(StateStreamTest, RefusalsJoinTheirTextAndCause) {
+    struct Case {
+        const char* what;
+        const char* localAddress;  // nullptr: the controller's own
+        const char* verb;          // refused by the controller, or nullptr
+        int code;
+        int textRow;
+        std::string cause;  // empty: the system's own words, whatever they are
+    };
+    const Case cases[] = {
+        {"fields refused", nullptr, "eci.fields.out", -1, 3, internal::apiErrorCategory().message(513)},
+        {"publishing refused", nullptr, "eci.pub.start", -3, 6, internal::apiErrorCategory().message(-3)},
+        // A documentation address (TEST-NET-1) that no interface here owns.
+        {"receiver socket on a foreign address", "192.0.2.1", nullptr, 0, 5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto sim = startModel("VelmoRobot");
+        VelmoRobot robot(sim->address(), c.localAddress != nullptr ? c.localAddress : sim->address());
+        if (c.verb != nullptr) sim->scriptNext(c.verb, Reply::withCode(c.code));
+        try {
+            robot.startReceiveRobotState(1ms, {"q_m"});
+            ADD_FAILURE() << "subscribed";
+        } catch (const RealtimeControlException& e) {
+            const std::string text = e.what();
+            const std::string head = internal::getExceptionStr(c.textRow) + " (";
+            const std::size_t at = text.find(head);
+            if (at == std::string::npos) {
+                ADD_FAILURE() << "no \"" << head << "\" in: " << text;
+                continue;
+            }
+            const std::string cause = text.substr(at + head.size());
+            EXPECT_GT(cause.size(), 1u) << text;
+            EXPECT_EQ(cause.back(), ')') << text;
+            if (!c.cause.empty()) {
+                EXPECT_EQ(cause, c.cause + ")") << text;
+            }
+        }
+    }
+}
+
 TEST_F(StateStreamTest, EmptyFieldListSendsNothing) {
     auto sim = startModel("VelmoRobot");
     VelmoRobot robot(sim->address(), sim->address());

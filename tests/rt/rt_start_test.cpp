@@ -1,5 +1,6 @@
 // Creation of the real-time controller, start and stop of real-time motion.
 
+#include <algorithm>
 #include <fstream>
 
 #include "rt_fixture.h"
@@ -92,8 +93,9 @@ TEST_F(RtStartTest, StartMoveReplyShapes) {
             ADD_FAILURE() << "no exception";
         } catch (const RealtimeControlException& e) {
             const std::string text = e.what();
-            EXPECT_NE(text.find(internal::getExceptionStr(21)), std::string::npos) << text;
-            EXPECT_EQ(text.substr(text.size() - c.messageEnd.size()), c.messageEnd) << text;
+            // The table's text, then the controller's cause in parentheses.
+            const std::string tail = internal::getExceptionStr(21) + "(" + c.messageEnd + ")";
+            EXPECT_EQ(text.substr(text.size() - std::min(text.size(), tail.size())), tail) << text;
         }
         // Nothing started: a new start is no second start.
         EXPECT_NO_THROW(rt_->startMove(RtControllerMode::jointPosition));
@@ -119,7 +121,8 @@ TEST_F(RtStartTest, RefusedModeRaisesWithTheControllersMessage) {
         rt_->startMove(RtControllerMode::torque);
         ADD_FAILURE() << "no exception";
     } catch (const RealtimeControlException& e) {
-        EXPECT_NE(std::string(e.what()).find(internal::getExceptionStr(20) + internal::apiErrorCategory().message(-3)),
+        EXPECT_NE(std::string(e.what()).find(internal::getExceptionStr(20) + "(" +
+                                             internal::apiErrorCategory().message(-3) + ")"),
                   std::string::npos)
             << e.what();
     }

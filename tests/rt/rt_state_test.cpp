@@ -77,7 +77,8 @@ TEST_F(RtStateTest, RefusalsRaiseWithTheirTexts) {
         rt_->startReceiveRobotState({"q_m"});
         ADD_FAILURE() << "no exception";
     } catch (const RealtimeControlException& e) {
-        EXPECT_NE(std::string(e.what()).find(internal::getExceptionStr(3) + internal::apiErrorCategory().message(513)),
+        EXPECT_NE(std::string(e.what()).find(internal::getExceptionStr(3) + " (" +
+                                             internal::apiErrorCategory().message(513) + ")"),
                   std::string::npos)
             << e.what();
     }
