@@ -26,7 +26,8 @@ protected:
         std::function<void(VelmoRobot&, std::error_code&)> call;
     };
 
-    // Each call reports 259 and sends nothing.
+    // Each call reports 259 and sends nothing. The motion queue's watch for
+    // the controller's feedback goes out on its own thread, whenever it may.
     void expectRefused(const std::vector<Call>& calls) {
         for (const Call& c : calls) {
             SCOPED_TRACE(c.what);
@@ -34,7 +35,12 @@ protected:
             ec_.clear();
             c.call(*robot_, ec_);
             EXPECT_EQ(ec_.value(), 259) << ec_.message();
-            EXPECT_EQ(sim_->requestCount(), before);
+            const auto log = sim_->requests();
+            std::string sent;
+            for (std::size_t i = before; i < log.size(); ++i) {
+                if (log[i].key != "move.last_error_with_setting") sent += log[i].verb + " " + log[i].key + "; ";
+            }
+            EXPECT_EQ(sent, "");
         }
     }
 };
