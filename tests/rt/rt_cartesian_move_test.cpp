@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <typeinfo>
 
 #include <Eigen/Geometry>
@@ -75,6 +76,17 @@ protected:
         sim_->clearRequests();
         const std::size_t before = udp().values().commands.size();
         move();
+        // The simulator takes the datagrams already sent in on a thread of
+        // its own, which a busy machine may keep behind the move's return:
+        // they are all in once none has come in for a while.
+        std::size_t seen = udp().values().commands.size();
+        for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             std::chrono::steady_clock::now() < give_up;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const std::size_t now = udp().values().commands.size();
+            if (now == seen) break;
+            seen = now;
+        }
         const auto all = udp().values().commands;
         auto first = all.begin() + static_cast<long>(before);
         while (first != all.end() && first->id != 2) ++first;
