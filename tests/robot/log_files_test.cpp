@@ -122,14 +122,29 @@ TEST_F(LogFileTest, LogDirectoriesNamedBeyondAsciiAreMadeWithTheirNames) {
     fs::path deep = dir_.path();
     while (deep.native().size() <= 300) deep /= fs::u8path("日志目录" + std::string(60, 'd'));
     struct Case {
-        std::string directory;  // as the settings give it (UTF-8)
+        std::string directory;  // as the settings give it (UTF-8, escaped for JSON)
         fs::path where;         // where it must be
     };
+#if defined(_WIN32)
+    // The extended form, which Windows takes as it stands: joined with "/"
+    // it would name no folder.
+    const fs::path extendedFolder = dir_.path() / fs::u8path("扩展形式") / fs::u8path("日志");
+    std::wstring extendedName = fs::path(extendedFolder).make_preferred().wstring();
+    if (extendedName.rfind(L"\\\\?\\", 0) != 0) extendedName = L"\\\\?\\" + extendedName;
+    std::string extendedInJson;
+    for (const char ch : fs::path(extendedName).u8string()) {
+        if (ch == '\\') extendedInJson += '\\';
+        extendedInJson += ch;
+    }
+#endif
     const Case cases[] = {
         {"日志", dir_.path() / fs::u8path("日志")},
         {"日志/机器人 1", dir_.path() / fs::u8path("日志") / fs::u8path("机器人 1")},
         {absolute.generic_u8string(), absolute},
         {deep.generic_u8string(), deep},
+#if defined(_WIN32)
+        {extendedInJson, extendedFolder},
+#endif
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -155,7 +170,8 @@ TEST_F(LogFileTest, LogDirectoriesNamedBeyondAsciiAreMadeWithTheirNames) {
     }
     // Nothing was made under another name.
     const std::set<std::string> names = {"_qorvex_log_", "logs",     "user_log_settings.json",
-                                         "日志",         "绝对路径", "日志目录" + std::string(60, 'd')};
+                                         "日志",         "绝对路径", "日志目录" + std::string(60, 'd'),
+                                         "扩展形式"};
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
         EXPECT_EQ(names.count(entry.path().filename().u8string()), 1u) << entry.path().filename().u8string();
     }
