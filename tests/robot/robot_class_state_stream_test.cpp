@@ -210,8 +210,11 @@ TEST_F(StateStreamTest, RefusalsJoinTheirTextAndCause) {
     const Case cases[] = {
         {"fields refused", nullptr, "eci.fields.out", -1, 3, internal::apiErrorCategory().message(513)},
         {"publishing refused", nullptr, "eci.pub.start", -3, 6, internal::apiErrorCategory().message(-3)},
-        // A documentation address (TEST-NET-1) that no interface here owns.
+#if !defined(_WIN32)
+        // A documentation address (TEST-NET-1) that no interface here owns;
+        // Wine binds a UDP socket to it all the same.
         {"receiver socket on a foreign address", "192.0.2.1", nullptr, 0, 5, ""},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
