@@ -295,6 +295,51 @@ assert wait_until(lambda: task_count() <= threads_before, 10), (task_count(), th
 print("done")
 """
 
+# Ctrl-C while the main thread's lifecycle call waits for another thread's
+# call, which waits 6 s for the controller's answer: KeyboardInterrupt comes
+# while that call still waits and before the lifecycle call has sent its
+# first request (the state query), and the robot works on once the slow call
+# has returned.
+CTRL_C_AT_THE_GATE = EDGE_PRELUDE + r"""
+import os, signal
+
+# The handler Python installs itself unless it started with SIGINT ignored,
+# as a program started in the background of a script (a CI job) does.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+robot = t.Cobot_7($address, "")
+sim.script("sys.mode", once=True, value=0, delay_ms=6000)
+slow_done, inside = threading.Event(), threading.Event()
+
+def slow():
+    robot.operateMode({})
+    slow_done.set()
+
+def press_ctrl_c():
+    inside.wait(10)
+    os.kill(os.getpid(), signal.SIGINT)
+
+slow_thread = threading.Thread(target=slow)
+slow_thread.start()
+slow_query = sim.call("wait_request", key="sys.mode", timeout_ms=10000)["request"]["seq"]
+threading.Thread(target=press_ctrl_c).start()
+try:
+    inside.set()
+    robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+    raise AssertionError("no KeyboardInterrupt")
+except KeyboardInterrupt:
+    # A signal that lands just after a call that did not wait would pass the
+    # except clause too; this one came while the call waited at the gate.
+    assert not slow_done.is_set(), "Ctrl-C took effect only after the slow call"
+    sent = [request["key"] for request in sim.requests() if request["seq"] > slow_query]
+    assert "sys.state" not in sent, ("the lifecycle call ran beside the slow call", sent)
+slow_thread.join(30)
+robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+assert ec["ec"] == 0, ec
+robot.jointPos(ec)
+assert ec["ec"] == 0, ec
+print("done")
+"""
+
 # A robot dropped in its callback is deleted on a thread of its own; the
 # controller answers its teardown late. A new robot of that controller must
 # not have its state stream stopped by the old robot's teardown: at the
@@ -404,6 +449,7 @@ EDGE_CASES = {
         POOL_START_BESIDE_DISCONNECT.replace(
             "START_CALL", "lambda ec: robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)"
         ), 2, None, None),
+    "Ctrl-C while a lifecycle call waits": (CTRL_C_AT_THE_GATE, 2, None, None),
     "slow teardown then a new robot's stream": (SLOW_TEARDOWN_THEN_NEW_STREAM, 2, None, _old_stream_stopped_first),
     "moving robot dropped at exit": (MOVING_ROBOT_DROPPED_AT_EXIT, 2, None, _stop_reached),
     "forked child makes and reads a robot of its own": (FORKED_CHILD_MAKES_A_ROBOT, 2, None, None),
