@@ -1,4 +1,5 @@
-// Handlers of the keys the robot classes send: joint torques, soft limits,
+// Handlers of the keys the robot classes send: joint torques (of the robot's
+// state, robot_state.h), soft limits,
 // frame calibration, the state list, collision detection, force-sensor
 // calibration, singularity avoidance, network tolerance, the RCI client,
 // hand-guiding, path recording, the I/O panel, Modbus RTU, RS485 and the
@@ -281,14 +282,15 @@ std::optional<RobotIdentity> robotModelIdentity(const std::string& robotClass) {
 
 RobotClassState::RobotClassState(SimController& sim) {
     const auto axes = static_cast<std::size_t>(std::max(sim.options().identity.jointNum, 0));
-    values_.jointTorque.assign(axes, 0.5);
     values_.softLower.assign(axes, -3.0);
     values_.softUpper.assign(axes, 3.0);
 }
 
 void installRobotClassHandlers(SimController& sim) {
-    sim.handle("sys.rt.jnt_trq",
-               [](HandlerContext& context) { return numbers(classOf(context).values().jointTorque); });
+    sim.handle("sys.rt.jnt_trq", [](HandlerContext& context) {
+        return numbers(
+            context.sim.extension<RobotState>().read([](const RobotStateValues& v) { return v.jointTorque; }));
+    });
     sim.handle("safety.soft_limit", softLimit);
     sim.handle("utils.calibrate_frame", calibrateFrame);
     sim.handle("device.io", ioTable(sim.handlerOf("device.io")));

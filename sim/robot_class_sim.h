@@ -2,7 +2,7 @@
 
 // The controller's side of the robot classes: the identities of the robot
 // models, and the state behind the model-specific and collaborative keys
-// (joint torques, soft limits, collision detection, singularity avoidance,
+// (soft limits, collision detection, singularity avoidance,
 // hand-guiding, path recording, the I/O panel's Modbus devices, the keypad).
 //
 //   SimOptions options;
@@ -28,7 +28,6 @@ namespace tandu::sim {
 std::optional<RobotIdentity> robotModelIdentity(const std::string& robotClass);
 
 struct RobotClassValues {
-    std::vector<double> jointTorque;  // one per axis
     bool softLimitEnabled = false;
     std::vector<double> softLower;  // one per axis
     std::vector<double> softUpper;

@@ -253,14 +253,18 @@ void RobotMotion::_moveTo(const std::vector<double>& joints, const std::vector<d
 
 void RobotMotion::realtimeCommand(const RtCommandPacket& packet) {
     // Only a started motion moves the robot, and only by the commands of its
-    // mode; in torque mode the simulated arm holds its joints.
-    enum class Generator { none, joint, cartesian };
+    // mode; in torque mode the simulated arm holds its joints and takes the
+    // torques as its command.
+    enum class Generator { none, joint, cartesian, torque };
     const Generator generator = sim_.extension<RtControlSim>().read([](const RtControlValues& v) {
         if (!v.moving) return Generator::none;
+        if (v.controller == "torque") return Generator::torque;
         if (v.motionGenerator == "joint_position") return Generator::joint;
         return v.motionGenerator == "cartesian_position" ? Generator::cartesian : Generator::none;
     });
-    if (generator == Generator::joint && packet.type == RtCommandPacket::Type::joint) {
+    if (generator == Generator::torque && packet.type == RtCommandPacket::Type::joint) {
+        commandTorques(packet.values);
+    } else if (generator == Generator::joint && packet.type == RtCommandPacket::Type::joint) {
         commandJoints(packet.values);
     } else if (generator == Generator::cartesian && packet.type == RtCommandPacket::Type::cartesian) {
         std::array<double, 16> pose{};
@@ -279,6 +283,17 @@ void RobotMotion::commandJoints(const std::vector<double>& joints) {
         for (std::size_t i = 0; i < v.jointPos.size() && i < joints.size(); ++i) {
             v.jointVel[i] = (joints[i] - v.jointPos[i]) / kRealtimePeriod;
             v.jointPos[i] = joints[i];
+        }
+    });
+}
+
+void RobotMotion::commandTorques(const std::vector<double>& torques) {
+    sim_.extension<RobotState>().change([&](RobotStateValues& v) {
+        for (std::size_t i = 0; i < v.commandedTorque.size() && i < torques.size(); ++i) {
+            if (!std::isfinite(torques[i])) return;
+        }
+        for (std::size_t i = 0; i < v.commandedTorque.size() && i < torques.size(); ++i) {
+            v.commandedTorque[i] = torques[i];
         }
     });
 }

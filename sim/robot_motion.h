@@ -18,7 +18,8 @@
 // its speed; a Cartesian target goes through the arm's inverse kinematics
 // (ArmKinematics) once, when the point starts. Real-time commands move the
 // joints on the real-time port's thread as they arrive (commandJoints,
-// commandPose). The state publisher only copies the joints.
+// commandPose); torque-mode commands set the commanded torques
+// (commandTorques). The state publisher only copies the joints and torques.
 
 #include <array>
 #include <chrono>
@@ -69,6 +70,10 @@ public:
     // A joint-position command: the joints are there from the next state
     // packet on. Values past the axis count are ignored.
     void commandJoints(const std::vector<double>& joints);
+    // A torque command: the torques commanded from the next state packet on
+    // (RobotStateValues::commandedTorque); the joints hold. Values past the
+    // axis count are ignored, a non-finite one drops the command.
+    void commandTorques(const std::vector<double>& torques);
     // A Cartesian command (the flange in the base, row-major), through the
     // inverse kinematics nearest the present joints; ignored when out of reach.
     void commandPose(const std::array<double, 16>& pose, std::optional<double> armAngle);

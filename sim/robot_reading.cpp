@@ -14,11 +14,14 @@ RobotReading::RobotReading(RobotState& state, ArmKinematics& kinematics)
 void RobotReading::take() {
     bool moved = !posed_;
     state_.read([&](const RobotStateValues& v) {
-        count_ = std::min({v.jointPos.size(), v.jointVel.size(), kMaxJoints});
+        count_ = std::min(
+            {v.jointPos.size(), v.jointVel.size(), v.jointTorque.size(), v.commandedTorque.size(), kMaxJoints});
         for (std::size_t i = 0; i < count_; ++i) {
             moved = moved || joints_[i] != v.jointPos[i];
             joints_[i] = v.jointPos[i];
             velocities_[i] = v.jointVel[i];
+            torques_[i] = v.jointTorque[i];
+            commandedTorques_[i] = v.commandedTorque[i];
         }
     });
     if (!moved) return;
@@ -38,6 +41,8 @@ void RobotReading::writeInto(StateLayout& layout) const {
     // Measured and commanded alike: the simulated arm follows exactly.
     for (const char* name : {"q_m", "q_c", "theta_m"}) layout.setSimulated(name, joints_.data(), count_);
     for (const char* name : {"dq_m", "dq_c"}) layout.setSimulated(name, velocities_.data(), count_);
+    for (const char* name : {"tau_m", "tau_filtered_m"}) layout.setSimulated(name, torques_.data(), count_);
+    layout.setSimulated("tau_c", commandedTorques_.data(), count_);
     for (const char* name : {"pos_m", "pos_c"}) layout.setSimulated(name, flange_.data(), flange_.size());
 }
 

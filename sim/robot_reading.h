@@ -1,7 +1,8 @@
 #pragma once
 
 // The robot as the state publisher copies it into each packet: joints,
-// velocities and the flange pose of the robot's state (robot_state.h).
+// velocities, torques and the flange pose of the robot's state
+// (robot_state.h).
 // Owned and used by the publisher's thread alone. take() allocates nothing
 // and computes forward kinematics only when the joints have moved since the
 // last call, so that a moving robot costs the 1 kHz publisher little.
@@ -37,6 +38,8 @@ private:
     std::size_t count_ = 0;
     std::array<double, kMaxJoints> joints_{};
     std::array<double, kMaxJoints> velocities_{};
+    std::array<double, kMaxJoints> torques_{};
+    std::array<double, kMaxJoints> commandedTorques_{};
     std::array<double, 16> flange_{};  // row-major
     bool posed_ = false;
 };

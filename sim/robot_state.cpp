@@ -68,6 +68,8 @@ RobotState::RobotState(SimController& sim) {
     const int axes = std::max(sim.options().identity.jointNum, 0);
     for (int i = 0; i < axes; ++i) values_.jointPos.push_back(i < 7 ? kStart[i] : 0.1 * (i + 1));
     values_.jointVel.assign(values_.jointPos.size(), 0.0);
+    values_.jointTorque.assign(values_.jointPos.size(), 0.5);
+    values_.commandedTorque = values_.jointTorque;
 }
 
 void installRobotStateHandlers(SimController& sim) {

@@ -170,6 +170,9 @@ bool UdpSim::sendStateDatagram(const std::string& bytes) {
 
 void UdpSim::publishLoop(std::chrono::milliseconds interval, RobotReading& robot) {
     std::uint64_t tick = 0;
+    // The cycle allocates nothing: the packet's storage is taken here.
+    std::string packet;
+    packet.reserve(kLargestStatePacket);
     auto deadline = Clock::now() + interval;
     for (;;) {
         {
@@ -178,7 +181,6 @@ void UdpSim::publishLoop(std::chrono::milliseconds interval, RobotReading& robot
         }
         const Clock::time_point woke = Clock::now();
         robot.take();
-        std::string packet;
         std::optional<udp::endpoint> target;
         change([&](UdpValues& v) {
             const auto late = woke - deadline;
@@ -194,7 +196,7 @@ void UdpSim::publishLoop(std::chrono::milliseconds interval, RobotReading& robot
             if (!v.layout) return;
             if (v.autoTimestamp) v.layout->setTimestamp(tick);
             robot.writeInto(*v.layout);
-            packet = v.layout->packet();
+            v.layout->writePacket(packet);
             target = v.stateTarget();
             if (!target) return;
             // Stamped before it leaves: a command that answers it may arrive

@@ -187,8 +187,13 @@ void StateLayout::clearErrorFlags() { set("errors", std::string()); }
 std::string StateLayout::packet() const {
     std::string out;
     out.reserve(size());
-    for (const auto& slot : slots_) out += slot.bytes;
+    writePacket(out);
     return out;
+}
+
+void StateLayout::writePacket(std::string& out) const {
+    out.clear();
+    for (const auto& slot : slots_) out += slot.bytes;
 }
 
 }  // namespace tandu::sim

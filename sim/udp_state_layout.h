@@ -72,6 +72,9 @@ public:
     void clearErrorFlags();
 
     std::string packet() const;
+    // The packet written over `out`, which allocates nothing once `out` has
+    // held a packet this large: for the publisher's cycle.
+    void writePacket(std::string& out) const;
 
 private:
     // Calls `change` on each slot of `name`; false when there is none.
