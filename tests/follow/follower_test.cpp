@@ -103,29 +103,41 @@ TYPED_TEST(Follower, FollowsATargetUpdatedFromAnotherThreadWithinTheLimits) {
 }
 
 // Judged by where the simulated robot went: the flange pose of the joints the
-// controller reports comes to the target, and the follower stops without
-// complaint.
+// controller streams ("q_m") comes to the target, the follower stops without
+// complaint, and the joint query reports the same robot there.
 TYPED_TEST(Follower, BringsTheFlangeToTheTargetPose) {
     constexpr unsigned short N = TypeParam::kAxes;
     const auto q0 = this->reported();
     auto q1 = q0;
     for (unsigned i = 0; i < N; ++i) q1[i] += (i % 2 ? 0.06 : -0.05);
     const Pose target = this->flangePose(q1);
+    const auto distance = [&](const std::array<double, N>& q) {
+        double error = 0;
+        FollowPosition<N>::Impl::posePairDistance(this->flangePose(q), target, error);
+        return error;
+    };
+    // The stream runs beside the follower's loop, on this thread.
+    this->rt_->startReceiveRobotState({"q_m"});
+    std::array<double, N> streamed{};
+    const auto readStream = [&] {
+        this->rt_->updateRobotState();
+        return this->rt_->getStateData("q_m", streamed) == 0;
+    };
 
     FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
     follower.setScale(20.0);
     follower.start(target);
-    const auto arrived = [&] {
-        double error = 0;
-        FollowPosition<N>::Impl::posePairDistance(this->flangePose(this->reported()), target, error);
-        return error < 0.002;
-    };
-    EXPECT_TRUE(waitUntil(arrived, 20s));
+    EXPECT_TRUE(waitUntil([&] { return readStream() && distance(streamed) < 0.002; }, 20s))
+        << "streamed joints end " << distance(streamed) << " from the target";
     EXPECT_NO_THROW(follower.stop());
-    // The joint query reports the same robot, there.
-    double error = 0;
-    FollowPosition<N>::Impl::posePairDistance(this->flangePose(this->reported()), target, error);
-    EXPECT_LT(error, 0.002);
+
+    // Once still, the stream and the query show the same joints.
+    std::array<double, N> queried{};
+    EXPECT_TRUE(waitUntil([&] { return readStream() && streamed == (queried = this->reported()); }))
+        << streamed[0] << " " << queried[0];
+    EXPECT_LT(distance(streamed), 0.002);
+    EXPECT_NE(streamed, q0);
+    this->rt_->stopReceiveRobotState();
 }
 
 TYPED_TEST(Follower, RefusesToStartOutsideItsSoftLimitWindowOrOnAFailedRead) {

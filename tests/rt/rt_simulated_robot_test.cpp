@@ -1,6 +1,7 @@
 // Real-time moves judged by where the simulated robot ended, read back from
 // the controller's state through both of its channels: the joint query and
-// the state stream (joints, and the flange pose the stream carries).
+// the state stream (joints, and the flange pose the stream carries); and the
+// torques the two channels report.
 
 #include <array>
 #include <cmath>
@@ -89,6 +90,34 @@ TYPED_TEST(RtSimulatedRobot, MoveJEndsAtItsTarget) {
     this->rt_->stopReceiveRobotState();
 }
 
+// One set of torques on both channels: the joint torque query and the
+// stream's measured torques report the simulated robot's, and a still arm's
+// commanded torques are those that hold it.
+TYPED_TEST(RtSimulatedRobot, TheQueryAndTheStreamReportTheSameTorques) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    constexpr unsigned short N = TypeParam::kAxes;
+    this->state(*this->sim_).change([](tandu::sim::RobotStateValues& v) {
+        for (std::size_t i = 0; i < v.jointTorque.size(); ++i) v.jointTorque[i] = 1.5 - 0.75 * static_cast<double>(i);
+        v.commandedTorque = v.jointTorque;
+    });
+    std::error_code ec;
+    const auto queried = this->robot_->jointTorque(ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(queried[N - 1], 1.5 - 0.75 * (N - 1));
+
+    this->rt_->startReceiveRobotState({"tau_m", "tau_filtered_m", "tau_c"});
+    typename TestFixture::Joints measured{}, filtered{}, commanded{};
+    EXPECT_TRUE(waitUntil([&] {
+        this->rt_->updateRobotState();
+        return this->rt_->getStateData("tau_m", measured) == 0 && measured == queried;
+    })) << measured[0];
+    ASSERT_EQ(this->rt_->getStateData("tau_filtered_m", filtered), 0);
+    ASSERT_EQ(this->rt_->getStateData("tau_c", commanded), 0);
+    EXPECT_EQ(filtered, queried);
+    EXPECT_EQ(commanded, queried);
+    this->rt_->stopReceiveRobotState();
+}
+
 class RtSimulatedCartesian : public RtSimulatedRobot<CobotOf<7>> {};
 
 // A straight line from where the flange stands: the arm ends with its
@@ -129,6 +158,35 @@ TEST_F(RtSimulatedCartesian, TorqueModeHoldsTheJoints) {
         RtControllerMode::torque, [&] { return Torque(std::vector<double>(7, 0.5 * static_cast<double>(++k % 3))); },
         20);
     EXPECT_EQ(queried(), before);
+}
+
+// Torque mode: the commands show as the stream's commanded torques, while
+// the measured ones and the joints hold.
+TEST_F(RtSimulatedCartesian, TorqueCommandsShowAsTheCommandedTorques) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    const auto joints = queried();
+    std::error_code ec;
+    const auto held = robot_->jointTorque(ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const std::vector<double> command{1.25, -2.5, 0.75, -0.125, 3.0, -1.5, 0.25};
+    const auto sent = stream<Torque>(
+        RtControllerMode::torque, [&] { return Torque(command); }, 20);
+    ASSERT_FALSE(sent.empty());
+    for (std::size_t i = 0; i < 7; ++i) ASSERT_EQ(sent.back().values[i], command[i]) << i;
+
+    rt_->startReceiveRobotState({"tau_c", "tau_m", "q_m"});
+    Joints commanded{}, measured{}, streamedJoints{};
+    EXPECT_TRUE(waitUntil([&] {
+        rt_->updateRobotState();
+        return rt_->getStateData("tau_c", commanded) == 0 &&
+               std::vector<double>(commanded.begin(), commanded.end()) == command;
+    })) << commanded[0];
+    ASSERT_EQ(rt_->getStateData("tau_m", measured), 0);
+    ASSERT_EQ(rt_->getStateData("q_m", streamedJoints), 0);
+    EXPECT_EQ(measured, held);
+    EXPECT_EQ(streamedJoints, joints);
+    EXPECT_EQ(robot_->jointTorque(ec), held);
+    rt_->stopReceiveRobotState();
 }
 
 }  // namespace
