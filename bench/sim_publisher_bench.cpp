@@ -8,7 +8,9 @@
 // every cycle and computes no pose), a queued path the controller's I/O
 // thread moves the joints along, and real-time joint commands at 1 kHz that
 // move them from the real-time port's thread. Every packet carries the
-// joints, velocities, torques and both flange poses.
+// joints, velocities, torques and both flange poses. The heap allocations
+// counted are the whole process's per period: with the joints still only the
+// publisher runs, whose cycle is to allocate nothing.
 //
 // Meant for two cores, beside nothing else:
 //   taskset -c 0,1 build/release/bench/sim_publisher_bench
@@ -37,6 +39,8 @@
 #include "sim/sim_controller.h"
 #include "sim/udp_sim.h"
 #include "sim/wire.h"
+
+#include "allocation_counter.h"
 
 namespace {
 
@@ -134,9 +138,15 @@ void BM_Publisher(benchmark::State& state, Motion motion) {
         }
         const std::vector<double> before = bench.sim->extension<tandu::sim::RobotState>().values().jointPos;
         stream.startPublishing(kInterval);
+        // Counted from the first period on: the thread's start allocates.
+        bench.sim->waitFor([&] { return stream.read([](const UdpValues& v) { return v.cycles > 0; }); }, 60s);
+        const std::uint64_t allocationsBefore = g_allocations.load();
+        const std::uint64_t cyclesBefore = stream.read([](const UdpValues& v) { return v.cycles; });
         const bool done = bench.sim->waitFor(
             [&] { return stream.read([](const UdpValues& v) { return v.cycles + v.deadlinesMissed >= kPeriods; }); },
             60s);
+        const std::uint64_t allocations = g_allocations.load() - allocationsBefore;
+        const std::uint64_t cyclesCounted = stream.read([](const UdpValues& v) { return v.cycles; }) - cyclesBefore;
         stream.stopPublishing();
         const std::vector<double> after = bench.sim->extension<tandu::sim::RobotState>().values().jointPos;
         stop = true;
@@ -151,6 +161,7 @@ void BM_Publisher(benchmark::State& state, Motion motion) {
         state.counters["cost_mean_us"] = micros(v.cycleCost) / static_cast<double>(v.cycles);
         state.counters["cost_worst_us"] = micros(v.worstCycleCost);
         state.counters["sent"] = static_cast<double>(v.packetsSent);
+        state.counters["allocs_per_cycle"] = static_cast<double>(allocations) / static_cast<double>(cyclesCounted);
     }
 }
 
