@@ -14,8 +14,9 @@
 // The publisher sends on absolute deadlines (start + k * interval). A deadline
 // that is already past when the thread wakes is skipped and counted, never
 // made up by a burst. Each packet carries the simulated robot's joints,
-// velocities and flange pose (RobotReading) in the fields that carry them,
-// except those a test set with setField: a test's value wins. Real-time
+// velocities, torques and flange pose (RobotReading) in the fields that carry
+// them, except those a test set with setField: a test's value wins. The
+// publisher's cycle allocates nothing. Real-time
 // commands move the robot while a real-time motion runs (RobotMotion).
 
 #include <array>
