@@ -205,15 +205,18 @@ TEST_F(StateStreamTest, RefusalsJoinTheirTextAndCause) {
         const char* verb;          // refused by the controller, or nullptr
         int code;
         int textRow;
-        std::string cause;  // empty: the system's own words, whatever they are
+        // The code whose text is the cause, or 0: the system's own words,
+        // whatever they are. Its text is read once the robot is made, as
+        // the robot sets the language the library's texts are in.
+        int causeCode;
     };
     const Case cases[] = {
-        {"fields refused", nullptr, "eci.fields.out", -1, 3, internal::apiErrorCategory().message(513)},
-        {"publishing refused", nullptr, "eci.pub.start", -3, 6, internal::apiErrorCategory().message(-3)},
+        {"fields refused", nullptr, "eci.fields.out", -1, 3, 513},
+        {"publishing refused", nullptr, "eci.pub.start", -3, 6, -3},
 #if !defined(_WIN32)
         // A documentation address (TEST-NET-1) that no interface here owns;
         // Wine binds a UDP socket to it all the same.
-        {"receiver socket on a foreign address", "192.0.2.1", nullptr, 0, 5, ""},
+        {"receiver socket on a foreign address", "192.0.2.1", nullptr, 0, 5, 0},
 #endif
     };
     for (const Case& c : cases) {
@@ -235,8 +238,8 @@ TEST_F(StateStreamTest, RefusalsJoinTheirTextAndCause) {
             const std::string cause = text.substr(at + head.size());
             EXPECT_GT(cause.size(), 1u) << text;
             EXPECT_EQ(cause.back(), ')') << text;
-            if (!c.cause.empty()) {
-                EXPECT_EQ(cause, c.cause + ")") << text;
+            if (c.causeCode != 0) {
+                EXPECT_EQ(cause, internal::apiErrorCategory().message(c.causeCode) + ")") << text;
             }
         }
     }
