@@ -10,8 +10,10 @@
 
 #include <type_traits>
 
+#include "tanduSDK/arc_welding.h"
 #include "tanduSDK/base.h"
 #include "tanduSDK/motion_command.h"
+#include "tanduSDK/welding.h"
 
 namespace qorvex::internal {
 
@@ -36,6 +38,10 @@ template <> struct EnumCount<DragParameter::Type> : Named<DragParameter::Type, 3
 template <> struct EnumCount<TabroOpt::Vout> : Named<TabroOpt::Vout, 4> {};
 template <> struct EnumCount<MoveCFCommand::RotType> : Named<MoveCFCommand::RotType, 3> {};
 template <> struct EnumCount<CartesianPosition::Offset::Type> : Named<CartesianPosition::Offset::Type, 3> {};
+template <> struct EnumCount<WeavingType> : Named<WeavingType, 3> {};
+template <> struct EnumCount<DwellType> : Named<DwellType, 2> {};
+template <> struct EnumCount<ArcWelding::WeldMode> : Named<ArcWelding::WeldMode, 3> {};
+template <> struct EnumCount<ArcWelding::LaserSensorType> : Named<ArcWelding::LaserSensorType, 3> {};
 // clang-format on
 
 template <class E>

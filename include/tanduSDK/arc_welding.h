@@ -29,7 +29,8 @@
 // from), 257 (answer without the expected key), 263 (no answer in time),
 // 259 (an argument refused before sending: a non-finite number anywhere, a
 // wire or gas time below 0.1 s when starting, the "analog" protocol of the
-// short setWelder, a weld mode outside the enumeration; nothing is sent),
+// short setWelder, a weld mode or laser sensor type outside its enumeration
+// (an integer cast to it); nothing is sent),
 // -260 (an answer the library cannot read) and the controller's own codes,
 // passed on unchanged (the -677xx and -700xx welding codes among them).
 //
@@ -293,6 +294,7 @@ public:
         std::string name = "sensor0";  ///< the device name, also its key
         std::string ip = "192.168.1.100";
         int port = 502;
+        /// A type the enum does not name makes setLaserSensorCfg give 259.
         LaserSensorType type = LaserSensorType::CRNT;
         int overtime = 1000;           ///< connection time-out, ms
         int communication_cycle = 70;  ///< ms
@@ -592,6 +594,7 @@ public:
     void removeLaserSearchData(const std::vector<std::string>& names, std::error_code& ec) noexcept;
 
     LaserSensorCfg getLaserSensorCfg(const std::string& name, std::error_code& ec) noexcept;
+    /// 259, nothing sent, for a sensor type the enum does not name.
     void setLaserSensorCfg(const LaserSensorCfg& cfg, std::error_code& ec) noexcept;
     void removeLaserSensorCfg(const std::string& name, std::error_code& ec) noexcept;
     void removeLaserSensorCfg(const std::vector<std::string>& names, std::error_code& ec) noexcept;
@@ -633,6 +636,7 @@ public:
     bool isEniHaveWeld(std::error_code& ec) noexcept;
     void setIsEniHaveWeld(bool isEniHaveWeld, std::error_code& ec) noexcept;
     WeldMode getWeldMode(std::error_code& ec) noexcept;
+    /// 259, nothing sent, for a mode the enum does not name.
     void setWeldMode(const WeldMode& weldMode, std::error_code& ec) noexcept;
     ArcWeldRunningParam getRunningParam(std::error_code& ec) noexcept;
     void setRunningParam(const ArcWeldRunningParam& data, std::error_code& ec) noexcept;

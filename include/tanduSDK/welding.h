@@ -18,13 +18,15 @@
 // calling thread, which it blocks until the answer arrives or the robot's
 // request time-out (10 s) passes. No operation throws, retries, starts a
 // thread or keeps anything: weaving and tracking state live in the
-// controller. Values are sent as given, in the controller's units.
+// controller. Values are sent as given, in the controller's units; enum
+// values must be ones their enum names.
 //
 // Errors reported in `ec`: 256 (not connected, or the object was moved
 // from), 257 (an answer without the expected key, or one the operation
 // cannot read), 263 (no answer in time), 258 and 259 (arguments refused
 // before sending, see each operation; a NaN or an infinity anywhere in what
-// would be sent is always 259), and the controller's own codes.
+// would be sent, and an enum value the enum does not name (an integer cast
+// to it), are always 259), and the controller's own codes.
 //
 // An object may be used from several threads at once: each call is a request
 // of its own on the robot's command channel. It keeps that channel alive and
@@ -58,7 +60,8 @@ TANDU_API std::string getWeavingTypeStr(WeavingType type);
 TANDU_API std::string getDwellTypeStr(DwellType type);
 
 /// Weaving parameters; ranges are the controller's, the library sends what
-/// the record holds.
+/// the record holds. A weaving or dwell type the enum does not name is
+/// refused (259), as it would go out as another shape's name.
 struct WeaveParams {
     double frequency = 0.1;     ///< Hz, 0.1..5
     double amplitude = 0.0001;  ///< one-sided, m, 0.0001..0.05
@@ -110,9 +113,11 @@ public:
                   const std::array<double, 3>& dwell_time = {}) noexcept;
     /// Weaving acceleration and jerk.
     void setSwingMotion(double acceleration, double jerk, std::error_code& ec) noexcept;
-    /// All weaving parameters; may be called while weaving runs.
+    /// All weaving parameters; may be called while weaving runs. 259, nothing
+    /// sent, for a weaving or dwell type the enum does not name.
     void setWeaveParameters(WeaveParams weaveParams, std::error_code& ec) noexcept;
-    /// Frequency, amplitude, dwell times and shape only.
+    /// Frequency, amplitude, dwell times and shape only; 259, nothing sent,
+    /// for a weaving type the enum does not name.
     void setWeaveParameters(double frequency, double amplitude, std::error_code& ec,
                             const std::array<double, 3>& dwell_time = {},
                             WeavingType weavingType = WeavingType::ZIGZAG) noexcept;

@@ -229,6 +229,24 @@ def test_set_takes_a_copy_and_refuses_none(sim, welding):
     assert list(sim.last_payload("arc_weld.weld_param")) == ["py_copy"]
 
 
+def sensor_of_type(value):
+    cfg = aw_module.LaserSensorCfg()
+    cfg.type = aw_module.LaserSensorType(value)
+    return cfg
+
+
+@needs_records
+@pytest.mark.parametrize("call", [
+    lambda w, ec: w.setWeldMode(aw_module.WeldMode(3), ec),
+    lambda w, ec: w.setLaserSensorCfg(sensor_of_type(3), ec),
+], ids=["weld mode 3", "sensor type 3"])
+def test_enum_value_no_member_names_is_refused_unsent(sim, welding, call):
+    sim.clear_requests()
+    ec = {}
+    call(welding, ec)
+    assert ec["ec"] == 259 and sim.requests() == []
+
+
 # --- welder, process, sensors, anti-collision ------------------------------------------
 
 # (method, arguments before ec, request key, what the request carries)

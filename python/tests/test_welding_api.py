@@ -102,6 +102,24 @@ def test_methods_send_their_requests_and_report_refusal(sim, weaving, call, key,
     assert ec["message"] == "arc tracking only supports triangular and sin weaving"
 
 
+def params_with(field, value):
+    p = w.WeaveParams()
+    setattr(p, field, value)
+    return p
+
+
+@pytest.mark.parametrize("call", [
+    lambda s, ec: s.setWeaveParameters(1.0, 0.002, ec, [0.0, 0.0, 0.0], w.WeavingType(3)),
+    lambda s, ec: s.setWeaveParameters(params_with("weaveing_type", w.WeavingType(7)), ec),
+    lambda s, ec: s.setWeaveParameters(params_with("dwell_type", w.DwellType(2)), ec),
+], ids=["values, shape 3", "record, shape 7", "record, dwell 2"])
+def test_enum_value_no_member_names_is_refused_unsent(sim, weaving, call):
+    sim.clear_requests()
+    ec = {}
+    call(weaving, ec)
+    assert ec["ec"] == 259 and sim.requests() == []
+
+
 @pytest.mark.parametrize("call", [
     lambda s: s.setWeave(True),
     lambda s: s.setWeave(True, []),

@@ -52,7 +52,7 @@ ArcWelding::CharacteristicCurveData getCurve(ArcWelding::Impl* impl, const Curve
 void setCurve(ArcWelding::Impl* impl, const CurveKeys& keys, const ArcWelding::CharacteristicCurveData& data,
               std::error_code& ec) {
     if (!impl) return;
-    if (!aw::isFinite(data)) {
+    if (!aw::isSendable(data)) {
         ec = makeError(kArgumentInvalid);
         return;
     }
@@ -68,7 +68,7 @@ ArcWelding::CharacteristicCurveData calculateCurve(ArcWelding::Impl* impl, const
                                                    std::error_code& ec) {
     ArcWelding::CharacteristicCurveData curve;
     if (!impl) return curve;
-    if (!aw::isFinite(data)) {
+    if (!aw::isSendable(data)) {
         ec = makeError(kArgumentInvalid);
         return curve;
     }

@@ -176,7 +176,7 @@ Json::Value setBody(const Record& record) {
 template <class Record>
 void setSet(ArcWelding::Impl* impl, KindId id, const Record& record, std::error_code& ec) {
     if (!impl) return;
-    if (!isFinite(record)) {
+    if (!isSendable(record)) {
         ec = makeError(kArgumentInvalid);
         return;
     }
@@ -252,7 +252,7 @@ void ArcWelding::setWeaveAdaptiveData(const WeaveAdaptiveData& data, std::error_
 void ArcWelding::enableArcData(const ArcData& data, std::error_code& ec) noexcept {
     Impl* impl = Impl::ready(impl_, ec);
     if (!impl) return;
-    if (!internal::arcweld::isFinite(data)) {
+    if (!internal::arcweld::isSendable(data)) {
         ec = makeError(kArgumentInvalid);
         return;
     }

@@ -8,6 +8,7 @@ namespace qorvex::internal::arcweld {
 namespace {
 
 constexpr const char* kSensorWords[] = {"CRNT", "SMART_IMAGE", "INTELLIGENT"};
+static_assert(std::size(kSensorWords) == EnumCount<AW::LaserSensorType>::value);
 
 const char* sensorWord(AW::LaserSensorType type, const char* fallback) {
     const auto index = static_cast<unsigned>(type);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +22,7 @@
 #include <json/value.h>
 
 #include "arcwelding/record_fields.h"
+#include "enum_checks.h"
 #include "formatters.h"
 
 namespace qorvex::internal::arcweld {
@@ -198,14 +200,19 @@ bool fromJson(const Json::Value& in, Record& record, Absent absent = Absent::zer
     return !unreadable;
 }
 
-// --- finiteness ------------------------------------------------------------------------------
+// --- what may be sent ------------------------------------------------------------------------
 
-struct FiniteCheck {
-    bool finite = true;
+// A record may be sent when every number it would send is finite and every
+// enum field holds a value its enum names (enum_checks.h); what the
+// controller only reports back is not looked at.
+struct SendableCheck {
+    bool sendable = true;
 
-    void check(double value) { finite = finite && std::isfinite(value); }
+    void check(double value) { sendable = sendable && std::isfinite(value); }
     template <class T>
-    void check(const T&) {}
+    void check(const T& value) {
+        if constexpr (std::is_enum_v<T>) sendable = sendable && namedValue(value);
+    }
     template <std::size_t N>
     void check(const std::array<double, N>& values) {
         for (double v : values) check(v);
@@ -242,12 +249,13 @@ struct FiniteCheck {
     }
 };
 
-// True when every number the record would send is finite.
+// Whether the record may be sent (SendableCheck); a setter refuses it with
+// 259 otherwise, before anything is sent.
 template <class Record>
-bool isFinite(const Record& record) {
-    FiniteCheck check;
+bool isSendable(const Record& record) {
+    SendableCheck check;
     visitFields(record, check);
-    return check.finite;
+    return check.sendable;
 }
 
 // --- log form ------------------------------------------------------------------------------

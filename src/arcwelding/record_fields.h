@@ -3,9 +3,9 @@
 // The one description of every arc-welding record: its fields in order, each
 // with its member name on the wire and, where the log form names it
 // otherwise, its log label. The JSON form, the decoding of replies, the log
-// form and the finiteness check are all walks over these tables
-// (record_codec.h), so a record's wire name and its log text cannot drift
-// apart.
+// form and the check of what may be sent (finite numbers, enum values the
+// enum names) are all walks over these tables (record_codec.h), so a
+// record's wire name, its log text and its checks cannot drift apart.
 //
 // A visitor offers:
 //   field(key, member)            written, read and logged under `key`

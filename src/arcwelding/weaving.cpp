@@ -5,12 +5,16 @@
 #include <fmt/ranges.h>
 
 #include "arcwelding/base_welding_impl.h"
+#include "enum_checks.h"
 #include "formatters.h"
+#include "reply/error_codes.h"
+#include "tanduSDK/error_code.h"
 
 namespace qorvex {
 
 namespace {
 
+using internal::namedValue;
 using internal::weld::kNumberOnly;
 using internal::weld::kResultCode;
 using internal::weld::readReplyCode;
@@ -25,6 +29,16 @@ Json::Value dwellTimeJson(const std::array<double, 3>& dwell) {
     out["middle"] = dwell[1];
     out["right"] = dwell[2];
     return out;
+}
+
+// The weaving parameters, unless an enum value among them is none the enum
+// names: its wire text would be another shape's, so nothing is sent (259).
+void setWeavingParams(const BaseWelding::Impl& impl, bool named, const Json::Value& params, std::error_code& ec) {
+    if (named) {
+        impl.set(kWeavingParams, params, ec);
+    } else {
+        ec = internal::makeError(internal::error_codes::kArgumentInvalid);
+    }
 }
 
 // Log texts differ from the wire texts for values outside the enumerations.
@@ -105,7 +119,7 @@ void BaseWelding::setWeaveParameters(WeaveParams weaveParams, std::error_code& e
     params["r_elevation_angle"] = p.elevation_angle[1];
     params["radius"] = p.radius;
     params["phase_invert"] = p.phase_invert;
-    impl->set(kWeavingParams, params, ec);
+    setWeavingParams(*impl, namedValue(p.weaving_type) && namedValue(p.dwell_type), params, ec);
     impl->log(spdlog::level::info, "setWeaveParameters end, weaveParams: ({}), ec: ({})", weaveParamsText(p), ec);
 }
 
@@ -118,10 +132,10 @@ void BaseWelding::setWeaveParameters(double frequency, double amplitude, std::er
     params["amplitude"] = amplitude;
     params["dwell_time"] = dwellTimeJson(dwell_time);
     params["weaving_type"] = getWeavingTypeStr(weavingType);
-    impl->set(kWeavingParams, params, ec);
+    setWeavingParams(*impl, namedValue(weavingType), params, ec);
     impl->log(spdlog::level::info,
               "setWeaveParameters end, frequency: {}, amplitude: {}, dwell_time: {}, weavingType:{}, ec: ({})",
-              frequency, amplitude, dwell_time, getWeavingTypeStr(weavingType), ec);
+              frequency, amplitude, dwell_time, weavingTypeLogText(weavingType), ec);
 }
 
 void BaseWelding::bindWeaveDo(const std::string& name, const std::string& action, bool value,

@@ -3,6 +3,7 @@
 
 #include "arcwelding/arc_welding_impl.h"
 #include "arcwelding/record_codec.h"
+#include "enum_checks.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "tanduSDK/error_code.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr const char* kSetWelderKey = "arc_weld.set_welder";
 constexpr const char* kWeldModeWords[] = {"test_run", "simu", "real"};
+static_assert(std::size(kWeldModeWords) == internal::EnumCount<ArcWelding::WeldMode>::value);
 
 // The answer of a query; false when it carries a verdict (then in ec) and
 // is not to be decoded.
@@ -81,7 +83,7 @@ void ArcWelding::setWelder(const std::string& protocol, const std::string& mfr, 
 void ArcWelding::setWelder(const WelderSetting& welderSetting, std::error_code& ec) noexcept {
     Impl* impl = Impl::ready(impl_, ec);
     if (!impl) return;
-    if (!aw::isFinite(welderSetting)) {
+    if (!aw::isSendable(welderSetting)) {
         ec = makeError(kArgumentInvalid);
         return;
     }
@@ -151,13 +153,12 @@ ArcWelding::WeldMode ArcWelding::getWeldMode(std::error_code& ec) noexcept {
 void ArcWelding::setWeldMode(const WeldMode& weldMode, std::error_code& ec) noexcept {
     Impl* impl = Impl::ready(impl_, ec);
     if (!impl) return;
-    const auto index = static_cast<unsigned>(weldMode);
-    if (index >= std::size(kWeldModeWords)) {
+    if (!internal::namedValue(weldMode)) {
         ec = makeError(kArgumentInvalid);
         return;
     }
     Json::Value body(Json::objectValue);
-    body["mode"] = kWeldModeWords[index];
+    body["mode"] = kWeldModeWords[static_cast<int>(weldMode)];
     impl->set("arc_weld.weld_mode", body, ec);
     impl->log(spdlog::level::info, "setWeldMode, weldMode: {}, ({})", weldMode, ec);
 }
@@ -173,7 +174,7 @@ ArcWelding::ArcWeldRunningParam ArcWelding::getRunningParam(std::error_code& ec)
 void ArcWelding::setRunningParam(const ArcWeldRunningParam& data, std::error_code& ec) noexcept {
     Impl* impl = Impl::ready(impl_, ec);
     if (!impl) return;
-    if (!aw::isFinite(data)) {
+    if (!aw::isSendable(data)) {
         ec = makeError(kArgumentInvalid);
         return;
     }

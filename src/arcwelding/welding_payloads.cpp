@@ -11,8 +11,6 @@ namespace qorvex::internal::motion {
 
 namespace {
 
-using Offset = CartesianPosition::Offset;
-
 void addArcSet(const AW::ArcSetOpt& opt, Json::Value& point) {
     if (opt.arc_data.empty()) return;
     Json::Value& arcSet = point["arc_set"];
@@ -189,25 +187,6 @@ void logOf(const AW::SegOnCommand& cmd, const XService& to) {
 
 bool finite(double value) { return std::isfinite(value); }
 
-bool finitePose(const CartesianPosition& pose) {
-    for (double v : pose.trans)
-        if (!finite(v)) return false;
-    for (double v : pose.rpy)
-        if (!finite(v)) return false;
-    for (double v : pose.external)
-        if (!finite(v)) return false;
-    return finite(pose.elbow);
-}
-
-bool finiteOffset(const Offset& offset) {
-    if (offset.type != Offset::offs && offset.type != Offset::relTool) return true;
-    for (double v : offset.frame.trans)
-        if (!finite(v)) return false;
-    for (double v : offset.frame.rpy)
-        if (!finite(v)) return false;
-    return true;
-}
-
 // -1.0 means "not given"; no other negative rate is a rotation speed.
 bool rateGiven(double rotSpeed) { return rotSpeed >= 0 || rotSpeed == -1.0; }
 
@@ -268,11 +247,10 @@ bool weldingSendable(const AW::WMoveCFCommand& cmd) {
 
 // The pendulum's own offsets replace the inherited one, which is never sent.
 bool weldingSendable(const AW::WMoveLPendulumCommand& cmd) {
-    const bool startAux = !cmd.enableStartAux || (finitePose(cmd.startAux) && finiteOffset(cmd.startAuxOffset));
+    const bool startAux = !cmd.enableStartAux || sendable(cmd.startAux, cmd.startAuxOffset);
     return cmd.speed >= -1 && finite(cmd.rotSpeed) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed) &&
-           finitePose(cmd.target) && finiteOffset(cmd.targetOffset) && startAux && finitePose(cmd.targetAux) &&
-           finiteOffset(cmd.targetAuxOffset) && finite(cmd.frequency) && finite(cmd.dwellTimeLeft) &&
-           finite(cmd.dwellTimeRight);
+           sendable(cmd.target, cmd.targetOffset) && startAux && sendable(cmd.targetAux, cmd.targetAuxOffset) &&
+           finite(cmd.frequency) && finite(cmd.dwellTimeLeft) && finite(cmd.dwellTimeRight);
 }
 
 bool weldingSendable(const AW::FeedOnWireCommand& cmd) {

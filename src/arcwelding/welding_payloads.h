@@ -34,9 +34,10 @@ Json::Value weldingBody(const std::vector<AW::LaserTrackOffCommand>& cmds, const
 template <>
 Json::Value weldingBody(const std::vector<AW::SegOffCommand>& cmds, const XService& logTo);
 
-// False when the command holds a number that must not reach the arm: a
-// non-finite value in what would be sent, a negative speed or zone other
-// than -1, or a negative rotation speed other than -1.0 ("not given").
+// False when the command holds a value that must not reach the arm: a
+// non-finite number in what would be sent, a negative speed or zone other
+// than -1, a negative rotation speed other than -1.0 ("not given"), or an
+// offset or rotation type its enum does not name.
 bool weldingSendable(const AW::WMoveLCommand& cmd);
 bool weldingSendable(const AW::WMoveCCommand& cmd);
 bool weldingSendable(const AW::WMoveCFCommand& cmd);

@@ -94,9 +94,9 @@ bool sendable(const Offset& offset) {
     return allFinite(offset.frame.trans) && allFinite(offset.frame.rpy);
 }
 
-bool sendable(const CartesianPosition& target, const Offset& offset) { return sendable(target) && sendable(offset); }
-
 }  // namespace
+
+bool sendable(const CartesianPosition& target, const Offset& offset) { return sendable(target) && sendable(offset); }
 
 Json::Value basePoint(Json::Value target, const NrtCommand& cmd, double rate, const char* rateKey) {
     Json::Value point(Json::objectValue);

@@ -154,6 +154,9 @@ bool sendable(const MoveCFCommand& cmd);
 bool sendable(const MoveSPCommand& cmd);
 bool sendable(const PulseLCommand& cmd);
 bool sendable(const MoveWaitCommand& cmd);
+// False for a non-finite number in the target or in an offset frame that is
+// sent, and for an offset type the enum does not name.
+bool sendable(const CartesianPosition& target, const CartesianPosition::Offset& offset);
 
 template <class T>
 bool sendable(const std::vector<T>& cmds) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -515,6 +516,95 @@ TEST_F(RtCommandSocketTest, FaultsCountFromTheControllersAddressWhateverItsPort)
     EXPECT_EQ(received, "after faults");
     EXPECT_FALSE(other_port.receive(received, 0ms));
     EXPECT_FALSE(stranger.receive(received, 0ms));
+}
+
+// --- a wait whose deadline has passed -----------------------------------------
+
+// A UDP service that tells whether a datagram is queued at its socket
+// without taking it.
+template <class Service>
+class Peeking : public Service {
+public:
+    using Service::Service;
+
+    bool queued() {
+        asio::error_code error;
+        const std::size_t bytes = this->socket_.available(error);
+        return !error && bytes > 0;
+    }
+
+    // On loopback a send queues the datagram before it returns; waiting for
+    // it all the same keeps the test from resting on that.
+    bool waitQueued() {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!queued()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+};
+
+// A datagram that is queued when a wait's deadline has already passed is
+// taken, not reported as a time-out: each wait looks once more, without
+// waiting, before it gives up. The deadlines here are over before the waits
+// begin: a zero time-out, one of a nanosecond (which the loop receive waits
+// out like any positive one) and a negative one. The loop receive finds the
+// datagram only by that look; the other two also read what is queued as
+// their receive starts.
+TEST_F(RtCommandSocketTest, ADatagramQueuedAtAPassedDeadlineIsTaken) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    UdpPeer controller("127.0.78.50", 0);
+    Peeking<DataReceiver> receiver;
+    openReceiver(receiver, "127.0.78.50", "127.0.78.51");
+    ASSERT_EQ(receiver.setRecipe({"psi_m"}, 7), 0);
+    Peeking<RtMotionUdpService> sender("127.0.78.50", "127.0.78.52", controller.port());
+    ASSERT_TRUE(sender.isConnected());
+
+    // Each row starts from an empty queue, whatever the row before left.
+    std::uint64_t ts = 100;
+    auto stateQueued = [&] {
+        receiver.flush();
+        controller.sendTo("127.0.78.51", receiver.localPort(), psiPacket(++ts, 0.5));
+        return receiver.waitQueued();
+    };
+    struct Wait {
+        const char* name;
+        std::function<void(UdpService::Timeout)> takes;
+    };
+    const Wait waits[] = {
+        {"state receive",
+         [&](UdpService::Timeout timeout) {
+             ASSERT_TRUE(stateQueued());
+             EXPECT_EQ(receiver.updateOnce(timeout), 36u);
+             EXPECT_EQ(timestampOf(receiver), ts);
+             EXPECT_FALSE(receiver.queued());
+         }},
+        {"loop receive",
+         [&](UdpService::Timeout timeout) {
+             ASSERT_TRUE(stateQueued());
+             std::size_t dropped = 99;
+             EXPECT_EQ(receiver.updateNewest(timeout, dropped), 36u);
+             EXPECT_EQ(dropped, 0u);
+             EXPECT_EQ(timestampOf(receiver), ts);
+             EXPECT_FALSE(receiver.queued());
+         }},
+        {"fault check",
+         [&](UdpService::Timeout timeout) {
+             sender.flush();
+             controller.sendTo("127.0.78.52", sender.localPort(), errorDatagram(3));
+             ASSERT_TRUE(sender.waitQueued());
+             EXPECT_THROW(sender.checkError(timeout), RealtimeMotionException);
+             EXPECT_FALSE(sender.queued());
+         }},
+    };
+    for (const UdpService::Timeout timeout :
+         {UdpService::Timeout(0ns), UdpService::Timeout(1ns), UdpService::Timeout(-1ms)}) {
+        for (const Wait& wait : waits) {
+            SCOPED_TRACE(::testing::Message() << wait.name << ", time-out " << timeout.count() << " ns");
+            wait.takes(timeout);
+        }
+    }
 }
 
 }  // namespace

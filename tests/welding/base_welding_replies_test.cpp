@@ -150,6 +150,23 @@ std::vector<Refusal> refusals() {
          },
          259},
         {"WeaveValuesInfinity", [](auto& w, auto& ec) { w.setWeaveParameters(kInf, 0.001, ec); }, 259},
+        // Their wire texts would name another shape or dwell.
+        {"WeaveParamsTypeTheEnumDoesNotName",
+         [](auto& w, auto& ec) {
+             WeaveParams p;
+             p.weaving_type = static_cast<WeavingType>(7);
+             w.setWeaveParameters(p, ec);
+         },
+         259},
+        {"WeaveParamsDwellTheEnumDoesNotName",
+         [](auto& w, auto& ec) {
+             WeaveParams p;
+             p.dwell_type = static_cast<DwellType>(-2);
+             w.setWeaveParameters(p, ec);
+         },
+         259},
+        {"WeaveValuesTypeTheEnumDoesNotName",
+         [](auto& w, auto& ec) { w.setWeaveParameters(1.0, 0.002, ec, {}, static_cast<WeavingType>(3)); }, 259},
         {"AdjustOffsetNaN",
          [](auto& w, auto& ec) {
              w.adjustTrackOffset({0, kNaN, 0}, ec);
@@ -248,6 +265,7 @@ TEST_F(BaseWeldingTest, WeavingControlsLogTheirArgumentsAndCode) {
     outside.phase_invert = true;
     welding().setWeaveParameters(outside, ec_);
     welding().setWeaveParameters(1.0, 0.002, ec_, {0.5, 0, 0.5}, WeavingType::SINE);
+    welding().setWeaveParameters(1.0, 0.002, ec_, {}, static_cast<WeavingType>(7));
     sim_->script("move.weaving_params", Reply::withCode(-3));
     welding().setSwingMotion(3.5, 40, ec_);
     welding().setWeave(false, ec_, 2, 0.003, {1, 1, 1});
@@ -256,9 +274,11 @@ TEST_F(BaseWeldingTest, WeavingControlsLogTheirArgumentsAndCode) {
     for (const std::string line : {
              "setWeaveParameters end, weaveParams: (frequency: 0.1, amplitude: 0.0001, weave_type: unknown, "
              "dwell_type: unknown, dwell_time: [0.5, 0, 1.5], inclination_angle: 0, elevation_angle: [0.25, -1], "
-             "radius: 0.001, phase_invert: true), ec: (0,",
+             "radius: 0.001, phase_invert: true), ec: (259,",
              "setWeaveParameters end, frequency: 1, amplitude: 0.002, dwell_time: [0.5, 0, 0.5], weavingType:sine, "
              "ec: (0,",
+             "setWeaveParameters end, frequency: 1, amplitude: 0.002, dwell_time: [0, 0, 0], weavingType:unknown, "
+             "ec: (259,",
              "setSwingMotion end, acceleration: 3.5, jerk: 40, ec: (-3,",
              "setWeave end, enable: false, frequency: 2, amplitude: 0.003, dwell_time: [1, 1, 1], ec: (0,",
          }) {

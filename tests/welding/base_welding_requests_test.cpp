@@ -75,17 +75,6 @@ std::vector<Golden> goldens() {
          R"({"frequency":0.1,"amplitude":0.0001,"weaving_type":"zigzag","dwell_type":"robot_stay",
              "dwell_time":{"left":0.0,"middle":0.0,"right":0.0},"inclination_angle":0.0,
              "l_elevation_angle":0.0,"r_elevation_angle":0.0,"radius":0.001,"phase_invert":false})"},
-        {"WeaveParametersOutsideTheEnumerationsSendTheFirstNames",
-         [](auto& w, auto& ec) {
-             WeaveParams p;
-             p.weaving_type = static_cast<WeavingType>(7);
-             p.dwell_type = static_cast<DwellType>(-2);
-             w.setWeaveParameters(p, ec);
-         },
-         "move.weaving_params", "s",
-         R"({"frequency":0.1,"amplitude":0.0001,"weaving_type":"zigzag","dwell_type":"robot_stay",
-             "dwell_time":{"left":0.0,"middle":0.0,"right":0.0},"inclination_angle":0.0,
-             "l_elevation_angle":0.0,"r_elevation_angle":0.0,"radius":0.001,"phase_invert":false})"},
         {"WeaveParametersValues",
          [](auto& w, auto& ec) {
              w.setWeaveParameters(1.0, 0.002, ec, {0.5, 0, 0.5}, WeavingType::SINE);

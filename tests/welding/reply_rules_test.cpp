@@ -109,10 +109,10 @@ TEST_F(ArcWeldingTest, SensorTypesReadAndWriteByTheirWireNames) {
     sim_->clearScripts();
 
     AW::LaserSensorCfg cfg;
-    cfg.type = static_cast<AW::LaserSensorType>(7);
+    cfg.type = AW::LaserSensorType::SMART_IMAGE;
     welding().setLaserSensorCfg(cfg, ec_);
-    EXPECT_EQ(last("arc_weld.laser_sensordev_cfg").payload["sensor0"]["sensor_type"], "default");
-    EXPECT_NE(log().find("type: Unknown"), std::string::npos);
+    EXPECT_EQ(last("arc_weld.laser_sensordev_cfg").payload["sensor0"]["sensor_type"], "SMART_IMAGE");
+    EXPECT_NE(log().find("type: SMART_IMAGE"), std::string::npos);
 }
 
 TEST_F(ArcWeldingTest, FailedGetsOfSomeKindsLogWithoutTheRecord) {

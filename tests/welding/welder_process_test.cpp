@@ -175,6 +175,14 @@ std::vector<Refused> refusedCalls() {
         {"GasTimeInfinite", [](AW& w, auto& ec) { w.detectGas(kInf, ec, true); }},
         {"WeldModeAboveTheEnumeration", [](AW& w, auto& ec) { w.setWeldMode(static_cast<AW::WeldMode>(3), ec); }},
         {"WeldModeBelowTheEnumeration", [](AW& w, auto& ec) { w.setWeldMode(static_cast<AW::WeldMode>(-1), ec); }},
+        {"SensorTypeAboveTheEnumeration",
+         [](AW& w, auto& ec) {
+             w.setLaserSensorCfg(changed<AW::LaserSensorCfg>([](auto& d) { d.type = AW::LaserSensorType(3); }), ec);
+         }},
+        {"SensorTypeBelowTheEnumeration",
+         [](AW& w, auto& ec) {
+             w.setLaserSensorCfg(changed<AW::LaserSensorCfg>([](auto& d) { d.type = AW::LaserSensorType(-1); }), ec);
+         }},
         {"SetPointNaN", [](AW& w, auto& ec) { w.setCurrentAndVoltage(kNaN, 20, ec); }},
         {"SavedSetPointInfinite", [](AW& w, auto& ec) { w.saveCurrentAndVoltage(150, -kInf, ec); }},
         {"StartSetPointInfinite", [](AW& w, auto& ec) { w.startWelding(kInf, 20, ec, "unified", "current", "x"); }},

@@ -185,6 +185,8 @@ TEST_F(WeldingAppendTest, RefusalsSendNothingAndSpendNoId) {
     badRate.rotSpeed = -0.5;
     AW::WMoveCCommand nanAux(at(0.1), at(nan));
     AW::WMoveLPendulumCommand nanDwell(nullptr, at(0.1), at(0.2), -1, 1.0, nan);
+    AW::WMoveLPendulumCommand unnamedOffset(nullptr, at(0.1), at(0.2));
+    unnamedOffset.targetOffset = CartesianPosition::Offset(static_cast<CartesianPosition::Offset::Type>(7), Frame());
     const std::pair<const char*, std::function<void(std::string&, std::error_code&)>> refused[] = {
         {"empty list", [&](auto& id, auto& ec) { robot_->moveAppend(std::vector<AW::WMoveLCommand>{}, id, ec); }},
         {"empty initializer list",
@@ -196,6 +198,7 @@ TEST_F(WeldingAppendTest, RefusalsSendNothingAndSpendNoId) {
         {"negative rotation speed", [&](auto& id, auto& ec) { robot_->moveAppend(badRate, id, ec); }},
         {"NaN aux", [&](auto& id, auto& ec) { robot_->moveAppend(nanAux, id, ec); }},
         {"NaN dwell", [&](auto& id, auto& ec) { robot_->moveAppend(nanDwell, id, ec); }},
+        {"offset type the enum does not name", [&](auto& id, auto& ec) { robot_->moveAppend(unnamedOffset, id, ec); }},
         {"infinite wire time",
          [&](auto& id, auto& ec) {
              robot_->moveAppend(AW::FeedOnWireCommand(std::numeric_limits<double>::infinity()), id, ec);

@@ -222,12 +222,29 @@ TEST(WeldingSendable, RefusesWhatMustNotReachTheArm) {
     unusedStart.startAux.trans[0] = nan;  // never sent
     AW::WMoveLPendulumCommand badDwell(nullptr, pointAt(0.2), pointAt(0.3), -1, 1.0, 0, inf);
     AW::WMoveLPendulumCommand badTargetAux(nullptr, pointAt(0.2), pointAt(inf));
+    // An offset type no member names; the pendulum's own offsets are sent,
+    // the inherited one never is.
+    const CartesianPosition::Offset unnamedOffset(static_cast<CartesianPosition::Offset::Type>(7), Frame());
+    AW::WMoveLPendulumCommand unnamedTargetOffset = pendulum();
+    unnamedTargetOffset.targetOffset = unnamedOffset;
+    AW::WMoveLPendulumCommand unnamedAuxOffset = pendulum();
+    unnamedAuxOffset.targetAuxOffset = unnamedOffset;
+    AW::WMoveLPendulumCommand unnamedStartOffset = pendulum();
+    unnamedStartOffset.startAuxOffset = unnamedOffset;
+    AW::WMoveLPendulumCommand unusedStartOffset = unnamedStartOffset;
+    unusedStartOffset.enableStartAux = false;
+    AW::WMoveLPendulumCommand unsentInheritedOffset = pendulum();
+    unsentInheritedOffset.offset = unnamedOffset;
+    AW::WMoveLCommand unnamedLineOffset(pointAt(0.1));
+    unnamedLineOffset.offset = unnamedOffset;
     const Case cases[] = {
         {"plain line", weldingSendable(line)},
         {"marker rate", weldingSendable(rate(-1.0))},
         {"zero rate", weldingSendable(rate(0.0))},
         {"unused start point", weldingSendable(unusedStart)},
         {"names only", weldingSendable(AW::ArcOnCommand())},
+        {"unused start offset", weldingSendable(unusedStartOffset)},
+        {"unsent inherited offset", weldingSendable(unsentInheritedOffset)},
         {"NaN target", !weldingSendable(nanTarget)},
         {"negative rate", !weldingSendable(badRate)},
         {"NaN rate", !weldingSendable(rate(nan))},
@@ -240,6 +257,10 @@ TEST(WeldingSendable, RefusesWhatMustNotReachTheArm) {
         {"NaN start point", !weldingSendable(badStart)},
         {"infinite dwell", !weldingSendable(badDwell)},
         {"infinite target aux", !weldingSendable(badTargetAux)},
+        {"pendulum target offset type the enum does not name", !weldingSendable(unnamedTargetOffset)},
+        {"pendulum aux offset type the enum does not name", !weldingSendable(unnamedAuxOffset)},
+        {"pendulum start offset type the enum does not name", !weldingSendable(unnamedStartOffset)},
+        {"line offset type the enum does not name", !weldingSendable(unnamedLineOffset)},
         {"NaN wire time", !weldingSendable(AW::FeedOnWireCommand(nan))},
         {"infinite wire speed", !weldingSendable(AW::FeedBackWireCommand(1.0, inf))},
     };
