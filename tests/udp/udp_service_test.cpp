@@ -368,7 +368,6 @@ TEST_F(UdpServiceTest, StopOrRestartWhileAnotherThreadReads) {
                 receiver.stop();
             }
             reader.join();
-            stopsSeen += stopped;
             // Interrupted, not timed out: a reader that sat out its wait,
             // begun just before the stop, ends nearly a whole time-out after
             // it; half of one is seconds beyond what a busy machine takes.
@@ -376,6 +375,7 @@ TEST_F(UdpServiceTest, StopOrRestartWhileAnotherThreadReads) {
                 ADD_FAILURE() << "the reader waited out its time-out in round " << rounds;
                 break;
             }
+            stopsSeen += stopped;
             receiver.start(ec, true);
             ASSERT_FALSE(ec);
         }
