@@ -10,7 +10,7 @@ from datetime import timedelta
 import pytest
 
 import tanduSDK_python as t
-from waiting import ticks_during, wait_until
+from waiting import answered_by_another_thread, wait_until
 
 aw_module = t.arcwelding
 
@@ -332,11 +332,9 @@ def test_calibration_end_appends_the_losses_to_the_callers_list(sim, welding):
 
 
 def test_other_python_threads_run_while_a_call_waits(sim, welding):
-    sim.script("arc_weld.wire_feed", once=True, code=0, delay_ms=300)
     ec = {}
-    ticks = ticks_during(lambda: welding.feedOnWire(1.0, True, ec))
-    assert ec["ec"] == 0
-    assert ticks >= 10, "the call kept the interpreter lock while waiting"
+    answered_by_another_thread(sim, "arc_weld.wire_feed", 0, lambda: welding.feedOnWire(1.0, True, ec))
+    assert ec["ec"] == 0, "the call kept the interpreter lock while waiting"
 
 
 # --- seam search and intersection ------------------------------------------------------

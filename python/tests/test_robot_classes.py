@@ -6,6 +6,7 @@ constructors."""
 import pytest
 
 import tanduSDK_python as t
+from waiting import answered_by_another_thread
 
 # class, model reported by the controller, axes, Python bases up to BaseRobot,
 # whether it takes a local address
@@ -170,29 +171,9 @@ def test_subclass_in_python_reaches_the_adapters(model_sims, ec):
 
 
 def test_connecting_constructor_lets_other_threads_run(model_sims, ec):
-    import threading
-    import time
-
     sim = model_sims("VelmoRobot")
-    # The controller takes its time to accept the local address, the last
-    # step of connecting; meanwhile another thread must get the lock.
-    sim.script("eci.ip", once=True, code=0, delay_ms=400)
-    ticks, stop = [], threading.Event()
-
-    def count():
-        while not stop.is_set():
-            ticks.append(time.monotonic())
-            time.sleep(0.005)
-
-    counter = threading.Thread(target=count)
-    counter.start()
-    try:
-        started = time.monotonic()
-        robot = t.VelmoRobot(sim.address, sim.address)
-        finished = time.monotonic()
-    finally:
-        stop.set()
-        counter.join()
-    assert finished - started >= 0.4
-    assert sum(started < tick < finished for tick in ticks) >= 10
+    # The controller's answer to the local address, the last step of
+    # connecting, comes through another thread, which must get the lock
+    # meanwhile.
+    robot = answered_by_another_thread(sim, "eci.ip", 0, lambda: t.VelmoRobot(sim.address, sim.address))
     robot.disconnectFromRobot(ec)

@@ -5,14 +5,13 @@ channel share, and waits that leave the interpreter to other threads."""
 import gc
 import sys
 import threading
-import time
 
 import pytest
 
 import tanduSDK_python as t
 from conftest import connected_robot
 from sim_control import SimController
-from waiting import ticks_during, wait_until
+from waiting import answered_by_another_thread, wait_until
 
 # axis count -> (robot class, controller model the simulator plays)
 COBOTS = {5: ("Cobot_5", "VelmoKv5Robot"), 6: ("Cobot_6", "VelmoRobot"), 7: ("Cobot_7", "VelmoHnProRobot")}
@@ -183,11 +182,8 @@ def test_wait_leaves_the_interpreter_to_other_threads(cobot, ec):
     n, robot, sim = cobot
     fc = robot.forceControl()
     fc.setForceCondition([-20, 20, -20, 20, -15, 15], True, 1.0, ec)
-    sim.script("eci.fc.cond", once=True, code=0, delay_ms=400)
-    started = time.monotonic()
-    ticks = ticks_during(lambda: fc.waitCondition(ec))
-    assert ec["ec"] == 0 and time.monotonic() - started >= 0.35
-    assert ticks >= 10
+    answered_by_another_thread(sim, "eci.fc.cond", 0, lambda: fc.waitCondition(ec))
+    assert ec["ec"] == 0, "the wait kept the interpreter lock"
 
 
 def test_reset_during_a_wait(cobot):

@@ -389,12 +389,32 @@ print("done")
 # A process that has a robot forks; the child makes a robot of its own and
 # reads from it, then leaves with os._exit (the parent's robot is unusable
 # there). The child's alarm ends a hang; the parent waits for it with a
-# deadline and reports how it ended.
+# deadline and reports how it ended. Under AddressSanitizer, whose allocator
+# takes no lock across a fork (a parent thread inside it at the fork leaves
+# the child's allocations hanging), the parent forks once every other thread
+# sleeps in a wait: the robot's reader and I/O threads on the socket, the log
+# flush worker between flushes.
 FORKED_CHILD_MAKES_A_ROBOT = EDGE_PRELUDE + r"""
 import os, signal
 
 parent_robot = t.Cobot_7($address)
 assert len(parent_robot.jointPos(ec)) == 7 and ec["ec"] == 0, ec
+
+def others_asleep():
+    me = str(os.getpid())
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open("/proc/self/task/%s/stat" % task) as stat_file:
+                stat = stat_file.read()
+        except FileNotFoundError:
+            continue  # the thread ended
+        # The state follows the thread's name, which may hold parentheses.
+        if task != me and stat[stat.rindex(")") + 2] != "S":
+            return False
+    return True
+
+if "libasan" in os.environ.get("LD_PRELOAD", ""):
+    assert wait_until(lambda: others_asleep() and others_asleep(), 10), "the parent's threads never went quiet"
 
 pid = os.fork()
 if pid == 0:
@@ -456,17 +476,9 @@ EDGE_CASES = {
 }
 
 
-# AddressSanitizer's allocator (the runtimes of GCC 12 and clang 14) takes no
-# lock across a fork: a thread of the parent inside its slow path at the fork
-# leaves a size class locked for good in the child.
-NOT_UNDER_ADDRESS_SANITIZER = {"forked child makes and reads a robot of its own"}
-
-
 @pytest.mark.timeout(120)
 @pytest.mark.parametrize("case", EDGE_CASES)
 def test_threads_and_callbacks_at_the_edges(run_python, case):
-    if case in NOT_UNDER_ADDRESS_SANITIZER and "libasan" in os.environ.get("LD_PRELOAD", ""):
-        pytest.skip("the sanitizer runtime's allocator is not fork-safe")
     from concurrent.futures import ThreadPoolExecutor
     from string import Template
 

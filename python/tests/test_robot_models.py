@@ -11,7 +11,7 @@ import pytest
 import tanduSDK_python as t
 from conftest import connected_robot
 from sim_control import SimController
-from waiting import ticks_during, wait_until
+from waiting import answered_by_another_thread, wait_until
 
 # model class, robot template it takes, controller model the simulator plays
 MODELS = [
@@ -217,9 +217,7 @@ def test_model_keeps_the_channel_until_it_goes():
 def test_waiting_model_releases_the_interpreter(cobot6, ec):
     robot, sim = cobot6
     model = robot.model()
-    sim.script("sys.calc.ik", once=True, value={"data": [0.5] * 6}, delay_ms=400)
     posture = t.CartesianPosition([0.4, 0, 0.4, 3.14, 0, 0])
-    solutions = []
-    during = ticks_during(lambda: solutions.append(model.calcIk(posture, ec)))
-    assert solutions == [[0.5] * 6]
-    assert ec["ec"] == 0 and during >= 10
+    solution = answered_by_another_thread(sim, "sys.calc.ik", {"data": [0.5] * 6}, lambda: model.calcIk(posture, ec))
+    assert ec["ec"] == 0, "the call kept the interpreter lock while waiting"
+    assert solution == [0.5] * 6

@@ -4,7 +4,7 @@ weaving requests, its enums and the WeaveParams record."""
 import pytest
 
 import tanduSDK_python as t
-from waiting import ticks_during
+from waiting import answered_by_another_thread
 
 w = t.welding
 
@@ -136,8 +136,6 @@ def test_unmatched_arguments_raise_type_error_and_send_nothing(sim, weaving, cal
 
 
 def test_other_python_threads_run_while_a_call_waits(sim, weaving):
-    sim.script("move.weaving_params", once=True, code=0, delay_ms=300)
     ec = {}
-    ticks = ticks_during(lambda: weaving.setSwingMotion(1.0, 2.0, ec))
-    assert ec["ec"] == 0
-    assert ticks >= 10, "the call kept the interpreter lock while waiting"
+    answered_by_another_thread(sim, "move.weaving_params", 0, lambda: weaving.setSwingMotion(1.0, 2.0, ec))
+    assert ec["ec"] == 0, "the call kept the interpreter lock while waiting"

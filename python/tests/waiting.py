@@ -16,23 +16,33 @@ def wait_until(condition, seconds=5.0):
     return True
 
 
-def ticks_during(call):
-    """Runs `call` while another Python thread counts every 5 ms; returns the
-    count reached during the call (about none if the call kept the
-    interpreter lock)."""
-    ticks = []
-    done = threading.Event()
+def answered_by_another_thread(sim, key, result, call):
+    """Runs `call`, whose request of `key` the controller `sim` leaves
+    unanswered; another Python thread answers it with `result` once it has
+    come. The call gets that answer only if it leaves the interpreter to other
+    threads while it waits: one that kept the interpreter lock waits out its
+    time-out instead, however fast the machine. Returns what `call` returns."""
+    since = sim.call("requests", key=key)["next"]
+    sim.script(key, once=True, never=True)
 
-    def count():
-        while not done.is_set():
-            ticks.append(None)
-            time.sleep(0.005)
+    def answer():
+        found = []
 
-    counter = threading.Thread(target=count)
-    counter.start()
+        def came():
+            found[:] = sim.call("requests", key=key, since=since)["requests"]
+            return bool(found)
+
+        if wait_until(came, 30):
+            request = found[0]
+            # As the controller frames its own replies.
+            message = {request["verb"]: {key: result}}
+            if request.get("id") is not None:
+                message["id"] = request["id"]
+            sim.call("push", message=message, channel=request["channel"])
+
+    answering = threading.Thread(target=answer)
+    answering.start()
     try:
-        call()
-        return len(ticks)
+        return call()
     finally:
-        done.set()
-        counter.join()
+        answering.join()

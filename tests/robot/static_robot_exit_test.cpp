@@ -141,21 +141,27 @@ TEST_F(StaticRobotExitTest, ConnectingFromLongWorkingFoldersMakesBothLogs) {
     }
 }
 
-#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__) && (!defined(__SANITIZE_ADDRESS__) || defined(__linux__))
 // ThreadSanitizer ends a process that starts threads after a fork of a
 // threaded one, as the child does here. AddressSanitizer's allocator (the
 // runtimes of GCC 12 and clang 14) takes no lock across a fork: a thread of
 // the parent inside its slow path at the fork, as the threads the
-// connection has just started are, leaves a size class locked for good in
-// the child, whose first allocation there never returns.
+// connection has just started may be, leaves a size class locked for good in
+// the child, whose first allocation there never returns. Under it the parent
+// forks once its robot is idle and its threads sleep.
 TEST_F(StaticRobotExitTest, ForkedChildMakesAndUsesARobotOfItsOwn) {
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string shape = "idle-fork";
+#else
+    const std::string shape = "fork";
+#endif
     auto sim = startSim();
     // A hang (the child joining the parent's log flush thread) is all that
     // reaches the deadline; the child's alarm ends it after 40 s.
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const auto outcome =
-            static_robot_exit_test::runProgram({"fork", sim->address()}, Clock::now() + std::chrono::seconds(60));
+            static_robot_exit_test::runProgram({shape, sim->address()}, Clock::now() + std::chrono::seconds(90));
         ASSERT_TRUE(static_robot_exit_test::clean(outcome)) << static_robot_exit_test::describe(outcome);
         EXPECT_NE(outcome.output.find("child read"), std::string::npos) << outcome.output;
     }

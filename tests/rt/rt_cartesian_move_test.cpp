@@ -3,11 +3,11 @@
 // path, the orientation and the arm angle arriving together, the pace, and
 // the checks that refuse a move before anything is sent.
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
-#include <thread>
 #include <typeinfo>
 
 #include <Eigen/Geometry>
@@ -61,6 +61,12 @@ double profileTime(double speed, double goal) {
     return g.getTime();
 }
 
+// Commands the running move's loop handed to its socket, counted by its probe.
+std::atomic<std::size_t> handedCommands{0};
+void countHandedCommands(internal::LoopMark at) {
+    if (at == internal::LoopMark::handedToSocket) ++handedCommands;
+}
+
 class RtCartesianMoveTest : public RtFixture<VelmoHnProRobot> {
 protected:
     void SetUp() override {
@@ -75,18 +81,14 @@ protected:
     Packets run(const std::function<void()>& move) {
         sim_->clearRequests();
         const std::size_t before = udp().values().commands.size();
+        handedCommands = 0;
+        core().probe_ = &countHandedCommands;
         move();
+        core().probe_ = nullptr;  // the move's loop has been joined
         // The simulator takes the datagrams already sent in on a thread of
         // its own, which a busy machine may keep behind the move's return:
-        // they are all in once none has come in for a while.
-        std::size_t seen = udp().values().commands.size();
-        for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             std::chrono::steady_clock::now() < give_up;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const std::size_t now = udp().values().commands.size();
-            if (now == seen) break;
-            seen = now;
-        }
+        // they are all in once it has as many as the loop handed over.
+        EXPECT_TRUE(udp().waitForCommands(before + handedCommands.load(), 30s));
         const auto all = udp().values().commands;
         auto first = all.begin() + static_cast<long>(before);
         while (first != all.end() && first->id != 2) ++first;

@@ -329,13 +329,17 @@ protected:
     void raceOnce(const Race& race) {
         const std::size_t stopsBefore = onRt("stop_move").size();
         const std::size_t commandsBefore = udp().values().commands.size();
-        if (race.stopUnanswered) {
-            changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = 200ms; });
-            sim_->script("stop_move", tandu::sim::Reply::never());
-        }
         const std::function<JointPosition()> hold = [] { return JointPosition(std::vector<double>(6, 0.1)); };
         rt_->startMove(RtControllerMode::jointPosition);
         rt_->setControlLoop<JointPosition>(hold, 0, false);
+        const auto request = implOf(*robot_).timeouts().request;
+        if (race.stopUnanswered) {
+            // Only the stop waits out the short time-out: the motion's start
+            // above, and the next round's, wait for their answers as long as
+            // a busy machine may take.
+            changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = 200ms; });
+            sim_->script("stop_move", tandu::sim::Reply::never());
+        }
         // The application's hold, which outlives the robot's destruction.
         const std::shared_ptr<Controller> rt = rt_;
         const bool destroys = race.stop == Action::destroyRobot || race.starter == Starter::running;
@@ -431,7 +435,10 @@ protected:
             EXPECT_FALSE(rtValues().moving);
         }
 
-        if (race.stopUnanswered) sim_->clearScript("stop_move");
+        if (race.stopUnanswered) {
+            sim_->clearScript("stop_move");
+            if (robot_) changeTimeouts(*robot_, [request](internal::Timeouts& t) { t.request = request; });
+        }
         if (destroys) attachRobot();
     }
 };
@@ -468,13 +475,20 @@ class RtMoveEndTest : public LifecycleFixture, public ::testing::WithParamInterf
 protected:
     void moveOnce(MoveEnd end) {
         const std::size_t stopsBefore = onRt("stop_move").size();
+        // Only the stop waits out a short time-out: the move's start was
+        // answered before its loop's first cycle, and waited as long as a
+        // busy machine may take.
+        std::function<void()> shortenTheWait = [this] {
+            changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = 200ms; });
+        };
         switch (end) {
             case MoveEnd::stopRefused:
                 sim_->scriptNext("stop_move", tandu::sim::Reply::withCode(-7));
                 break;
             case MoveEnd::stopUnanswered:
-                changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = 200ms; });
                 sim_->scriptNext("stop_move", tandu::sim::Reply::never());
+                onCycleHook = &shortenTheWait;
+                core().probe_ = &onCycle;
                 break;
             case MoveEnd::noLoopThread:
                 core().loop_.setThreadMaker(&noThread);
@@ -492,6 +506,8 @@ protected:
         });
         endsInTime(moveEndName({end, 0}), [&] { return done.load(); });
         mover.join();
+        core().probe_ = nullptr;
+        onCycleHook = nullptr;
 
         // Never a failure reported as success, and the stop sent (and waited
         // for) once.

@@ -40,9 +40,10 @@ TEST_F(RtLoopTest, StatePacedLoopSendsOneCommandPerStatePacket) {
         },
         0, true);
     rt_->startLoop(false);
-    ASSERT_TRUE(udp().waitForCommands(100, 5s));
+    // A few hundred milliseconds' worth of packets; only a stall takes the deadlines.
+    ASSERT_TRUE(udp().waitForCommands(100, 30s));
     rt_->stopLoop();
-    ASSERT_TRUE(udp().waitForCommands(seen.size(), 2s));
+    ASSERT_TRUE(udp().waitForCommands(seen.size(), 10s));
     EXPECT_EQ(udp().values().commands.size(), seen.size());  // one command per cycle
     rt_->stopMove();
     rt_->stopReceiveRobotState();
@@ -247,61 +248,55 @@ TEST_F(RtLoopTest, ClosedStateSocketEndsAPacedLoopWithNothingMoreSent) {
 
 // A callback late by a few cycles finds the newest state packet, not the
 // ones that queued up meanwhile, and the loop does not make up the lost
-// cycles with a burst of commands.
+// cycles with a burst of commands. The late callbacks last as long as the
+// controller takes to publish 20 packets, counted by the controller itself:
+// a sleep would let a starved publisher send fewer.
 TEST_F(RtLoopTest, LateCallbackGetsTheNewestStateAndNeverBursts) {
     if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     rt_->startReceiveRobotState({"q_m"});
     core().receiveTimeoutMs_ = 10000;  // every cycle is ended by a packet
     constexpr std::size_t kCycles = 400;
+    constexpr std::uint64_t kPacketsLate = 20;
     const std::set<std::size_t> lateCycles{100, 101, 102, 250};
-    constexpr auto kLateness = 30ms;
     std::vector<std::uint64_t> seen;
-    std::vector<std::chrono::steady_clock::time_point> called;
     seen.reserve(kCycles + 100);
-    called.reserve(kCycles + 100);
     std::atomic<std::size_t> cycles{0};
+    std::atomic<bool> publisherStalled{false};
     rt_->startMove(RtControllerMode::jointPosition);
     rt_->setControlLoop<JointPosition>(
         [&] {
             std::uint64_t ts = 0;
             rt_->getStateData("ts", ts);
-            if (seen.size() < seen.capacity()) {
-                seen.push_back(ts);
-                called.push_back(std::chrono::steady_clock::now());
+            if (seen.size() < seen.capacity()) seen.push_back(ts);
+            if (lateCycles.count(seen.size()) != 0) {
+                // The fault under test, not synchronisation. The packet this
+                // cycle answers may be sent and not yet counted: one more.
+                const std::uint64_t sent = udp().read([](const tandu::sim::UdpValues& v) { return v.packetsSent; });
+                if (!udp().waitForPackets(sent + kPacketsLate + 1, 10s)) publisherStalled = true;
             }
-            // The fault under test, not synchronisation.
-            if (lateCycles.count(seen.size()) != 0) std::this_thread::sleep_for(kLateness);
             ++cycles;
             return hold();
         },
         0, true);
     rt_->startLoop(false);
-    EXPECT_TRUE(waitUntil([&] { return cycles.load() >= kCycles; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return cycles.load() >= kCycles; }, 30s));
     rt_->stopLoop();
     rt_->stopMove();
     rt_->stopReceiveRobotState();
+    ASSERT_FALSE(publisherStalled);
 
     for (std::size_t late : lateCycles) {
         SCOPED_TRACE(late);
         ASSERT_GT(seen.size(), late);
-        // Cycle `late` (1-based) slept; the next one must see the packets
-        // published meanwhile, of which the newest.
-        EXPECT_GE(seen[late] - seen[late - 1], 20u);
+        // Cycle `late` (1-based) was late; the next one must see the packets
+        // published meanwhile, of which the newest. A loop that drained the
+        // queued packets would see the one after, then the one after that:
+        // a burst of commands answering old states.
+        EXPECT_GE(seen[late] - seen[late - 1], kPacketsLate);
     }
     // Each cycle answered a newer packet than the last: at most one command
-    // per state packet.
+    // per state packet, so no cycles made up for the late ones.
     for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_GT(seen[i], seen[i - 1]) << i;
-    // And no burst of cycles making up for the late ones: in any 20 ms about
-    // the 20 packets published then (the slack is the publisher's own jitter
-    // on a busy machine).
-    // A loop that drains the packets queued while it was late runs through
-    // the backlog of 90 back to back.
-    const auto window = 20ms;
-    std::size_t first = 0;
-    for (std::size_t last = 0; last < called.size(); ++last) {
-        while (called[last] - called[first] >= window) ++first;
-        ASSERT_LE(last - first + 1, 25u) << "burst ending at cycle " << last;
-    }
 }
 
 }  // namespace

@@ -309,6 +309,7 @@ TEST_F(UdpServiceTest, VectorReaderNeedsABoundSocket) {
 // updateOnce, round after round: the reader never crashes, a stop reaches it
 // as RealtimeStateException, and neither side waits out the reader's time-out.
 TEST_F(UdpServiceTest, StopOrRestartWhileAnotherThreadReads) {
+    constexpr auto kReadTimeOut = 30s;
     struct Case {
         const char* name;
         bool restart;  // start again instead of stop
@@ -340,23 +341,25 @@ TEST_F(UdpServiceTest, StopOrRestartWhileAnotherThreadReads) {
                 }
             });
         }
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        // 20 rounds at least, however busy the machine; more while the budget lasts.
+        const auto budget = std::chrono::steady_clock::now() + 5s;
         int rounds = 0;
         int stopsSeen = 0;
-        for (; rounds < 200 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+        for (; rounds < 20 || (rounds < 200 && std::chrono::steady_clock::now() < budget); ++rounds) {
             std::atomic<bool> reading{false};
             std::atomic<int> stopped{0};
             std::thread reader([&] {
                 reading = true;
                 for (int i = 0; i < 1000 && stopped == 0; ++i) {
                     try {
-                        receiver.updateOnce(10s);
+                        receiver.updateOnce(kReadTimeOut);
                     } catch (const RealtimeStateException&) {
                         stopped = 1;
                     }
                 }
             });
             while (!reading) std::this_thread::yield();
+            const auto stopping = std::chrono::steady_clock::now();
             std::error_code ec;
             if (c.restart) {
                 receiver.start(ec, true);
@@ -365,16 +368,20 @@ TEST_F(UdpServiceTest, StopOrRestartWhileAnotherThreadReads) {
             } else {
                 receiver.stop();
             }
-            const auto joinBy = std::chrono::steady_clock::now() + 5s;
             reader.join();
-            EXPECT_LT(std::chrono::steady_clock::now(), joinBy);  // interrupted, not timed out
+            // Interrupted, not timed out: a reader that sat out its wait,
+            // begun just before the stop, ends nearly a whole time-out after
+            // it; half of one is seconds beyond what a busy machine takes.
+            if (std::chrono::steady_clock::now() - stopping >= kReadTimeOut / 2) {
+                ADD_FAILURE() << "the reader waited out its time-out in round " << rounds;
+                break;
+            }
             stopsSeen += stopped;
             receiver.start(ec, true);
             ASSERT_FALSE(ec);
         }
         done = true;
         if (sender.joinable()) sender.join();
-        EXPECT_GE(rounds, 20);
         EXPECT_EQ(stopsSeen, rounds);
     }
 }

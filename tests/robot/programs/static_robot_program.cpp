@@ -13,24 +13,33 @@
 //             so that everything the library builds on first use is older
 //   pair      two robots at namespace scope, connected in the reverse order
 //   fork      a robot at namespace scope, connected in main; then the
-//             process forks, and the child makes a robot of its own,
+//             process forks at once, while the connection's threads may
+//             still be at work, and the child makes a robot of its own,
 //             connects it, reads from it and ends with _exit (the parent's
 //             robots are unusable there); the parent waits for the child.
 //             POSIX only
+//   idle-fork the same, but the parent reads from its robot and forks once
+//             every other thread of the process sleeps in a wait. For
+//             AddressSanitizer, whose allocator takes no lock across a fork:
+//             a parent thread inside it at the fork leaves the child's
+//             allocations hanging. Linux only
 //
 // Prints "ready" once the shape is set up, then returns from main. Exits
 // with 2 when a step fails before that.
 
 #include <tanduSDK/robot_types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
@@ -127,6 +136,49 @@ int childOfFork(const std::string& address) noexcept {
     }
 }
 
+#if defined(__linux__)
+// Whether every thread of the process but the calling one sleeps in a wait
+// (state S in its /proc stat). A thread inside the allocator holding one of
+// its locks runs, or waits in the kernel uninterruptibly.
+bool othersAsleep() {
+    const std::string self = std::to_string(::getpid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self) continue;
+        std::ifstream file(task.path() / "stat");
+        std::string stat;
+        std::getline(file, stat);
+        // The state follows the command name, which may hold spaces and parentheses.
+        const auto nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size()) {
+            if (!file && !std::filesystem::exists(task.path())) continue;  // the thread ended
+            return false;
+        }
+        if (stat[nameEnd + 2] != 'S') return false;
+    }
+    return true;
+}
+
+// Reads from the connected `robot`, then waits until the library's threads
+// have gone quiet, twice in a row: the reader and the I/O thread block on the
+// socket, the log flush worker sleeps between flushes (it flushes without
+// allocating, and the library's fork handlers hold it out of its flush).
+int quietenBeforeFork(qorvex::VelmoHnProRobot& robot) {
+    std::error_code ec;
+    static_cast<void>(robot.robotInfo(ec));
+    if (failed(ec, "reading in the parent")) return 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int quietLooks = 0; quietLooks < 2;) {
+        quietLooks = othersAsleep() ? quietLooks + 1 : 0;
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "the parent's threads never went quiet\n");
+            return 2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // between looks
+    }
+    return 0;
+}
+#endif
+
 int forkAndWait(const std::string& address) {
     std::fflush(stdout);
     const pid_t child = ::fork();
@@ -159,6 +211,12 @@ int run(const std::string& shape, const std::string& address) {
         first.connectToRobot(address, "");
         if (const int failure = forkAndWait(address)) return failure;
 #endif
+#if defined(__linux__)
+    } else if (shape == "idle-fork") {
+        first.connectToRobot(address, "");
+        if (const int failure = quietenBeforeFork(first)) return failure;
+        if (const int failure = forkAndWait(address)) return failure;
+#endif
     } else {
         std::fprintf(stderr, "unknown shape %s\n", shape.c_str());
         return 2;
@@ -183,7 +241,8 @@ void moveInto(const std::string& folder) {
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr,
-                     "usage: static_robot_program plain|moving|late|pair|fork <controller address> [working folder]\n");
+                     "usage: static_robot_program plain|moving|late|pair|fork|idle-fork <controller address> [working "
+                     "folder]\n");
         return 2;
     }
     try {
