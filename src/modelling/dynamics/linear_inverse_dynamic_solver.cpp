@@ -59,41 +59,38 @@ void LinearInverseDynamicSolver::base_regressor_compute(double* Y, const double*
     }
 }
 
+namespace {
+
+using Dynamics = LinearInverseDynamicSolver::Dynamics;
+constexpr Dynamics kVelmo7Dynamics{arm_dynamics::torques_velmo7, arm_dynamics::torque_parts_velmo7};
+constexpr Dynamics kVelmo6Dynamics{arm_dynamics::torques_velmo6, arm_dynamics::torque_parts_velmo6};
+constexpr Dynamics kSerial6Dynamics{arm_dynamics::torques_serial6, arm_dynamics::torque_parts_serial6};
+constexpr Dynamics kSerial6SuspendedDynamics{arm_dynamics::torques_serial6_suspended,
+                                             arm_dynamics::torque_parts_serial6_suspended};
+constexpr Dynamics kUr6Dynamics{arm_dynamics::torques_ur6, arm_dynamics::torque_parts_ur6};
+constexpr Dynamics kUr6SuspendedDynamics{arm_dynamics::torques_ur6_suspended, arm_dynamics::torque_parts_ur6_suspended};
+constexpr Dynamics kKvDynamics{arm_dynamics::torques_kv, arm_dynamics::torque_parts_kv};
+
+}  // namespace
+
 LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_Family6Axis() const {
     using namespace arm_dynamics;
     const bool suspended = m_gravity.z() > 1e-10;
     switch (m_mech_unit_type) {
         case MechUnitType::Velmo6:
-            return {link_parameters_velmo6_wf, torques_velmo6, torque_parts_velmo6, 6, 54, true, 1, Map::Velmo6};
+            return {link_parameters_velmo6_wf, kVelmo6Dynamics, 6, 54, true, 1, Map::Velmo6};
         case MechUnitType::Serial6s:
-            return suspended ? Family{link_parameters_serial6_wf,
-                                      torques_serial6_suspended,
-                                      torque_parts_serial6_suspended,
-                                      6,
-                                      54,
-                                      true,
-                                      1,
-                                      Map::Serial}
-                             : Family{link_parameters_serial6_wf,
-                                      torques_serial6,
-                                      torque_parts_serial6,
-                                      6,
-                                      54,
-                                      true,
-                                      1,
-                                      Map::Serial};
+            return {link_parameters_serial6_wf,
+                    suspended ? kSerial6SuspendedDynamics : kSerial6Dynamics,
+                    6,
+                    54,
+                    true,
+                    1,
+                    Map::Serial};
         case MechUnitType::UR6:
-            return suspended ? Family{link_parameters_ur6_wf,
-                                      torques_ur6_suspended,
-                                      torque_parts_ur6_suspended,
-                                      6,
-                                      54,
-                                      true,
-                                      1,
-                                      Map::UR}
-                             : Family{link_parameters_ur6_wf, torques_ur6, torque_parts_ur6, 6, 54, true, 1, Map::UR};
+            return {link_parameters_ur6_wf, suspended ? kUr6SuspendedDynamics : kUr6Dynamics, 6, 54, true, 1, Map::UR};
         default:
-            return {nullptr, nullptr, nullptr, 0, 0, true, 1, Map::None};
+            return {nullptr, {nullptr, nullptr}, 0, 0, true, 1, Map::None};
     }
 }
 
@@ -101,41 +98,14 @@ LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_FamilyVelmo(bool
     using namespace arm_dynamics;
     switch (m_mech_unit_type) {
         case MechUnitType::Velmo7:
-            return with_friction ? Family{link_parameters_velmo7_general_wf,
-                                          torques_velmo7,
-                                          torque_parts_velmo7,
-                                          7,
-                                          66,
-                                          true,
-                                          3,
-                                          Map::Velmo7}
-                                 : Family{link_parameters_velmo7_general_nf,
-                                          torques_velmo7,
-                                          torque_parts_velmo7,
-                                          7,
-                                          45,
-                                          false,
-                                          0,
-                                          Map::Velmo7};
+            return with_friction
+                       ? Family{link_parameters_velmo7_general_wf, kVelmo7Dynamics, 7, 66, true, 3, Map::Velmo7}
+                       : Family{link_parameters_velmo7_general_nf, kVelmo7Dynamics, 7, 45, false, 0, Map::Velmo7};
         case MechUnitType::Velmo6:
-            return with_friction ? Family{link_parameters_velmo6_wf,
-                                          torques_velmo6,
-                                          torque_parts_velmo6,
-                                          6,
-                                          54,
-                                          true,
-                                          1,
-                                          Map::Velmo6}
-                                 : Family{link_parameters_velmo6_nf,
-                                          torques_velmo6,
-                                          torque_parts_velmo6,
-                                          6,
-                                          36,
-                                          false,
-                                          0,
-                                          Map::Velmo6};
+            return with_friction ? Family{link_parameters_velmo6_wf, kVelmo6Dynamics, 6, 54, true, 1, Map::Velmo6}
+                                 : Family{link_parameters_velmo6_nf, kVelmo6Dynamics, 6, 36, false, 0, Map::Velmo6};
         default:
-            return {nullptr, nullptr, nullptr, 0, 0, with_friction, 0, Map::None};
+            return {nullptr, {nullptr, nullptr}, 0, 0, with_friction, 0, Map::None};
     }
 }
 
@@ -146,8 +116,8 @@ LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_FamilyVelmo(bool
 LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_FamilyKV(bool newer, bool with_friction) const {
     using namespace arm_dynamics;
     const Map map = newer ? Map::KVNew : Map::KV;
-    return with_friction ? Family{link_parameters_kv_general_wf, torques_kv, torque_parts_kv, 6, 56, true, 3, map}
-                         : Family{link_parameters_kv_general_nf, torques_kv, torque_parts_kv, 6, 38, false, 0, map};
+    return with_friction ? Family{link_parameters_kv_general_wf, kKvDynamics, 6, 56, true, 3, map}
+                         : Family{link_parameters_kv_general_nf, kKvDynamics, 6, 38, false, 0, map};
 }
 
 bool LinearInverseDynamicSolver::_MassValid(const LoadInertia& load) const {
@@ -159,7 +129,8 @@ bool LinearInverseDynamicSolver::_Valid(const Family& family, const LoadInertia&
                                         std::initializer_list<const KDL::JntArray*> inputs,
                                         std::initializer_list<const KDL::JntArray*> outputs) const {
     const int set_length = family.with_friction ? m_wf_num : m_nf_num;
-    if (family.total == nullptr || static_cast<int>(m_joint_num) != family.joints || set_length != family.columns) {
+    if (family.dynamics.total == nullptr || static_cast<int>(m_joint_num) != family.joints ||
+        set_length != family.columns) {
         return false;
     }
     for (const KDL::JntArray* in : inputs) {
@@ -188,7 +159,7 @@ struct JointFriction {
 
 void LinearInverseDynamicSolver::_Product(const Family& family, const double* q, const double* qd, const double* qdd,
                                           const Parameters& params, double* tau) const {
-    family.total(tau, params.link, q, qd, qdd, m_kin_param, m_gravity);
+    family.dynamics.total(tau, params.link, q, qd, qdd, m_kin_param, m_gravity);
     if (!family.with_friction) return;
     for (int i = 0; i < family.joints; ++i) {
         tau[i] += JointFriction(params.beta + family.friction_base + 10 * i, qd[i]).Total();
@@ -199,7 +170,7 @@ void LinearInverseDynamicSolver::_Decompose(const Family& family, const Paramete
                                             const double* qd, const double* qdd, Torques& out) const {
     // The parts of the arm's own torque: the same total as _Product's, so a
     // caller comparing the two sees the same value.
-    family.parts(out.total, out.coriolis, out.gravity, params.link, q, qd, qdd, m_kin_param, m_gravity);
+    family.dynamics.parts(out.total, out.coriolis, out.gravity, params.link, q, qd, qdd, m_kin_param, m_gravity);
     for (int i = 0; i < family.joints; ++i) {
         out.inertia[i] = out.total[i] - out.coriolis[i] - out.gravity[i];
         double f = 0.0;
@@ -220,7 +191,7 @@ void LinearInverseDynamicSolver::_Decompose(const Family& family, const Paramete
 void LinearInverseDynamicSolver::_Prediction(const Family& family, const Parameters& params, const double* q,
                                              const double* qd, Torques& out) const {
     static const double kZero[kMaxJoints] = {};
-    family.parts(out.total, out.coriolis, out.gravity, params.link, q, qd, kZero, m_kin_param, m_gravity);
+    family.dynamics.parts(out.total, out.coriolis, out.gravity, params.link, q, qd, kZero, m_kin_param, m_gravity);
     for (int i = 0; i < family.joints; ++i) {
         const double* coefs = params.beta + family.friction_base + 10 * i;
         out.viscous[i] = JointFriction(coefs, qd[i]).viscous;
@@ -232,7 +203,7 @@ void LinearInverseDynamicSolver::_Prediction(const Family& family, const Paramet
 void LinearInverseDynamicSolver::_GravityAndFriction(const Family& family, const Parameters& params, const double* q,
                                                      const double* qd, Torques& out) const {
     static const double kZero[kMaxJoints] = {};
-    family.total(out.gravity, params.link, q, kZero, kZero, m_kin_param, m_gravity);
+    family.dynamics.total(out.gravity, params.link, q, kZero, kZero, m_kin_param, m_gravity);
     for (int i = 0; i < family.joints; ++i) {
         const JointFriction fr(params.beta + family.friction_base + 10 * i, qd[i]);
         out.coulomb_plus_offset[i] = fr.coulomb + fr.offset;

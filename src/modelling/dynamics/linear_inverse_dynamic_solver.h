@@ -1,7 +1,10 @@
 #pragma once
 // Joint torques from a model linear in its dynamic parameters: tau = Y(q, qd, qdd) * beta,
 // with Y a generated base regressor of the arm family and beta the arm's
-// identified base-parameter set with the payload folded in.
+// identified base-parameter set with the payload folded in. The product is
+// evaluated without forming Y: beta maps (once per payload) to link
+// parameters with which generated Newton-Euler gives exactly Y * beta, and
+// friction is added per joint from its three coefficients in beta.
 //
 // Status results: 0 success, -1 failure (input length differing from the joint
 // count, an output shorter than the joint count, a payload mass outside
@@ -215,6 +218,11 @@ public:
     using TorqueParts = void (*)(double* tau, double* velocity, double* gravity_torque, const double* lp,
                                  const double* q, const double* qd, const double* qdd, const double* kin,
                                  const KDL::Vector& gravity);
+    // One arm's generated dynamics.
+    struct Dynamics {
+        TotalTorque total;
+        TorqueParts parts;
+    };
     enum class Map { None, Serial, UR, Velmo7, Velmo6, KV, KVNew };
 
 private:

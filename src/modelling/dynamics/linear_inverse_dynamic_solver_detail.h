@@ -10,8 +10,7 @@ namespace Model {
 // One regressor with the parameter set it multiplies.
 struct LinearInverseDynamicSolver::Family {
     LinkParameters link_parameters;
-    TotalTorque total;
-    TorqueParts parts;
+    Dynamics dynamics;
     int joints;
     int columns;
     bool with_friction;
