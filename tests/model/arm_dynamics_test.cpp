@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "arm_fixtures.h"
+#include "modelling/dynamics/linear_inverse_dynamic_solver.h"
 #include "modelling/dynamics/regressors/arm_dynamics.h"
 #include "modelling/dynamics/regressors/base_regressors.h"
 
@@ -161,6 +163,44 @@ TEST(ArmDynamics, NewtonEulerOnLinkParametersIsTheRegressorTimesTheSet) {
                 }
                 ExpectClose(gravity, at_rest, rest_scale, name + " gravity part");
                 ExpectClose(velocity, no_acc, no_acc_scale, name + " velocity and gravity parts");
+            }
+        }
+    }
+}
+
+// The solver's decomposition comes from one evaluation; its total must be the
+// plain total to the bit, and its parts must add up to it.
+TEST(ArmDynamics, DecompositionTotalIsThePlainTotal) {
+    using Model::MechUnitType;
+    for (const bool seven : {true, false}) {
+        const unsigned n = seven ? 7 : 6;
+        const arm_fixtures::Arm arm = seven ? arm_fixtures::Arm::Velmo7 : arm_fixtures::Arm::Velmo6;
+        Random rnd(seven ? 17 : 18);
+        std::vector<double> kin = rnd.Vector(14, 0.1, 0.8);
+        kin.resize(2 * n);
+        const auto nf = arm_fixtures::BaseParameters(arm, kin.data(), rnd.Links(static_cast<int>(n)), seven);
+        const std::vector<std::array<double, 3>> friction(n, {0.7, 1.5, 0.2});
+        const auto wf = arm_fixtures::WithFriction(nf, seven ? 3 : 1, friction);
+        Model::LinearInverseDynamicSolver solver(n, wf, nf, kin, std::vector<double>(23, 0.0), 10.0,
+                                                 KDL::Vector(0, 0, -9.81),
+                                                 seven ? MechUnitType::Velmo7 : MechUnitType::Velmo6);
+        const LoadInertia load{1.5, 0.0, 0.0, 0.05, 0.0, 0.0, 0.075, 0.01, 0.01, 0.01, 0.0, 0.0, 0.0};
+        for (int trial = 0; trial < 5; ++trial) {
+            const KDL::JntArray q = arm_fixtures::ToJnt(rnd.Vector(static_cast<int>(n), -3, 3)),
+                                qd = arm_fixtures::ToJnt(rnd.Vector(static_cast<int>(n), -2, 2)),
+                                qdd = arm_fixtures::ToJnt(rnd.Vector(static_cast<int>(n), -3, 3));
+            KDL::JntArray tau_wf(n), tau_nf(n), total(n), inertia(n), coriolis(n), fr(n), gravity(n);
+            ASSERT_EQ(solver.GetTauWithFriction(load, q, qd, qdd, tau_wf), 0);
+            ASSERT_EQ(solver.GetAllDynamicsWithFriction(load, q, qd, qdd, total, inertia, coriolis, fr, gravity), 0);
+            for (unsigned i = 0; i < n; ++i) {
+                EXPECT_EQ(total(i), tau_wf(i)) << n << " axes, with friction, joint " << i;
+                EXPECT_NEAR(inertia(i) + coriolis(i) + fr(i) + gravity(i), total(i), 1e-12 * (1 + std::fabs(total(i))));
+            }
+            ASSERT_EQ(solver.GetTauNoFriction(load, q, qd, qdd, tau_nf), 0);
+            ASSERT_EQ(solver.GetAllDynamicsNoFriction(load, q, qd, qdd, total, inertia, coriolis, gravity), 0);
+            for (unsigned i = 0; i < n; ++i) {
+                EXPECT_EQ(total(i), tau_nf(i)) << n << " axes, without friction, joint " << i;
+                EXPECT_NEAR(inertia(i) + coriolis(i) + gravity(i), total(i), 1e-12 * (1 + std::fabs(total(i))));
             }
         }
     }
