@@ -1,10 +1,12 @@
 // areas: core model
-// Time and heap allocations per call of every base regressor and of full
-// inverse dynamics (regressor times base parameters) of the 7- and 6-axis
-// Velmo arms, beside KDL's recursive Newton-Euler solver on the same chain.
-// The thread-safe variant builds the payload's parameter set on every call,
-// the others keep it while the payload stays: the two side by side show what
-// keeping it saves.
+// Time and heap allocations per call of every base regressor and of the
+// solver's inverse dynamics of the 7- and 6-axis Velmo arms (Newton-Euler on
+// the link parameters its base set maps to, equal to the regressor times the
+// set), beside KDL's recursive Newton-Euler solver on the same chain. The
+// thread-safe variant builds the payload's parameter set and its link
+// parameters on every call, the others keep them while the payload stays:
+// the two side by side show what keeping them saves. The decomposition
+// (total, inertia, Coriolis, friction, gravity) is one evaluation.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

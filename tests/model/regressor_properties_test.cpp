@@ -400,7 +400,7 @@ TEST(RegressorGenerator, CommittedOutputIsUpToDate) {
     }
     std::remove(list.c_str());
     std::remove(out.c_str());
-    EXPECT_EQ(compared, 26);
+    EXPECT_EQ(compared, 33);
 }
 
 }  // namespace

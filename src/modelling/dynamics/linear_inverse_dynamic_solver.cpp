@@ -4,50 +4,10 @@
 #include <cmath>
 
 #include "modelling/dynamics/linear_inverse_dynamic_solver_detail.h"
+#include "modelling/dynamics/regressors/arm_dynamics.h"
 #include "modelling/dynamics/regressors/base_regressors.h"
 
 namespace Model {
-
-namespace dynamics_detail {
-
-void Velmo7Wf(double* Y, const double* q, const double* qd, const double* qdd, const double* kin,
-              const KDL::Vector& g) {
-    base_regressor_velmo_7_general_wf(Y, q, qd, qdd, kin, g);
-}
-void Velmo7Nf(double* Y, const double* q, const double* qd, const double* qdd, const double* kin,
-              const KDL::Vector& g) {
-    base_regressor_velmo_7_general_nf(Y, q, qd, qdd, kin, g);
-}
-void Velmo6Wf(double* Y, const double* q, const double* qd, const double* qdd, const double* kin,
-              const KDL::Vector& g) {
-    base_regressor_velmo_6(Y, q, qd, qdd, kin, g.z());
-}
-void Velmo6Nf(double* Y, const double* q, const double* qd, const double* qdd, const double* kin,
-              const KDL::Vector& g) {
-    base_regressor_velmo_6_nf(Y, q, qd, qdd, kin, g.z());
-}
-void Serial6(double* Y, const double* q, const double* qd, const double* qdd, const double* kin, const KDL::Vector&) {
-    base_regressor(Y, q, qd, qdd, kin);
-}
-void Serial6Suspended(double* Y, const double* q, const double* qd, const double* qdd, const double* kin,
-                      const KDL::Vector&) {
-    base_regressor_suspended(Y, q, qd, qdd, kin);
-}
-void Ur6(double* Y, const double* q, const double* qd, const double* qdd, const double* kin, const KDL::Vector&) {
-    base_regressor_ur(Y, q, qd, qdd, kin);
-}
-void Ur6Suspended(double* Y, const double* q, const double* qd, const double* qdd, const double* kin,
-                  const KDL::Vector&) {
-    base_regressor_ur_suspended(Y, q, qd, qdd, kin);
-}
-void KvWf(double* Y, const double* q, const double* qd, const double* qdd, const double* kin, const KDL::Vector& g) {
-    base_regressor_kv_general(Y, q, qd, qdd, kin, g);
-}
-void KvNf(double* Y, const double* q, const double* qd, const double* qdd, const double* kin, const KDL::Vector& g) {
-    base_regressor_kv_general_nf(Y, q, qd, qdd, kin, g);
-}
-
-}  // namespace dynamics_detail
 
 using namespace dynamics_detail;
 
@@ -74,8 +34,7 @@ LinearInverseDynamicSolver::LinearInverseDynamicSolver(unsigned int joints, cons
       m_load_coefs(load_coefs),
       m_beta_wf(wf),
       m_beta_nf(nf),
-      m_mech_unit_type(type),
-      m_scratch{} {
+      m_mech_unit_type(type) {
     const std::size_t count = std::min<std::size_t>({kin.size(), 2u * joints, 14u});
     std::copy(kin.begin(), kin.begin() + static_cast<std::ptrdiff_t>(count), m_kin_param);
 }
@@ -100,30 +59,53 @@ void LinearInverseDynamicSolver::base_regressor_compute(double* Y, const double*
     }
 }
 
+namespace {
+
+using Dynamics = LinearInverseDynamicSolver::Dynamics;
+constexpr Dynamics kVelmo7Dynamics{arm_dynamics::torques_velmo7, arm_dynamics::torque_parts_velmo7};
+constexpr Dynamics kVelmo6Dynamics{arm_dynamics::torques_velmo6, arm_dynamics::torque_parts_velmo6};
+constexpr Dynamics kSerial6Dynamics{arm_dynamics::torques_serial6, arm_dynamics::torque_parts_serial6};
+constexpr Dynamics kSerial6SuspendedDynamics{arm_dynamics::torques_serial6_suspended,
+                                             arm_dynamics::torque_parts_serial6_suspended};
+constexpr Dynamics kUr6Dynamics{arm_dynamics::torques_ur6, arm_dynamics::torque_parts_ur6};
+constexpr Dynamics kUr6SuspendedDynamics{arm_dynamics::torques_ur6_suspended, arm_dynamics::torque_parts_ur6_suspended};
+constexpr Dynamics kKvDynamics{arm_dynamics::torques_kv, arm_dynamics::torque_parts_kv};
+
+}  // namespace
+
 LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_Family6Axis() const {
+    using namespace arm_dynamics;
     const bool suspended = m_gravity.z() > 1e-10;
     switch (m_mech_unit_type) {
         case MechUnitType::Velmo6:
-            return {Velmo6Wf, 6, 54, true, 1, Map::Velmo6};
+            return {link_parameters_velmo6_wf, kVelmo6Dynamics, 6, 54, true, 1, Map::Velmo6};
         case MechUnitType::Serial6s:
-            return {suspended ? Serial6Suspended : Serial6, 6, 54, true, 1, Map::Serial};
+            return {link_parameters_serial6_wf,
+                    suspended ? kSerial6SuspendedDynamics : kSerial6Dynamics,
+                    6,
+                    54,
+                    true,
+                    1,
+                    Map::Serial};
         case MechUnitType::UR6:
-            return {suspended ? Ur6Suspended : Ur6, 6, 54, true, 1, Map::UR};
+            return {link_parameters_ur6_wf, suspended ? kUr6SuspendedDynamics : kUr6Dynamics, 6, 54, true, 1, Map::UR};
         default:
-            return {nullptr, 0, 0, true, 1, Map::None};
+            return {nullptr, {nullptr, nullptr}, 0, 0, true, 1, Map::None};
     }
 }
 
 LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_FamilyVelmo(bool with_friction) const {
+    using namespace arm_dynamics;
     switch (m_mech_unit_type) {
         case MechUnitType::Velmo7:
-            return with_friction ? Family{Velmo7Wf, 7, 66, true, 3, Map::Velmo7}
-                                 : Family{Velmo7Nf, 7, 45, false, 0, Map::Velmo7};
+            return with_friction
+                       ? Family{link_parameters_velmo7_general_wf, kVelmo7Dynamics, 7, 66, true, 3, Map::Velmo7}
+                       : Family{link_parameters_velmo7_general_nf, kVelmo7Dynamics, 7, 45, false, 0, Map::Velmo7};
         case MechUnitType::Velmo6:
-            return with_friction ? Family{Velmo6Wf, 6, 54, true, 1, Map::Velmo6}
-                                 : Family{Velmo6Nf, 6, 36, false, 0, Map::Velmo6};
+            return with_friction ? Family{link_parameters_velmo6_wf, kVelmo6Dynamics, 6, 54, true, 1, Map::Velmo6}
+                                 : Family{link_parameters_velmo6_nf, kVelmo6Dynamics, 6, 36, false, 0, Map::Velmo6};
         default:
-            return {nullptr, 0, 0, with_friction, 0, Map::None};
+            return {nullptr, {nullptr, nullptr}, 0, 0, with_friction, 0, Map::None};
     }
 }
 
@@ -132,8 +114,10 @@ LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_FamilyVelmo(bool
 // set's regressors with one arm's lengths built in gave every other arm of the
 // series that arm's torques.
 LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_FamilyKV(bool newer, bool with_friction) const {
+    using namespace arm_dynamics;
     const Map map = newer ? Map::KVNew : Map::KV;
-    return with_friction ? Family{KvWf, 6, 56, true, 3, map} : Family{KvNf, 6, 38, false, 0, map};
+    return with_friction ? Family{link_parameters_kv_general_wf, kKvDynamics, 6, 56, true, 3, map}
+                         : Family{link_parameters_kv_general_nf, kKvDynamics, 6, 38, false, 0, map};
 }
 
 bool LinearInverseDynamicSolver::_MassValid(const LoadInertia& load) const {
@@ -145,7 +129,8 @@ bool LinearInverseDynamicSolver::_Valid(const Family& family, const LoadInertia&
                                         std::initializer_list<const KDL::JntArray*> inputs,
                                         std::initializer_list<const KDL::JntArray*> outputs) const {
     const int set_length = family.with_friction ? m_wf_num : m_nf_num;
-    if (family.regressor == nullptr || static_cast<int>(m_joint_num) != family.joints || set_length != family.columns) {
+    if (family.dynamics.total == nullptr || static_cast<int>(m_joint_num) != family.joints ||
+        set_length != family.columns) {
         return false;
     }
     for (const KDL::JntArray* in : inputs) {
@@ -157,81 +142,72 @@ bool LinearInverseDynamicSolver::_Valid(const Family& family, const LoadInertia&
     return _MassValid(load);
 }
 
+namespace {
+
+// Friction of joint i from its three coefficients (viscous, Coulomb, offset).
+struct JointFriction {
+    double viscous, coulomb, offset;
+    JointFriction(const double* coefs, double qd) {
+        viscous = coefs[0] * qd;
+        coulomb = SignWithDeadBand(qd) * coefs[1];
+        offset = coefs[2];
+    }
+    double Total() const { return coulomb + viscous + offset; }
+};
+
+}  // namespace
+
 void LinearInverseDynamicSolver::_Product(const Family& family, const double* q, const double* qd, const double* qdd,
-                                          const double* beta, double* Y, double* tau) const {
-    family.regressor(Y, q, qd, qdd, m_kin_param, m_gravity);
-    const int n = family.joints, p = family.columns;
-    // Four partial sums per row let the compiler use vector lanes without
-    // reassociating a single sum.
-    for (int i = 0; i < n; ++i) {
-        const double* row = Y + i * p;
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        int k = 0;
-        for (; k + 4 <= p; k += 4) {
-            s0 += row[k] * beta[k];
-            s1 += row[k + 1] * beta[k + 1];
-            s2 += row[k + 2] * beta[k + 2];
-            s3 += row[k + 3] * beta[k + 3];
-        }
-        for (; k < p; ++k) s0 += row[k] * beta[k];
-        tau[i] = (s0 + s1) + (s2 + s3);
+                                          const Parameters& params, double* tau) const {
+    family.dynamics.total(tau, params.link, q, qd, qdd, m_kin_param, m_gravity);
+    if (!family.with_friction) return;
+    for (int i = 0; i < family.joints; ++i) {
+        tau[i] += JointFriction(params.beta + family.friction_base + 10 * i, qd[i]).Total();
     }
 }
 
-void LinearInverseDynamicSolver::_Decompose(const Family& family, const double* beta, const double* q, const double* qd,
-                                            const double* qdd, Torques& out) {
-    static const double kZero[kMaxJoints] = {};
-    double* Y = m_scratch.Y;
-    const int n = family.joints;
-    double at_rest[kMaxJoints], no_acceleration[kMaxJoints];
-    _Product(family, q, qd, qdd, beta, Y, out.total);
-    _Product(family, q, kZero, kZero, beta, Y, at_rest);
-    _Product(family, q, qd, kZero, beta, Y, no_acceleration);
-    for (int i = 0; i < n; ++i) {
-        double f = 0.0, o = 0.0;
+void LinearInverseDynamicSolver::_Decompose(const Family& family, const Parameters& params, const double* q,
+                                            const double* qd, const double* qdd, Torques& out) const {
+    // The parts of the arm's own torque: the same total as _Product's, so a
+    // caller comparing the two sees the same value.
+    family.dynamics.parts(out.total, out.coriolis, out.gravity, params.link, q, qd, qdd, m_kin_param, m_gravity);
+    for (int i = 0; i < family.joints; ++i) {
+        out.inertia[i] = out.total[i] - out.coriolis[i] - out.gravity[i];
+        double f = 0.0;
         if (family.with_friction) {
-            const double* fr = beta + family.friction_base + 10 * i;
-            o = fr[2];
-            f = SignWithDeadBand(qd[i]) * fr[1] + fr[0] * qd[i] + o;
-            out.viscous_plus_offset[i] = fr[0] * qd[i] + o;
-            out.viscous[i] = fr[0] * qd[i];
-            out.coulomb_coef[i] = fr[1];
-            out.offset[i] = o;
+            const double* coefs = params.beta + family.friction_base + 10 * i;
+            const JointFriction fr(coefs, qd[i]);
+            f = fr.Total();
+            out.viscous_plus_offset[i] = fr.viscous + fr.offset;
+            out.viscous[i] = fr.viscous;
+            out.coulomb_coef[i] = coefs[1];
+            out.offset[i] = fr.offset;
         }
         out.friction[i] = f;
-        out.gravity[i] = at_rest[i] - o;
-        out.coriolis[i] = no_acceleration[i] - out.gravity[i] - f;
-        out.inertia[i] = out.total[i] - out.gravity[i] - out.coriolis[i] - f;
+        out.total[i] += f;
     }
 }
 
-void LinearInverseDynamicSolver::_Prediction(const Family& family, const double* beta, const double* q,
-                                             const double* qd, Torques& out) {
+void LinearInverseDynamicSolver::_Prediction(const Family& family, const Parameters& params, const double* q,
+                                             const double* qd, Torques& out) const {
     static const double kZero[kMaxJoints] = {};
-    double at_rest[kMaxJoints], no_acceleration[kMaxJoints];
-    _Product(family, q, kZero, kZero, beta, m_scratch.Y, at_rest);
-    _Product(family, q, qd, kZero, beta, m_scratch.Y, no_acceleration);
+    family.dynamics.parts(out.total, out.coriolis, out.gravity, params.link, q, qd, kZero, m_kin_param, m_gravity);
     for (int i = 0; i < family.joints; ++i) {
-        const double* fr = beta + family.friction_base + 10 * i;
-        const double f = SignWithDeadBand(qd[i]) * fr[1] + fr[0] * qd[i] + fr[2];
-        out.gravity[i] = at_rest[i] - fr[2];
-        out.coriolis[i] = no_acceleration[i] - out.gravity[i] - f;
-        out.viscous[i] = fr[0] * qd[i];
-        out.coulomb_coef[i] = fr[1];
-        out.offset[i] = fr[2];
+        const double* coefs = params.beta + family.friction_base + 10 * i;
+        out.viscous[i] = JointFriction(coefs, qd[i]).viscous;
+        out.coulomb_coef[i] = coefs[1];
+        out.offset[i] = coefs[2];
     }
 }
 
-void LinearInverseDynamicSolver::_GravityAndFriction(const Family& family, const double* beta, const double* q,
-                                                     const double* qd, Torques& out) {
+void LinearInverseDynamicSolver::_GravityAndFriction(const Family& family, const Parameters& params, const double* q,
+                                                     const double* qd, Torques& out) const {
     static const double kZero[kMaxJoints] = {};
-    double at_rest[kMaxJoints];
-    _Product(family, q, kZero, kZero, beta, m_scratch.Y, at_rest);
+    family.dynamics.total(out.gravity, params.link, q, kZero, kZero, m_kin_param, m_gravity);
     for (int i = 0; i < family.joints; ++i) {
-        const double* fr = beta + family.friction_base + 10 * i;
-        out.coulomb_plus_offset[i] = SignWithDeadBand(qd[i]) * fr[1] + fr[2];
-        out.viscous[i] = fr[0] * qd[i];
-        out.gravity[i] = at_rest[i] - fr[2];
+        const JointFriction fr(params.beta + family.friction_base + 10 * i, qd[i]);
+        out.coulomb_plus_offset[i] = fr.coulomb + fr.offset;
+        out.viscous[i] = fr.viscous;
     }
 }
 

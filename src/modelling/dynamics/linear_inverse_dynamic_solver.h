@@ -1,7 +1,10 @@
 #pragma once
 // Joint torques from a model linear in its dynamic parameters: tau = Y(q, qd, qdd) * beta,
 // with Y a generated base regressor of the arm family and beta the arm's
-// identified base-parameter set with the payload folded in.
+// identified base-parameter set with the payload folded in. The product is
+// evaluated without forming Y: beta maps (once per payload) to link
+// parameters with which generated Newton-Euler gives exactly Y * beta, and
+// friction is added per joint from its three coefficients in beta.
 //
 // Status results: 0 success, -1 failure (input length differing from the joint
 // count, an output shorter than the joint count, a payload mass outside
@@ -200,16 +203,26 @@ public:
                                 const double* kin) const;
 
     // ---- internal types, public for the solver's helper functions ----
-    // Fixed-size scratch of one torque evaluation; lives on the caller's stack
-    // in the re-entrant operations and in the solver otherwise.
     static constexpr int kMaxJoints = 7;
     static constexpr int kMaxColumns = 66;
-    struct Scratch {
-        double Y[kMaxJoints * kMaxColumns];
+    // A parameter set with the payload folded in, and the link parameters
+    // with which Newton-Euler gives the regressor times that set.
+    struct Parameters {
         double beta[kMaxColumns];
+        double link[kMaxColumns];
     };
-    using Regressor = void (*)(double* Y, const double* q, const double* qd, const double* qdd, const double* kin,
-                               const KDL::Vector& gravity);
+    using LinkParameters = void (*)(double* lp, const double* beta, const double* kin);
+    using TotalTorque = void (*)(double* tau, const double* lp, const double* q, const double* qd, const double* qdd,
+                                 const double* kin, const KDL::Vector& gravity);
+    // The total with its velocity and gravity parts, in one evaluation.
+    using TorqueParts = void (*)(double* tau, double* velocity, double* gravity_torque, const double* lp,
+                                 const double* q, const double* qd, const double* qdd, const double* kin,
+                                 const KDL::Vector& gravity);
+    // One arm's generated dynamics.
+    struct Dynamics {
+        TotalTorque total;
+        TorqueParts parts;
+    };
     enum class Map { None, Serial, UR, Velmo7, Velmo6, KV, KVNew };
 
 private:
@@ -223,15 +236,20 @@ private:
     bool _Valid(const Family& family, const LoadInertia& load, std::initializer_list<const KDL::JntArray*> inputs,
                 std::initializer_list<const KDL::JntArray*> outputs) const;
     void _LoadBeta(Map map, bool with_friction, const LoadInertia& load, double* beta) const;
-    // The family's set with load folded in, from the last call's when the
-    // payload and the set are the same.
-    const double* _Prepared(const Family& family, const LoadInertia& load);
-    void _Product(const Family& family, const double* q, const double* qd, const double* qdd, const double* beta,
-                  double* Y, double* tau) const;
-    void _Decompose(const Family& family, const double* beta, const double* q, const double* qd, const double* qdd,
-                    Torques& out);
-    void _Prediction(const Family& family, const double* beta, const double* q, const double* qd, Torques& out);
-    void _GravityAndFriction(const Family& family, const double* beta, const double* q, const double* qd, Torques& out);
+    // The family's set with load folded in and its link parameters.
+    void _LoadParameters(const Family& family, const LoadInertia& load, Parameters& out) const;
+    // The same, from the last call's when the payload and the set are the same.
+    const Parameters& _Prepared(const Family& family, const LoadInertia& load);
+    // Total torque: Newton-Euler on the link parameters plus friction.
+    void _Product(const Family& family, const double* q, const double* qd, const double* qdd, const Parameters& params,
+                  double* tau) const;
+    // Every part of the torque from one evaluation of the arm's dynamics.
+    void _Decompose(const Family& family, const Parameters& params, const double* q, const double* qd,
+                    const double* qdd, Torques& out) const;
+    void _Prediction(const Family& family, const Parameters& params, const double* q, const double* qd,
+                     Torques& out) const;
+    void _GravityAndFriction(const Family& family, const Parameters& params, const double* q, const double* qd,
+                             Torques& out) const;
     int _AllDynamics(const Family& family, const LoadInertia& load, const double* q, const KDL::JntArray& qd,
                      const KDL::JntArray& qdd, KDL::JntArray* const* outputs, int output_count);
     // Total torque with the prepared set and the solver's scratch; the
@@ -265,13 +283,12 @@ private:
     std::vector<double> m_beta_wf;
     std::vector<double> m_beta_nf;
     MechUnitType m_mech_unit_type;
-    Scratch m_scratch;  // working data of the operations that are not re-entrant
     // The set with a payload folded in, per set (without, with friction).
     struct PreparedSet {
         bool valid = false;
         Map map = Map::None;
         LoadInertia load{};
-        double beta[kMaxColumns] = {};
+        Parameters params{};
     };
     PreparedSet m_prepared[2];
 };

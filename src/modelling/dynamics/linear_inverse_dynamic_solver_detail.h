@@ -9,7 +9,8 @@ namespace Model {
 
 // One regressor with the parameter set it multiplies.
 struct LinearInverseDynamicSolver::Family {
-    Regressor regressor;
+    LinkParameters link_parameters;
+    Dynamics dynamics;
     int joints;
     int columns;
     bool with_friction;
@@ -52,18 +53,6 @@ struct Joints {
 inline void Write(KDL::JntArray& out, const double* values, unsigned int n) {
     for (unsigned int i = 0; i < n; ++i) out.data[i] = values[i];
 }
-
-// Regressors under the solver's common signature.
-void Velmo7Wf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
-void Velmo7Nf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
-void Velmo6Wf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
-void Velmo6Nf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
-void Serial6(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
-void Serial6Suspended(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
-void Ur6(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
-void Ur6Suspended(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
-void KvWf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
-void KvNf(double*, const double*, const double*, const double*, const double*, const KDL::Vector&);
 
 }  // namespace dynamics_detail
 }  // namespace Model

@@ -3,6 +3,9 @@
 // results are formed in full before the first output is written, so a failed
 // call or an output that aliases an input never sees partial data.
 #include "modelling/dynamics/linear_inverse_dynamic_solver.h"
+
+#include <algorithm>
+
 #include "modelling/dynamics/linear_inverse_dynamic_solver_detail.h"
 #include "modelling/model_log.h"
 
@@ -13,10 +16,9 @@ using namespace dynamics_detail;
 int LinearInverseDynamicSolver::_AllDynamics(const Family& family, const LoadInertia& load, const double* q,
                                              const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                              KDL::JntArray* const* outputs, int output_count) {
-    const double* beta = _Prepared(family, load);
     const Joints vel(qd), acc(qdd);
     Torques t;
-    _Decompose(family, beta, q, vel.v, acc.v, t);
+    _Decompose(family, _Prepared(family, load), q, vel.v, acc.v, t);
     const unsigned int n = m_joint_num;
     // outputs: total, inertia, Coriolis, then (with friction) friction, gravity
     // and optionally viscous plus offset; without friction: gravity.
@@ -106,7 +108,7 @@ int LinearInverseDynamicSolver::_Total(const Family& f, const LoadInertia& load,
                                        const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& tau) {
     if (!_Valid(f, load, {&q, &qd, &qdd}, {&tau})) return -1;
     double result[kMaxJoints];
-    _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, _Prepared(f, load), m_scratch.Y, result);
+    _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, _Prepared(f, load), result);
     Write(tau, result, m_joint_num);
     return 0;
 }
@@ -115,10 +117,10 @@ int LinearInverseDynamicSolver::_TotalReentrant(const Family& f, const LoadInert
                                                 const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                 KDL::JntArray& tau) const {
     if (!_Valid(f, load, {&q, &qd, &qdd}, {&tau})) return -1;
-    Scratch scratch;
-    _LoadBeta(f.map, f.with_friction, load, scratch.beta);
+    Parameters params;
+    _LoadParameters(f, load, params);
     double result[kMaxJoints];
-    _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, scratch.beta, scratch.Y, result);
+    _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, params, result);
     Write(tau, result, m_joint_num);
     return 0;
 }
@@ -179,9 +181,11 @@ int LinearInverseDynamicSolver::GetTauThreadSafe6Axis(const LoadInertia& load_pa
     // The record map: the serial map serves types 1 and 10, the UR map type 2.
     LinearDynParam param{};
     GetBetaWithLoad(load_params, param);
-    double Y[6 * 54];
+    Parameters params;
+    std::copy(param.beta, param.beta + 54, params.beta);
+    f.link_parameters(params.link, params.beta, m_kin_param);
     double result[kMaxJoints];
-    _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, param.beta, Y, result);
+    _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, params, result);
     Write(tau, result, m_joint_num);
     return 0;
 }
@@ -221,10 +225,11 @@ int LinearInverseDynamicSolver::_InverseDynamics6Axis(const LoadInertia& load, c
                                                       KDL::JntArray& coulomb_plus_offset) {
     static const double kZero[kMaxJoints] = {};
     const Family f = _Family6Axis();
-    const double* beta = _Prepared(f, load);
+    const Parameters& params = _Prepared(f, load);
+    const double* beta = params.beta;
     const Joints vel(qd);
     double p[kMaxJoints], gc[kMaxJoints], visc[kMaxJoints], cpo[kMaxJoints];
-    _Product(f, q, vel.v, kZero, beta, m_scratch.Y, p);
+    _Product(f, q, vel.v, kZero, params, p);
     for (int i = 0; i < f.joints; ++i) {
         const double* fr = beta + f.friction_base + 10 * i;
         const double s = SignWithDeadBand(vel.v[i]);

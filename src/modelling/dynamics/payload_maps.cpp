@@ -259,15 +259,21 @@ void LinearInverseDynamicSolver::_LoadBeta(Map map, bool with_friction, const Lo
     Apply(TableOf(map), with_friction, set, m_load_coefs, load, beta, length);
 }
 
-const double* LinearInverseDynamicSolver::_Prepared(const Family& family, const LoadInertia& load) {
+void LinearInverseDynamicSolver::_LoadParameters(const Family& family, const LoadInertia& load, Parameters& out) const {
+    _LoadBeta(family.map, family.with_friction, load, out.beta);
+    family.link_parameters(out.link, out.beta, m_kin_param);
+}
+
+const LinearInverseDynamicSolver::Parameters& LinearInverseDynamicSolver::_Prepared(const Family& family,
+                                                                                    const LoadInertia& load) {
     PreparedSet& set = m_prepared[family.with_friction ? 1 : 0];
     if (!set.valid || set.map != family.map || std::memcmp(&set.load, &load, sizeof load) != 0) {
-        _LoadBeta(family.map, family.with_friction, load, set.beta);
+        _LoadParameters(family, load, set.params);
         set.map = family.map;
         set.load = load;
         set.valid = true;
     }
-    return set.beta;
+    return set.params;
 }
 
 void LinearInverseDynamicSolver::GetBetaWithLoad(const LoadInertia& load_params, LinearDynParam& beta) const {

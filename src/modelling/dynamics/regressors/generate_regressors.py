@@ -279,14 +279,14 @@ def joint_rotation(j, theta, s, c):
     return rot_z(c[j] * ct - s[j] * st, s[j] * ct + c[j] * st)
 
 
-def standard_regressor(arm, V, s, c, dq, ddq, gravity, lengths):
-    """Torque columns T[(link, param)] = list over joints of expressions."""
-    links = elements(arm, lengths)
-    n = len(links)
+def forward(links, V, s, c, dq, ddq, gravity):
+    """Per link (w, wd, vd) in its own frame: angular velocity and acceleration
+    and the linear acceleration of its origin, gravity entering as an
+    acceleration of the base."""
     w, wd, vd = [0, 0, 0], [0, 0, 0], [-g for g in gravity]
     states = []
-    for j in range(n):
-        for el in links[j]:
+    for link in links:
+        for el in link:
             if el[0] == 'rot':
                 rt = transpose(el[1])
                 w, wd, vd = V.vec(matvec(rt, w)), V.vec(matvec(rt, wd)), V.vec(matvec(rt, vd))
@@ -303,28 +303,63 @@ def standard_regressor(arm, V, s, c, dq, ddq, gravity, lengths):
                 w = V.vec(add(w0, z))
                 wd = V.vec(add(add(wd0, cross(w0, z)), [0, 0, ddq[jj]]))
         states.append((w, wd, vd))
+    return states
 
+
+def backward(link, f, m, V, s, c, torques):
+    """Carries the wrench (f, m) at a link's frame back through the link's
+    elements to the frame before it, recording the torque of its joint."""
+    for el in reversed(link):
+        if el[0] == 'rot':
+            R = el[1]
+            f, m = V.vec(matvec(R, f)), V.vec(matvec(R, m))
+        elif el[0] == 'trans':
+            m = V.vec(add(m, cross(el[1], f)))
+        else:
+            _, jj, theta = el
+            torques[jj] = m[2]
+            if jj > 0:
+                R = joint_rotation(jj, theta, s, c)
+                f, m = V.vec(matvec(R, f)), V.vec(matvec(R, m))
+    return f, m
+
+
+def standard_regressor(arm, V, s, c, dq, ddq, gravity, lengths):
+    """Torque columns T[(link, param)] = list over joints of expressions."""
+    links = elements(arm, lengths)
+    n = len(links)
+    states = forward(links, V, s, c, dq, ddq, gravity)
     columns = {}
     for j in range(n):
         w, wd, vd = states[j]
-        for k, name in enumerate(PARAM_NAMES):
+        for name in PARAM_NAMES:
             f, m = wrench(name, w, wd, vd, V)
             torques = [0] * n
             for jl in range(j, -1, -1):
-                for el in reversed(links[jl]):
-                    if el[0] == 'rot':
-                        R = el[1]
-                        f, m = V.vec(matvec(R, f)), V.vec(matvec(R, m))
-                    elif el[0] == 'trans':
-                        m = V.vec(add(m, cross(el[1], f)))
-                    else:
-                        _, jj, theta = el
-                        torques[jj] = m[2]
-                        if jj > 0:
-                            R = joint_rotation(jj, theta, s, c)
-                            f, m = V.vec(matvec(R, f)), V.vec(matvec(R, m))
+                f, m = backward(links[jl], f, m, V, s, c, torques)
             columns[(j, name)] = torques
     return columns
+
+
+def link_torques(arm, V, s, c, dq, ddq, gravity, lengths, params):
+    """Joint torques of Newton-Euler with the link parameters params[j][name]
+    (0 for a parameter the arm's set does not carry), one backward pass."""
+    links = elements(arm, lengths)
+    n = len(links)
+    states = forward(links, V, s, c, dq, ddq, gravity)
+    torques = [0] * n
+    f, m = [0, 0, 0], [0, 0, 0]
+    for j in range(n - 1, -1, -1):
+        w, wd, vd = states[j]
+        P = params[j]
+        inertia = [[P['XX'], P['XY'], P['XZ']], [P['XY'], P['YY'], P['YZ']], [P['XZ'], P['YZ'], P['ZZ']]]
+        mc = [P['MX'], P['MY'], P['MZ']]
+        wmc = V.vec(cross(w, mc))
+        iw = V.vec(matvec(inertia, w))
+        f = V.vec(add(f, add([P['M'] * x for x in vd], add(cross(wd, mc), cross(w, wmc)))))
+        m = V.vec(add(m, add(add(matvec(inertia, wd), cross(w, iw)), cross(mc, vd))))
+        f, m = backward(links[j], f, m, V, s, c, torques)
+    return torques
 
 
 def wrench(name, w, wd, vd, V):
@@ -426,18 +461,12 @@ def derive(name):
     return arm, n, V, base, exprs, syms
 
 
-def base_columns(arm, n, lookup, V, lengths):
-    """Base-regressor columns from the standard ones.
-
-    Each base column k carries one standard parameter p_k (its own, or the one
-    the table names) and satisfies Y_k * d(beta_k)/dp_k = T(p_k) - sum over the
-    other columns containing p_k; columns are solved once those they depend on
-    are known.
-    """
-    syms, table = compositions(arm, n, lengths)
-    exprs = [t for t, _ in table]
+def carriers_of(table, syms, constant_coefficient=False):
+    """The columns each standard parameter occurs in, and the parameter each
+    base column carries (with constant_coefficient, one whose coefficient
+    holds no length where the column has such a parameter)."""
     occurrences = {}
-    for k, e in enumerate(exprs):
+    for k, (e, _) in enumerate(table):
         for p in e.free_symbols:
             if p.name in syms:
                 occurrences.setdefault(p.name, []).append(k)
@@ -448,8 +477,45 @@ def base_columns(arm, n, lookup, V, lengths):
                       if p.name in syms and occurrences[p.name] == [k]]
             if not unique:
                 raise SystemExit('column %d (%s) has no parameter of its own' % (k, e))
+            if constant_coefficient:
+                unique.sort(key=lambda p: not sp.diff(e, p).is_Number)
             carrier = unique[0].name
         carriers.append(carrier)
+    return occurrences, carriers
+
+
+def link_parameters(arm, n, lengths):
+    """Standard parameters that reproduce the base set: every carrier as a
+    combination of the base parameters b[k], every other parameter 0.
+
+    With the other parameters 0 the base set is a square system in the
+    carriers, triangular in the order base_columns solves them, so
+    Newton-Euler with these parameters gives exactly Y * beta.
+    """
+    syms, table = compositions(arm, n, lengths)
+    _, carriers = carriers_of(table, syms, constant_coefficient=True)
+    carrier_syms = [syms[name] for name in carriers]
+    zero = {p: 0 for name, p in syms.items() if name not in carriers}
+    b = [sp.Symbol('b%d' % k) for k in range(len(table))]
+    equations = [sp.expand(e.xreplace(zero)) - b[k] for k, (e, _) in enumerate(table)]
+    solution = sp.solve(equations, carrier_syms, dict=True)
+    if len(solution) != 1 or len(solution[0]) != len(carriers):
+        raise SystemExit('the base set does not determine its carriers')
+    values = [sp.expand(solution[0][p]) for p in carrier_syms]
+    return carriers, values, b
+
+
+def base_columns(arm, n, lookup, V, lengths):
+    """Base-regressor columns from the standard ones.
+
+    Each base column k carries one standard parameter p_k (its own, or the one
+    the table names) and satisfies Y_k * d(beta_k)/dp_k = T(p_k) - sum over the
+    other columns containing p_k; columns are solved once those they depend on
+    are known.
+    """
+    syms, table = compositions(arm, n, lengths)
+    exprs = [t for t, _ in table]
+    occurrences, carriers = carriers_of(table, syms)
     result = [None] * len(exprs)
     pending = list(range(len(exprs)))
     while pending:
@@ -490,25 +556,25 @@ def used_definitions(V, outputs):
     return [(sym, e) for sym, e in V.defs if sym in needed]
 
 
-def core_header(name, arm, n, V, base):
-    outputs = [x for col in base for x in col]
+def inputs_used(V, outputs):
+    """Definitions the outputs need and the names of every symbol they read."""
     defs = used_definitions(V, outputs)
     free = set()
     for _, e in defs:
         free |= e.free_symbols
     for x in outputs:
         free |= sp.sympify(x).free_symbols
-    names = {s.name for s in free}
-    lines = [HEADER_NOTE, '#pragma once\n', '#include <cmath>\n\n',
-             'namespace regressor_detail {\n\n',
-             '// Writes every element of the %s base regressor through the column layout L.\n' % name]
-    grav = ['double gx', 'double gy', 'double gz'] if arm['general'] else ['double gz']
-    args = ['double* Y', 'const double* q', 'const double* qd', 'const double* qdd'] + \
-        ['double %s' % l for l in arm['lengths']] + grav
-    lines.append('template <class L>\ninline void %s_core(%s) {\n' % (name, ', '.join(args)))
-    unused = [a.split()[-1] for a in args[4:] if a.split()[-1] not in names]
-    for u in unused:
-        lines.append('  (void)%s;\n' % u)
+    return defs, {s.name for s in free}
+
+
+def function_body(n, args, defs, names, first_value_arg):
+    """Opening of a generated function: unused arguments marked, the sine and
+    cosine of each joint angle read once, velocities, accelerations and every
+    intermediate value."""
+    lines = []
+    for a in args[first_value_arg:]:
+        if a.split()[-1] not in names:
+            lines.append('  (void)%s;\n' % a.split()[-1])
     for j in range(n):
         if 's%d' % j in names or 'c%d' % j in names:
             lines.append('  const double s%d = std::sin(q[%d]), c%d = std::cos(q[%d]);\n' % (j, j, j, j))
@@ -522,6 +588,23 @@ def core_header(name, arm, n, V, base):
             lines.append('  const double ddq%d = qdd[%d];\n' % (j, j))
     for sym, e in defs:
         lines.append('  const double %s = %s;\n' % (sym.name, ccode(e)))
+    return lines
+
+
+def value_arguments(arm):
+    grav = ['double gx', 'double gy', 'double gz'] if arm['general'] else ['double gz']
+    return ['double %s' % l for l in arm['lengths']] + grav
+
+
+def core_header(name, arm, n, V, base):
+    outputs = [x for col in base for x in col]
+    defs, names = inputs_used(V, outputs)
+    lines = [HEADER_NOTE, '#pragma once\n', '#include <cmath>\n\n',
+             'namespace regressor_detail {\n\n',
+             '// Writes every element of the %s base regressor through the column layout L.\n' % name]
+    args = ['double* Y', 'const double* q', 'const double* qd', 'const double* qdd'] + value_arguments(arm)
+    lines.append('template <class L>\ninline void %s_core(%s) {\n' % (name, ', '.join(args)))
+    lines += function_body(n, args, defs, names, 4)
     for row in range(n):
         for k, col in enumerate(base):
             lines.append('  Y[%d * L::P + L::col(%d)] = %s;\n' % (row, k, ccode(col[row])))
@@ -537,6 +620,82 @@ def core_header(name, arm, n, V, base):
         lines.append('  }\n')
     lines.append('}\n\n}  // namespace regressor_detail\n')
     return ''.join(lines), len(defs)
+
+
+def dynamics_header(name):
+    """Newton-Euler on the link parameters that reproduce a base set: the
+    torque the regressor times the set gives, without forming the regressor.
+
+    <name>_link_parameters maps a base set (through a column layout) to those
+    parameters, once per set; <name>_torques gives the total torque and
+    <name>_torque_parts, in one call, the same total (the same expressions,
+    so the same value) with its velocity (Coriolis and centrifugal) and
+    gravity parts, each Newton-Euler with the other inputs 0: the total less
+    both is the inertia part.
+    """
+    arm = ARMS[name]
+    n = len(arm['links'])
+    lengths = {l: sp.Symbol(l) for l in arm['lengths']}
+    carriers, values, b = link_parameters(arm, n, lengths)
+    lp = [sp.Symbol('lp[%d]' % m) for m in range(len(carriers))]
+    params = [{p: sp.Integer(0) for p in PARAM_NAMES} for _ in range(n)]
+    for m, carrier in enumerate(carriers):
+        pname, link = param_key(carrier)
+        params[link][pname] = lp[m]
+    s = [sp.Symbol('s%d' % j) for j in range(n)]
+    c = [sp.Symbol('c%d' % j) for j in range(n)]
+    dq = [sp.Symbol('dq%d' % j) for j in range(n)]
+    ddq = [sp.Symbol('ddq%d' % j) for j in range(n)]
+    gravity = [sp.Symbol('gx'), sp.Symbol('gy'), sp.Symbol('gz')] if arm['general'] else [0, 0, sp.Symbol('gz')]
+    zeros = [0] * n
+
+    lines = [HEADER_NOTE, '#pragma once\n', '#include <cmath>\n\n', 'namespace regressor_detail {\n\n',
+             '// Number of link parameters of the %s arm.\n' % name,
+             'constexpr int %s_link_parameter_count = %d;\n\n' % (name, len(carriers)),
+             '// Link parameters of the %s arm from its base set beta, read through the\n'
+             '// column layout L: the parameters with which Newton-Euler gives Y * beta.\n' % name]
+    args = ['double* lp', 'const double* beta'] + ['double %s' % l for l in arm['lengths']]
+    lines.append('template <class L>\ninline void %s_link_parameters(%s) {\n' % (name, ', '.join(args)))
+    used = set()
+    for v in values:
+        used |= {x.name for x in v.free_symbols}
+    for l in arm['lengths']:
+        if l not in used:
+            lines.append('  (void)%s;\n' % l)
+    subs = {b[k]: sp.Symbol('beta[L::col(%d)]' % k) for k in range(len(b))}
+    for m, v in enumerate(values):
+        lines.append('  lp[%d] = %s;  // %s\n' % (m, ccode(v.xreplace(subs)), carriers[m]))
+    lines.append('}\n\n')
+
+    inputs = ['const double* lp', 'const double* q', 'const double* qd', 'const double* qdd'] + value_arguments(arm)
+    cases = [
+        ('torques', 'Joint torques of the %s arm with link parameters lp.' % name, ['tau'],
+         [(dq, ddq, gravity)]),
+        ('torque_parts', 'Joint torques of the %s arm with their velocity and gravity parts.' % name,
+         ['tau', 'velocity', 'gravity'],
+         [(dq, ddq, gravity), (dq, zeros, [0, 0, 0]), (zeros, zeros, gravity)]),
+    ]
+    counts = []
+    for suffix, doc, outs, runs in cases:
+        V = Values()
+        results = [link_torques(arm, V, s, c, rdq, rddq, rg, lengths, params) for rdq, rddq, rg in runs]
+        flat = [x for r in results for x in r]
+        defs, names = inputs_used(V, flat)
+        fargs = ['double* %s' % o for o in outs] + inputs
+        lines.append('// %s\n' % doc)
+        lines.append('inline void %s_%s(%s) {\n' % (name, suffix, ', '.join(fargs)))
+        lines += function_body(n, fargs, defs, names, len(outs) + 4)
+        for a in ('qd', 'qdd'):
+            prefix = 'dq' if a == 'qd' else 'ddq'
+            if not any(('%s%d' % (prefix, j)) in names for j in range(n)):
+                lines.append('  (void)%s;\n' % a)
+        for o, r in zip(outs, results):
+            for j in range(n):
+                lines.append('  %s[%d] = %s;\n' % (o, j, ccode(r[j])))
+        lines.append('}\n\n')
+        counts.append(len(defs))
+    lines.append('}  // namespace regressor_detail\n')
+    return ''.join(lines), counts
 
 
 def function_source(fname, core, friction, sign, gravity, kin):
@@ -567,6 +726,76 @@ def function_source(fname, core, friction, sign, gravity, kin):
             'static_assert(%s::P == %d, "column count");\n\n' % (
                 layout, p_nf + (3 * n if friction else 0)) +
             'void %s(%s) {\n' % (fname, ', '.join(args)) + ''.join(body) + '}\n')
+
+
+# The arms of the linear inverse dynamics solver: (name, core, gravity, lengths,
+# sets); gravity as in FUNCTIONS, sets the layouts its parameter sets come in
+# (with and without friction columns), each getting a link-parameter map.
+SOLVER_ARMS = [
+    ('velmo7', 'velmo7_general', 'vector', KIN_VELMO7, (True, False)),
+    ('velmo6', 'velmo6', 'z', KIN_VELMO6, (True, False)),
+    ('serial6', 'serial6', '-9.81', KIN_SERIAL, (True,)),
+    ('serial6_suspended', 'serial6', '9.81', KIN_SERIAL, (True,)),
+    ('ur6', 'ur6', '-9.81', KIN_UR, (True,)),
+    ('ur6_suspended', 'ur6', '9.81', KIN_UR, (True,)),
+    ('kv', 'kv_general', 'vector', KIN_KV, (True, False)),
+]
+ARM_DYNAMICS_SIGNATURES = {
+    'link_parameters': 'double* lp, const double* beta, const double* kin',
+    'torques': 'double* tau, const double* lp, const double* q, const double* qd, const double* qdd, '
+               'const double* kin, const KDL::Vector& gravity',
+    'torque_parts': 'double* tau, double* velocity, double* gravity_torque, const double* lp, const double* q, '
+                    'const double* qd, const double* qdd, const double* kin, const KDL::Vector& gravity',
+}
+
+
+def arm_dynamics_sources():
+    """The solver's entry points: one signature for every arm, lengths read
+    from kin and gravity given as the arm's regressors take it."""
+    cores = []
+    for _, core, _, kin, sets in SOLVER_ARMS:
+        if (core, kin, sets) not in cores:
+            cores.append((core, kin, sets))
+    decls = []
+    defs = []
+    for core, kin, sets in cores:
+        arm = ARMS[core]
+        for friction in sets:
+            fname = 'link_parameters_%s_%s' % (core, 'wf' if friction else 'nf')
+            layout = 'regressor_detail::Layout<%d, %d, %s, regressor_detail::SignWithDeadBand>' % (
+                len(arm['links']), arm['link1'], 'true' if friction else 'false')
+            sig = ARM_DYNAMICS_SIGNATURES['link_parameters']
+            decls.append('void %s(%s);\n' % (fname, sig))
+            defs.append('void %s(%s) {\n  regressor_detail::%s_link_parameters<%s>(lp, beta, %s);\n}\n\n' % (
+                fname, sig, core, layout, ', '.join(kin)))
+    for name, core, gravity, kin, _ in SOLVER_ARMS:
+        arm = ARMS[core]
+        if gravity == 'vector':
+            gcall = ['gravity.x()', 'gravity.y()', 'gravity.z()']
+        elif gravity == 'z':
+            gcall = ['gravity.z()']
+        else:
+            gcall = [gravity]
+        if not arm['general'] and len(gcall) != 1:
+            raise SystemExit('%s: gravity along z only' % name)
+        for kind, outs in (('torques', 'tau'), ('torque_parts', 'tau, velocity, gravity_torque')):
+            sig = ARM_DYNAMICS_SIGNATURES[kind]
+            decls.append('void %s_%s(%s);\n' % (kind, name, sig))
+            body = '' if gravity in ('vector', 'z') else '  (void)gravity;\n'
+            defs.append('void %s_%s(%s) {\n%s  regressor_detail::%s_%s(%s, lp, q, qd, qdd, %s);\n}\n\n' % (
+                kind, name, sig, body, core, kind, outs, ', '.join(kin + gcall)))
+    header = (HEADER_NOTE + '#pragma once\n'
+              '// Inverse dynamics of the solver\'s arms on link parameters (see the\n'
+              '// <core>_dynamics_generated.h headers): lengths from kin, the arm\'s DH vector.\n'
+              '// Stateless, allocation-free, safe to run concurrently on distinct outputs.\n'
+              '#include <kdl/frames.hpp>\n\nnamespace arm_dynamics {\n\n' +
+              ''.join(decls) + '\n}  // namespace arm_dynamics\n')
+    includes = ''.join('#include "modelling/dynamics/regressors/%s_dynamics_generated.h"\n' % core
+                       for core, _, _ in cores)
+    source = (HEADER_NOTE + '#include "modelling/dynamics/regressors/arm_dynamics.h"\n'
+              '#include "modelling/dynamics/regressors/regressor_layout.h"\n' + includes +
+              '\nnamespace arm_dynamics {\n\n' + ''.join(defs) + '}  // namespace arm_dynamics\n')
+    return cores, header, source
 
 
 def parameters_header(results):
@@ -617,6 +846,13 @@ def main():
                   function_source(fname, core, friction, sign, gravity, kin))
     if not args.arm:
         write(os.path.join(args.test_dir, 'base_parameters_generated.h'), parameters_header(results))
+        cores, header, source = arm_dynamics_sources()
+        for core, _, _ in cores:
+            text, counts = dynamics_header(core)
+            write(os.path.join(args.out_dir, '%s_dynamics_generated.h' % core), text)
+            print('%s dynamics: %s intermediate values' % (core, ', '.join(map(str, counts))), file=sys.stderr)
+        write(os.path.join(args.out_dir, 'arm_dynamics.h'), header)
+        write(os.path.join(args.out_dir, 'arm_dynamics.cpp'), source)
 
 
 if __name__ == '__main__':
