@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <iterator>
-#include <new>
 #include <system_error>
 
 #include <spdlog/spdlog.h>
@@ -32,14 +30,6 @@ void call(const EventCallback& callback, const EventInfo& record) {
 
 }  // namespace
 
-void EventCallbackThreads::reportEnd(State& state) noexcept {
-    // Without room for the note the thread waits for finish() to join it.
-    try {
-        state.ended.push_back(std::this_thread::get_id());
-    } catch (const std::bad_alloc&) {
-    }
-}
-
 namespace {
 
 void joinAll(std::vector<std::thread>& threads) {
@@ -50,30 +40,39 @@ void joinAll(std::vector<std::thread>& threads) {
 
 }  // namespace
 
+EventCallbackThreads::State::~State() {
+    if (lastEnded.joinable()) lastEnded.detach();
+}
+
+std::thread EventCallbackThreads::passOnEnd(State& state) noexcept {
+    const std::thread::id self = std::this_thread::get_id();
+    const auto own = std::find_if(state.threads.begin(), state.threads.end(),
+                                  [self](const std::thread& thread) { return thread.get_id() == self; });
+    // Not listed: finish() has taken this thread to join it, or let it go.
+    if (own == state.threads.end()) return std::thread();
+    std::thread before = std::move(state.lastEnded);
+    state.lastEnded = std::move(*own);
+    state.threads.erase(own);
+    return before;
+}
+
 EventCallbackThreads::~EventCallbackThreads() { finish(); }
 
 void EventCallbackThreads::run(std::shared_ptr<const EventCallback> callback, EventInfo record) {
     if (!callback || !*callback) return;
-    std::vector<std::thread> ended;
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        ended = takeEnded(*state_);
-        state_->waiting.push_back(Update{std::move(callback), std::move(record)});
-        if (state_->running < kMaxEventCallbackThreads) {
-            // Started under the lock: the thread's first step takes it, so
-            // the thread is listed before it can report its end.
-            ++state_->running;
-            try {
-                state_->threads.emplace_back([state = state_] { drain(state); });
-            } catch (const std::system_error&) {
-                // No thread could be started: the slot is free again, and the
-                // update waits for the thread of a later one.
-                --state_->running;
-            }
-        }
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->waiting.push_back(Update{std::move(callback), std::move(record)});
+    if (state_->running >= kMaxEventCallbackThreads) return;
+    // Started under the lock: the thread's first step takes it, so the thread
+    // is listed before it can pass on its end.
+    ++state_->running;
+    try {
+        state_->threads.emplace_back([state = state_] { drain(state); });
+    } catch (const std::system_error&) {
+        // No thread could be started: the slot is free again, and the update
+        // waits for the thread of a later one.
+        --state_->running;
     }
-    // Threads that have returned end at once: their join is short.
-    joinAll(ended);
 }
 
 void EventCallbackThreads::finish() noexcept {
@@ -97,7 +96,7 @@ void EventCallbackThreads::finish() noexcept {
                     }
                 }
                 state_->threads.clear();
-                state_->ended.clear();
+                if (state_->lastEnded.joinable()) joining.push_back(std::move(state_->lastEnded));
             }
             if (joining.empty()) return;
             joinAll(joining);
@@ -112,26 +111,12 @@ std::size_t EventCallbackThreads::running() const {
     return state_->running;
 }
 
-std::vector<std::thread> EventCallbackThreads::takeEnded(State& state) {
-    std::vector<std::thread> taken;
-    if (state.ended.empty()) return taken;
-    const auto hasEnded = [&state](const std::thread& thread) {
-        return std::find(state.ended.begin(), state.ended.end(), thread.get_id()) != state.ended.end();
-    };
-    const auto kept = std::stable_partition(state.threads.begin(), state.threads.end(),
-                                            [&](const std::thread& thread) { return !hasEnded(thread); });
-    std::move(kept, state.threads.end(), std::back_inserter(taken));
-    state.threads.erase(kept, state.threads.end());
-    state.ended.clear();
-    return taken;
-}
-
 void EventCallbackThreads::drain(const std::shared_ptr<State>& state) {
     drainingState = state.get();
     // The slot is given back in the same step that finds nothing waiting, so
-    // that an update queued just then finds it free. A forced unwind gives it
-    // back on the way out. Either way the thread reports its end, for its
-    // join.
+    // that an update queued just then finds it free; the thread then joins
+    // the one that ended before it. A forced unwind gives the slot back on
+    // the way out and leaves the thread listed, for finish() to join.
     struct Slot {
         State& state;
         bool held = true;
@@ -139,21 +124,27 @@ void EventCallbackThreads::drain(const std::shared_ptr<State>& state) {
             if (!held) return;
             std::lock_guard<std::mutex> lock(state.mutex);
             --state.running;
-            reportEnd(state);
         }
     } slot{*state};
     for (;;) {
         Update update;
+        std::thread endedBefore;
         {
             std::lock_guard<std::mutex> lock(state->mutex);
             if (state->waiting.empty()) {
                 --state->running;
-                reportEnd(*state);
+                endedBefore = passOnEnd(*state);
                 slot.held = false;
-                return;
+            } else {
+                update = std::move(state->waiting.front());
+                state->waiting.pop_front();
             }
-            update = std::move(state->waiting.front());
-            state->waiting.pop_front();
+        }
+        if (!slot.held) {
+            // It has returned from its last callback: its join waits only
+            // for its exit.
+            if (endedBefore.joinable()) endedBefore.join();
+            return;
         }
         call(*update.callback, update.record);
     }

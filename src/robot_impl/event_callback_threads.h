@@ -24,6 +24,12 @@ namespace qorvex::internal {
 // on them (a plug-in that destroyed its robot may then be unloaded). A
 // callback that finishes or destroys its own robot cannot wait for itself:
 // its thread is let go and ends on its own once the callback has returned.
+//
+// A thread that has run out of updates joins the one that ran out before it
+// and leaves itself to be joined by the next (or by finish()). The thread
+// handing updates in thus never waits for a thread's exit, which under a
+// loaded machine, or a sanitizer's teardown of the thread, may take long
+// while notifications pile up behind it.
 class EventCallbackThreads {
 public:
     static constexpr std::size_t kMaxEventCallbackThreads = 64;
@@ -37,8 +43,8 @@ public:
 
     // Calls `callback` with `record` on a callback thread; an empty callback
     // does nothing. When no thread can be started the update goes without a
-    // callback. Any thread; never blocks beyond a short lock and the join of
-    // threads that have already returned.
+    // callback. Any thread; never blocks beyond a short lock and the start of
+    // a thread, never for a thread's end.
     void run(std::shared_ptr<const EventCallback> callback, EventInfo record);
 
     // Drops the updates that wait for a thread and waits until every
@@ -57,20 +63,28 @@ private:
         EventInfo record;
     };
     struct State {
+        State() = default;
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+        // Lets `lastEnded` go should it still be there: finish() joins it
+        // otherwise, so this only happens to a thread that was let go.
+        ~State();
+
         mutable std::mutex mutex;
         std::size_t running = 0;
         std::deque<Update> waiting;
-        // Started and not joined yet; `ended` names those whose work is done.
+        // Started and still taking updates.
         std::vector<std::thread> threads;
-        std::vector<std::thread::id> ended;
+        // The thread that last ran out of updates, once it has joined the one
+        // before it: joining it joins every thread that ended before.
+        std::thread lastEnded;
     };
 
     static void drain(const std::shared_ptr<State>& state);
-    // Moves out of `state.threads` those named in `state.ended`; call under
-    // the state's lock.
-    static std::vector<std::thread> takeEnded(State& state);
-    // Notes the calling thread in `state.ended`; call under the state's lock.
-    static void reportEnd(State& state) noexcept;
+    // Takes the calling thread out of `state.threads` and makes it
+    // `state.lastEnded`; returns the thread that was there, for the caller
+    // to join once it has left the lock. Call under the state's lock.
+    static std::thread passOnEnd(State& state) noexcept;
 
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
