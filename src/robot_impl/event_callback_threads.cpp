@@ -28,10 +28,6 @@ void call(const EventCallback& callback, const EventInfo& record) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 void joinAll(std::vector<std::thread>& threads) {
     for (std::thread& thread : threads) {
         if (thread.joinable()) thread.join();
