@@ -28,29 +28,14 @@ void call(const EventCallback& callback, const EventInfo& record) {
     }
 }
 
-void joinAll(std::vector<std::thread>& threads) {
-    for (std::thread& thread : threads) {
-        if (thread.joinable()) thread.join();
-    }
+// The listed thread that is the calling one, or `threads.end()`.
+std::list<std::thread>::iterator findCaller(std::list<std::thread>& threads) {
+    const std::thread::id self = std::this_thread::get_id();
+    return std::find_if(threads.begin(), threads.end(),
+                        [self](const std::thread& thread) { return thread.get_id() == self; });
 }
 
 }  // namespace
-
-EventCallbackThreads::State::~State() {
-    if (lastEnded.joinable()) lastEnded.detach();
-}
-
-std::thread EventCallbackThreads::passOnEnd(State& state) noexcept {
-    const std::thread::id self = std::this_thread::get_id();
-    const auto own = std::find_if(state.threads.begin(), state.threads.end(),
-                                  [self](const std::thread& thread) { return thread.get_id() == self; });
-    // Not listed: finish() has taken this thread to join it, or let it go.
-    if (own == state.threads.end()) return std::thread();
-    std::thread before = std::move(state.lastEnded);
-    state.lastEnded = std::move(*own);
-    state.threads.erase(own);
-    return before;
-}
 
 EventCallbackThreads::~EventCallbackThreads() { finish(); }
 
@@ -59,8 +44,11 @@ void EventCallbackThreads::run(std::shared_ptr<const EventCallback> callback, Ev
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->waiting.push_back(Update{std::move(callback), std::move(record)});
     if (state_->running >= kMaxEventCallbackThreads) return;
+    // Without a reaper no callback thread starts: none would be joined. The
+    // update waits for the thread of a later one.
+    if (!startReaper(state_)) return;
     // Started under the lock: the thread's first step takes it, so the thread
-    // is listed before it can pass on its end.
+    // is listed before it can hand itself to the reaper.
     ++state_->running;
     try {
         state_->threads.emplace_back([state = state_] { drain(state); });
@@ -71,32 +59,44 @@ void EventCallbackThreads::run(std::shared_ptr<const EventCallback> callback, Ev
     }
 }
 
+bool EventCallbackThreads::startReaper(const std::shared_ptr<State>& state) {
+    if (state->reaper.joinable()) return true;
+    try {
+        // Started under the lock: the reaper's first step takes it, so the
+        // reaper is listed before it looks whether it still is.
+        state->reaper = std::thread([state] { reap(state); });
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 void EventCallbackThreads::finish() noexcept {
     const bool onOwnThread = drainingState == state_.get();
-    const std::thread::id self = std::this_thread::get_id();
     try {
-        for (;;) {
-            std::vector<std::thread> joining;
-            std::deque<Update> dropped;
-            {
-                std::lock_guard<std::mutex> lock(state_->mutex);
-                // Updates that have not reached their callback yet go without
-                // it: the robot is ending, and each could take as long as a
-                // running one.
-                dropped.swap(state_->waiting);
-                for (std::thread& thread : state_->threads) {
-                    if (onOwnThread && thread.get_id() == self) {
-                        thread.detach();
-                    } else {
-                        joining.push_back(std::move(thread));
-                    }
+        // Updates that have not reached their callback yet go without it: the
+        // robot is ending, and each could take as long as a running one.
+        // Destroyed outside the lock, with the callbacks they hold.
+        std::deque<Update> dropped;
+        std::thread reaper;
+        {
+            std::unique_lock<std::mutex> lock(state_->mutex);
+            dropped.swap(state_->waiting);
+            if (onOwnThread) {
+                const auto own = findCaller(state_->threads);
+                if (own != state_->threads.end()) {
+                    own->detach();
+                    state_->threads.erase(own);
                 }
-                state_->threads.clear();
-                if (state_->lastEnded.joinable()) joining.push_back(std::move(state_->lastEnded));
             }
-            if (joining.empty()) return;
-            joinAll(joining);
+            // Every other callback thread returns from its callback, finds
+            // nothing waiting and goes to the reaper, which joins it.
+            state_->changed.wait(
+                lock, [this] { return state_->threads.empty() && state_->ended.empty() && state_->joining == 0; });
+            reaper = std::move(state_->reaper);
+            state_->changed.notify_all();
         }
+        if (reaper.joinable()) reaper.join();
     } catch (const std::exception& e) {
         robotlog::writeGlobal(spdlog::level::err, robotlog::line("event callback threads: {}", e.what()));
     }
@@ -107,12 +107,19 @@ std::size_t EventCallbackThreads::running() const {
     return state_->running;
 }
 
+void EventCallbackThreads::handToReaper(State& state) {
+    const auto own = findCaller(state.threads);
+    // Not listed: finish() has let this thread go.
+    if (own == state.threads.end()) return;
+    state.ended.splice(state.ended.end(), state.threads, own);
+    state.changed.notify_all();
+}
+
 void EventCallbackThreads::drain(const std::shared_ptr<State>& state) {
     drainingState = state.get();
-    // The slot is given back in the same step that finds nothing waiting, so
-    // that an update queued just then finds it free; the thread then joins
-    // the one that ended before it. A forced unwind gives the slot back on
-    // the way out and leaves the thread listed, for finish() to join.
+    // The slot is given back, and the thread handed to the reaper, in the
+    // same step that finds nothing waiting, so that an update queued just
+    // then finds the slot free. A forced unwind does both on the way out.
     struct Slot {
         State& state;
         bool held = true;
@@ -120,29 +127,51 @@ void EventCallbackThreads::drain(const std::shared_ptr<State>& state) {
             if (!held) return;
             std::lock_guard<std::mutex> lock(state.mutex);
             --state.running;
+            handToReaper(state);
         }
     } slot{*state};
     for (;;) {
         Update update;
-        std::thread endedBefore;
         {
             std::lock_guard<std::mutex> lock(state->mutex);
             if (state->waiting.empty()) {
                 --state->running;
-                endedBefore = passOnEnd(*state);
+                handToReaper(*state);
                 slot.held = false;
-            } else {
-                update = std::move(state->waiting.front());
-                state->waiting.pop_front();
+                return;
             }
-        }
-        if (!slot.held) {
-            // It has returned from its last callback: its join waits only
-            // for its exit.
-            if (endedBefore.joinable()) endedBefore.join();
-            return;
+            update = std::move(state->waiting.front());
+            state->waiting.pop_front();
         }
         call(*update.callback, update.record);
+    }
+}
+
+void EventCallbackThreads::reap(const std::shared_ptr<State>& state) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(state->mutex);
+    for (;;) {
+        state->changed.wait(lock, [&] { return !state->ended.empty() || state->reaper.get_id() != self; });
+        // Taken by finish() once every callback thread was joined; one
+        // started since may still end here and is joined like the others.
+        if (state->ended.empty()) return;
+        std::list<std::thread> joining;
+        joining.splice(joining.end(), state->ended);
+        state->joining += joining.size();
+        lock.unlock();
+        // Each has returned from its last callback: its join waits only for
+        // its exit.
+        for (std::thread& thread : joining) {
+            try {
+                thread.join();
+            } catch (const std::system_error& e) {
+                robotlog::writeGlobal(spdlog::level::err, robotlog::line("event callback threads: {}", e.what()));
+                if (thread.joinable()) thread.detach();
+            }
+        }
+        lock.lock();
+        state->joining -= joining.size();
+        state->changed.notify_all();
     }
 }
 

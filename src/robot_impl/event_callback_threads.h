@@ -1,12 +1,13 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "tanduSDK/robot.h"
 
@@ -25,11 +26,13 @@ namespace qorvex::internal {
 // callback that finishes or destroys its own robot cannot wait for itself:
 // its thread is let go and ends on its own once the callback has returned.
 //
-// A thread that has run out of updates joins the one that ran out before it
-// and leaves itself to be joined by the next (or by finish()). The thread
-// handing updates in thus never waits for a thread's exit, which under a
-// loaded machine, or a sanitizer's teardown of the thread, may take long
-// while notifications pile up behind it.
+// Who ends which thread: a callback thread that has run out of updates hands
+// its own std::thread to the reaper, a thread started with the first callback
+// thread whose only work is to join those. finish() waits until the reaper
+// has joined every callback thread, then ends and joins the reaper. No thread
+// joins itself, and the thread handing updates in never joins at all: under a
+// loaded machine, or a sanitizer's teardown of a thread, an exit may take
+// long while notifications, replies and motion feedback pile up behind it.
 class EventCallbackThreads {
 public:
     static constexpr std::size_t kMaxEventCallbackThreads = 64;
@@ -42,16 +45,16 @@ public:
     EventCallbackThreads& operator=(const EventCallbackThreads&) = delete;
 
     // Calls `callback` with `record` on a callback thread; an empty callback
-    // does nothing. When no thread can be started the update goes without a
-    // callback. Any thread; never blocks beyond a short lock and the start of
-    // a thread, never for a thread's end.
+    // does nothing. When no thread can be started the update waits for the
+    // thread of a later one. Any thread; never blocks beyond a short lock and
+    // the start of a thread, never for a thread's end.
     void run(std::shared_ptr<const EventCallback> callback, EventInfo record);
 
     // Drops the updates that wait for a thread and waits until every
-    // callback thread has ended, those started meanwhile included. On a
-    // callback thread of this object it waits for the others and lets its
-    // own go. Call once nothing hands in updates any more, or it waits as
-    // long as they come. Never throws.
+    // callback thread has ended, those started meanwhile included, and the
+    // reaper with them. On a callback thread of this object it waits for the
+    // others and lets its own go. Call once nothing hands in updates any
+    // more, or it waits as long as they come. Never throws.
     void finish() noexcept;
 
     // Callback threads running now (for tests).
@@ -63,28 +66,31 @@ private:
         EventInfo record;
     };
     struct State {
-        State() = default;
-        State(const State&) = delete;
-        State& operator=(const State&) = delete;
-        // Lets `lastEnded` go should it still be there: finish() joins it
-        // otherwise, so this only happens to a thread that was let go.
-        ~State();
-
         mutable std::mutex mutex;
+        // Signals a callback thread handed to the reaper, joins done, and the
+        // reaper's release.
+        std::condition_variable changed;
         std::size_t running = 0;
         std::deque<Update> waiting;
-        // Started and still taking updates.
-        std::vector<std::thread> threads;
-        // The thread that last ran out of updates, once it has joined the one
-        // before it: joining it joins every thread that ended before.
-        std::thread lastEnded;
+        // Callback threads started and still taking updates. Lists, so that
+        // a thread moves from one to the other without allocating.
+        std::list<std::thread> threads;
+        // Callback threads that have run out of updates, for the reaper.
+        std::list<std::thread> ended;
+        // Taken from `ended` by the reaper and not joined yet.
+        std::size_t joining = 0;
+        // Ends once finish() has taken it from here and nothing is left for
+        // it to join.
+        std::thread reaper;
     };
 
     static void drain(const std::shared_ptr<State>& state);
-    // Takes the calling thread out of `state.threads` and makes it
-    // `state.lastEnded`; returns the thread that was there, for the caller
-    // to join once it has left the lock. Call under the state's lock.
-    static std::thread passOnEnd(State& state) noexcept;
+    static void reap(const std::shared_ptr<State>& state);
+    // Moves the calling callback thread from `state.threads` to
+    // `state.ended`, unless finish() has let it go. Call under the lock.
+    static void handToReaper(State& state);
+    // Starts the reaper unless it runs; whether it does. Call under the lock.
+    static bool startReaper(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };

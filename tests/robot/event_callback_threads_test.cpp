@@ -49,6 +49,10 @@ struct HeldExit {
 thread_local HeldExit heldExit;
 
 TEST(EventCallbackThreadsTest, HandingInNeverWaitsForAThreadsExitAndFinishWaitsForAll) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a thread's exit holds the loader lock here, and every thread's start waits for it: no exit can "
+                    "be held up while other threads start";
+#endif
     ExitGate gate;
     internal::EventCallbackThreads threads;
     threads.run(std::make_shared<const EventCallback>([&gate](const EventInfo&) { heldExit.gate = &gate; }),
