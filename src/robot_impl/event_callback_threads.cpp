@@ -88,6 +88,9 @@ void EventCallbackThreads::finish() noexcept {
                     own->detach();
                     state_->threads.erase(own);
                 }
+                // Let go, the thread takes no further updates: no end of the
+                // robot would wait for their callbacks.
+                drainingState = nullptr;
             }
             // Every other callback thread returns from its callback, finds
             // nothing waiting and goes to the reaper, which joins it.
@@ -134,7 +137,7 @@ void EventCallbackThreads::drain(const std::shared_ptr<State>& state) {
         Update update;
         {
             std::lock_guard<std::mutex> lock(state->mutex);
-            if (state->waiting.empty()) {
+            if (state->waiting.empty() || drainingState != state.get()) {
                 --state->running;
                 handToReaper(*state);
                 slot.held = false;

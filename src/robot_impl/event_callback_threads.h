@@ -24,7 +24,8 @@ namespace qorvex::internal {
 // one of them to end, so that afterwards none of the application's code runs
 // on them (a plug-in that destroyed its robot may then be unloaded). A
 // callback that finishes or destroys its own robot cannot wait for itself:
-// its thread is let go and ends on its own once the callback has returned.
+// its thread is let go, takes no further updates, and ends on its own once
+// the callback has returned.
 //
 // Who ends which thread: a callback thread that has run out of updates hands
 // its own std::thread to the reaper, a thread started with the first callback
