@@ -53,8 +53,9 @@ thread_local HeldExit heldExit;
 
 TEST(EventCallbackThreadsTest, HandingInNeverWaitsForAThreadsExitAndFinishWaitsForAll) {
 #ifdef _WIN32
-    GTEST_SKIP() << "a thread's exit holds the loader lock here, and every thread's start waits for it: no exit can "
-                    "be held up while other threads start";
+    GTEST_SKIP() << "a thread's thread_local destructors run here while the threads library holds a lock that "
+                    "starting a thread takes: an exit held up there holds up every start (and waiting in it has "
+                    "crashed the process)";
 #endif
     ExitGate gate;
     internal::EventCallbackThreads threads;
