@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <iterator>
-#include <new>
 #include <system_error>
 
 #include <spdlog/spdlog.h>
@@ -30,22 +28,11 @@ void call(const EventCallback& callback, const EventInfo& record) {
     }
 }
 
-}  // namespace
-
-void EventCallbackThreads::reportEnd(State& state) noexcept {
-    // Without room for the note the thread waits for finish() to join it.
-    try {
-        state.ended.push_back(std::this_thread::get_id());
-    } catch (const std::bad_alloc&) {
-    }
-}
-
-namespace {
-
-void joinAll(std::vector<std::thread>& threads) {
-    for (std::thread& thread : threads) {
-        if (thread.joinable()) thread.join();
-    }
+// The listed thread that is the calling one, or `threads.end()`.
+std::list<std::thread>::iterator findCaller(std::list<std::thread>& threads) {
+    const std::thread::id self = std::this_thread::get_id();
+    return std::find_if(threads.begin(), threads.end(),
+                        [self](const std::thread& thread) { return thread.get_id() == self; });
 }
 
 }  // namespace
@@ -54,54 +41,65 @@ EventCallbackThreads::~EventCallbackThreads() { finish(); }
 
 void EventCallbackThreads::run(std::shared_ptr<const EventCallback> callback, EventInfo record) {
     if (!callback || !*callback) return;
-    std::vector<std::thread> ended;
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        ended = takeEnded(*state_);
-        state_->waiting.push_back(Update{std::move(callback), std::move(record)});
-        if (state_->running < kMaxEventCallbackThreads) {
-            // Started under the lock: the thread's first step takes it, so
-            // the thread is listed before it can report its end.
-            ++state_->running;
-            try {
-                state_->threads.emplace_back([state = state_] { drain(state); });
-            } catch (const std::system_error&) {
-                // No thread could be started: the slot is free again, and the
-                // update waits for the thread of a later one.
-                --state_->running;
-            }
-        }
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->waiting.push_back(Update{std::move(callback), std::move(record)});
+    if (state_->running >= kMaxEventCallbackThreads) return;
+    // Without a reaper no callback thread starts: none would be joined. The
+    // update waits for the thread of a later one.
+    if (!startReaper(state_)) return;
+    // Started under the lock: the thread's first step takes it, so the thread
+    // is listed before it can hand itself to the reaper.
+    ++state_->running;
+    try {
+        state_->threads.emplace_back([state = state_] { drain(state); });
+    } catch (const std::system_error&) {
+        // No thread could be started: the slot is free again, and the update
+        // waits for the thread of a later one.
+        --state_->running;
     }
-    // Threads that have returned end at once: their join is short.
-    joinAll(ended);
+}
+
+bool EventCallbackThreads::startReaper(const std::shared_ptr<State>& state) {
+    if (state->reaper.joinable()) return true;
+    try {
+        // Started under the lock: the reaper's first step takes it, so the
+        // reaper is listed before it looks whether it still is.
+        state->reaper = std::thread([state] { reap(state); });
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 void EventCallbackThreads::finish() noexcept {
     const bool onOwnThread = drainingState == state_.get();
-    const std::thread::id self = std::this_thread::get_id();
     try {
-        for (;;) {
-            std::vector<std::thread> joining;
-            std::deque<Update> dropped;
-            {
-                std::lock_guard<std::mutex> lock(state_->mutex);
-                // Updates that have not reached their callback yet go without
-                // it: the robot is ending, and each could take as long as a
-                // running one.
-                dropped.swap(state_->waiting);
-                for (std::thread& thread : state_->threads) {
-                    if (onOwnThread && thread.get_id() == self) {
-                        thread.detach();
-                    } else {
-                        joining.push_back(std::move(thread));
-                    }
+        // Updates that have not reached their callback yet go without it: the
+        // robot is ending, and each could take as long as a running one.
+        // Destroyed outside the lock, with the callbacks they hold.
+        std::deque<Update> dropped;
+        std::thread reaper;
+        {
+            std::unique_lock<std::mutex> lock(state_->mutex);
+            dropped.swap(state_->waiting);
+            if (onOwnThread) {
+                const auto own = findCaller(state_->threads);
+                if (own != state_->threads.end()) {
+                    own->detach();
+                    state_->threads.erase(own);
                 }
-                state_->threads.clear();
-                state_->ended.clear();
+                // Let go, the thread takes no further updates: no end of the
+                // robot would wait for their callbacks.
+                drainingState = nullptr;
             }
-            if (joining.empty()) return;
-            joinAll(joining);
+            // Every other callback thread returns from its callback, finds
+            // nothing waiting and goes to the reaper, which joins it.
+            state_->changed.wait(
+                lock, [this] { return state_->threads.empty() && state_->ended.empty() && state_->joining == 0; });
+            reaper = std::move(state_->reaper);
+            state_->changed.notify_all();
         }
+        if (reaper.joinable()) reaper.join();
     } catch (const std::exception& e) {
         robotlog::writeGlobal(spdlog::level::err, robotlog::line("event callback threads: {}", e.what()));
     }
@@ -112,26 +110,19 @@ std::size_t EventCallbackThreads::running() const {
     return state_->running;
 }
 
-std::vector<std::thread> EventCallbackThreads::takeEnded(State& state) {
-    std::vector<std::thread> taken;
-    if (state.ended.empty()) return taken;
-    const auto hasEnded = [&state](const std::thread& thread) {
-        return std::find(state.ended.begin(), state.ended.end(), thread.get_id()) != state.ended.end();
-    };
-    const auto kept = std::stable_partition(state.threads.begin(), state.threads.end(),
-                                            [&](const std::thread& thread) { return !hasEnded(thread); });
-    std::move(kept, state.threads.end(), std::back_inserter(taken));
-    state.threads.erase(kept, state.threads.end());
-    state.ended.clear();
-    return taken;
+void EventCallbackThreads::handToReaper(State& state) {
+    const auto own = findCaller(state.threads);
+    // Not listed: finish() has let this thread go.
+    if (own == state.threads.end()) return;
+    state.ended.splice(state.ended.end(), state.threads, own);
+    state.changed.notify_all();
 }
 
 void EventCallbackThreads::drain(const std::shared_ptr<State>& state) {
     drainingState = state.get();
-    // The slot is given back in the same step that finds nothing waiting, so
-    // that an update queued just then finds it free. A forced unwind gives it
-    // back on the way out. Either way the thread reports its end, for its
-    // join.
+    // The slot is given back, and the thread handed to the reaper, in the
+    // same step that finds nothing waiting, so that an update queued just
+    // then finds the slot free. A forced unwind does both on the way out.
     struct Slot {
         State& state;
         bool held = true;
@@ -139,16 +130,16 @@ void EventCallbackThreads::drain(const std::shared_ptr<State>& state) {
             if (!held) return;
             std::lock_guard<std::mutex> lock(state.mutex);
             --state.running;
-            reportEnd(state);
+            handToReaper(state);
         }
     } slot{*state};
     for (;;) {
         Update update;
         {
             std::lock_guard<std::mutex> lock(state->mutex);
-            if (state->waiting.empty()) {
+            if (state->waiting.empty() || drainingState != state.get()) {
                 --state->running;
-                reportEnd(*state);
+                handToReaper(*state);
                 slot.held = false;
                 return;
             }
@@ -156,6 +147,34 @@ void EventCallbackThreads::drain(const std::shared_ptr<State>& state) {
             state->waiting.pop_front();
         }
         call(*update.callback, update.record);
+    }
+}
+
+void EventCallbackThreads::reap(const std::shared_ptr<State>& state) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(state->mutex);
+    for (;;) {
+        state->changed.wait(lock, [&] { return !state->ended.empty() || state->reaper.get_id() != self; });
+        // Taken by finish() once every callback thread was joined; one
+        // started since may still end here and is joined like the others.
+        if (state->ended.empty()) return;
+        std::list<std::thread> joining;
+        joining.splice(joining.end(), state->ended);
+        state->joining += joining.size();
+        lock.unlock();
+        // Each has returned from its last callback: its join waits only for
+        // its exit.
+        for (std::thread& thread : joining) {
+            try {
+                thread.join();
+            } catch (const std::system_error& e) {
+                robotlog::writeGlobal(spdlog::level::err, robotlog::line("event callback threads: {}", e.what()));
+                if (thread.joinable()) thread.detach();
+            }
+        }
+        lock.lock();
+        state->joining -= joining.size();
+        state->changed.notify_all();
     }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "tanduSDK/robot.h"
 
@@ -23,7 +24,16 @@ namespace qorvex::internal {
 // one of them to end, so that afterwards none of the application's code runs
 // on them (a plug-in that destroyed its robot may then be unloaded). A
 // callback that finishes or destroys its own robot cannot wait for itself:
-// its thread is let go and ends on its own once the callback has returned.
+// its thread is let go, takes no further updates, and ends on its own once
+// the callback has returned.
+//
+// Who ends which thread: a callback thread that has run out of updates hands
+// its own std::thread to the reaper, a thread started with the first callback
+// thread whose only work is to join those. finish() waits until the reaper
+// has joined every callback thread, then ends and joins the reaper. No thread
+// joins itself, and the thread handing updates in never joins at all: under a
+// loaded machine, or a sanitizer's teardown of a thread, an exit may take
+// long while notifications, replies and motion feedback pile up behind it.
 class EventCallbackThreads {
 public:
     static constexpr std::size_t kMaxEventCallbackThreads = 64;
@@ -36,16 +46,16 @@ public:
     EventCallbackThreads& operator=(const EventCallbackThreads&) = delete;
 
     // Calls `callback` with `record` on a callback thread; an empty callback
-    // does nothing. When no thread can be started the update goes without a
-    // callback. Any thread; never blocks beyond a short lock and the join of
-    // threads that have already returned.
+    // does nothing. When no thread can be started the update waits for the
+    // thread of a later one. Any thread; never blocks beyond a short lock and
+    // the start of a thread, never for a thread's end.
     void run(std::shared_ptr<const EventCallback> callback, EventInfo record);
 
     // Drops the updates that wait for a thread and waits until every
-    // callback thread has ended, those started meanwhile included. On a
-    // callback thread of this object it waits for the others and lets its
-    // own go. Call once nothing hands in updates any more, or it waits as
-    // long as they come. Never throws.
+    // callback thread has ended, those started meanwhile included, and the
+    // reaper with them. On a callback thread of this object it waits for the
+    // others and lets its own go. Call once nothing hands in updates any
+    // more, or it waits as long as they come. Never throws.
     void finish() noexcept;
 
     // Callback threads running now (for tests).
@@ -58,19 +68,30 @@ private:
     };
     struct State {
         mutable std::mutex mutex;
+        // Signals a callback thread handed to the reaper, joins done, and the
+        // reaper's release.
+        std::condition_variable changed;
         std::size_t running = 0;
         std::deque<Update> waiting;
-        // Started and not joined yet; `ended` names those whose work is done.
-        std::vector<std::thread> threads;
-        std::vector<std::thread::id> ended;
+        // Callback threads started and still taking updates. Lists, so that
+        // a thread moves from one to the other without allocating.
+        std::list<std::thread> threads;
+        // Callback threads that have run out of updates, for the reaper.
+        std::list<std::thread> ended;
+        // Taken from `ended` by the reaper and not joined yet.
+        std::size_t joining = 0;
+        // Ends once finish() has taken it from here and nothing is left for
+        // it to join.
+        std::thread reaper;
     };
 
     static void drain(const std::shared_ptr<State>& state);
-    // Moves out of `state.threads` those named in `state.ended`; call under
-    // the state's lock.
-    static std::vector<std::thread> takeEnded(State& state);
-    // Notes the calling thread in `state.ended`; call under the state's lock.
-    static void reportEnd(State& state) noexcept;
+    static void reap(const std::shared_ptr<State>& state);
+    // Moves the calling callback thread from `state.threads` to
+    // `state.ended`, unless finish() has let it go. Call under the lock.
+    static void handToReaper(State& state);
+    // Starts the reaper unless it runs; whether it does. Call under the lock.
+    static bool startReaper(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };

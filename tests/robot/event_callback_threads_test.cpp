@@ -1,0 +1,210 @@
+// A robot's event callback threads: the thread handing updates in (the
+// command channel's reader, which also carries replies and motion feedback)
+// never waits for a callback thread's exit, and finish() still waits for
+// every thread, those whose exit is slow included; finish() from inside a
+// callback waits for the others, and the thread it lets go takes no further
+// updates.
+
+#include "robot_impl/event_callback_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace qorvex::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Holds up the exit of the threads that took part in it until released, as
+// a loaded machine or a sanitizer's teardown of a thread may.
+struct ExitGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool exiting = false;
+    bool released = false;
+    bool timedOut = false;
+    bool exited = false;
+    int calls = 0;
+};
+
+// Destroyed as its thread exits, after the thread's function has returned.
+struct HeldExit {
+    ExitGate* gate = nullptr;
+    HeldExit() = default;
+    HeldExit(const HeldExit&) = delete;
+    HeldExit& operator=(const HeldExit&) = delete;
+    ~HeldExit() {
+        if (gate == nullptr) return;
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->exiting = true;
+        gate->changed.notify_all();
+        // Only a wait that never ends for the released gate reaches this.
+        gate->timedOut = !gate->changed.wait_for(lock, 20s, [this] { return gate->released; });
+        gate->exited = true;
+        gate->changed.notify_all();
+    }
+};
+thread_local HeldExit heldExit;
+
+TEST(EventCallbackThreadsTest, HandingInNeverWaitsForAThreadsExitAndFinishWaitsForAll) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a thread's thread_local destructors run here while the threads library holds a lock that "
+                    "starting a thread takes: an exit held up there holds up every start (and waiting in it has "
+                    "crashed the process)";
+#endif
+    ExitGate gate;
+    internal::EventCallbackThreads threads;
+    threads.run(std::make_shared<const EventCallback>([&gate](const EventInfo&) { heldExit.gate = &gate; }),
+                EventInfo{});
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        ASSERT_TRUE(gate.changed.wait_for(lock, 60s, [&gate] { return gate.exiting; }));
+    }
+    // The first thread has returned from its callback and is held in its
+    // exit: the updates handed in now go to threads of their own at once.
+    const auto counting = std::make_shared<const EventCallback>([&gate](const EventInfo&) {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        ++gate.calls;
+        gate.changed.notify_all();
+    });
+    for (int i = 0; i < 3; ++i) threads.run(counting, EventInfo{});
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        EXPECT_FALSE(gate.timedOut) << "handing an update in waited for a callback thread's exit";
+        EXPECT_TRUE(gate.changed.wait_for(lock, 60s, [&gate] { return gate.calls == 3; })) << gate.calls;
+        EXPECT_FALSE(gate.exited);
+        gate.released = true;
+        gate.changed.notify_all();
+    }
+    threads.finish();
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    EXPECT_TRUE(gate.exited) << "finish() returned before every callback thread had ended";
+    EXPECT_FALSE(gate.timedOut);
+    EXPECT_EQ(threads.running(), 0u);
+}
+
+// A callback that ends its own robot: the end waits for the robot's other
+// callbacks, cannot wait for its own, and the thread it lets go runs none of
+// the updates handed in after it (no end of the robot would wait for them).
+TEST(EventCallbackThreadsTest, FinishFromACallbackWaitsForTheOthersAndItsThreadTakesNoFurtherUpdates) {
+    constexpr std::size_t kSlots = internal::EventCallbackThreads::kMaxEventCallbackThreads;
+    // Shared with the callbacks: the let-go thread may outlive the test.
+    struct Probe {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool finishing = false;       // the ending callback is about to finish()
+        bool finishReturned = false;  // ... and its finish() has returned
+        bool otherReturned = false;
+        bool otherSawFinishReturn = false;
+        bool finishSawOtherReturn = false;
+        bool endingMayReturn = false;
+        std::size_t blocked = 0;
+        bool blockersMayReturn = false;
+        std::thread::id endingThread;
+        std::thread::id lateThread;
+        bool lateReturned = false;
+        // Opens every gate: a failed assertion leaves no callback waiting.
+        void openAll() {
+            std::lock_guard<std::mutex> lock(mutex);
+            finishing = finishReturned = endingMayReturn = blockersMayReturn = true;
+            changed.notify_all();
+        }
+    };
+    const auto probe = std::make_shared<Probe>();
+    struct OpenAtExit {
+        std::shared_ptr<Probe> probe;
+        ~OpenAtExit() { probe->openAll(); }
+    } openAtExit{probe};
+    const auto await = [](std::unique_lock<std::mutex>& lock, Probe& p, auto condition) {
+        return p.changed.wait_for(lock, 60s, condition);
+    };
+    internal::EventCallbackThreads threads;
+
+    // Runs while the other callback finishes the robot; a finish() that did
+    // not wait for it would return in the time it gives.
+    threads.run(std::make_shared<const EventCallback>([probe, await](const EventInfo&) {
+                    std::unique_lock<std::mutex> lock(probe->mutex);
+                    await(lock, *probe, [&] { return probe->finishing; });
+                    probe->changed.wait_for(lock, 300ms, [&] { return probe->finishReturned; });
+                    probe->otherSawFinishReturn = probe->finishReturned;
+                    probe->otherReturned = true;
+                    probe->changed.notify_all();
+                }),
+                EventInfo{});
+    threads.run(std::make_shared<const EventCallback>([probe, await, &threads](const EventInfo&) {
+                    {
+                        std::lock_guard<std::mutex> lock(probe->mutex);
+                        probe->endingThread = std::this_thread::get_id();
+                        probe->finishing = true;
+                        probe->changed.notify_all();
+                    }
+                    threads.finish();
+                    std::unique_lock<std::mutex> lock(probe->mutex);
+                    probe->finishSawOtherReturn = probe->otherReturned;
+                    probe->finishReturned = true;
+                    probe->changed.notify_all();
+                    await(lock, *probe, [&] { return probe->endingMayReturn; });
+                }),
+                EventInfo{});
+    {
+        std::unique_lock<std::mutex> lock(probe->mutex);
+        ASSERT_TRUE(await(lock, *probe, [&] { return probe->finishReturned; }));
+        EXPECT_TRUE(probe->finishSawOtherReturn) << "finish() from a callback did not wait for the other callback";
+        EXPECT_FALSE(probe->otherSawFinishReturn);
+    }
+
+    // The ending callback still holds its slot: with the others taken, the
+    // next update waits for a thread, and the let-go one must leave it.
+    const auto blocker = std::make_shared<const EventCallback>([probe, await](const EventInfo&) {
+        std::unique_lock<std::mutex> lock(probe->mutex);
+        ++probe->blocked;
+        probe->changed.notify_all();
+        await(lock, *probe, [&] { return probe->blockersMayReturn; });
+    });
+    for (std::size_t i = 1; i < kSlots; ++i) threads.run(blocker, EventInfo{});
+    ASSERT_EQ(threads.running(), kSlots);
+    {
+        // None of their updates waits any more: the next is the only one.
+        std::unique_lock<std::mutex> lock(probe->mutex);
+        ASSERT_TRUE(await(lock, *probe, [&] { return probe->blocked == kSlots - 1; }));
+    }
+    threads.run(std::make_shared<const EventCallback>([probe](const EventInfo&) {
+                    std::lock_guard<std::mutex> lock(probe->mutex);
+                    probe->lateThread = std::this_thread::get_id();
+                    probe->lateReturned = true;
+                    probe->changed.notify_all();
+                }),
+                EventInfo{});
+    {
+        std::lock_guard<std::mutex> lock(probe->mutex);
+        probe->endingMayReturn = true;
+        probe->changed.notify_all();
+    }
+    // The let-go thread either ends, giving back its slot, or (wrongly) runs
+    // the waiting update.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(probe->mutex);
+            if (probe->lateReturned) break;
+        }
+        if (threads.running() < kSlots || std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::yield();
+    }
+    std::unique_lock<std::mutex> lock(probe->mutex);
+    probe->blockersMayReturn = true;
+    probe->changed.notify_all();
+    EXPECT_TRUE(await(lock, *probe, [&] { return probe->lateReturned; }));
+    EXPECT_NE(probe->lateThread, probe->endingThread) << "the thread let go by finish() took a further update";
+    lock.unlock();
+    threads.finish();
+    EXPECT_EQ(threads.running(), 0u);
+}
+
+}  // namespace
+}  // namespace qorvex::testing
