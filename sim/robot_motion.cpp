@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <asio/post.hpp>
+
 #include "sim/model_sim.h"
 #include "sim/robot_api_sim.h"
 #include "sim/robot_state.h"
@@ -302,13 +304,30 @@ void RobotMotion::commandPose(const std::array<double, 16>& pose, std::optional<
     for (double value : pose) {
         if (!std::isfinite(value)) return;
     }
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(poseMutex_);
+        post = !newestPose_.has_value();
+        newestPose_ = PoseCommand{pose, armAngle};
+    }
+    if (post) asio::post(sim_.ioContext(), [this] { _solveNewestPose(); });
+}
+
+void RobotMotion::_solveNewestPose() {
+    std::optional<PoseCommand> command;
+    {
+        std::lock_guard<std::mutex> lock(poseMutex_);
+        command.swap(newestPose_);
+    }
+    if (!command || shutDown_) return;
+    const std::array<double, 16>& pose = command->pose;
     auto& kinematics = sim_.extension<ArmKinematics>();
     const KDL::JntArray seed = jntArrayOf(sim_.extension<RobotState>().values().jointPos, kinematics.joints());
     const KDL::Frame target(
         KDL::Rotation(pose[0], pose[1], pose[2], pose[4], pose[5], pose[6], pose[8], pose[9], pose[10]),
         KDL::Vector(pose[3], pose[7], pose[11]));
     KDL::JntArray solved(kinematics.joints());
-    if (!kinematics.track(target, armAngle.value_or(kinematics.armAngle(seed)), seed, solved)) return;
+    if (!kinematics.track(target, command->armAngle.value_or(kinematics.armAngle(seed)), seed, solved)) return;
     commandJoints(std::vector<double>(solved.data.data(), solved.data.data() + solved.rows()));
 }
 

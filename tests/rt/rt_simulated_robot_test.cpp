@@ -136,7 +136,17 @@ TEST_F(RtSimulatedCartesian, MoveLEndsAtItsTarget) {
 
     rt_->MoveL(1, start, target);
 
-    const auto joints = queried();
+    // The simulator solves Cartesian commands on its own thread after they
+    // arrive: the joints get there once it has solved the last one.
+    const auto atTarget = [&](const Joints& q) {
+        const auto reached = flangeAt(q);
+        for (std::size_t k = 0; k < 12; ++k) {
+            if (!(std::fabs(reached[k] - there[k]) <= 1e-5)) return false;
+        }
+        return true;
+    };
+    Joints joints{};
+    ASSERT_TRUE(waitUntil([&] { return atTarget(joints = queried()); })) << joints[0];
     rt_->startReceiveRobotState({"q_m", "pos_m"});
     Joints streamed{};
     ASSERT_TRUE(streamShows(joints, 0.0, streamed)) << streamed[0];
