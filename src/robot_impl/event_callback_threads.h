@@ -76,8 +76,8 @@ private:
     };
     struct State {
         mutable std::mutex mutex;
-        // Signals a callback thread handed to the reaper, joins done, and the
-        // reaper's release.
+        // Signals a callback thread stored in its place or handed to the
+        // reaper, a place given back, joins done, and the reaper's release.
         std::condition_variable changed;
         // Callback threads running, and places taken for those being started.
         std::size_t running = 0;
