@@ -37,26 +37,51 @@ std::list<std::thread>::iterator findCaller(std::list<std::thread>& threads) {
 
 }  // namespace
 
+EventCallbackThreads::EventCallbackThreads(ThreadStarter starter) : starter_(std::move(starter)) {}
+
 EventCallbackThreads::~EventCallbackThreads() { finish(); }
 
 void EventCallbackThreads::run(std::shared_ptr<const EventCallback> callback, EventInfo record) {
     if (!callback || !*callback) return;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->waiting.push_back(Update{std::move(callback), std::move(record)});
-    if (state_->running >= kMaxEventCallbackThreads) return;
-    // Without a reaper no callback thread starts: none would be joined. The
-    // update waits for the thread of a later one.
-    if (!startReaper(state_)) return;
-    // Started under the lock: the thread's first step takes it, so the thread
-    // is listed before it can hand itself to the reaper.
-    ++state_->running;
-    try {
-        state_->threads.emplace_back([state = state_] { drain(state); });
-    } catch (const std::system_error&) {
-        // No thread could be started: the slot is free again, and the update
-        // waits for the thread of a later one.
-        --state_->running;
+    std::list<std::thread>::iterator place;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->waiting.push_back(Update{std::move(callback), std::move(record)});
+        if (state_->running >= kMaxEventCallbackThreads) return;
+        // Without a reaper no callback thread starts: none would be joined. The
+        // update waits for the thread of a later one.
+        if (!startReaper(state_)) return;
+        place = state_->threads.emplace(state_->threads.end());
+        ++state_->running;
     }
+    // Outside the lock: the callback threads take it between updates, and
+    // those running go on with the waiting ones while this one starts.
+    startCallbackThread(place);
+}
+
+void EventCallbackThreads::startCallbackThread(std::list<std::thread>::iterator place) {
+    const auto release = [this, place] {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->threads.erase(place);
+        --state_->running;
+        state_->changed.notify_all();
+    };
+    std::thread started;
+    try {
+        auto body = [state = state_] { drain(state); };
+        started = starter_ ? starter_(std::move(body)) : std::thread(std::move(body));
+    } catch (const std::system_error&) {
+        // No thread could be started: the place is free again, and the
+        // update waits for the thread of a later one.
+        release();
+        return;
+    } catch (...) {
+        release();
+        throw;
+    }
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    *place = std::move(started);
+    state_->changed.notify_all();
 }
 
 bool EventCallbackThreads::startReaper(const std::shared_ptr<State>& state) {
@@ -133,6 +158,12 @@ void EventCallbackThreads::drain(const std::shared_ptr<State>& state) {
             handToReaper(state);
         }
     } slot{*state};
+    {
+        // Until run() has stored this thread in its place, the thread is not
+        // listed as itself: neither the reaper nor finish() could find it.
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->changed.wait(lock, [&] { return findCaller(state->threads) != state->threads.end(); });
+    }
     for (;;) {
         Update update;
         {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -34,11 +35,18 @@ namespace qorvex::internal {
 // joins itself, and the thread handing updates in never joins at all: under a
 // loaded machine, or a sanitizer's teardown of a thread, an exit may take
 // long while notifications, replies and motion feedback pile up behind it.
+// For the same reason a callback thread is started outside the lock the
+// callback threads take between updates: a start may take long too.
 class EventCallbackThreads {
 public:
     static constexpr std::size_t kMaxEventCallbackThreads = 64;
 
+    // Starts a thread running `body`, or throws std::system_error.
+    using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
     EventCallbackThreads() = default;
+    // Starts the callback threads with `starter` (for tests).
+    explicit EventCallbackThreads(ThreadStarter starter);
     // finish()
     ~EventCallbackThreads();
 
@@ -68,13 +76,16 @@ private:
     };
     struct State {
         mutable std::mutex mutex;
-        // Signals a callback thread handed to the reaper, joins done, and the
-        // reaper's release.
+        // Signals a callback thread stored in its place or handed to the
+        // reaper, a place given back, joins done, and the reaper's release.
         std::condition_variable changed;
+        // Callback threads running, and places taken for those being started.
         std::size_t running = 0;
         std::deque<Update> waiting;
-        // Callback threads started and still taking updates. Lists, so that
-        // a thread moves from one to the other without allocating.
+        // Callback threads started and still taking updates, each in its own
+        // place from before its start: an empty std::thread until run() has
+        // stored the started one there. Lists, so that a thread moves from
+        // one to the other without allocating.
         std::list<std::thread> threads;
         // Callback threads that have run out of updates, for the reaper.
         std::list<std::thread> ended;
@@ -85,6 +96,9 @@ private:
         std::thread reaper;
     };
 
+    // Starts a callback thread for the place `place` in `state_->threads`,
+    // taken under the lock; outside the lock.
+    void startCallbackThread(std::list<std::thread>::iterator place);
     static void drain(const std::shared_ptr<State>& state);
     static void reap(const std::shared_ptr<State>& state);
     // Moves the calling callback thread from `state.threads` to
@@ -93,6 +107,7 @@ private:
     // Starts the reaper unless it runs; whether it does. Call under the lock.
     static bool startReaper(const std::shared_ptr<State>& state);
 
+    ThreadStarter starter_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

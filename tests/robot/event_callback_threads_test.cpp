@@ -3,7 +3,8 @@
 // never waits for a callback thread's exit, and finish() still waits for
 // every thread, those whose exit is slow included; finish() from inside a
 // callback waits for the others, and the thread it lets go takes no further
-// updates.
+// updates. A thread's start holds up no callback thread, and a start that
+// fails leaves its update waiting for a later thread.
 
 #include "robot_impl/event_callback_threads.h"
 
@@ -13,7 +14,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace qorvex::testing {
 namespace {
@@ -203,6 +206,106 @@ TEST(EventCallbackThreadsTest, FinishFromACallbackWaitsForTheOthersAndItsThreadT
     EXPECT_NE(probe->lateThread, probe->endingThread) << "the thread let go by finish() took a further update";
     lock.unlock();
     threads.finish();
+    EXPECT_EQ(threads.running(), 0u);
+}
+
+// A start held up, as on a loaded machine or under a sanitizer: the callback
+// thread already running returns from its callback and takes the next update
+// meanwhile, the one whose thread is being started.
+TEST(EventCallbackThreadsTest, ARunningThreadTakesTheNextUpdateWhileAnotherThreadStarts) {
+    struct Probe {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int starts = 0;
+        bool startHeld = false;
+        bool startMayGo = false;
+        bool firstMayReturn = false;
+        std::thread::id firstThread;
+        std::thread::id secondThread;
+        bool secondRan = false;
+        bool secondRanDuringStart = false;
+    } probe;
+    internal::EventCallbackThreads threads([&probe](std::function<void()> body) {
+        {
+            std::unique_lock<std::mutex> lock(probe.mutex);
+            if (++probe.starts == 2) {
+                probe.startHeld = true;
+                probe.changed.notify_all();
+                probe.changed.wait_for(lock, 60s, [&probe] { return probe.startMayGo; });
+                probe.startHeld = false;
+            }
+        }
+        return std::thread(std::move(body));
+    });
+    threads.run(std::make_shared<const EventCallback>([&probe](const EventInfo&) {
+                    std::unique_lock<std::mutex> lock(probe.mutex);
+                    probe.firstThread = std::this_thread::get_id();
+                    probe.changed.wait_for(lock, 60s, [&probe] { return probe.firstMayReturn; });
+                }),
+                EventInfo{});
+    std::thread handingIn([&threads, &probe] {
+        threads.run(std::make_shared<const EventCallback>([&probe](const EventInfo&) {
+                        std::lock_guard<std::mutex> lock(probe.mutex);
+                        probe.secondThread = std::this_thread::get_id();
+                        probe.secondRanDuringStart = probe.startHeld;
+                        probe.secondRan = true;
+                        probe.changed.notify_all();
+                    }),
+                    EventInfo{});
+    });
+    {
+        std::unique_lock<std::mutex> lock(probe.mutex);
+        EXPECT_TRUE(probe.changed.wait_for(lock, 60s, [&probe] { return probe.startHeld; }));
+        probe.firstMayReturn = true;
+        probe.changed.notify_all();
+        EXPECT_TRUE(probe.changed.wait_for(lock, 60s, [&probe] { return probe.secondRan; }))
+            << "the running callback thread waited for another thread's start";
+        probe.startMayGo = true;
+        probe.changed.notify_all();
+    }
+    handingIn.join();
+    threads.finish();
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    EXPECT_TRUE(probe.secondRanDuringStart);
+    EXPECT_EQ(probe.secondThread, probe.firstThread);
+    EXPECT_EQ(probe.starts, 2);
+    EXPECT_EQ(threads.running(), 0u);
+}
+
+// No thread can be started: the update waits, its place is given back (or
+// finish() would wait for it), and the thread of a later update runs both,
+// in order.
+TEST(EventCallbackThreadsTest, AFailedStartLeavesItsUpdateWaitingForALaterThread) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int starts = 0;
+    std::vector<int> order;
+    internal::EventCallbackThreads threads([&](std::function<void()> body) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (++starts == 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return std::thread(std::move(body));
+    });
+    const auto recording = [&](int n) {
+        return std::make_shared<const EventCallback>([&mutex, &changed, &order, n](const EventInfo&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(n);
+            changed.notify_all();
+        });
+    };
+    threads.run(recording(1), EventInfo{});
+    EXPECT_EQ(threads.running(), 0u);
+    threads.run(recording(2), EventInfo{});
+    {
+        // finish() drops what still waits.
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 60s, [&order] { return order.size() == 2; })) << order.size();
+    }
+    threads.finish();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_EQ(threads.running(), 0u);
 }
 
