@@ -307,27 +307,41 @@ void RobotMotion::commandPose(const std::array<double, 16>& pose, std::optional<
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(poseMutex_);
-        post = !newestPose_.has_value();
-        newestPose_ = PoseCommand{pose, armAngle};
+        post = poseCommands_.empty();
+        poseCommands_.push_back(PoseCommand{pose, armAngle});
     }
-    if (post) asio::post(sim_.ioContext(), [this] { _solveNewestPose(); });
+    if (post) asio::post(sim_.ioContext(), [this] { _solvePoseCommands(); });
 }
 
-void RobotMotion::_solveNewestPose() {
-    std::optional<PoseCommand> command;
+void RobotMotion::_solvePoseCommands() {
+    PoseCommand command;
     {
         std::lock_guard<std::mutex> lock(poseMutex_);
-        command.swap(newestPose_);
+        if (poseCommands_.empty()) return;
+        command = poseCommands_.front();
     }
-    if (!command || shutDown_) return;
-    const std::array<double, 16>& pose = command->pose;
+    if (!shutDown_) _solvePose(command);
+    // Taken off only once solved: a command handed over meanwhile finds the
+    // queue busy and posts nothing. One command a turn, so that requests
+    // are answered between them.
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(poseMutex_);
+        poseCommands_.pop_front();
+        more = !poseCommands_.empty();
+    }
+    if (more) asio::post(sim_.ioContext(), [this] { _solvePoseCommands(); });
+}
+
+void RobotMotion::_solvePose(const PoseCommand& command) {
+    const std::array<double, 16>& pose = command.pose;
     auto& kinematics = sim_.extension<ArmKinematics>();
     const KDL::JntArray seed = jntArrayOf(sim_.extension<RobotState>().values().jointPos, kinematics.joints());
     const KDL::Frame target(
         KDL::Rotation(pose[0], pose[1], pose[2], pose[4], pose[5], pose[6], pose[8], pose[9], pose[10]),
         KDL::Vector(pose[3], pose[7], pose[11]));
     KDL::JntArray solved(kinematics.joints());
-    if (!kinematics.track(target, command->armAngle.value_or(kinematics.armAngle(seed)), seed, solved)) return;
+    if (!kinematics.track(target, command.armAngle.value_or(kinematics.armAngle(seed)), seed, solved)) return;
     commandJoints(std::vector<double>(solved.data.data(), solved.data.data() + solved.rows()));
 }
 

@@ -19,15 +19,15 @@
 // (ArmKinematics) once, when the point starts. Real-time joint commands move
 // the joints on the real-time port's thread as they arrive (commandJoints);
 // torque-mode commands set the commanded torques (commandTorques). A
-// real-time Cartesian command (commandPose) is solved on the I/O thread, the
-// newest one first: the real-time port's thread only hands it over, so that
-// it takes in every datagram however slow the kinematics run (a socket
-// buffer that fills drops commands), and a burst of commands costs one
-// solution, of the newest. The state publisher only copies the joints and
-// torques.
+// real-time Cartesian command (commandPose) is solved on the I/O thread, in
+// the order they came: the real-time port's thread only hands it over, so
+// that it takes in every datagram however slow the kinematics run (a socket
+// buffer that fills drops commands). The state publisher only copies the
+// joints and torques.
 
 #include <array>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -81,9 +81,8 @@ public:
     // axis count are ignored, a non-finite one drops the command.
     void commandTorques(const std::vector<double>& torques);
     // A Cartesian command (the flange in the base, row-major), through the
-    // inverse kinematics nearest the present joints, on the I/O thread; a
-    // newer command that arrives before it is solved replaces it. Ignored
-    // when out of reach.
+    // inverse kinematics nearest the present joints, on the I/O thread after
+    // those handed over before it. Ignored when out of reach.
     void commandPose(const std::array<double, 16>& pose, std::optional<double> armAngle);
 
 private:
@@ -110,9 +109,14 @@ private:
     // Cartesian target is out of reach or malformed.
     void _plan(Leg& leg, const std::vector<double>& joints);
     void _finish(const Leg& leg);
-    // Moves the joints to the newest Cartesian command handed over (I/O
-    // thread).
-    void _solveNewestPose();
+    struct PoseCommand {
+        std::array<double, 16> pose;
+        std::optional<double> armAngle;
+    };
+    // Moves the joints through the Cartesian commands handed over, in order
+    // (I/O thread).
+    void _solvePoseCommands();
+    void _solvePose(const PoseCommand& command);
     std::vector<double> _jogged(const std::vector<double>& joints, double seconds);
     // Writes joints and velocities, switching the operation state shown while
     // the robot moves ("idleing", "joging") from and back to "idle".
@@ -126,14 +130,10 @@ private:
     std::optional<Leg> leg_;
     std::optional<Jog> jog_;
 
-    struct PoseCommand {
-        std::array<double, 16> pose;
-        std::optional<double> armAngle;
-    };
     std::mutex poseMutex_;
-    // The newest Cartesian command not taken by the I/O thread yet; while it
-    // is there a solution is posted.
-    std::optional<PoseCommand> newestPose_;
+    // Cartesian commands handed over and not yet solved; while there are any
+    // a solution is posted.
+    std::deque<PoseCommand> poseCommands_;
 };
 
 }  // namespace tandu::sim

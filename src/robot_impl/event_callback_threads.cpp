@@ -37,59 +37,62 @@ std::list<std::thread>::iterator findCaller(std::list<std::thread>& threads) {
 
 }  // namespace
 
-EventCallbackThreads::EventCallbackThreads(ThreadStarter starter) : starter_(std::move(starter)) {}
+EventCallbackThreads::EventCallbackThreads(ThreadStarter starter) { state_->startThread = std::move(starter); }
 
 EventCallbackThreads::~EventCallbackThreads() { finish(); }
 
 void EventCallbackThreads::run(std::shared_ptr<const EventCallback> callback, EventInfo record) {
     if (!callback || !*callback) return;
-    std::list<std::thread>::iterator place;
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->waiting.push_back(Update{std::move(callback), std::move(record)});
-        if (state_->running >= kMaxEventCallbackThreads) return;
-        // Without a reaper no callback thread starts: none would be joined. The
-        // update waits for the thread of a later one.
-        if (!startReaper(state_)) return;
-        place = state_->threads.emplace(state_->threads.end());
-        ++state_->running;
-    }
-    // Outside the lock: the callback threads take it between updates, and
-    // those running go on with the waiting ones while this one starts.
-    startCallbackThread(place);
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->waiting.push_back(Update{std::move(callback), std::move(record)});
+    if (state_->running >= kMaxEventCallbackThreads) return;
+    // Without the starter and the reaper no callback thread starts: none
+    // would be started or joined. The update waits for the thread of a later
+    // one.
+    if (!startHelpers(state_)) return;
+    // The starter starts the thread: a start may take long (under a
+    // sanitizer on a busy machine longer than notifications take to come),
+    // and the thread handing updates in goes on meanwhile. The threads
+    // running take the waiting updates as they finish their callbacks.
+    ++state_->requested;
+    ++state_->running;
+    state_->changed.notify_all();
 }
 
-void EventCallbackThreads::startCallbackThread(std::list<std::thread>::iterator place) {
-    const auto release = [this, place] {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->threads.erase(place);
-        --state_->running;
-        state_->changed.notify_all();
+void EventCallbackThreads::startCallbackThread(const std::shared_ptr<State>& state,
+                                               std::list<std::thread>::iterator place) {
+    const auto release = [&state, place] {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->threads.erase(place);
+        --state->running;
+        state->changed.notify_all();
     };
     std::thread started;
     try {
-        auto body = [state = state_] { drain(state); };
-        started = starter_ ? starter_(std::move(body)) : std::thread(std::move(body));
+        auto body = [state] { drain(state); };
+        started = state->startThread ? state->startThread(std::move(body)) : std::thread(std::move(body));
     } catch (const std::system_error&) {
         // No thread could be started: the place is free again, and the
         // update waits for the thread of a later one.
         release();
         return;
-    } catch (...) {
+    } catch (const std::exception& e) {
         release();
-        throw;
+        robotlog::writeGlobal(spdlog::level::err, robotlog::line("event callback threads: {}", e.what()));
+        return;
     }
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     *place = std::move(started);
-    state_->changed.notify_all();
+    state->changed.notify_all();
 }
 
-bool EventCallbackThreads::startReaper(const std::shared_ptr<State>& state) {
-    if (state->reaper.joinable()) return true;
+bool EventCallbackThreads::startHelpers(const std::shared_ptr<State>& state) {
     try {
-        // Started under the lock: the reaper's first step takes it, so the
-        // reaper is listed before it looks whether it still is.
-        state->reaper = std::thread([state] { reap(state); });
+        // Started under the lock, once for all the callback threads until
+        // finish(): each one's first step takes the lock, so it is listed
+        // before it looks whether it still is.
+        if (!state->reaper.joinable()) state->reaper = std::thread([state] { reap(state); });
+        if (!state->starter.joinable()) state->starter = std::thread([state] { start(state); });
         return true;
     } catch (const std::system_error&) {
         return false;
@@ -104,9 +107,13 @@ void EventCallbackThreads::finish() noexcept {
         // Destroyed outside the lock, with the callbacks they hold.
         std::deque<Update> dropped;
         std::thread reaper;
+        std::thread starter;
         {
             std::unique_lock<std::mutex> lock(state_->mutex);
             dropped.swap(state_->waiting);
+            // With nothing waiting no thread is started for it.
+            state_->running -= state_->requested;
+            state_->requested = 0;
             if (onOwnThread) {
                 const auto own = findCaller(state_->threads);
                 if (own != state_->threads.end()) {
@@ -122,8 +129,10 @@ void EventCallbackThreads::finish() noexcept {
             state_->changed.wait(
                 lock, [this] { return state_->threads.empty() && state_->ended.empty() && state_->joining == 0; });
             reaper = std::move(state_->reaper);
+            starter = std::move(state_->starter);
             state_->changed.notify_all();
         }
+        if (starter.joinable()) starter.join();
         if (reaper.joinable()) reaper.join();
     } catch (const std::exception& e) {
         robotlog::writeGlobal(spdlog::level::err, robotlog::line("event callback threads: {}", e.what()));
@@ -159,7 +168,7 @@ void EventCallbackThreads::drain(const std::shared_ptr<State>& state) {
         }
     } slot{*state};
     {
-        // Until run() has stored this thread in its place, the thread is not
+        // Until the starter has stored this thread in its place, the thread is not
         // listed as itself: neither the reaper nor finish() could find it.
         std::unique_lock<std::mutex> lock(state->mutex);
         state->changed.wait(lock, [&] { return findCaller(state->threads) != state->threads.end(); });
@@ -178,6 +187,22 @@ void EventCallbackThreads::drain(const std::shared_ptr<State>& state) {
             state->waiting.pop_front();
         }
         call(*update.callback, update.record);
+    }
+}
+
+void EventCallbackThreads::start(const std::shared_ptr<State>& state) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(state->mutex);
+    for (;;) {
+        state->changed.wait(lock, [&] { return state->requested > 0 || state->starter.get_id() != self; });
+        // Taken by finish(), which asks for no more threads.
+        if (state->requested == 0) return;
+        // Its place is taken here, under the lock, and counted in run().
+        --state->requested;
+        const auto place = state->threads.emplace(state->threads.end());
+        lock.unlock();
+        startCallbackThread(state, place);
+        lock.lock();
     }
 }
 

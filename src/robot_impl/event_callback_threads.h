@@ -28,15 +28,16 @@ namespace qorvex::internal {
 // its thread is let go, takes no further updates, and ends on its own once
 // the callback has returned.
 //
-// Who ends which thread: a callback thread that has run out of updates hands
-// its own std::thread to the reaper, a thread started with the first callback
-// thread whose only work is to join those. finish() waits until the reaper
-// has joined every callback thread, then ends and joins the reaper. No thread
-// joins itself, and the thread handing updates in never joins at all: under a
-// loaded machine, or a sanitizer's teardown of a thread, an exit may take
-// long while notifications, replies and motion feedback pile up behind it.
-// For the same reason a callback thread is started outside the lock the
-// callback threads take between updates: a start may take long too.
+// Who starts and ends which thread: the starter, a thread started with the
+// first update, starts the callback threads that run() asks for; the reaper,
+// started with it, joins those that have run out of updates, which hand it
+// their own std::thread. finish() waits until the reaper has joined every
+// callback thread, then ends and joins the starter and the reaper. No thread
+// joins itself, and the thread handing updates in neither starts nor joins a
+// callback thread: under a loaded machine, or a sanitizer, a start or an
+// exit may take longer than notifications take to come, and notifications,
+// replies and motion feedback would pile up behind it. Meanwhile the threads
+// running take the waiting updates as they finish their callbacks.
 class EventCallbackThreads {
 public:
     static constexpr std::size_t kMaxEventCallbackThreads = 64;
@@ -55,8 +56,10 @@ public:
 
     // Calls `callback` with `record` on a callback thread; an empty callback
     // does nothing. When no thread can be started the update waits for the
-    // thread of a later one. Any thread; never blocks beyond a short lock and
-    // the start of a thread, never for a thread's end.
+    // thread of a later one. Any thread; never blocks beyond a short lock
+    // (and the starter's and reaper's starts, once until finish()), never for
+    // a callback
+    // thread's start or end.
     void run(std::shared_ptr<const EventCallback> callback, EventInfo record);
 
     // Drops the updates that wait for a thread and waits until every
@@ -79,11 +82,13 @@ private:
         // Signals a callback thread stored in its place or handed to the
         // reaper, a place given back, joins done, and the reaper's release.
         std::condition_variable changed;
-        // Callback threads running, and places taken for those being started.
+        // Callback threads running, and those asked for or being started.
         std::size_t running = 0;
+        // Callback threads run() has asked the starter to start.
+        std::size_t requested = 0;
         std::deque<Update> waiting;
         // Callback threads started and still taking updates, each in its own
-        // place from before its start: an empty std::thread until run() has
+        // place from before its start: an empty std::thread until the starter has
         // stored the started one there. Lists, so that a thread moves from
         // one to the other without allocating.
         std::list<std::thread> threads;
@@ -94,20 +99,25 @@ private:
         // Ends once finish() has taken it from here and nothing is left for
         // it to join.
         std::thread reaper;
+        // Ends once finish() has taken it from here.
+        std::thread starter;
+        // How it starts the callback threads; empty: std::thread.
+        ThreadStarter startThread;
     };
 
-    // Starts a callback thread for the place `place` in `state_->threads`,
-    // taken under the lock; outside the lock.
-    void startCallbackThread(std::list<std::thread>::iterator place);
+    // Starts a callback thread for the place `place` in `state->threads`,
+    // taken under the lock; on the starter, outside the lock.
+    static void startCallbackThread(const std::shared_ptr<State>& state, std::list<std::thread>::iterator place);
     static void drain(const std::shared_ptr<State>& state);
+    static void start(const std::shared_ptr<State>& state);
     static void reap(const std::shared_ptr<State>& state);
     // Moves the calling callback thread from `state.threads` to
     // `state.ended`, unless finish() has let it go. Call under the lock.
     static void handToReaper(State& state);
-    // Starts the reaper unless it runs; whether it does. Call under the lock.
-    static bool startReaper(const std::shared_ptr<State>& state);
+    // Starts the starter and the reaper unless they run; whether they do.
+    // Call under the lock.
+    static bool startHelpers(const std::shared_ptr<State>& state);
 
-    ThreadStarter starter_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

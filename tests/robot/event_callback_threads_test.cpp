@@ -209,9 +209,9 @@ TEST(EventCallbackThreadsTest, FinishFromACallbackWaitsForTheOthersAndItsThreadT
     EXPECT_EQ(threads.running(), 0u);
 }
 
-// A start held up, as on a loaded machine or under a sanitizer: the callback
-// thread already running returns from its callback and takes the next update
-// meanwhile, the one whose thread is being started.
+// A start held up, as on a loaded machine or under a sanitizer: handing the
+// update in does not wait for it, and the callback thread already running
+// returns from its callback and takes the update meanwhile.
 TEST(EventCallbackThreadsTest, ARunningThreadTakesTheNextUpdateWhileAnotherThreadStarts) {
     struct Probe {
         std::mutex mutex;
@@ -224,6 +224,7 @@ TEST(EventCallbackThreadsTest, ARunningThreadTakesTheNextUpdateWhileAnotherThrea
         std::thread::id secondThread;
         bool secondRan = false;
         bool secondRanDuringStart = false;
+        bool handedIn = false;
     } probe;
     internal::EventCallbackThreads threads([&probe](std::function<void()> body) {
         {
@@ -252,6 +253,9 @@ TEST(EventCallbackThreadsTest, ARunningThreadTakesTheNextUpdateWhileAnotherThrea
                         probe.changed.notify_all();
                     }),
                     EventInfo{});
+        std::lock_guard<std::mutex> lock(probe.mutex);
+        probe.handedIn = true;
+        probe.changed.notify_all();
     });
     {
         std::unique_lock<std::mutex> lock(probe.mutex);
@@ -260,6 +264,9 @@ TEST(EventCallbackThreadsTest, ARunningThreadTakesTheNextUpdateWhileAnotherThrea
         probe.changed.notify_all();
         EXPECT_TRUE(probe.changed.wait_for(lock, 60s, [&probe] { return probe.secondRan; }))
             << "the running callback thread waited for another thread's start";
+        // The start is still held: the update was handed in without it.
+        EXPECT_TRUE(probe.changed.wait_for(lock, 60s, [&probe] { return probe.handedIn; }))
+            << "handing an update in waited for a callback thread's start";
         probe.startMayGo = true;
         probe.changed.notify_all();
     }
@@ -295,6 +302,11 @@ TEST(EventCallbackThreadsTest, AFailedStartLeavesItsUpdateWaitingForALaterThread
         });
     };
     threads.run(recording(1), EventInfo{});
+    // The start fails on the starter thread, which gives the place back.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (threads.running() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);  // polling, with a deadline
+    }
     EXPECT_EQ(threads.running(), 0u);
     threads.run(recording(2), EventInfo{});
     {
