@@ -184,16 +184,19 @@ TEST_F(EventTest, BurstOfUpdatesWaitsForAFreeCallbackThread) {
         robot_->powerState(e);
         return !e;
     }));
+    // The robot starts the callback threads on a thread of its own, one after
+    // another; under a sanitizer on a busy machine a start has taken 60 ms.
+    // Only a stall reaches these deadlines.
     {
         std::unique_lock<std::mutex> lock(gate->mutex);
-        EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(3), [&] { return gate->calls >= kBound; }));
+        EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->calls >= kBound; }));
         EXPECT_EQ(gate->calls, kBound);
         EXPECT_EQ(gate->running, kBound);
     }
 
     openGate();
     std::unique_lock<std::mutex> lock(gate->mutex);
-    EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(5), [&] { return gate->calls == kBurst; }));
+    EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->calls == kBurst; }));
     EXPECT_EQ(gate->peak, kBound);
     // The last record is the last update's.
     lock.unlock();
