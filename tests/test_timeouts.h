@@ -21,6 +21,13 @@ inline void PrintTo(const Timeouts& t, std::ostream* out) {
 
 namespace qorvex::internal::testing {
 
+// The deadline of a wait for something that must happen (a reply, a count of
+// commands, a thread's end): only a stall reaches it. The tests run beside
+// their own builds on busy, shared machines, where a step that takes
+// milliseconds alone can take seconds; a wait for something that must not
+// happen keeps its own short window.
+inline constexpr std::chrono::seconds kStallDeadline{60};
+
 // For objects talking to the simulated controller, which answers within
 // milliseconds: a lost reply or a refused connection costs at most 2 s, and
 // reconnection after a loss starts after 50 ms.
