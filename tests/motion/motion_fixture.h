@@ -69,6 +69,7 @@ using namespace std::chrono_literals;
 using Queue = qorvex::MotionControl<qorvex::MotionControlMode::NrtCommandMode>;
 using Node = Queue::CommandNode;
 using Probe = qorvex::internal::testing::MotionQueueProbe;
+using qorvex::internal::testing::kStallDeadline;
 
 inline std::error_code apiError(int code) { return qorvex::internal::makeError(code); }
 
@@ -97,12 +98,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         hook_ = std::move(hook);
     }
-    bool waitForCount(std::size_t count, std::chrono::milliseconds limit = 5s) {
+    bool waitForCount(std::size_t count, std::chrono::milliseconds limit = kStallDeadline) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, limit, [&] { return records_.size() >= count; });
     }
     // Waits for a record of this command id.
-    bool waitForId(const std::string& id, std::chrono::milliseconds limit = 5s) {
+    bool waitForId(const std::string& id, std::chrono::milliseconds limit = kStallDeadline) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, limit, [&] {
             return std::any_of(records_.begin(), records_.end(), [&](const Queue::ExecuteInfo& info) {
@@ -249,13 +250,13 @@ protected:
 
     // Waits until the queue's in-flight count is `points`; the count changes
     // on the notification thread, whose observer call follows each change.
-    bool waitForInFlight(int points, std::chrono::milliseconds limit = 5s) {
+    bool waitForInFlight(int points, std::chrono::milliseconds limit = kStallDeadline) {
         return waitUntil([&] { return queue_->inFlight() == points; }, limit);
     }
 
     // Re-tests the condition whenever the observer or the controller sees
     // something new.
-    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kStallDeadline) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!condition()) {
             const auto seen = observed_.count();

@@ -25,6 +25,7 @@
 #include "sim/motion_sim.h"
 #include "sim/sim_controller.h"
 #include "tanduSDK/error_code.h"
+#include "test_timeouts.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ using qorvex::MoveLCommand;
 using qorvex::MoveSPCommand;
 using qorvex::MoveWaitCommand;
 using qorvex::PulseLCommand;
+using qorvex::internal::testing::kStallDeadline;
 using Offset = CartesianPosition::Offset;
 using Queue = qorvex::MotionControl<qorvex::MotionControlMode::NrtCommandMode>;
 
@@ -237,7 +239,7 @@ TEST_P(GoldenBodyTest, ControllerReceivesKindIdAndBody) {
     golden.append(*queue_, id, ec);
     EXPECT_FALSE(ec) << ec.value();
 
-    const auto request = sim_->waitForRequest(golden.key, 5s);
+    const auto request = sim_->waitForRequest(golden.key, kStallDeadline);
     ASSERT_TRUE(request) << golden.key;
     EXPECT_EQ(request->verb, "c");
     EXPECT_EQ(request->keys.size(), 1u);
@@ -264,7 +266,7 @@ TEST_F(MotionRequestTest, ReplayWithANonFiniteValueIsNeverSent) {
     parameters["rate"] = 0.25;
     queue_->appendReplay(parameters);
     // Sends leave in order: once the second has arrived, the first would have.
-    const auto replay = sim_->waitForRequest("move.replay", 5s);
+    const auto replay = sim_->waitForRequest("move.replay", kStallDeadline);
     ASSERT_TRUE(replay);
     EXPECT_EQ(replay->payload["rate"], Json::Value(0.25));
     EXPECT_EQ(sim_->requests("move.replay").size(), 1u);

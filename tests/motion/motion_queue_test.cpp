@@ -61,8 +61,8 @@ TEST_F(QueueTest, SendsCarryTheStringIdAndPayloadExactlyOnce) {
     const std::string id = node.id;
     const Json::Value payload = node.payload;
     EXPECT_EQ(push(std::move(node), false), apiError(0));
-    ASSERT_TRUE(motion_->waitForReceived(1, 2s));
-    auto request = sim_->waitForRequest("move.l", 2s);
+    ASSERT_TRUE(motion_->waitForReceived(1, kStallDeadline));
+    auto request = sim_->waitForRequest("move.l", kStallDeadline);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->id, Json::Value(id));
     EXPECT_EQ(request->message["c"], payload);
@@ -92,7 +92,7 @@ TEST_P(FlowControlTest, NodeWaitsUntilEnoughPointsFinish) {
     }
     EXPECT_EQ(queue_->inFlight(), atOnce * points);
     EXPECT_EQ(Probe::waiting(*queue_), static_cast<std::size_t>(total - atOnce));
-    ASSERT_TRUE(motion_->waitForReceived(atOnce, 2s));
+    ASSERT_TRUE(motion_->waitForReceived(atOnce, kStallDeadline));
 
     // Down to exactly the cache size: still no room.
     const int excess = atOnce * points - cache;
@@ -103,7 +103,7 @@ TEST_P(FlowControlTest, NodeWaitsUntilEnoughPointsFinish) {
 
     // One more point finished: the oldest waiting node goes.
     ASSERT_EQ(motion_->finishNext(1), 1u);
-    ASSERT_TRUE(motion_->waitForReceived(atOnce + 1, 2s));
+    ASSERT_TRUE(motion_->waitForReceived(atOnce + 1, kStallDeadline));
     EXPECT_EQ(Probe::waiting(*queue_), static_cast<std::size_t>(total - atOnce - 1));
     ASSERT_TRUE(waitForInFlight(cache - 1 + points));
 
@@ -111,7 +111,7 @@ TEST_P(FlowControlTest, NodeWaitsUntilEnoughPointsFinish) {
     std::error_code ec;
     queue_->start(ec);
     ASSERT_EQ(ec, apiError(0));
-    ASSERT_TRUE(motion_->waitForFinished(static_cast<std::size_t>(total * points), 5s));
+    ASSERT_TRUE(motion_->waitForFinished(static_cast<std::size_t>(total * points), kStallDeadline));
     ASSERT_TRUE(observed_.waitForCount(static_cast<std::size_t>(total * points)));
     EXPECT_EQ(queue_->inFlight(), 0);
     EXPECT_EQ(Probe::waiting(*queue_), 0u);
@@ -158,7 +158,7 @@ TEST_F(QueueTest, OnePusherKeepsPushOrderAgainstTheSendThread) {
         pushed.push_back(node.id);
         push(std::move(node), false);
     }
-    ASSERT_TRUE(motion_->waitForFinished(pushed.size(), 5s));
+    ASSERT_TRUE(motion_->waitForFinished(pushed.size(), kStallDeadline));
     EXPECT_EQ(motion_->values().received, pushed);
     ASSERT_TRUE(observed_.waitForCount(pushed.size()));
     EXPECT_EQ(queue_->inFlight(), 0);
@@ -197,7 +197,7 @@ TEST_F(QueueTest, AppendingThreadsKeepOrderAndLeakNoPoints) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures, 0);
-    ASSERT_TRUE(motion_->waitForFinished(static_cast<std::size_t>(totalPoints.load()), 5s));
+    ASSERT_TRUE(motion_->waitForFinished(static_cast<std::size_t>(totalPoints.load()), kStallDeadline));
     ASSERT_TRUE(waitForInFlight(0));
     EXPECT_EQ(Probe::waiting(*queue_), 0u);
 
@@ -214,17 +214,18 @@ TEST_F(QueueTest, AppendingThreadsKeepOrderAndLeakNoPoints) {
 // the send thread or shutdown.
 TEST_F(QueueTest, PendingAcknowledgementStallsNeitherOtherSendersNorShutdown) {
     ASSERT_TRUE(queue_->waitReply());
-    // Long enough that none of the steps below can outlast it.
-    setRequestTimeout(3s);
+    // The held acknowledgement must not time out before the lost connection
+    // ends its wait: only a stall may outlast the steps below.
+    setRequestTimeout(kStallDeadline);
     sim_->scriptNext("move.l", sim::Reply::never());
     auto pending = std::async(std::launch::async, [this] { return push(makeNode("l", 1), true); });
-    ASSERT_TRUE(sim_->waitForRequest("move.l", 2s));
+    ASSERT_TRUE(sim_->waitForRequest("move.l", kStallDeadline));
 
     EXPECT_EQ(push(makeNode("l", 1), true), apiError(0));
     // A node waiting behind another: the send thread sends both.
     Probe::enqueue(*queue_, makeNode("l", 1));
     push(makeNode("l", 1), false);
-    EXPECT_TRUE(motion_->waitForReceived(3, 2s));
+    EXPECT_TRUE(motion_->waitForReceived(3, kStallDeadline));
     queue_->shutdown();
     EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout) << "the others waited for the acknowledgement";
 
@@ -238,12 +239,13 @@ TEST_F(QueueTest, PendingAcknowledgementStallsNeitherOtherSendersNorShutdown) {
 // claimed since.
 TEST_F(QueueTest, SendRefusedAfterAResetLeavesLaterClaimsCounted) {
     ASSERT_TRUE(queue_->waitReply());
-    setRequestTimeout(3s);
+    // The held acknowledgement ends with the refusal below, not a time-out.
+    setRequestTimeout(kStallDeadline);
     sim_->scriptNext("move.l", sim::Reply::never());
     Node early = makeNode("l", 5);
     const std::string earlyId = early.id;
     auto pending = std::async(std::launch::async, [&] { return push(std::move(early), true); });
-    ASSERT_TRUE(sim_->waitForRequest("move.l", 2s));
+    ASSERT_TRUE(sim_->waitForRequest("move.l", kStallDeadline));
 
     std::error_code ec;
     queue_->reset(true, ec);
@@ -265,7 +267,7 @@ TEST_F(QueueTest, WaitCommandNodesAreNeverCounted) {
     wait.payload = Json::Value();
     wait.payload["move.wait"]["duration"] = 0.5;
     EXPECT_EQ(push(std::move(wait), false), apiError(0));
-    ASSERT_TRUE(motion_->waitForReceived(1, 2s));
+    ASSERT_TRUE(motion_->waitForReceived(1, kStallDeadline));
     EXPECT_EQ(queue_->inFlight(), 0);
 }
 

@@ -63,7 +63,7 @@ TEST_F(QlTaskTest, ToolsAreListedByNameWithFrameAndLoad) {
     EXPECT_DOUBLE_EQ(tool.load.mass, 1.5);
     EXPECT_EQ(tool.load.cog, (std::array<double, 3>{0.1, 0.2, 0.3}));
     EXPECT_EQ(tool.load.inertia, (std::array<double, 3>{1, 2, 3}));
-    auto request = sim_->waitForRequest("project.tool.info", 1s);
+    auto request = sim_->waitForRequest("project.tool.info", kStallDeadline);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->verb, "g");
     EXPECT_TRUE(request->payload.isNull());

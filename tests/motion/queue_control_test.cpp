@@ -189,7 +189,7 @@ TEST_F(QueueControlTest, StartOnAShutDownQueueBringsItUpFirst) {
     queue_->shutdown();
     ASSERT_EQ(queue_->state(), Queue::kOff);
     // Both watches (on at construction, off now) are in before the log is cleared.
-    ASSERT_TRUE(sim_->waitForRequestCount("move.last_error_with_setting", 2, 2s));
+    ASSERT_TRUE(sim_->waitForRequestCount("move.last_error_with_setting", 2, kStallDeadline));
     sim_->clearRequests();
     std::error_code ec;
     queue_->start(ec);

@@ -13,7 +13,7 @@ TEST_F(QueueLifecycleTest, ConstructionAsksTheInterfaceResetsAndWatches) {
     EXPECT_EQ(queue_->state(), Queue::kReset);
     EXPECT_TRUE(Probe::observing(*queue_));
     // The watch is not answered: wait for its arrival.
-    ASSERT_TRUE(sim_->waitForRequestCount("move.last_error_with_setting", 1, 2s));
+    ASSERT_TRUE(sim_->waitForRequestCount("move.last_error_with_setting", 1, kStallDeadline));
     std::vector<std::string> verbs;
     for (const auto& request : sim_->requests()) verbs.push_back(request.verb + ":" + request.key);
     EXPECT_EQ(verbs, (std::vector<std::string>{"imol:move", "c:move.reset", "w:move.last_error_with_setting"}));
@@ -32,7 +32,7 @@ TEST_F(QueueLifecycleTest, ShutdownJoinsBothThreadsAndInitStartsAgain) {
     EXPECT_FALSE(Probe::threadsJoinable(*queue_));
     EXPECT_EQ(Probe::liveThreads(*queue_), 0);
     EXPECT_FALSE(Probe::observing(*queue_));
-    ASSERT_TRUE(sim_->waitForRequestCount("move.last_error_with_setting", 2, 2s));
+    ASSERT_TRUE(sim_->waitForRequestCount("move.last_error_with_setting", 2, kStallDeadline));
     EXPECT_EQ(sim_->requests("move.last_error_with_setting").back().payload, Json::Value(false));
 
     // A second shutdown and an init on a running queue change nothing.
@@ -71,7 +71,7 @@ TEST_F(QueueLifecycleTest, ObserverMayShutTheQueueDownAndBringItBack) {
         }
     });
     motion_->sendFeedback(sim::MotionSim::feedback("off", 0, "finish"));
-    ASSERT_EQ(shutDown.get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(shutDown.get_future().wait_for(kStallDeadline), std::future_status::ready);
     ASSERT_TRUE(observed_.waitForId("off"));
     EXPECT_EQ(queue_->state(), Queue::kOff);
 
@@ -92,7 +92,7 @@ TEST_F(QueueLifecycleTest, ObserverMayShutTheQueueDownAndBringItBack) {
         }
     });
     motion_->sendFeedback(sim::MotionSim::feedback("restart", 0, "finish"));
-    ASSERT_EQ(restarted.get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(restarted.get_future().wait_for(kStallDeadline), std::future_status::ready);
     observed_.setHook(nullptr);
     EXPECT_EQ(queue_->state(), Queue::kReset);
     motion_->sendFeedback(sim::MotionSim::feedback("after", 0, "finish"));
@@ -107,10 +107,10 @@ TEST_F(QueueLifecycleTest, DestructionWaitsForAQueueThreadThatReleasedItself) {
         if (idOf(info) != "off") return;
         queue_->shutdown();
         entered.set_value();
-        proceedFuture.wait_for(5s);
+        proceedFuture.wait_for(kStallDeadline);
     });
     motion_->sendFeedback(sim::MotionSim::feedback("off", 0, "finish"));
-    ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(entered.get_future().wait_for(kStallDeadline), std::future_status::ready);
     // The notification thread is still inside the observer; destruction must
     // wait for it rather than free the queue under it.
     std::thread destroyer([&] { queue_.reset(); });
