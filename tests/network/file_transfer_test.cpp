@@ -69,7 +69,7 @@ class FileTransferTest : public XServiceTest {
 protected:
     void SetUp() override {
         XServiceTest::SetUp();
-        changeTimeouts(*service_, [](Timeouts& t) { t.acknowledgement = 5s; });
+        changeTimeouts(*service_, [](Timeouts& t) { t.acknowledgement = kStallDeadline; });
         connect();
     }
 
@@ -97,11 +97,11 @@ TEST_F(FileTransferTest, OneMebibytePassesTheDigestCheckAndReturnsTheImportReply
     EXPECT_EQ(files[0].name, "project");
     EXPECT_EQ(files[0].function, "import_project");
     EXPECT_EQ(files[0].overwrite, Json::Value(true));
-    auto announcement = sim_->waitForRequest("ix.sdk.transferInit", 1s);
+    auto announcement = sim_->waitForRequest("ix.sdk.transferInit", kStallDeadline);
     ASSERT_TRUE(announcement);
     EXPECT_EQ(announcement->payload["md5"], Json::Value(md5Hex(bytes)));
     EXPECT_EQ(announcement->payload["len"].asUInt64(), bytes.size());
-    EXPECT_TRUE(sim_->waitForRequest("ix.sdk.import_project", 1s));
+    EXPECT_TRUE(sim_->waitForRequest("ix.sdk.import_project", kStallDeadline));
 }
 
 struct FailureCase {
@@ -155,7 +155,7 @@ TEST_F(FileTransferTest, EachFailureHasItsCodeAndStopsTheUpload) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim_->setFileAck(sim::FileAck::verify);
-        changeTimeouts(*service_, [](Timeouts& t) { t.acknowledgement = 5s; });
+        changeTimeouts(*service_, [](Timeouts& t) { t.acknowledgement = kStallDeadline; });
         std::error_code ec;
         service_->start(ec);  // the transfer connection may have been closed by the previous case
         sim_->clearRequests();
@@ -165,7 +165,8 @@ TEST_F(FileTransferTest, EachFailureHasItsCodeAndStopsTheUpload) {
         Json::Value reply = "kept";
         const auto maxSize = static_cast<unsigned long>(static_cast<long>(c.content.size()) + c.maxSizeDelta);
         EXPECT_EQ(upload(path, maxSize, reply), apiError(c.code));
-        EXPECT_EQ(sim_->waitForFiles(filesBefore + 1, c.bytesSent ? 1s : 50ms), c.bytesSent);
+        EXPECT_EQ(sim_->waitForFiles(filesBefore + 1, c.bytesSent ? std::chrono::milliseconds(kStallDeadline) : 50ms),
+                  c.bytesSent);
         EXPECT_EQ(!sim_->requests("ix.sdk.import_project").empty(), c.importAsked);
         if (c.importAsked) {
             EXPECT_TRUE(reply["data"].isMember("f"));
@@ -173,7 +174,7 @@ TEST_F(FileTransferTest, EachFailureHasItsCodeAndStopsTheUpload) {
             EXPECT_EQ(reply, Json::Value("kept"));
         }
         // Let the transfer connection come back before the next case.
-        sim_->waitForConnections(1, 2s, sim::Channel::file);
+        sim_->waitForConnections(1, kStallDeadline, sim::Channel::file);
     }
 }
 

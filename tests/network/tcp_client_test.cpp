@@ -14,6 +14,7 @@ using qorvex::internal::heapInUse;
 using qorvex::internal::TcpClient;
 using qorvex::internal::Timeouts;
 using qorvex::internal::testing::changeTimeouts;
+using qorvex::internal::testing::kStallDeadline;
 using tandu::test::ObserverLog;
 using tandu::test::TestPeer;
 
@@ -107,7 +108,7 @@ TEST_F(TcpClientTest, SendsFromManyThreadsArriveWholeAndInOrderPerThread) {
         std::size_t expected = 0;
         for (int t = 0; t < threads; ++t)
             for (int i = 0; i < c.perThread; ++i) expected += message(t, i).size();
-        ASSERT_TRUE(peer.waitForReceived(expected, 30s));
+        ASSERT_TRUE(peer.waitForReceived(expected, kStallDeadline));
         const std::string all = peer.received();
         EXPECT_EQ(all.size(), expected);
         for (int t = 0; t < threads; ++t) {
@@ -274,7 +275,7 @@ TEST(TcpClientLineCapTest, OverlongLineResetsTheConnectionAndTheBufferIsGivenBac
         ASSERT_TRUE(peer.waitForAccepted(1));
         peer.sendToAll(c.bytes);
         // Megabytes over loopback take a while on a busy machine.
-        constexpr auto limit = 30s;
+        constexpr auto limit = kStallDeadline;
         if (c.resets) {
             ASSERT_TRUE(log.waitFor([&] { return log.disconnected == 1; }, limit));
             ASSERT_TRUE(peer.waitForAccepted(2, limit));
@@ -291,7 +292,7 @@ TEST(TcpClientLineCapTest, OverlongLineResetsTheConnectionAndTheBufferIsGivenBac
         // so what is left is the client's: back to its start level, not the
         // megabytes it held for the long line. The reader lets go of them
         // just after handing out the pieces, so this is polled, not read once.
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
         while (heapInUse() >= before + cap / 8 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
         }

@@ -17,7 +17,11 @@
 
 #include <asio.hpp>
 
+#include "test_timeouts.h"
+
 namespace tandu::test {
+
+using qorvex::internal::testing::kStallDeadline;
 
 class TestPeer {
 public:
@@ -85,11 +89,11 @@ public:
         });
     }
 
-    bool waitForAccepted(int count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool waitForAccepted(int count, std::chrono::milliseconds limit = kStallDeadline) {
         return waitFor([&] { return accepted_ >= count; }, limit);
     }
 
-    bool waitForReceived(std::size_t bytes, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool waitForReceived(std::size_t bytes, std::chrono::milliseconds limit = kStallDeadline) {
         return waitFor([&] { return received_.size() >= bytes; }, limit);
     }
 
@@ -107,7 +111,7 @@ private:
     // The predicate runs under the peer's lock: it may read the members below
     // through the waitFor* helpers only.
     template <class Predicate>
-    bool waitFor(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool waitFor(Predicate predicate, std::chrono::milliseconds limit = kStallDeadline) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, limit, [&] { return predicate(); });
     }
@@ -213,7 +217,7 @@ struct ObserverLog {
     std::vector<std::string> pieces;
 
     template <class Predicate>
-    bool waitFor(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool waitFor(Predicate predicate, std::chrono::milliseconds limit = kStallDeadline) {
         std::unique_lock<std::mutex> lock(mutex);
         return cv.wait_for(lock, limit, [&] { return predicate(); });
     }

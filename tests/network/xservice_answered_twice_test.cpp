@@ -24,18 +24,18 @@ class AnsweredTwiceTest : public XServiceTest {
 protected:
     void SetUp() override {
         XServiceTest::SetUp();
-        qorvex::internal::testing::changeTimeouts(*service_, [](auto& t) { t.request = std::chrono::seconds(2); });
+        qorvex::internal::testing::changeTimeouts(*service_, [](auto& t) { t.request = kStallDeadline; });
     }
     // Messages sent before the reply of this request have been read once it returns.
     void roundTrip() {
         Json::Value reply;
         std::error_code ec;
-        service_->command("test.other", Json::Value(), reply, ec, std::chrono::seconds(2));
+        service_->command("test.other", Json::Value(), reply, ec, kStallDeadline);
         ASSERT_FALSE(ec) << ec.value();
     }
     std::uint64_t ask(std::error_code& ec, Json::Value& first) {
         std::uint64_t id = 0;
-        first = service_->commandAnsweredTwice(kKey, Json::Value(), id, ec, std::chrono::seconds(2));
+        first = service_->commandAnsweredTwice(kKey, Json::Value(), id, ec, kStallDeadline);
         return id;
     }
 };
@@ -82,7 +82,7 @@ TEST_P(AnsweredTwiceLaterTest, SecondMessageIsKeptApartAndNeverReplaced) {
         if (between || c.values.size() > 1) roundTrip();
         Json::Value second;
         service_->waitRecive(kKey, id, second, ec,
-                             between ? std::chrono::milliseconds(1) : std::chrono::milliseconds(2000));
+                             between ? std::chrono::milliseconds(1) : std::chrono::milliseconds(kStallDeadline));
         ASSERT_FALSE(ec) << "round " << round << ": " << ec.value();
         EXPECT_EQ(second, Json::Value(c.values.front())) << "round " << round;
         EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);

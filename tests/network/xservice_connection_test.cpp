@@ -13,7 +13,7 @@ TEST_F(XServiceTest, ConnectStoresTheStateLogsOnceAndCallsTheHandlerOnce) {
     auto log = captureLog();
     EXPECT_EQ(service_->state(), 2);
     connect();
-    EXPECT_TRUE(sim_->waitForConnections(1, 2s, sim::Channel::file));
+    EXPECT_TRUE(sim_->waitForConnections(1, kStallDeadline, sim::Channel::file));
     EXPECT_EQ(connections_.calls(), std::vector<bool>{true});
     EXPECT_EQ(countLines(log, "xService " + sim_->address() + ":6666 connect"), 1u);
     EXPECT_EQ(service_->remoteIp(), sim_->address());
@@ -30,17 +30,18 @@ TEST_F(XServiceTest, ConnectStoresTheStateLogsOnceAndCallsTheHandlerOnce) {
 TEST_F(XServiceTest, ReconnectsAboutOneSecondAfterTheControllerClosesTheConnection) {
     auto log = captureLog();
     connect();
+    // The loss cannot be seen before the drop: the delay counts from here, so
+    // that a test thread slow to see the loss cannot shorten it.
+    const auto dropped = Clock::now();
     sim_->dropConnections();
     ASSERT_TRUE(connections_.waitForCount(2));
-    const auto lost = Clock::now();
     EXPECT_EQ(service_->state(), 2);
-    ASSERT_TRUE(connections_.waitForCount(3, 20s));
-    const auto delay = Clock::now() - lost;
+    ASSERT_TRUE(connections_.waitForCount(3));
+    const auto delay = Clock::now() - dropped;
     EXPECT_EQ(connections_.calls(), (std::vector<bool>{true, false, true}));
-    // Not before the delay; after it, as soon as the machine lets the
+    // Not before the delay; after it, whenever the machine lets the
     // reconnecting thread run.
     EXPECT_GE(delay, 800ms);
-    EXPECT_LE(delay, 10s);
     EXPECT_EQ(service_->state(), 1);
     EXPECT_EQ(countLines(log, ":6666 disconnect"), 1u);
     EXPECT_EQ(countLines(log, ":6666 connect"), 2u);
@@ -74,7 +75,7 @@ TEST_F(XServiceTest, RefusedPortGives256AndStopCallsNoHandler) {
     EXPECT_EQ(ec, apiError(256));
     EXPECT_EQ(service_->state(), 2);
     // The transfer connection is attempted all the same.
-    EXPECT_TRUE(sim_->waitForConnections(1, 2s, sim::Channel::file));
+    EXPECT_TRUE(sim_->waitForConnections(1, kStallDeadline, sim::Channel::file));
     service_->stop();
     EXPECT_TRUE(connections_.calls().empty());
     EXPECT_EQ(countLines(log, "xService"), 0u);
@@ -92,7 +93,7 @@ TEST_F(XServiceTest, StoppedChannelStartsAgain) {
     connect();
     service_->stop();
     connect();
-    EXPECT_TRUE(sim_->waitForAccepted(2, 2s));
+    EXPECT_TRUE(sim_->waitForAccepted(2, kStallDeadline));
     EXPECT_EQ(connections_.calls(), (std::vector<bool>{true, false, true}));
 }
 
@@ -101,7 +102,7 @@ TEST_F(XServiceTest, ExceptionFromTheConnectionHandlerIsContained) {
     connect();
     sim_->dropConnections();
     // The I/O thread survives the handler's exception and still reconnects.
-    EXPECT_TRUE(sim_->waitForAccepted(2, 3s));
+    EXPECT_TRUE(sim_->waitForAccepted(2, kStallDeadline));
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ struct XServiceProbe {
 namespace tandu::test {
 
 using namespace std::chrono_literals;
+using qorvex::internal::testing::kStallDeadline;
 
 // Messages a handler received, for waiting on.
 class MessageLog {
@@ -58,7 +59,7 @@ public:
             cv_.notify_all();
         };
     }
-    bool waitForCount(std::size_t count, std::chrono::milliseconds limit = 3s) {
+    bool waitForCount(std::size_t count, std::chrono::milliseconds limit = kStallDeadline) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, limit, [&] { return messages_.size() >= count; });
     }
@@ -85,7 +86,7 @@ public:
             cv_.notify_all();
         };
     }
-    bool waitForCount(std::size_t count, std::chrono::milliseconds limit = 3s) {
+    bool waitForCount(std::size_t count, std::chrono::milliseconds limit = kStallDeadline) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, limit, [&] { return calls_.size() >= count; });
     }
@@ -127,7 +128,7 @@ protected:
         // The client is connected once the kernel queued the connection; the
         // simulated controller may take it a little later, and a drop before
         // that would miss it.
-        ASSERT_TRUE(sim_->waitForAccepted(accepted + 1, std::chrono::seconds(5)));
+        ASSERT_TRUE(sim_->waitForAccepted(accepted + 1, kStallDeadline));
     }
 
     // Lines the process-wide logger writes from now on. The logger is

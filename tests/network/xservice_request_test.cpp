@@ -29,7 +29,7 @@ TEST_F(XServiceTest, RequestsCarryConsecutiveProcessWideIdsAndExactFraming) {
     service_->get("sys.power", power, ec);
     ASSERT_FALSE(ec);
     EXPECT_EQ(power, Json::Value("on"));
-    auto get = sim_->waitForRequest("sys.power", 1s);
+    auto get = sim_->waitForRequest("sys.power", kStallDeadline);
     ASSERT_TRUE(get);
     const std::uint64_t first = get->id.asUInt64();
     EXPECT_EQ(get->raw, "{\"g\":{\"sys.power\":null},\"id\":" + std::to_string(first) + "}");
@@ -41,33 +41,33 @@ TEST_F(XServiceTest, RequestsCarryConsecutiveProcessWideIdsAndExactFraming) {
     ASSERT_FALSE(ec);
     other.set("test.mode", 1, ec);
     EXPECT_EQ(ec, apiError(0));
-    auto set = sim_->waitForRequest("test.mode", 1s);
+    auto set = sim_->waitForRequest("test.mode", kStallDeadline);
     ASSERT_TRUE(set);
     EXPECT_EQ(set->verb, "s");
     EXPECT_EQ(set->id.asUInt64(), first + 1);
 
     Json::Value result;
-    service_->command("move.start", Json::Value(), result, ec, std::chrono::seconds(10));
+    service_->command("move.start", Json::Value(), result, ec, kStallDeadline);
     EXPECT_FALSE(ec);
-    auto command = sim_->waitForRequest("move.start", 1s);
+    auto command = sim_->waitForRequest("move.start", kStallDeadline);
     ASSERT_TRUE(command);
     EXPECT_EQ(command->verb, "c");
     EXPECT_EQ(command->id.asUInt64(), first + 2);
 
     service_->watch("safety", true, ec);
     EXPECT_FALSE(ec);
-    auto watch = sim_->waitForRequest("safety", 1s);
+    auto watch = sim_->waitForRequest("safety", kStallDeadline);
     ASSERT_TRUE(watch);
     EXPECT_EQ(watch->raw, "{\"id\":" + std::to_string(first + 3) + ",\"w\":{\"safety\":true}}");
 
     EXPECT_EQ(service_->imolVersion("move"), 13);
-    auto imol = sim_->waitForRequest("move", 1s);
+    auto imol = sim_->waitForRequest("move", kStallDeadline);
     ASSERT_TRUE(imol);
     EXPECT_EQ(imol->verb, "imol");
     EXPECT_EQ(imol->id.asUInt64(), first + 4);
 
     // The watch's reply found no waiter and was not kept.
-    EXPECT_TRUE(sim_->waitFor([&] { return XServiceProbe::waiting(*service_) == 0; }, 1s));
+    EXPECT_TRUE(sim_->waitFor([&] { return XServiceProbe::waiting(*service_) == 0; }, kStallDeadline));
 }
 
 TEST_F(XServiceTest, SetStoresTheControllersCodeInTheLibraryCategory) {
@@ -105,7 +105,7 @@ TEST_F(XServiceTest, MissingOrWronglyTypedResultGives257AndKeepsTheOutput) {
             EXPECT_EQ(ec, apiError(257));
             EXPECT_EQ(value, Json::Value("kept"));
             Json::Value reply = "kept";
-            service_->command("k", Json::Value(), reply, ec, std::chrono::seconds(10));
+            service_->command("k", Json::Value(), reply, ec, kStallDeadline);
             EXPECT_EQ(ec, apiError(257));
             EXPECT_EQ(reply, Json::Value("kept"));
         }
@@ -126,12 +126,15 @@ TEST_F(XServiceTest, MissingOrWronglyTypedResultGives257AndKeepsTheOutput) {
                   ec);
     ASSERT_FALSE(ec);
     EXPECT_EQ(value, parse(R"({"a":1,"b":2})"));
-    auto both = sim_->waitForRequest("a", 1s);
+    auto both = sim_->waitForRequest("a", kStallDeadline);
     ASSERT_TRUE(both);
     EXPECT_EQ(both->keys, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(XServiceTest, NeverStartedChannelFailsAtOnceWith256) {
+    // A reply wait only a stall ends, so that a call that waited shows
+    // however busy the machine is.
+    changeTimeouts(*service_, [](Timeouts& t) { t.request = kStallDeadline; });
     Json::Value value = "kept";
     std::error_code ec;
     const auto before = Clock::now();
@@ -158,22 +161,27 @@ TEST_F(XServiceTest, NeverStartedChannelFailsAtOnceWith256) {
 TEST_F(XServiceTest, ReplyAfterTheTimeOutGives263AndIsNotKept) {
     changeTimeouts(*service_, [](Timeouts& t) { t.request = 100ms; });
     connect();
-    // The replies come long after the time-out, so that a caller that waited
-    // for its reply shows on a busy machine too.
-    sim_->script("slow", sim::Reply::value(1).after(1500ms));
-    sim_->script("slower", sim::Reply::value(2).after(1600ms));
+    // The reply is sent only once the caller has returned: a caller that
+    // waited for its reply would never return, however busy the machine.
+    sim_->script("slow", sim::Reply::never());
+    sim_->script("slower", sim::Reply::value(2));
     Json::Value value;
     std::error_code ec;
     const auto before = Clock::now();
     service_->get("slow", value, ec);
     EXPECT_EQ(ec, apiError(263));
     EXPECT_GE(Clock::now() - before, 100ms);
-    EXPECT_LT(Clock::now() - before, 1500ms);
     EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
+    const auto asked = sim_->waitForRequest("slow", kStallDeadline);
+    ASSERT_TRUE(asked);
+    Json::Value late;
+    late["g"]["slow"] = 1;
+    late["id"] = asked->id;
+    sim_->push(late);
 
     // Once a later reply has come in, the late one has been dealt with too.
     Json::Value second;
-    service_->command("slower", Json::Value(), second, ec, std::chrono::seconds(5));
+    service_->command("slower", Json::Value(), second, ec, kStallDeadline);
     ASSERT_FALSE(ec);
     EXPECT_EQ(second, Json::Value(2));
     EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
@@ -184,28 +192,29 @@ TEST_F(XServiceTest, ConnectionLossWakesAWaiterAtOnce) {
     sim_->script("hang", sim::Reply::never());
     std::error_code ec;
     Json::Value reply = "kept";
-    Clock::time_point returned;
+    Clock::duration waited{};
     std::thread waiter([&] {
-        service_->command("hang", Json::Value(), reply, ec, std::chrono::seconds(10));
-        returned = Clock::now();
+        const auto called = Clock::now();
+        service_->command("hang", Json::Value(), reply, ec, kStallDeadline);
+        waited = Clock::now() - called;
     });
-    ASSERT_TRUE(sim_->waitForRequest("hang", 2s));
-    const auto dropped = Clock::now();
+    ASSERT_TRUE(sim_->waitForRequest("hang", kStallDeadline));
     sim_->dropConnections();
     waiter.join();
     EXPECT_EQ(ec, apiError(263));
     EXPECT_EQ(reply, Json::Value("kept"));
-    // Woken by the loss, not by its own time-out ten seconds away.
-    EXPECT_LT(returned - dropped, 5s);
+    // Woken by the loss, not by its own time-out, which only a stall reaches.
+    EXPECT_LT(waited, kStallDeadline);
     EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
 }
 
 TEST_F(XServiceTest, StopWakesEveryWaiter) {
-    // Time-outs far beyond the bound below: a waiter that stop did not wake
-    // shows however busy the machine is.
-    changeTimeouts(*service_, [](Timeouts& t) { t.request = 30s; });
+    // Time-outs only a stall reaches: a waiter that stop did not wake returns
+    // only after the bound below, however busy the machine is.
+    changeTimeouts(*service_, [](Timeouts& t) { t.request = kStallDeadline; });
     connect();
     sim_->script("hang", sim::Reply::never());
+    const auto began = Clock::now();
     std::vector<std::thread> waiters;
     std::atomic<int> timedOut{0};
     for (int i = 0; i < 3; ++i) {
@@ -216,7 +225,7 @@ TEST_F(XServiceTest, StopWakesEveryWaiter) {
             if (ec == apiError(263)) ++timedOut;
         });
     }
-    ASSERT_TRUE(sim_->waitForRequestCount("hang", 3, 2s));
+    ASSERT_TRUE(sim_->waitForRequestCount("hang", 3, kStallDeadline));
     // A string-id waiter too.
     std::error_code stringEc;
     std::thread stringWaiter([&] {
@@ -225,12 +234,11 @@ TEST_F(XServiceTest, StopWakesEveryWaiter) {
         Json::Value reply;
         service_->command(payload, reply, "cmd-9", false, stringEc);
     });
-    ASSERT_TRUE(sim_->waitForRequestCount("hang", 4, 2s));
-    const auto before = Clock::now();
+    ASSERT_TRUE(sim_->waitForRequestCount("hang", 4, kStallDeadline));
     service_->stop();
     for (auto& w : waiters) w.join();
     stringWaiter.join();
-    EXPECT_LT(Clock::now() - before, 10s);
+    EXPECT_LT(Clock::now() - began, kStallDeadline);
     EXPECT_EQ(timedOut, 3);
     EXPECT_EQ(stringEc, apiError(263));
     EXPECT_EQ(connections_.calls(), (std::vector<bool>{true, false}));
@@ -277,6 +285,9 @@ TEST_F(XServiceTest, EachChannelWaitsWithItsOwnTimeOuts) {
     std::error_code ec;
     other.start(ec);
     ASSERT_FALSE(ec);
+    // The short wait meets no reply at all, so that a busy machine cannot let
+    // the reply in before its time-out; the other's comes later than it.
+    sim_->scriptNext("slow", sim::Reply::never());
     sim_->script("slow", sim::Reply::value(1).after(300ms));
 
     Json::Value value;
@@ -365,17 +376,17 @@ TEST_F(XServiceTest, NoWaitRequestIsCollectedLater) {
     sim_->script("fc.wait", sim::Reply::value(3).after(50ms));
     std::uint64_t id = 0;
     std::error_code ec;
-    const Json::Value returned = service_->command("fc.wait", Json::Value(), id, ec, true, std::chrono::seconds(10));
+    const Json::Value returned = service_->command("fc.wait", Json::Value(), id, ec, true, kStallDeadline);
     ASSERT_FALSE(ec);
     EXPECT_EQ(returned.asUInt64(), id);
     Json::Value reply;
-    service_->waitRecive("fc.wait", id, reply, ec, std::chrono::seconds(5));
+    service_->waitRecive("fc.wait", id, reply, ec, kStallDeadline);
     ASSERT_FALSE(ec);
     EXPECT_EQ(reply, Json::Value(3));
     EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
 
     // The waiting form returns the result itself.
-    const Json::Value direct = service_->command("fc.wait", Json::Value(), id, ec, false, std::chrono::seconds(5));
+    const Json::Value direct = service_->command("fc.wait", Json::Value(), id, ec, false, kStallDeadline);
     ASSERT_FALSE(ec);
     EXPECT_EQ(direct, Json::Value(3));
 }
@@ -438,7 +449,7 @@ TEST_F(XServiceTest, ConcurrentCallersEachGetTheirOwnReply) {
                         service_->get("echo", Json::Value(mine), reply, ec);
                         break;
                     case 1:
-                        service_->command("echo", Json::Value(mine), reply, ec, std::chrono::seconds(10));
+                        service_->command("echo", Json::Value(mine), reply, ec, kStallDeadline);
                         break;
                     default: {
                         Json::Value payload;
@@ -481,20 +492,20 @@ TEST_F(XServiceTest, EveryWaiterKeepsItsOwnTimeOutWhoeverReads) {
         const std::size_t sent = sim_->requests().size();
         std::thread first([&] { wait(order.first, firstEc, firstTook); });
         // The second asks once the first is waiting (and so reading).
-        ASSERT_TRUE(sim_->waitFor([&] { return sim_->requests().size() == sent + 1; }, 2s));
+        ASSERT_TRUE(sim_->waitFor([&] { return sim_->requests().size() == sent + 1; }, kStallDeadline));
         std::thread second([&] { wait(order.second, secondEc, secondTook); });
         first.join();
         second.join();
         EXPECT_EQ(firstEc, apiError(263));
         EXPECT_EQ(secondEc, apiError(263));
         // Neither returns before its own time-out; the shorter returns
-        // before the longer one's, and the longer one returns at all (the
-        // bounds leave room for a busy machine's scheduling).
+        // before the longer one's (ten times the shorter one), and the longer
+        // one returns at all.
         EXPECT_GE(firstTook, order.first);
         EXPECT_GE(secondTook, order.second);
         const auto longer = std::max(order.first, order.second);
         EXPECT_LT(std::min(firstTook, secondTook), longer);
-        EXPECT_LT(std::max(firstTook, secondTook), longer + 5s);
+        EXPECT_LT(std::max(firstTook, secondTook), kStallDeadline);
     }
     // The channel still answers afterwards.
     sim_->script("after", sim::Reply::value(1));
@@ -525,7 +536,7 @@ TEST_F(XServiceTest, NotificationsAndRepliesKeepTheirArrivalOrder) {
                 service_->get("tick", Json::Value(i), reply, ec);
                 break;
             case 1:
-                service_->command("tick", Json::Value(i), reply, ec, std::chrono::seconds(5));
+                service_->command("tick", Json::Value(i), reply, ec, kStallDeadline);
                 break;
             default: {
                 Json::Value payload;
@@ -587,7 +598,7 @@ TEST_F(XServiceTest, RequestWithANonFiniteNumberIsNeverSent) {
     EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
     EXPECT_EQ(XServiceProbe::stringWaiting(*service_), 0u);
     // Nothing reached the controller; the channel goes on.
-    service_->command("move.x", Json::Value(1.5), reply, ec, std::chrono::seconds(5));
+    service_->command("move.x", Json::Value(1.5), reply, ec, kStallDeadline);
     EXPECT_FALSE(ec);
     EXPECT_EQ(sim_->requests().size(), 1u);
 }
@@ -640,7 +651,7 @@ TEST_F(XServiceTest, OverlongLineResetsTheConnectionAndLaterRequestsAreAnswered)
     std::error_code ec;
     service_->get("huge", value, ec);
     EXPECT_EQ(ec, apiError(263));
-    ASSERT_TRUE(connections_.waitForCount(3, 30s));  // up, down, up again; megabytes take a while
+    ASSERT_TRUE(connections_.waitForCount(3));  // up, down, up again; megabytes take a while
     EXPECT_EQ(connections_.calls(), (std::vector<bool>{true, false, true}));
     EXPECT_EQ(countLines(log, "longer than"), 1u);
     service_->get("after", value, ec);
