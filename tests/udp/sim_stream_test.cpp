@@ -17,6 +17,7 @@
 #include "sim_requests.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
+#include "test_timeouts.h"
 #include "udp/data_receiver.h"
 #include "udp/rt_motion_udp_service.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using internal::RtErrors;
+using internal::testing::kStallDeadline;
 using tandu::sim::encodeDouble;
 using tandu::sim::encodeDoubles;
 using tandu::sim::encodeU64;
@@ -76,6 +78,8 @@ protected:
         port["broadcast_in"] = receiver.localPort();
         ASSERT_EQ(client_->set("eci.port", port).asInt(), 0);
         ASSERT_EQ(client_->command("eci.pub.start", 1).asInt(), 0);
+        // The publisher sends at once: only a stall keeps its first packet away.
+        internal::testing::changeTimeouts(receiver, [](internal::Timeouts& t) { t.firstStatePacket = kStallDeadline; });
         receiver.waitForReceiver();
         ASSERT_TRUE(receiver.isReceiving());
     }
@@ -84,7 +88,7 @@ protected:
     // `ts` or later (the publisher keeps sending meanwhile).
     static void catchUp(DataReceiver& receiver, std::uint64_t ts) {
         receiver.flush();
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
         std::uint64_t seen = 0;
         while (std::chrono::steady_clock::now() < deadline) {
             receiver.updateOnce(100ms);
@@ -134,7 +138,7 @@ TEST_F(SimStreamTest, EveryFieldTypeArrivesExactly) {
         DataReceiver receiver;
         subscribe(receiver, fields, static_cast<unsigned short>(c.axes));
         ASSERT_EQ(receiver.packetSize(), udp_->values().packetSize());
-        ASSERT_EQ(receiver.updateOnce(1s), receiver.packetSize());
+        ASSERT_EQ(receiver.updateOnce(kStallDeadline), receiver.packetSize());
 
         std::uint64_t ts = 0;
         EXPECT_EQ(receiver.readField("ts", ts), 0);
@@ -178,7 +182,7 @@ TEST_F(SimStreamTest, EachFaultFlagRaisesItsException) {
         // still arrive after the flush, carrying the previous flag.
         const std::string expected = "realtime: rtMotion: " + RtErrors::makeErrorMessage(static_cast<unsigned>(flag));
         std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
         while (text != expected && std::chrono::steady_clock::now() < deadline) {
             try {
                 receiver.updateOnce(100ms);
@@ -193,7 +197,7 @@ TEST_F(SimStreamTest, EachFaultFlagRaisesItsException) {
     }
     udp_->clearErrorFlags();
     receiver.flush();
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
     bool clean = false;
     while (!clean && std::chrono::steady_clock::now() < deadline) {
         try {
@@ -221,13 +225,13 @@ TEST_F(SimStreamTest, ShortDatagramCountsButIsNotDecodedAndLongOneIsCut) {
     // No publishing: single datagrams from the controller's address.
     std::string packet = encodeU64(9) + std::string(20, '\0') + encodeDouble(4.5);
     ASSERT_TRUE(udp_->sendStateDatagram(packet.substr(0, 35)));
-    EXPECT_EQ(receiver.updateOnce(2s), 35u);
+    EXPECT_EQ(receiver.updateOnce(kStallDeadline), 35u);
     std::uint64_t ts = 1;
     receiver.readField("ts", ts);
     EXPECT_EQ(ts, 0u);
 
     ASSERT_TRUE(udp_->sendStateDatagram(packet + std::string(1100, '\x01')));  // beyond 1052 too
-    EXPECT_EQ(receiver.updateOnce(2s), 1052u);
+    EXPECT_EQ(receiver.updateOnce(kStallDeadline), 1052u);
     receiver.readField("ts", ts);
     EXPECT_EQ(ts, 9u);
     double psi = 0;
@@ -242,7 +246,7 @@ TEST_F(SimStreamTest, PublisherKeepsItsPeriodAndStops) {
     announceFields({"psi_m"});
     const auto before = std::chrono::steady_clock::now();
     subscribe(receiver, {"psi_m"}, 7);
-    ASSERT_TRUE(udp_->waitForPackets(50, 3s));
+    ASSERT_TRUE(udp_->waitForPackets(50, kStallDeadline));
     EXPECT_TRUE(udp_->values().publishing);
     // Never more packets than deadlines passed: late ones are skipped, not sent in a burst.
     const auto published = udp_->values();
@@ -256,7 +260,7 @@ TEST_F(SimStreamTest, PublisherKeepsItsPeriodAndStops) {
     std::uint64_t previous = 0;
     receiver.readField("ts", previous);
     for (int i = 0; i < 20; ++i) {
-        ASSERT_GT(receiver.updateOnce(1s), 0u);
+        ASSERT_GT(receiver.updateOnce(kStallDeadline), 0u);
         std::uint64_t ts = 0;
         receiver.readField("ts", ts);
         EXPECT_GT(ts, previous);
@@ -340,7 +344,7 @@ TEST_F(SimStreamTest, CommandsReachTheControllerAndFaultsComeBack) {
     fault[7] = 1;
     ASSERT_TRUE(udp_->sendErrorDatagram(fault));
     try {
-        sender.checkError(2s);
+        sender.checkError(kStallDeadline);
         FAIL() << "no exception";
     } catch (const RealtimeMotionException& e) {
         EXPECT_EQ(std::string(e.what()), "realtime: rtMotion: " + RtErrors::makeErrorMessage(7));
@@ -351,7 +355,7 @@ TEST_F(SimStreamTest, CommandsReachTheControllerAndFaultsComeBack) {
     std::vector<double> pose(16, 0.0);
     pose[0] = pose[5] = pose[10] = pose[15] = 1.0;
     sender.send(encodeU64(3) + encodeDoubles(pose) + std::string(1, '\x01') + encodeDouble(0.75));
-    ASSERT_TRUE(udp_->waitForCommands(2, 2000ms));
+    ASSERT_TRUE(udp_->waitForCommands(2, kStallDeadline));
     const auto commands = udp_->values().commands;
     EXPECT_EQ(commands[0].id, 2u);
     EXPECT_EQ(commands[0].values, q);
@@ -362,7 +366,7 @@ TEST_F(SimStreamTest, CommandsReachTheControllerAndFaultsComeBack) {
     EXPECT_LE(commands[0].arrival, commands[1].arrival);
 
     ASSERT_TRUE(udp_->sendErrorDatagram(std::string(20, '\0')));
-    EXPECT_NO_THROW(sender.checkError(2s));
+    EXPECT_NO_THROW(sender.checkError(kStallDeadline));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using internal::RtErrors;
+using internal::testing::kStallDeadline;
 using tandu::sim::encodeDouble;
 using tandu::sim::StateLayout;
 using test::UdpPeer;
@@ -116,9 +117,10 @@ TEST_F(UdpServiceTest, ReceiveWaitsForTheTimeOutOrTheDatagram) {
     EXPECT_EQ(timestampOf(receiver), 7u);
 
     controller.sendTo("127.0.78.5", receiver.localPort(), psiPacket(8, 0.5));
+    // Returned on the datagram, not at the time-out, which only a stall reaches.
     start = std::chrono::steady_clock::now();
-    EXPECT_EQ(receiver.updateOnce(10s), 36u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(receiver.updateOnce(kStallDeadline), 36u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kStallDeadline);
     EXPECT_EQ(timestampOf(receiver), 8u);
 
     receiver.stop();
@@ -144,7 +146,7 @@ TEST_F(UdpServiceTest, StateFromAStrangerIsIgnored) {
     stranger.sendTo("127.0.78.7", receiver.localPort(), faulty->packet());
     stranger.sendTo("127.0.78.7", receiver.localPort(), psiPacket(667, 6.67));
     controller.sendTo("127.0.78.7", receiver.localPort(), psiPacket(1, 0.25));
-    EXPECT_EQ(receiver.updateOnce(2s), 36u);
+    EXPECT_EQ(receiver.updateOnce(kStallDeadline), 36u);
     EXPECT_EQ(timestampOf(receiver), 1u);
     double psi = 0;
     receiver.readField("psi_m", psi);
@@ -163,7 +165,7 @@ TEST_F(UdpServiceTest, FlushDropsWhatIsWaiting) {
     EXPECT_EQ(timestampOf(receiver), 0u);  // nothing was decoded
 
     controller.sendTo("127.0.78.9", receiver.localPort(), psiPacket(4, 1));
-    EXPECT_EQ(receiver.updateOnce(2s), 36u);
+    EXPECT_EQ(receiver.updateOnce(kStallDeadline), 36u);
     EXPECT_EQ(timestampOf(receiver), 4u);
 }
 
@@ -188,7 +190,7 @@ TEST_F(UdpServiceTest, LoopReceiveDecodesTheNewestOfWhatQueued) {
         for (std::size_t i = 0; i < kBatch; ++i)
             stranger.sendTo("127.0.78.41", receiver.localPort(), psiPacket(900, 9.0));
         std::size_t dropped = 99;
-        EXPECT_EQ(receiver.updateNewest(2s, dropped), 36u) << queued << " queued";
+        EXPECT_EQ(receiver.updateNewest(kStallDeadline, dropped), 36u) << queued << " queued";
         EXPECT_EQ(dropped, queued - 1) << queued << " queued";
         EXPECT_EQ(timestampOf(receiver), ts) << queued << " queued";
         double psi = 0;
@@ -229,7 +231,8 @@ TEST_F(UdpServiceTest, LoopReceiveDecodesTheNewestWholePacketBeforeAShortOne) {
         for (std::size_t i = 0; i < queue.shortAfter; ++i)
             controller.sendTo("127.0.78.43", receiver.localPort(), shortDatagram);
         std::size_t dropped = 99;
-        EXPECT_EQ(receiver.updateNewest(2s, dropped), 36u) << queue.whole << " whole, " << queue.shortAfter << " short";
+        EXPECT_EQ(receiver.updateNewest(kStallDeadline, dropped), 36u)
+            << queue.whole << " whole, " << queue.shortAfter << " short";
         EXPECT_EQ(dropped, queue.whole - 1) << queue.whole << " whole, " << queue.shortAfter << " short";
         EXPECT_EQ(timestampOf(receiver), ts) << queue.whole << " whole, " << queue.shortAfter << " short";
     }
@@ -295,7 +298,7 @@ TEST_F(UdpServiceTest, VectorReaderNeedsABoundSocket) {
     auto layout = StateLayout::make({"psi_m", "q_m"}, 7);  // name order
     layout->set("q_m", tandu::sim::encodeDoubles({1, 2, 3, 4, 5, 6, 7}));
     controller.sendTo("127.0.78.15", receiver.localPort(), layout->packet());
-    ASSERT_GT(receiver.updateOnce(2s), 0u);
+    ASSERT_GT(receiver.updateOnce(kStallDeadline), 0u);
     EXPECT_EQ(receiver.getDataAsVector("q_m", values), 0);
     EXPECT_EQ(values, (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(receiver.getDataAsVector("psi_m", values), -1);  // a single double is not an array
@@ -309,7 +312,7 @@ TEST_F(UdpServiceTest, VectorReaderNeedsABoundSocket) {
 // updateOnce, round after round: the reader never crashes, a stop reaches it
 // as RealtimeStateException, and neither side waits out the reader's time-out.
 TEST_F(UdpServiceTest, StopOrRestartWhileAnotherThreadReads) {
-    constexpr auto kReadTimeOut = 30s;
+    constexpr auto kReadTimeOut = kStallDeadline;
     struct Case {
         const char* name;
         bool restart;  // start again instead of stop
@@ -428,7 +431,7 @@ TEST_F(RtCommandSocketTest, SendsPacketsUnchangedToTheController) {
     const std::string packet("\x02\0\0\0\0\0\0\0command bytes\xFF", 22);
     EXPECT_EQ(sender.send(std::string(packet)), packet.size());
     std::string received;
-    ASSERT_TRUE(controller.receive(received, 2000ms));
+    ASSERT_TRUE(controller.receive(received, kStallDeadline));
     EXPECT_EQ(received, packet);
 }
 
@@ -455,11 +458,11 @@ TEST_F(RtCommandSocketTest, ErrorDatagrams) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 
     deliver(errorDatagram(-1));
-    EXPECT_NO_THROW(sender.checkError(2s));
+    EXPECT_NO_THROW(sender.checkError(kStallDeadline));
 
     deliver(errorDatagram(0));
     try {
-        sender.checkError(2s);
+        sender.checkError(kStallDeadline);
         FAIL() << "no exception";
     } catch (const RealtimeMotionException& e) {
         EXPECT_EQ(std::string(e.what()), "realtime: rtMotion: " + RtErrors::makeErrorMessage(0));
@@ -468,12 +471,12 @@ TEST_F(RtCommandSocketTest, ErrorDatagrams) {
     std::string short_one = errorDatagram(2);
     short_one.pop_back();
     deliver(short_one);
-    EXPECT_NO_THROW(sender.checkError(2s));
+    EXPECT_NO_THROW(sender.checkError(kStallDeadline));
 
     // A longer datagram is read from its first 20 bytes.
     deliver(errorDatagram(17) + "extra");
     try {
-        sender.checkError(2s);
+        sender.checkError(kStallDeadline);
         FAIL() << "no exception";
     } catch (const RealtimeMotionException& e) {
         EXPECT_EQ(std::string(e.what()), "realtime: rtMotion: " + RtErrors::makeErrorMessage(17));
@@ -512,14 +515,14 @@ TEST_F(RtCommandSocketTest, FaultsCountFromTheControllersAddressWhateverItsPort)
         // A clean datagram right behind it ends the wait when the fault is dropped.
         controller.sendTo("127.0.78.33", sender.localPort(), errorDatagram(-1));
         if (c.raises) {
-            EXPECT_THROW(sender.checkError(2s), RealtimeMotionException);
+            EXPECT_THROW(sender.checkError(kStallDeadline), RealtimeMotionException);
         }
-        EXPECT_NO_THROW(sender.checkError(2s));
+        EXPECT_NO_THROW(sender.checkError(kStallDeadline));
     }
 
     sender.send("after faults");
     std::string received;
-    ASSERT_TRUE(controller.receive(received, 2000ms));
+    ASSERT_TRUE(controller.receive(received, kStallDeadline));
     EXPECT_EQ(received, "after faults");
     EXPECT_FALSE(other_port.receive(received, 0ms));
     EXPECT_FALSE(stranger.receive(received, 0ms));
@@ -543,7 +546,7 @@ public:
     // On loopback a send queues the datagram before it returns; waiting for
     // it all the same keeps the test from resting on that.
     bool waitQueued() {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
         while (!queued()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::yield();
