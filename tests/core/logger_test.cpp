@@ -21,6 +21,7 @@
 #include "logger.h"
 #include "platform/directories.h"
 #include "scratch_directory.h"
+#include "test_timeouts.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ std::string readFile(const fs::path& path) {
 // Waits until the file holds `needle`, reading it again and again until the
 // deadline; the flush worker makes lines visible.
 bool waitForText(const fs::path& path, const std::string& needle,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+                 std::chrono::milliseconds timeout = qorvex::internal::testing::kStallDeadline) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
         if (readFile(path).find(needle) != std::string::npos) return true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "test_timeouts.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(ModelExit, FailingSolvesDuringExitEndCleanly) {
         for (int run = 0; run < 3 && (run < 2 || Clock::now() < budget); ++run) {
             SCOPED_TRACE(std::string(shape) + " run " + std::to_string(run));
             const auto outcome = qorvex::internal::runProgram({TANDU_MODEL_EXIT_PROGRAM, shape},
-                                                              Clock::now() + std::chrono::seconds(60));
+                                                              Clock::now() + qorvex::internal::testing::kStallDeadline);
             ASSERT_TRUE(outcome.exitedWithZero) << describe(outcome);
             const std::size_t ready = outcome.output.find("ready");
             ASSERT_NE(ready, std::string::npos) << describe(outcome);

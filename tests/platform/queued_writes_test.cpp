@@ -10,10 +10,12 @@
 #include "platform/socket_handle.h"
 #include "platform/socket_pair.h"
 #include "platform/socket_waits.h"
+#include "test_timeouts.h"
 
 using qorvex::internal::WriteOutcome;
 using qorvex::internal::writeQueued;
 using qorvex::internal::writeSome;
+using qorvex::internal::testing::kStallDeadline;
 
 namespace queued_writes_test {
 
@@ -27,9 +29,9 @@ public:
     }
     qorvex::internal::SocketHandle writer() { return client(); }
     std::string drain() { return peerDrains(); }
-    // What the peer has once `size` bytes came, or after a few seconds.
+    // What the peer has once `size` bytes came, or at a stall.
     std::string drainUntil(std::size_t size) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
         std::string out = drain();
         while (out.size() < size && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
@@ -92,7 +94,7 @@ TEST(WriteQueuedTest, EveryPieceArrivesOnceInOrderAcrossFullSockets) {
 TEST(WriteQueuedTest, ClosedPeerIsReportedAsBrokenNeverAsFull) {
     SocketPair pair;
     pair.peerCloses();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
     WriteOutcome outcome = WriteOutcome::all;
     while (outcome != WriteOutcome::broken && std::chrono::steady_clock::now() < deadline) {
         std::deque<std::string> queue{"lost"};

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/socket_pair.h"
+#include "test_timeouts.h"
 
 using namespace std::chrono_literals;
 using qorvex::internal::prepareCallerReads;
 using qorvex::internal::Receipt;
 using qorvex::internal::receiveBefore;
 using qorvex::internal::SocketHandle;
+using qorvex::internal::testing::kStallDeadline;
 using Clock = std::chrono::steady_clock;
 
 namespace socket_waits_test {
@@ -41,8 +43,11 @@ Outcome receiveUntilAnswered(SocketHandle socket, Clock::time_point deadline) {
     return outcome;
 }
 
+// A near deadline (waited for exactly) and a far one (in the socket's coarse
+// time-out); the near one leaves the caller room to reach its wait before the
+// deadline passes, which a busy machine may take.
 TEST(ReceiveBeforeTest, DataWaitingIsReadAtOnceWhateverTheDeadline) {
-    for (const auto left : {10ms, 10'000ms}) {
+    for (const auto left : {40ms, 10'000ms}) {
         LoopbackPair pair;
         pair.peerSends("reply\r");
         const Outcome outcome = receiveUntilAnswered(pair.client(), Clock::now() + left);
@@ -61,8 +66,7 @@ TEST(ReceiveBeforeTest, NothingComingTimesOutAtTheDeadline) {
         EXPECT_EQ(outcome.receipt, Receipt::timedOut);
         EXPECT_GE(outcome.took, left);
         // Nothing comes: a wait that missed its deadline would never end.
-        // The bound only leaves room for a busy machine.
-        EXPECT_LT(outcome.took, left + 5s);
+        EXPECT_LT(outcome.took, kStallDeadline);
     }
     LoopbackPair pair;
     std::size_t got = 0;
@@ -79,23 +83,24 @@ TEST(ReceiveBeforeTest, EndOfTheConnectionOrAShutdownEndsAFarWaitAtOnce) {
     {
         LoopbackPair pair;
         pair.peerCloses();
-        EXPECT_EQ(receiveUntilAnswered(pair.client(), Clock::now() + 10s).receipt, Receipt::ended);
+        EXPECT_EQ(receiveUntilAnswered(pair.client(), Clock::now() + kStallDeadline).receipt, Receipt::ended);
     }
     LoopbackPair pair;
     if constexpr (!qorvex::internal::kShutdownEndsReads) {
         qorvex::internal::shutdownReading(pair.client());
         pair.peerSends("late\r");
-        const Outcome outcome = receiveUntilAnswered(pair.client(), Clock::now() + 10s);
+        const Outcome outcome = receiveUntilAnswered(pair.client(), Clock::now() + kStallDeadline);
         EXPECT_EQ(outcome.receipt, Receipt::data);
         EXPECT_EQ(outcome.got, 5u);
         return;
     }
     // Before or after the read blocks: either order must end it.
     std::thread closer([&] { qorvex::internal::shutdownReading(pair.client()); });
-    const Outcome outcome = receiveUntilAnswered(pair.client(), Clock::now() + 10s);
+    const Outcome outcome = receiveUntilAnswered(pair.client(), Clock::now() + kStallDeadline);
     closer.join();
     EXPECT_EQ(outcome.receipt, Receipt::ended);
-    EXPECT_LT(outcome.took, 5s);
+    // Ended by the shutdown, not at the deadline, which only a stall reaches.
+    EXPECT_LT(outcome.took, kStallDeadline);
 }
 
 }  // namespace socket_waits_test
