@@ -5,6 +5,8 @@ import textwrap
 
 import pytest
 
+from waiting import RUN_DEADLINE
+
 # The library writes its log folders into the working directory, and the
 # scripts the tests start in fresh interpreters inherit it: the run moves to
 # a scratch directory (below), so the module path must not depend on where
@@ -31,7 +33,7 @@ def run_python():
     """Runs a script in a fresh interpreter with this process's module path;
     returns the completed process. A hang fails the test after `timeout`."""
 
-    def run(script, timeout=30):
+    def run(script, timeout=RUN_DEADLINE):
         return subprocess.run(
             [sys.executable, "-c", textwrap.dedent(script)],
             capture_output=True,

@@ -7,6 +7,8 @@ import pathlib
 import socket
 import subprocess
 
+from waiting import STALL_DEADLINE
+
 
 def simctl_path():
     explicit = os.environ.get("TANDU_SIMCTL")
@@ -26,7 +28,10 @@ class SimClient:
     def __init__(self, address, control_port):
         self.address = address
         self.control_port = control_port
-        self._control = socket.create_connection((address, control_port), timeout=10)
+        # A control request that waits for an event ("wait_request") is
+        # answered within its own time-out, at most the stall deadline: an
+        # answer that takes twice that will not come.
+        self._control = socket.create_connection((address, control_port), timeout=2 * STALL_DEADLINE)
         self._replies = self._control.makefile("r", encoding="utf-8")
 
     def call(self, op, **fields):
@@ -46,6 +51,11 @@ class SimClient:
     def requests(self, key=None):
         fields = {} if key is None else {"key": key}
         return self.call("requests", **fields)["requests"]
+
+    def wait_request(self, key):
+        """The next request of `key` that no earlier wait handed out, waiting
+        for it up to the stall deadline."""
+        return self.call("wait_request", key=key, timeout_ms=int(STALL_DEADLINE * 1000))["request"]
 
     def payloads(self, key):
         return [request["payload"] for request in self.requests(key)]
@@ -92,7 +102,7 @@ class SimController(SimClient):
             pass
         self._control.close()
         try:
-            self.process.wait(timeout=10)
+            self.process.wait(timeout=STALL_DEADLINE)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()

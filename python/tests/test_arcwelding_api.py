@@ -10,7 +10,7 @@ from datetime import timedelta
 import pytest
 
 import tanduSDK_python as t
-from waiting import answered_by_another_thread, wait_until
+from waiting import STALL_DEADLINE, answered_by_another_thread, wait_until
 
 aw_module = t.arcwelding
 
@@ -358,7 +358,7 @@ def test_search_waits_while_another_thread_starts_the_motion(sim, robot, welding
     starter.start()
     ec = {}
     try:
-        found, position = welding.executeLaserSearch(search_command(), False, 5.0, ec)
+        found, position = welding.executeLaserSearch(search_command(), False, STALL_DEADLINE, ec)
     finally:
         starter.join()
     assert started.get("ec") == 0, started

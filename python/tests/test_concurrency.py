@@ -7,14 +7,20 @@ import sys
 
 import pytest
 
+from waiting import RUN_DEADLINE
+
 PRELUDE = r"""
 import datetime, sys, threading, time
 sys.path[:0] = {paths!r}
 import tanduSDK_python as t
+from waiting import STALL_DEADLINE
 
-def within(seconds):
+def rounds_within(least, seconds):
+    # Whether to go on after `done` rounds: `least` rounds however long they
+    # take (a busy machine makes them slow, not wrong), more while `seconds`
+    # last.
     deadline = time.monotonic() + seconds
-    return lambda: time.monotonic() < deadline
+    return lambda done: done < least or time.monotonic() < deadline
 """
 
 # One thread waits in updateRobotState all along; the main thread stops the
@@ -22,8 +28,8 @@ def within(seconds):
 STOP_WHILE_READING = PRELUDE + r"""
 robot = t.Cobot_7({address!r}, {address!r})
 rounds, errors = 0, []
-more = within(20)
-while rounds < {rounds} and more():
+more = rounds_within(5, 20)
+while rounds < {rounds} and more(rounds):
     robot.startReceiveRobotState(datetime.timedelta(milliseconds=1), ["q_m"])
     reading, ended = threading.Event(), []
 
@@ -38,13 +44,12 @@ while rounds < {rounds} and more():
 
     reader = threading.Thread(target=read)
     reader.start()
-    reading.wait(10)
+    reading.wait(STALL_DEADLINE)
     robot.stopReceiveRobotState()
-    reader.join(10)
+    reader.join(STALL_DEADLINE)
     assert not reader.is_alive(), "the reader did not return"
     errors += ended
     rounds += 1
-assert rounds >= 5, rounds
 assert len(errors) == rounds, (rounds, errors)
 print("rounds", rounds, "errors", sorted(set(errors)))
 print("done")
@@ -76,8 +81,8 @@ def requests():
 threads = [threading.Thread(target=requests) for _ in range(3)]
 for thread in threads:
     thread.start()
-more, cycles, ec = within(10), 0, {{}}
-while cycles < {rounds} and more():
+more, cycles, ec = rounds_within(3, 10), 0, {{}}
+while cycles < {rounds} and more(cycles):
     robot.disconnectFromRobot(ec)
     robot.connectToRobot(ec)
     assert ec["ec"] == 0, ec
@@ -86,10 +91,9 @@ while cycles < {rounds} and more():
     cycles += 1
 stop.set()
 for thread in threads:
-    thread.join(30)
+    thread.join(STALL_DEADLINE)
 assert not any(thread.is_alive() for thread in threads), "a request thread hangs"
 assert not failures, failures
-assert cycles >= 3, cycles
 robot.disconnectFromRobot(ec)
 print("done")
 """
@@ -117,15 +121,15 @@ def busy():
 threads = [threading.Thread(target=busy, daemon=True) for _ in range(8)]
 for thread in threads:
     thread.start()
-more, rounds, ec = within(20), 0, {{}}
-while rounds < {rounds} and more():
-    assert wait_until(lambda: len(calls) >= 16 * (rounds + 1), 10), len(calls)
+more, rounds, ec = rounds_within(3, 20), 0, {{}}
+while rounds < {rounds} and more(rounds):
+    assert wait_until(lambda: len(calls) >= 16 * (rounds + 1)), len(calls)
     sim.clear_requests()
-    started = time.monotonic()
+    # Its time is not measured: a switch that waited for calls started after
+    # it would show below as more than one call per thread ahead of its first
+    # request, or would never return.
     robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
-    took = time.monotonic() - started
     assert ec["ec"] == 0, ec
-    assert took < 5, took
     keys = [request["key"] for request in sim.requests()]
     # setMotionControlMode's own query of the operation state
     passed = keys.index("sys.state")
@@ -133,9 +137,8 @@ while rounds < {rounds} and more():
     rounds += 1
 stop.set()
 for thread in threads:
-    thread.join(30)
+    thread.join(STALL_DEADLINE)
 sim.clear_scripts()
-assert rounds >= 3, rounds
 print("done")
 """
 
@@ -147,11 +150,11 @@ CASES = {
 }
 
 
-@pytest.mark.timeout(90)
+@pytest.mark.timeout(2 * RUN_DEADLINE)
 @pytest.mark.parametrize("case", CASES)
 def test_threads_on_one_robot(run_python, sim, case):
     script, rounds = CASES[case]
     values = dict(paths=sys.path, address=sim.address, control_port=sim.control_port, rounds=rounds)
-    result = run_python(script.format(**values), timeout=60)
+    result = run_python(script.format(**values))
     assert result.returncode == 0, result.stdout + result.stderr
     assert "done" in result.stdout.splitlines()

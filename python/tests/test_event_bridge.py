@@ -6,6 +6,7 @@ import pytest
 
 import tanduSDK_python as t
 import _tandu_test_support as support
+from waiting import RUN_DEADLINE, STALL_DEADLINE
 
 
 @pytest.fixture
@@ -96,7 +97,7 @@ def test_empty_slot_does_not_wait_for_the_interpreter_lock(robot, capfd):
     robot.setEventWatcher(t.Event.safety, None, {})
     capfd.readouterr()
     # The limit is reached only when the delivery waits for the lock.
-    assert robot.deliver_while_holding_lock(t.Event.safety, "safety", limit_ms=2000)
+    assert robot.deliver_while_holding_lock(t.Event.safety, "safety", limit_ms=int(STALL_DEADLINE * 1000))
     assert capfd.readouterr().out == "Callback is not set!\n"
 
 
@@ -182,8 +183,7 @@ def test_exit_with_callbacks_installed_is_prompt_and_later_deliveries_drop(run_p
         robot.setEventWatcher(t.Event.safety, lambda info: print("delivered"), {})
         robot.setEventWatcher(t.Event.schedState, lambda info: None, {})
         robot.deliver(t.Event.safety, "safety")
-        """,
-        timeout=20,
+        """
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout == "delivered\n"
@@ -191,11 +191,12 @@ def test_exit_with_callbacks_installed_is_prompt_and_later_deliveries_drop(run_p
 
 
 # Many runs, side by side: each exits at another point of the deliveries.
-@pytest.mark.timeout(60)
+@pytest.mark.timeout(2 * RUN_DEADLINE)
 def test_exit_while_events_arrive_from_library_threads(run_python):
     script = """
         import threading, time
         import tanduSDK_python as t, _tandu_test_support as support
+        from waiting import STALL_DEADLINE
         robot = support.FakeRobot()
         arrived = threading.Semaphore(0)
 
@@ -208,9 +209,9 @@ def test_exit_while_events_arrive_from_library_threads(run_python):
         robot.deliver_until_exit(t.Event.safety, "safety", threads=4, period_us=1000)
         robot.deliver_until_exit(t.Event.logReporter, "invalidUtf8", threads=1, period_us=1000)
         for _ in range(10):
-            assert arrived.acquire(timeout=10)
+            assert arrived.acquire(timeout=STALL_DEADLINE)
         """
     with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
-        results = list(pool.map(lambda _: run_python(script, timeout=20), range(20)))
+        results = list(pool.map(lambda _: run_python(script), range(20)))
     assert [(r.returncode, r.stderr) for r in results] == [(0, "")] * 20
     assert all(set(r.stdout.splitlines()) <= {"Callback is not set!"} for r in results)

@@ -7,6 +7,7 @@ import subprocess
 import sys
 
 from sim_control import SimController
+from waiting import RUN_DEADLINE
 
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 
@@ -28,7 +29,7 @@ def test_readme_python_example_runs(tmp_path):
             [sys.executable, str(script), controller.address],
             capture_output=True,
             text=True,
-            timeout=30,
+            timeout=RUN_DEADLINE,
             env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
             cwd=tmp_path,
         )

@@ -119,7 +119,7 @@ def test_path_recording_and_replay(sim, cobot, ec):
     cobot.replayPath("renamed", 0.5, ec)
     assert ec["ec"] == 0
     cobot.moveStart(ec)
-    replay = sim.call("wait_request", key="move.replay", timeout_ms=5000)["request"]
+    replay = sim.wait_request("move.replay")
     assert replay["payload"]["name"] == "renamed" and replay["payload"]["rate"] == 0.5
     cobot.stop(ec)
 

@@ -11,7 +11,7 @@ import pytest
 import tanduSDK_python as t
 from conftest import connected_robot
 from sim_control import SimController
-from waiting import answered_by_another_thread, wait_until
+from waiting import STALL_DEADLINE, answered_by_another_thread, wait_until
 
 # axis count -> (robot class, controller model the simulator plays)
 COBOTS = {5: ("Cobot_5", "VelmoKv5Robot"), 6: ("Cobot_6", "VelmoRobot"), 7: ("Cobot_7", "VelmoHnProRobot")}
@@ -194,11 +194,11 @@ def test_reset_during_a_wait(cobot):
     waited = {}
     waiter = threading.Thread(target=fc.waitCondition, args=(waited,))
     waiter.start()
-    assert sim.call("wait_request", key="eci.fc.cond", timeout_ms=5000)["ok"]
+    sim.wait_request("eci.fc.cond")
     fc.reset()  # returns at once; the wait keeps its object until it ends
     with pytest.raises(RuntimeError):
         fc.fcStop({})
-    waiter.join(10)
+    waiter.join(STALL_DEADLINE)
     assert not waiter.is_alive() and waited["ec"] == 0
 
 
@@ -231,6 +231,7 @@ import os, signal, sys, threading, time
 sys.path[:0] = {paths!r}
 import tanduSDK_python as t
 from sim_control import SimController
+from waiting import STALL_DEADLINE
 
 sim = SimController("--model", "VelmoRobot")
 robot = t.Cobot_6(sim.address, "")
@@ -244,7 +245,7 @@ threading.Timer(0.1, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
 started = time.monotonic()
 try:
     fc.waitCondition(ec)
-    time.sleep(2)
+    time.sleep(STALL_DEADLINE)  # the interruption comes here at the latest
     print("not interrupted")
 except KeyboardInterrupt:
     print("interrupted after %.2f s, ec %s" % (time.monotonic() - started, ec.get("ec")))
@@ -254,7 +255,7 @@ sim.close()
 
 
 def test_interrupt_during_a_wait_arrives_when_it_returns(run_python):
-    result = run_python(INTERRUPTED_WAIT.format(paths=sys.path), timeout=30)
+    result = run_python(INTERRUPTED_WAIT.format(paths=sys.path))
     assert result.returncode == 0, result.stdout + result.stderr
     words = result.stdout.split()
     assert words[:2] == ["interrupted", "after"], result.stdout

@@ -8,10 +8,13 @@ import sys
 
 import pytest
 
+from waiting import RUN_DEADLINE
+
 SCRIPT = r"""
 import sys, threading
 sys.path[:0] = {paths!r}
 import tanduSDK_python as t
+from waiting import STALL_DEADLINE
 
 robots = [t.Robot_T_Collaborative_7({address!r}, "")]
 ec = {{}}
@@ -20,7 +23,7 @@ entered, release, after = threading.Event(), threading.Event(), threading.Event(
 
 def on_move(info):
     entered.set()
-    release.wait(10)
+    release.wait(STALL_DEADLINE)
     {in_callback}
     after.set()
 
@@ -28,10 +31,10 @@ robots[0].setEventWatcher(t.Event.moveExecution, on_move, ec)
 box = t.PyString()
 robots[0].moveAppend(t.MoveAbsJCommand(t.JointPosition([0.1] * 7)), box, ec)
 robots[0].moveStart(ec)
-assert entered.wait(10), "no feedback"
+assert entered.wait(STALL_DEADLINE), "no feedback"
 release.set()
 {then}
-assert after.wait(10), "callback did not finish"
+assert after.wait(STALL_DEADLINE), "callback did not finish"
 print("done")
 """
 
@@ -45,14 +48,14 @@ CASES = {
 }
 
 
-@pytest.mark.timeout(60)
+@pytest.mark.timeout(2 * RUN_DEADLINE)
 @pytest.mark.parametrize("case", CASES)
 def test_robot_ends_while_callback_runs(run_python, sim, case):
     in_callback, then = CASES[case]
     script = SCRIPT.format(
         paths=sys.path, address=sim.address, in_callback=in_callback, then=then.replace("{{}}", "{}")
     )
-    result = run_python(script, timeout=30)
+    result = run_python(script)
     assert result.returncode == 0, result.stdout + result.stderr
     assert result.stdout.strip().endswith("done")
 
@@ -66,7 +69,7 @@ RELEASE_SCRIPT = r"""
 import os, sys, threading, weakref
 sys.path[:0] = {paths!r}
 import tanduSDK_python as t
-from waiting import wait_until
+from waiting import STALL_DEADLINE, wait_until
 
 def task_count():
     return len(os.listdir("/proc/self/task"))
@@ -91,7 +94,7 @@ def make_callback():
         if not holder:
             return
         entered.set()
-        release.wait(10)
+        release.wait(STALL_DEADLINE)
         robot = holder.pop()
         held = hand_out(robot)
         {release_point}
@@ -100,12 +103,12 @@ def make_callback():
 holder[0].setEventWatcher(t.Event.moveExecution, make_callback(), ec)
 holder[0].moveAppend(t.MoveAbsJCommand(t.JointPosition([0.1] * 7)), t.PyString(), ec)
 holder[0].moveStart(ec)
-assert entered.wait(10), "no feedback"
+assert entered.wait(STALL_DEADLINE), "no feedback"
 release.set()
-assert after.wait(10), "callback did not finish"
-assert wait_until(lambda: gone() is None, 10), "robot object still alive"
+assert after.wait(STALL_DEADLINE), "callback did not finish"
+assert wait_until(lambda: gone() is None), "robot object still alive"
 # Every thread of the robot and of its channel has ended: it was deleted.
-assert wait_until(lambda: task_count() <= threads_before, 10), (task_count(), threads_before)
+assert wait_until(lambda: task_count() <= threads_before), (task_count(), threads_before)
 print("done")
 """
 
@@ -123,11 +126,11 @@ RELEASE_CASES = [("robot", point) for point in RELEASE_POINTS] + [
 ]
 
 
-@pytest.mark.timeout(60)
+@pytest.mark.timeout(2 * RUN_DEADLINE)
 @pytest.mark.parametrize("held, point", RELEASE_CASES)
 def test_last_reference_goes_on_a_library_thread(run_python, sim, held, point):
     script = RELEASE_SCRIPT.format(paths=sys.path, address=sim.address, held=held, release_point=RELEASE_POINTS[point])
-    result = run_python(script, timeout=45)
+    result = run_python(script)
     assert result.returncode == 0, result.stdout + result.stderr
     assert "done" in result.stdout.splitlines()
 
@@ -142,7 +145,7 @@ import datetime, sys, threading, time
 sys.path[:0] = $paths
 import tanduSDK_python as t
 from sim_control import SimClient
-from waiting import wait_until
+from waiting import RUN_DEADLINE, STALL_DEADLINE, wait_until
 
 sim = SimClient($address, $control_port)
 ec = {}
@@ -174,7 +177,7 @@ def drop_moving_robot_in_callback(state, delay_ms, local="", before_start=lambda
         robots.append(robot)
 
     moving_robot(on_move, local=local, before_start=keep)
-    assert dropped.wait(10), "no feedback"
+    assert dropped.wait(STALL_DEADLINE), "no feedback"
 """
 
 # A daemon monitor inside a call that releases the interpreter lock when the
@@ -195,7 +198,7 @@ readers = {
 robot.startReceiveRobotState(datetime.timedelta(milliseconds=1), ["q_m"])
 for read in readers.values():
     threading.Thread(target=monitor, args=(read,), daemon=True).start()
-assert wait_until(lambda: len(calls) >= 50, 10), len(calls)
+assert wait_until(lambda: len(calls) >= 50), len(calls)
 print("done")
 """
 
@@ -211,7 +214,7 @@ def on_move(info):
     print("callback finished", flush=True)
 
 robot = moving_robot(on_move)
-assert entered.wait(10), "no feedback"
+assert entered.wait(STALL_DEADLINE), "no feedback"
 print("done")
 """
 
@@ -229,8 +232,8 @@ for round in range(3):
         if entered.is_set():
             return
         entered.set()
-        assert disconnecting.wait(10)
-        results.append(pool.submit(robot.jointPos, {}).result(timeout=5))
+        assert disconnecting.wait(STALL_DEADLINE)
+        results.append(pool.submit(robot.jointPos, {}).result(timeout=STALL_DEADLINE))
 
     if robot is None:
         robot = moving_robot(on_move)
@@ -241,7 +244,7 @@ for round in range(3):
         robot.setEventWatcher(t.Event.moveExecution, on_move, ec)
         robot.moveAppend(t.MoveAbsJCommand(t.JointPosition([0.1] * 7)), t.PyString(), ec)
         robot.moveStart(ec)
-    assert entered.wait(10), "no feedback"
+    assert entered.wait(STALL_DEADLINE), "no feedback"
     disconnecting.set()
     robot.disconnectFromRobot(ec)
     assert ec["ec"] == 0, ec
@@ -275,15 +278,15 @@ def on_move(info):
     if entered.is_set():
         return
     entered.set()
-    assert disconnecting.wait(10)
+    assert disconnecting.wait(STALL_DEADLINE)
     # The queue's feedback is unwatched as the disconnect shuts it down.
-    sim.call("wait_request", key="move.last_error_with_setting", timeout_ms=10000)
+    sim.wait_request("move.last_error_with_setting")
     started = {}
-    pool.submit(START_CALL, started).result(timeout=10)
+    pool.submit(START_CALL, started).result(timeout=STALL_DEADLINE)
     results.append(started)
 
 robot = moving_robot(on_move)
-assert entered.wait(10), "no feedback"
+assert entered.wait(STALL_DEADLINE), "no feedback"
 sim.clear_requests()
 disconnecting.set()
 robot.disconnectFromRobot(ec)
@@ -291,7 +294,7 @@ assert ec["ec"] == 0, ec
 assert results and results[0]["ec"] == 255, results
 sent = [request["key"] for request in sim.requests()]
 assert "move.continue" not in sent and "move.reset" not in sent, sent
-assert wait_until(lambda: task_count() <= threads_before, 10), (task_count(), threads_before)
+assert wait_until(lambda: task_count() <= threads_before), (task_count(), threads_before)
 print("done")
 """
 
@@ -315,12 +318,12 @@ def slow():
     slow_done.set()
 
 def press_ctrl_c():
-    inside.wait(10)
+    inside.wait(STALL_DEADLINE)
     os.kill(os.getpid(), signal.SIGINT)
 
 slow_thread = threading.Thread(target=slow)
 slow_thread.start()
-slow_query = sim.call("wait_request", key="sys.mode", timeout_ms=10000)["request"]["seq"]
+slow_query = sim.wait_request("sys.mode")["seq"]
 threading.Thread(target=press_ctrl_c).start()
 try:
     inside.set()
@@ -332,7 +335,7 @@ except KeyboardInterrupt:
     assert not slow_done.is_set(), "Ctrl-C took effect only after the slow call"
     sent = [request["key"] for request in sim.requests() if request["seq"] > slow_query]
     assert "sys.state" not in sent, ("the lifecycle call ran beside the slow call", sent)
-slow_thread.join(30)
+slow_thread.join(STALL_DEADLINE)
 robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
 assert ec["ec"] == 0, ec
 robot.jointPos(ec)
@@ -359,13 +362,13 @@ robot.startReceiveRobotState(datetime.timedelta(milliseconds=2), ["q_m"])
 stamp = t.PyTypeUInt64()
 
 def next_ts():
-    # A stream that delivers nothing for seconds has stopped.
-    assert robot.updateRobotState(datetime.timedelta(seconds=10)) != 0, "the new stream stopped delivering"
+    # A stream that delivers nothing until the stall deadline has stopped.
+    assert robot.updateRobotState(datetime.timedelta(seconds=STALL_DEADLINE)) != 0, "the new stream stopped delivering"
     assert robot.getStateData("ts", stamp) == 0
     return stamp.content()
 
 # Read on while the old robot's teardown runs; it ends with its connection.
-deadline = time.monotonic() + 30
+deadline = time.monotonic() + STALL_DEADLINE
 while sim.open_connections() > 1:
     next_ts()
     assert time.monotonic() < deadline, "the old robot's connection is still open"
@@ -414,13 +417,13 @@ def others_asleep():
     return True
 
 if "libasan" in os.environ.get("LD_PRELOAD", ""):
-    assert wait_until(lambda: others_asleep() and others_asleep(), 10), "the parent's threads never went quiet"
+    assert wait_until(lambda: others_asleep() and others_asleep()), "the parent's threads never went quiet"
 
 pid = os.fork()
 if pid == 0:
     status = 3
     try:
-        signal.alarm(40)
+        signal.alarm(int(STALL_DEADLINE))
         own_ec = {}
         own = t.Cobot_7($address)
         joints = own.jointPos(own_ec)
@@ -428,7 +431,7 @@ if pid == 0:
     finally:
         os._exit(status)
 
-deadline = time.monotonic() + 50
+deadline = time.monotonic() + RUN_DEADLINE
 while True:
     ended, status = os.waitpid(pid, os.WNOHANG)
     if ended:
@@ -476,7 +479,7 @@ EDGE_CASES = {
 }
 
 
-@pytest.mark.timeout(120)
+@pytest.mark.timeout(2 * RUN_DEADLINE)
 @pytest.mark.parametrize("case", EDGE_CASES)
 def test_threads_and_callbacks_at_the_edges(run_python, case):
     from concurrent.futures import ThreadPoolExecutor
@@ -490,7 +493,7 @@ def test_threads_and_callbacks_at_the_edges(run_python, case):
         controller = SimController()
         try:
             values = dict(paths=repr(sys.path), address=repr(controller.address), control_port=controller.control_port)
-            result = run_python(Template(script).substitute(values), timeout=60)
+            result = run_python(Template(script).substitute(values))
             assert result.returncode == 0, (result.returncode, result.stdout + result.stderr)
             assert "done" in result.stdout.splitlines(), result.stdout + result.stderr
             if check_output:

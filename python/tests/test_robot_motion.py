@@ -6,6 +6,7 @@ import threading
 import pytest
 
 import tanduSDK_python as t
+from waiting import STALL_DEADLINE
 
 KEY = t.EventInfoKey.MoveExecution
 
@@ -47,7 +48,7 @@ def feedback(robot):
     robot.setEventWatcher(t.Event.moveExecution, on_move, ec)
     assert ec["ec"] == 0, ec
 
-    def wait_reached(cmd_id, timeout=5):
+    def wait_reached(cmd_id, timeout=STALL_DEADLINE):
         with arrived:
             return arrived.wait_for(lambda: any(i["reachTarget"] for i in seen.get(cmd_id, [])), timeout)
 

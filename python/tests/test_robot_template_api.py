@@ -10,6 +10,7 @@ import pytest
 
 import tanduSDK_python as t
 from conftest import connected_robot
+from waiting import STALL_DEADLINE
 
 DBL_MAX = sys.float_info.max
 
@@ -122,7 +123,7 @@ def test_state_stream_delivers_the_fields_the_controller_sends(cobot_sim, cobot,
         assert set(cobot_sim.last_payload("eci.fields.out")) >= {"q_m", "dq_m"}
         stamps = []
         for _ in range(2):
-            assert cobot.updateRobotState(datetime.timedelta(seconds=2)) > 0
+            assert cobot.updateRobotState(datetime.timedelta(seconds=STALL_DEADLINE)) > 0
             stamp = t.PyTypeUInt64()
             assert cobot.getStateData("ts", stamp) == 0
             stamps.append(stamp.content())

@@ -4,8 +4,20 @@ Python thread that shows whether a call leaves it the interpreter."""
 import threading
 import time
 
+# The deadline, in seconds, of a wait for something that must happen (a
+# reply, a callback, a request reaching the controller, a thread's or a
+# process's end): only a stall reaches it. The tests run beside builds on
+# busy, shared machines, where a step that takes milliseconds alone can take
+# seconds; a passing test never pays it. A check that something does not
+# happen keeps its own short window.
+STALL_DEADLINE = 60.0
 
-def wait_until(condition, seconds=5.0):
+# Of a script run in a fresh interpreter, or of a whole test: longer than the
+# stall deadline of one wait inside, so that a stalled wait reports itself.
+RUN_DEADLINE = 2 * STALL_DEADLINE
+
+
+def wait_until(condition, seconds=STALL_DEADLINE):
     """Polls `condition` until it holds or `seconds` have passed; reports
     whether it held."""
     deadline = time.monotonic() + seconds
@@ -32,7 +44,7 @@ def answered_by_another_thread(sim, key, result, call):
             found[:] = sim.call("requests", key=key, since=since)["requests"]
             return bool(found)
 
-        if wait_until(came, 30):
+        if wait_until(came):
             request = found[0]
             # As the controller frames its own replies.
             message = {request["verb"]: {key: result}}

@@ -49,7 +49,7 @@ protected:
     Json::Value call(const std::string& request) {
         control_->send(request + '\n');
         Json::Value answer;
-        const auto line = control_->read(5s);
+        const auto line = control_->read(kStallDeadline);
         if (!line || !parseJson(*line, answer)) return Json::Value("no answer");
         return answer;
     }
@@ -159,9 +159,10 @@ TEST_F(ControlServerTest, EveryOpAnswers) {
     {
         RawClient client(sim_->address(), 6666);
         client.send("{\"g\":{\"sys.power\":null},\"id\":1}\r");
-        ASSERT_TRUE(client.read(2s));
+        ASSERT_TRUE(client.read());
     }
-    const Json::Value waited = call(R"({"op":"wait_request","key":"sys.power","timeout_ms":2000})");
+    const Json::Value waited =
+        call(R"({"op":"wait_request","key":"sys.power","timeout_ms":)" + stallMilliseconds() + "}");
     EXPECT_EQ(waited["request"]["key"].asString(), "sys.power") << compact(waited);
     const Json::Value log = call(R"({"op":"requests","key":"sys.power","since":0})");
     ASSERT_EQ(log["requests"].size(), 1u) << compact(log);
@@ -169,7 +170,7 @@ TEST_F(ControlServerTest, EveryOpAnswers) {
     EXPECT_EQ(call(R"({"op":"files","content":true})")["files"], Json::Value(Json::arrayValue));
 
     EXPECT_TRUE(call(R"({"op":"shutdown"})")["ok"].asBool());
-    EXPECT_EQ(shutdown_.get_future().wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(shutdown_.get_future().wait_for(kStallDeadline), std::future_status::ready);
     EXPECT_EQ(shutdowns_, 1);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // A bare TCP client for testing the simulated controller on the wire, with
-// every read bounded by a deadline.
+// every read bounded by a deadline: by default one that only a stall reaches,
+// for what must arrive; a check that nothing arrives passes its own short one.
 
 #include <chrono>
 #include <memory>
@@ -15,10 +16,16 @@
 #include <asio/write.hpp>
 
 #include "sim/wire.h"
+#include "test_timeouts.h"
 
 namespace tandu::sim::testing {
 
 using namespace std::chrono_literals;
+using qorvex::internal::testing::kStallDeadline;
+
+// The stall deadline as the "timeout_ms" of a control request that waits for
+// something that must happen.
+inline std::string stallMilliseconds() { return std::to_string(std::chrono::milliseconds(kStallDeadline).count()); }
 
 class RawClient {
 public:
@@ -41,7 +48,7 @@ public:
     void sendJson(const Json::Value& message) { send(frame(message)); }
 
     // The next message without its delimiter; nullopt on time-out or close.
-    std::optional<std::string> read(std::chrono::milliseconds timeout = 2s) {
+    std::optional<std::string> read(std::chrono::milliseconds timeout = kStallDeadline) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             const auto end = buffer_.find(delimiter_);
@@ -56,7 +63,7 @@ public:
         }
     }
 
-    std::optional<Json::Value> readJson(std::chrono::milliseconds timeout = 2s) {
+    std::optional<Json::Value> readJson(std::chrono::milliseconds timeout = kStallDeadline) {
         auto text = read(timeout);
         Json::Value value;
         if (!text || !parseJson(*text, value)) {
@@ -66,7 +73,7 @@ public:
     }
 
     // Exactly `count` raw bytes, or what arrived before the deadline.
-    std::string readBytes(std::size_t count, std::chrono::milliseconds timeout = 2s) {
+    std::string readBytes(std::size_t count, std::chrono::milliseconds timeout = kStallDeadline) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (buffer_.size() < count && _fill(deadline)) {
         }
@@ -77,7 +84,7 @@ public:
 
     // True when the peer closes the connection before the deadline; data
     // arriving meanwhile is kept.
-    bool waitClosed(std::chrono::milliseconds timeout = 2s) {
+    bool waitClosed(std::chrono::milliseconds timeout = kStallDeadline) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (_fill(deadline)) {
         }

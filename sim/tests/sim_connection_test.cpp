@@ -38,7 +38,7 @@ TEST(SimConnection, DropRefuseAndAcceptAgain) {
     RawClient command(sim->address(), 6666);
     RawClient transfer(sim->address(), 7777);
     RawClient realtime(sim->address(), 1337);
-    ASSERT_TRUE(sim->waitForConnections(1, 2s, Channel::realtime));
+    ASSERT_TRUE(sim->waitForConnections(1, kStallDeadline, Channel::realtime));
 
     sim->dropConnections();
     EXPECT_TRUE(command.waitClosed());
@@ -57,7 +57,7 @@ TEST(SimConnection, DropRefuseAndAcceptAgain) {
     ASSERT_TRUE(sim->resumeListening());
     EXPECT_TRUE(sim->listening());
     RawClient again(sim->address(), 6666);
-    ASSERT_TRUE(sim->waitForAccepted(2, 2s));
+    ASSERT_TRUE(sim->waitForAccepted(2, kStallDeadline));
     again.send(std::string(R"({"g":{"x":null},"id":1})") + '\r');
     EXPECT_EQ(again.read().value_or(""), R"({"g":{"x":0},"id":1})");
     EXPECT_EQ(sim->requests().back().connection, 4u);  // the fourth connection accepted
@@ -68,11 +68,11 @@ TEST(SimConnection, ShutdownWithClientsAndPendingRepliesIsClean) {
     RawClient client(sim->address(), 6666);
     sim->script("k", Reply::withCode(1).after(std::chrono::hours(1)));
     client.send(std::string(R"({"g":{"k":null},"id":1})") + '\r');
-    ASSERT_TRUE(sim->waitForRequest("k", 2s));
+    ASSERT_TRUE(sim->waitForRequest("k", kStallDeadline));
     const auto start = Clock::now();
     sim.reset();
     // Not held by the reply an hour away.
-    EXPECT_LT(Clock::now() - start, 30s);
+    EXPECT_LT(Clock::now() - start, kStallDeadline);
     EXPECT_TRUE(client.waitClosed());
 }
 

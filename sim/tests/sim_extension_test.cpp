@@ -86,7 +86,7 @@ TEST(SimExtension, HandlersMayCallTheControllerFromTheIoThread) {
 
     client.send(std::string(R"({"g":{"count":null},"id":2})") + '\r');
     auto& counter = sim->extension<MotionCounter>();
-    EXPECT_TRUE(sim->waitFor([&] { return counter.moves.load() == 1; }, 2s));
+    EXPECT_TRUE(sim->waitFor([&] { return counter.moves.load() == 1; }, kStallDeadline));
 }
 
 TEST(SimExtension, ConnectionHandleWritesLaterFromAnyThread) {
@@ -116,7 +116,7 @@ TEST(SimExtension, ConnectionHandleWritesLaterFromAnyThread) {
     EXPECT_FALSE(other.read(30ms));  // only the requesting connection
     handle.close();
     EXPECT_TRUE(client.waitClosed());
-    EXPECT_TRUE(sim->waitFor([&] { return !handle.open(); }, 2s));
+    EXPECT_TRUE(sim->waitFor([&] { return !handle.open(); }, kStallDeadline));
     handle.send(done);  // harmless once closed
 }
 

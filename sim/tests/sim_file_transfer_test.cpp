@@ -35,7 +35,7 @@ protected:
         sim_ = SimController::startOnFreeAddress();
         command_ = std::make_unique<RawClient>(sim_->address(), 6666);
         transfer_ = std::make_unique<RawClient>(sim_->address(), 7777);
-        ASSERT_TRUE(sim_->waitForConnections(1, 2s, Channel::file));
+        ASSERT_TRUE(sim_->waitForConnections(1, kStallDeadline, Channel::file));
     }
 
     // Announces `bytes` under `md5` and returns the announcement's reply code.
@@ -57,7 +57,8 @@ protected:
     bool discarded(std::size_t count) {
         auto& transfer = sim_->extension<FileTransfer>();
         return sim_->waitFor(
-            [&] { return transfer.read([](const FileTransferValues& v) { return v.discarded; }) >= count; }, 2s);
+            [&] { return transfer.read([](const FileTransferValues& v) { return v.discarded; }) >= count; },
+            kStallDeadline);
     }
 
     std::unique_ptr<SimController> sim_;
@@ -76,7 +77,7 @@ TEST_F(SimFileTransfer, AcceptsBytesWithMatchingDigestAndImports) {
     transfer_->send(content.substr(0, 5));
     transfer_->send(content.substr(5));
     EXPECT_EQ(transfer_->read().value_or(""), R"({"f":"success"})");
-    ASSERT_TRUE(sim_->waitForFiles(1, 2s));
+    ASSERT_TRUE(sim_->waitForFiles(1, kStallDeadline));
 
     const std::vector<ReceivedFile> files = sim_->receivedFiles();
     ASSERT_EQ(files.size(), 1u);
@@ -102,7 +103,7 @@ TEST_F(SimFileTransfer, DigestMismatchIsAcknowledgedAsError) {
     ASSERT_EQ(announce(content, std::string(32, '0')), 0);
     transfer_->send(content);
     EXPECT_EQ(transfer_->read().value_or(""), R"({"f":"error"})");
-    ASSERT_TRUE(sim_->waitForFiles(1, 2s));
+    ASSERT_TRUE(sim_->waitForFiles(1, kStallDeadline));
     EXPECT_FALSE(sim_->receivedFiles().at(0).md5Matches);
 }
 
@@ -116,7 +117,7 @@ TEST_F(SimFileTransfer, ScriptedAcknowledgements) {
     sim_->setFileAck(FileAck::never);
     ASSERT_EQ(announce(content, md5Hex(content)), 0);
     transfer_->send(content);
-    ASSERT_TRUE(sim_->waitForFiles(2, 2s));
+    ASSERT_TRUE(sim_->waitForFiles(2, kStallDeadline));
     EXPECT_FALSE(transfer_->read(50ms));
 
     sim_->setFileAck(FileAck::closeConnection);
@@ -146,7 +147,7 @@ TEST_F(SimFileTransfer, RefusalsAndUnannouncedBytes) {
     ASSERT_EQ(announce("abc", md5Hex("abc")), 0);
     transfer_->send("abc");
     EXPECT_EQ(transfer_->read().value_or(""), R"({"f":"success"})");
-    ASSERT_TRUE(sim_->waitForFiles(1, 2s));
+    ASSERT_TRUE(sim_->waitForFiles(1, kStallDeadline));
     EXPECT_EQ(sim_->receivedFiles().size(), 1u);
 }
 
@@ -154,12 +155,12 @@ TEST_F(SimFileTransfer, TransferConnectionLostMidwayKeepsNothing) {
     ASSERT_EQ(announce("0123456789", md5Hex("0123456789")), 0);
     transfer_->send("01234");
     transfer_.reset();
-    ASSERT_TRUE(sim_->waitFor([&] { return sim_->openConnections(Channel::file) == 0; }, 2s));
+    ASSERT_TRUE(sim_->waitFor([&] { return sim_->openConnections(Channel::file) == 0; }, kStallDeadline));
     RawClient again(sim_->address(), 7777);
     ASSERT_EQ(announce("abc", md5Hex("abc")), 0);
     again.send("abc");
     EXPECT_EQ(again.read().value_or(""), R"({"f":"success"})");
-    ASSERT_TRUE(sim_->waitForFiles(1, 2s));
+    ASSERT_TRUE(sim_->waitForFiles(1, kStallDeadline));
     EXPECT_EQ(sim_->receivedFiles().at(0).bytes, "abc");
 }
 

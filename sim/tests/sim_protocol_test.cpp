@@ -13,7 +13,7 @@ protected:
     void SetUp() override {
         sim_ = SimController::startOnFreeAddress();
         client_ = std::make_unique<RawClient>(sim_->address(), 6666);
-        ASSERT_TRUE(sim_->waitForConnections(1, 2s));
+        ASSERT_TRUE(sim_->waitForConnections(1, kStallDeadline));
     }
 
     // Sends one message and returns the raw text of the next one received.
@@ -44,7 +44,7 @@ TEST_F(SimProtocol, RepliesEchoTheRequestShapeAndId) {
 TEST_F(SimProtocol, LogsEveryRequestInArrivalOrder) {
     client_->send(std::string(R"({"g":{"sys.power":null},"id":1})") + '\r' + R"({"c":{"move.l":{"x":2}},"id":"l#4"})" +
                   '\r' + "not json\r" + R"({"id":3,"imol":{"version":"move"}})" + '\r');
-    ASSERT_TRUE(sim_->waitForRequest("move", 2s));
+    ASSERT_TRUE(sim_->waitForRequest("move", kStallDeadline));
     const std::vector<Request> log = sim_->requests();
     ASSERT_EQ(log.size(), 4u);
 
@@ -79,8 +79,8 @@ TEST_F(SimProtocol, WaitForRequestHandsOutEachRequestOnce) {
     EXPECT_FALSE(sim_->waitForRequest("sys.power", 20ms));
     client_->send(std::string(R"({"g":{"sys.power":null},"id":1})") + '\r');
     client_->send(std::string(R"({"g":{"sys.power":null},"id":2})") + '\r');
-    auto first = sim_->waitForRequest("sys.power", 2s);
-    auto second = sim_->waitForRequest("sys.power", 2s);
+    auto first = sim_->waitForRequest("sys.power", kStallDeadline);
+    auto second = sim_->waitForRequest("sys.power", kStallDeadline);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->id.asInt(), 1);
     EXPECT_EQ(second->id.asInt(), 2);
@@ -112,7 +112,7 @@ TEST_F(SimProtocol, ScriptedRepliesTakeEveryShape) {
         if (c.expected) {
             EXPECT_EQ(client_->read().value_or("<nothing>"), c.expected);
         } else {
-            ASSERT_TRUE(sim_->waitForRequestCount("k", 1, 2s));
+            ASSERT_TRUE(sim_->waitForRequestCount("k", 1, kStallDeadline));
             EXPECT_FALSE(client_->read(50ms));
         }
         sim_->clearRequests();
@@ -152,12 +152,12 @@ TEST_F(SimProtocol, CloseConnectionScriptClosesInsteadOfAnswering) {
     EXPECT_EQ(client_->pending(), "");
     // The message behind the closing one in the same read is not handled.
     EXPECT_EQ(sim_->requests("other").size(), 0u);
-    EXPECT_TRUE(sim_->waitFor([&] { return sim_->openConnections() == 0; }, 2s));
+    EXPECT_TRUE(sim_->waitFor([&] { return sim_->openConnections() == 0; }, kStallDeadline));
 }
 
 TEST_F(SimProtocol, PushesNotificationsAndRawBytesToEveryClient) {
     RawClient second(sim_->address(), 6666);
-    ASSERT_TRUE(sim_->waitForConnections(2, 2s));
+    ASSERT_TRUE(sim_->waitForConnections(2, kStallDeadline));
     sim_->notify("safety", Json::Value(3));
     for (RawClient* client : {client_.get(), &second}) {
         auto message = client->readJson();
@@ -203,11 +203,11 @@ TEST_F(SimProtocol, RobotIdentityAndPortsAreConfigurable) {
 
 TEST_F(SimProtocol, RealtimePortSpeaksTheSameFraming) {
     RawClient realtime(sim_->address(), 1337);
-    ASSERT_TRUE(sim_->waitForConnections(1, 2s, Channel::realtime));
+    ASSERT_TRUE(sim_->waitForConnections(1, kStallDeadline, Channel::realtime));
     sim_->script("start_move", Reply::withCode(-2));
     realtime.send(std::string(R"({"c":{"start_move":null},"id":40})") + '\r');
     EXPECT_EQ(realtime.read().value_or(""), R"({"c":{"start_move":-2},"id":40})");
-    auto request = sim_->waitForRequest("start_move", 2s);
+    auto request = sim_->waitForRequest("start_move", kStallDeadline);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->channel, Channel::realtime);
     // Pushes go to the channel named, and only there.

@@ -56,7 +56,7 @@ public:
     }
 
     // The next line of standard output; empty at end of output or time-out.
-    std::string readLine(std::chrono::milliseconds timeout = 5s) {
+    std::string readLine(std::chrono::milliseconds timeout = kStallDeadline) {
         const auto deadline = Clock::now() + timeout;
         for (;;) {
             const auto end = text_.find('\n');
@@ -72,7 +72,7 @@ public:
     }
 
     // Waits for the process to end (its output closes) and returns its status.
-    std::optional<int> waitExit(std::chrono::milliseconds timeout = 5s) {
+    std::optional<int> waitExit(std::chrono::milliseconds timeout = kStallDeadline) {
         const auto deadline = Clock::now() + timeout;
         while (_fill(deadline)) {
         }
@@ -121,7 +121,7 @@ public:
     Json::Value call(const std::string& request) {
         client_.send(request + '\n');
         Json::Value answer;
-        auto line = client_.read(5s);
+        auto line = client_.read(kStallDeadline);
         if (!line || !parseJson(*line, answer)) {
             return Json::Value("no answer");
         }
@@ -161,7 +161,8 @@ TEST(Simctl, DrivenOverItsControlPort) {
     EXPECT_EQ((*info)["g"]["sys.info"]["joint_num"].asInt(), 6);
     EXPECT_EQ((*info)["g"]["sys.info"]["work_type"].asString(), "industrial");
 
-    const Json::Value waited = control.call(R"({"op":"wait_request","key":"sys.power","timeout_ms":2000})");
+    const Json::Value waited =
+        control.call(R"({"op":"wait_request","key":"sys.power","timeout_ms":)" + stallMilliseconds() + "}");
     ASSERT_TRUE(waited["ok"].asBool()) << compact(waited);
     EXPECT_EQ(waited["request"]["verb"].asString(), "g");
     EXPECT_EQ(waited["request"]["id"].asInt(), 7);
@@ -205,7 +206,8 @@ TEST(Simctl, DrivenOverItsControlPort) {
     EXPECT_FALSE(RawClient::tryConnect(address, 6666, ec));
     EXPECT_TRUE(control.call(R"({"op":"resume_listening"})")["ok"].asBool());
     RawClient again(address, 6666);
-    EXPECT_TRUE(control.call(R"({"op":"wait_connections","count":1,"timeout_ms":2000})")["ok"].asBool());
+    EXPECT_TRUE(
+        control.call(R"({"op":"wait_connections","count":1,"timeout_ms":)" + stallMilliseconds() + "}")["ok"].asBool());
     const Json::Value status = control.call(R"({"op":"status"})");
     EXPECT_EQ(status["accepted"]["command"].asInt(), 2) << compact(status);
     EXPECT_EQ(status["open"]["file"].asInt(), 0) << compact(status);
