@@ -28,13 +28,16 @@ namespace qorvex::internal::testing {
 // happen keeps its own short window.
 inline constexpr std::chrono::seconds kStallDeadline{60};
 
-// For objects talking to the simulated controller, which answers within
-// milliseconds: a lost reply or a refused connection costs at most 2 s, and
-// reconnection after a loss starts after 50 ms.
+// For objects talking to the simulated controller. A reply or a connection
+// that must come is waited for until only a stall reaches the wait (the
+// simulator answers within milliseconds, but not on a starved machine); a
+// test that meets a lost reply or a refused connection on purpose shortens
+// that time-out itself (changeTimeouts). Reconnection after a loss starts
+// after 50 ms.
 inline Timeouts shortTimeouts() {
     Timeouts timeouts;
-    timeouts.request = std::chrono::seconds(2);
-    timeouts.connect = std::chrono::seconds(2);
+    timeouts.request = kStallDeadline;
+    timeouts.connect = kStallDeadline;
     timeouts.reconnectDelay = std::chrono::milliseconds(50);
     return timeouts;
 }

@@ -192,7 +192,10 @@ TEST_F(ConnectionTest, ConnectionFailuresSayWhereAndWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        TestRobot robot;
+        // The unanswered sys.info is met on purpose, so its wait is short.
+        internal::Timeouts timeouts = internal::testing::shortTimeouts();
+        timeouts.request = std::chrono::milliseconds(200);
+        TestRobot robot(WorkType::collaborative, 7, timeouts);
         try {
             robot.connect(c.address);
             ADD_FAILURE() << "connected";
