@@ -353,7 +353,11 @@ TEST_F(UdpServiceTest, StopOrRestartWhileAnotherThreadReads) {
             std::atomic<int> stopped{0};
             std::thread reader([&] {
                 reading = true;
-                for (int i = 0; i < 1000 && stopped == 0; ++i) {
+                // Reads until the stop reaches it, however long this thread
+                // waits to be scheduled: a count of reads would run out while
+                // packets flow and the stopping thread waits for a core.
+                const auto giveUp = std::chrono::steady_clock::now() + kStallDeadline;
+                while (stopped == 0 && std::chrono::steady_clock::now() < giveUp) {
                     try {
                         receiver.updateOnce(kReadTimeOut);
                     } catch (const RealtimeStateException&) {
