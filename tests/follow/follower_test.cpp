@@ -71,7 +71,7 @@ TYPED_TEST(Follower, FollowsATargetUpdatedFromAnotherThreadWithinTheLimits) {
     FollowPosition<N> follower(*this->robot_, *this->model_, tool);
     follower.setScale(20.0);
     follower.start(this->flangePose(q0) * tool);  // where it stands
-    ASSERT_TRUE(this->udp().waitForCommands(5, 3s));
+    ASSERT_TRUE(this->udp().waitForCommands(5, kStallDeadline));
     std::thread([&] { follower.update(target); }).join();
 
     // The test's thread uses the model meanwhile: the loop has solvers of its own.
@@ -82,7 +82,7 @@ TYPED_TEST(Follower, FollowsATargetUpdatedFromAnotherThreadWithinTheLimits) {
         FollowPosition<N>::Impl::posePairDistance(this->flangePose(this->jointsOf(all.back())) * tool, target, error);
         return error < 0.002;
     };
-    ASSERT_TRUE(waitUntil(arrived, 10s));
+    ASSERT_TRUE(waitUntil(arrived, kStallDeadline));
     follower.stop();
     EXPECT_EQ(this->stopMoves(), 1u);
 
@@ -127,7 +127,7 @@ TYPED_TEST(Follower, BringsTheFlangeToTheTargetPose) {
     FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
     follower.setScale(20.0);
     follower.start(target);
-    EXPECT_TRUE(waitUntil([&] { return readStream() && distance(streamed) < 0.002; }, 20s))
+    EXPECT_TRUE(waitUntil([&] { return readStream() && distance(streamed) < 0.002; }, kStallDeadline))
         << "streamed joints end " << distance(streamed) << " from the target";
     EXPECT_NO_THROW(follower.stop());
 
@@ -172,12 +172,12 @@ TYPED_TEST(Follower, ASecondStartIsRefusedAndTheFirstGoesOn) {
     const auto q0 = this->reported();
     FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
     follower.start(q0);
-    ASSERT_TRUE(this->udp().waitForCommands(3, 3s));
+    ASSERT_TRUE(this->udp().waitForCommands(3, kStallDeadline));
     auto elsewhere = q0;
     elsewhere[0] += 0.3;
     EXPECT_THROW(follower.start(elsewhere), RealtimeStateException);
     const std::size_t count = this->commands().size();
-    EXPECT_TRUE(this->udp().waitForCommands(count + 5, 3s));
+    EXPECT_TRUE(this->udp().waitForCommands(count + 5, kStallDeadline));
     follower.stop();
     // the refused target never reached the loop: the arm held still
     for (const auto& packet : this->commands()) EXPECT_NEAR(this->jointsOf(packet)[0], q0[0], 1e-12);
@@ -204,7 +204,7 @@ TYPED_TEST(Follower, AStartWithoutALoopThreadStopsTheMotionItStarted) {
     EXPECT_EQ(this->startMoves(), 1u);
     EXPECT_EQ(this->stopMoves(), 1u);
     follower.start(q0);
-    ASSERT_TRUE(this->udp().waitForCommands(3, 3s));
+    ASSERT_TRUE(this->udp().waitForCommands(3, kStallDeadline));
     follower.stop();
     EXPECT_EQ(this->startMoves(), 2u);
     EXPECT_EQ(this->stopMoves(), 2u);
@@ -220,7 +220,7 @@ TYPED_TEST(Follower, StoppingOnASlowButSteadyApproachRaisesNothing) {
     follower.setScale(0.05);
     follower.start(this->flangePose(q0) * Eigen::AngleAxisd(0.0015, Eigen::Vector3d::UnitZ()));
     // a few windows of progress judged before stop's own wait
-    ASSERT_TRUE(this->udp().waitForCommands(300, 5s));
+    ASSERT_TRUE(this->udp().waitForCommands(300, kStallDeadline));
     EXPECT_NO_THROW(follower.stop());
     EXPECT_EQ(this->stopMoves(), 1u);
 }
@@ -230,7 +230,7 @@ TYPED_TEST(Follower, DestroyingAFollowerThatFollowsEndsItsLoopAndMotion) {
     {
         FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
         follower.start(this->reported());
-        ASSERT_TRUE(this->udp().waitForCommands(3, 3s));
+        ASSERT_TRUE(this->udp().waitForCommands(3, kStallDeadline));
     }
     EXPECT_EQ(this->stopMoves(), 1u);
     EXPECT_TRUE(this->core().loop_.ended());
@@ -243,7 +243,7 @@ TYPED_TEST(Follower, ANonFiniteTargetEndsTheLoopAndNothingNonFiniteIsSent) {
     const auto q0 = this->reported();
     FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
     follower.start(q0);
-    ASSERT_TRUE(this->udp().waitForCommands(3, 3s));
+    ASSERT_TRUE(this->udp().waitForCommands(3, kStallDeadline));
     Pose bad = this->flangePose(q0);
     bad.translation().z() = std::numeric_limits<double>::infinity();
     follower.update(bad);
@@ -281,7 +281,7 @@ TEST_F(FollowerLifecycle, AnUnboundFollowerOnlyTakesPoses) {
     VelmoModel<7> model = robot_->model();
     follower.init(*robot_, model);
     follower.start(q);
-    ASSERT_TRUE(udp().waitForCommands(3, 3s));
+    ASSERT_TRUE(udp().waitForCommands(3, kStallDeadline));
     follower.stop();
 }
 
@@ -295,7 +295,7 @@ TEST_F(FollowerLifecycle, InitWhileFollowingIsRefusedRoundAfterRound) {
     std::error_code ec;
     const auto q0 = robot_->jointPos(ec);
     ASSERT_FALSE(ec) << ec.message();
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
     int rounds = 0;
     for (; rounds < 6 && std::chrono::steady_clock::now() < deadline; ++rounds) {
         SCOPED_TRACE(rounds);
@@ -318,7 +318,7 @@ TEST_F(FollowerLifecycle, InitWhileFollowingIsRefusedRoundAfterRound) {
             auto target = q0;
             target[0] += 0.002 * k;
             follower.update(target);
-            ASSERT_TRUE(udp().waitForCommands(before + 5 * static_cast<std::size_t>(k), 3s));
+            ASSERT_TRUE(udp().waitForCommands(before + 5 * static_cast<std::size_t>(k), kStallDeadline));
         }
         EXPECT_TRUE(waitUntil([&] { return refused.load() > 0; }));
         follower.stop();
@@ -328,7 +328,7 @@ TEST_F(FollowerLifecycle, InitWhileFollowingIsRefusedRoundAfterRound) {
     EXPECT_EQ(rounds, 6);
     EXPECT_NO_THROW(follower.init(*robot_, second));
     follower.start(q0);
-    ASSERT_TRUE(udp().waitForCommands(udp().values().commands.size() + 3, 3s));
+    ASSERT_TRUE(udp().waitForCommands(udp().values().commands.size() + 3, kStallDeadline));
     follower.stop();
 }
 
@@ -354,7 +354,7 @@ TEST_F(FollowerLifecycle, LeavingRealTimeModeWhileFollowingStillEndsTheLoop) {
         bool destroy;
     };
     const Case cases[] = {{"stop", false}, {"destroy", true}};
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
     int rounds = 0;
     for (; rounds < 3 && std::chrono::steady_clock::now() < deadline; ++rounds) {
         for (const Case& c : cases) {
@@ -362,7 +362,7 @@ TEST_F(FollowerLifecycle, LeavingRealTimeModeWhileFollowingStillEndsTheLoop) {
             robot_->enterRtMode();
             auto follower = std::make_unique<FollowPosition<7>>(*robot_, model, Pose::Identity());
             follower->start(q0);
-            ASSERT_TRUE(udp().waitForCommands(udp().values().commands.size() + 3, 3s));
+            ASSERT_TRUE(udp().waitForCommands(udp().values().commands.size() + 3, kStallDeadline));
             const std::size_t stops = onRt("stop_move").size();
             robot_->setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
             ASSERT_FALSE(ec) << ec.message();
@@ -380,7 +380,7 @@ TEST_F(FollowerLifecycle, LeavingRealTimeModeWhileFollowingStillEndsTheLoop) {
                 robot_->enterRtMode();
                 EXPECT_NO_THROW(follower->init(*robot_, model));
                 follower->start(q0);
-                ASSERT_TRUE(udp().waitForCommands(udp().values().commands.size() + 3, 3s));
+                ASSERT_TRUE(udp().waitForCommands(udp().values().commands.size() + 3, kStallDeadline));
                 follower->stop();
                 EXPECT_TRUE(core().loop_.ended());
             }
@@ -432,7 +432,7 @@ TYPED_TEST(Follower, AJointHeldAtItsWindowIsMadeUpForOrNamed) {
                 }
                 return true;
             },
-            10s));
+            kStallDeadline));
         try {
             follower.stop();
             ADD_FAILURE() << "stop reported nothing";

@@ -425,9 +425,17 @@ TEST_F(VelmoForceControlTest, AnswersBecomeErrorCodes) {
          }},
         {"eci.fc.cond", [](Fc& f, auto& ec) { f.waitCondition(ec); }},
     };
+    auto& timeouts = ForceControlProbe::timeouts(*fc_);
+    const auto patient = timeouts;
     for (const Operation& operation : operations) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(operation.key) + ": " + c.what);
+            // Only the unanswered request meets its time-out, a short one.
+            timeouts = patient;
+            if (c.expected == 263) {
+                timeouts.request = std::chrono::milliseconds(300);
+                timeouts.waitLimit = std::chrono::milliseconds(400);
+            }
             sim_->script(operation.key, c.reply);
             operation.action(*fc_, ec_);
             EXPECT_EQ(ec_.value(), c.expected) << ec_.message();
@@ -465,21 +473,25 @@ TEST_F(VelmoForceControlTest, InfoLinesShowArgumentsAndOutcome) {
     fc_->startOverlay(ec_);
     fc_->waitCondition(ec_);
     const std::string written = log();
-    const char* expected[] = {
+    // Whole units of 10 ms and the margin, in nanoseconds: the force
+    // condition's, the shorter.
+    const auto bound = [](int units) {
+        return std::to_string(std::chrono::nanoseconds(units * std::chrono::milliseconds(10) + kStallDeadline).count());
+    };
+    const std::string expected[] = {
         "| fcInit world (0,",
         "| setControlType 1 (0,",
         "| setFcLoad m:2, cog:[0, 0, 0.1] (0,",
         "| setSineOverlay 1, 2.5Nm, 0.5Hz, 1rad, 3Nm (0,",
-        // ceil(2.2) units of 10 ms and the 50 ms margin
-        "| setForceCondition range:[-20, 20, -20, 20, -15, 15], inside:true, timeout:2.2|80000000ns (0,",
+        "| setForceCondition range:[-20, 20, -20, 20, -15, 15], inside:true, timeout:2.2|" + bound(3) + "ns (0,",
         "| setPoseBoxCondition frame:",
-        "box:[0, 1, 0, 1, 0, 1], inside:false, timeout:10|80000000ns (0,",
+        "box:[0, 1, 0, 1, 0, 1], inside:false, timeout:10|" + bound(3) + "ns (0,",
         "| fcMonitor (0,",
         "| startOverlay (0,",
         "| Execute waitCondition",
         "| waitCondition finish (0,",
     };
-    for (const char* line : expected) EXPECT_NE(written.find(line), std::string::npos) << line;
+    for (const std::string& line : expected) EXPECT_NE(written.find(line), std::string::npos) << line;
 }
 
 TEST_F(VelmoForceControlTest, MovedFromObjectReports256AndSendsNothing) {

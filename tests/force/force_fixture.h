@@ -30,13 +30,15 @@ namespace qorvex::testing {
 
 using internal::testing::ForceControlProbe;
 
-// Requests and waits short enough for time-out paths to run in milliseconds.
-inline void shortenTimeouts(BaseForceControl& control) {
+// Requests that only a lost reply, and waits that only a stall, outlast: a
+// condition of t seconds bounds the wait by ceil(t) x 10 ms + the stall
+// deadline, no condition (and no condition of up to 600 s) by twice that.
+inline void stallOnlyTimeouts(BaseForceControl& control) {
     auto& timeouts = ForceControlProbe::timeouts(control);
-    timeouts.request = std::chrono::milliseconds(300);
-    timeouts.waitLimit = std::chrono::milliseconds(400);
+    timeouts.request = internal::testing::shortTimeouts().request;
+    timeouts.waitLimit = 2 * kStallDeadline;
     timeouts.conditionUnit = std::chrono::milliseconds(10);
-    timeouts.conditionMargin = std::chrono::milliseconds(50);
+    timeouts.conditionMargin = kStallDeadline;
 }
 
 template <class Robot, unsigned short N>
@@ -53,7 +55,7 @@ protected:
         sim_ = startModel(robotClass());
         robot_ = std::make_unique<Robot>(sim_->address(), "");
         fc_ = std::make_unique<ForceControl_T<N>>(robot_->forceControl());
-        shortenTimeouts(*fc_);
+        stallOnlyTimeouts(*fc_);
     }
     void TearDown() override {
         fc_.reset();

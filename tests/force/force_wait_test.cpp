@@ -98,11 +98,12 @@ TEST_F(WaitRuleTest, ObjectsOfOneRobotKeepTheirOwnWait) {
     EXPECT_EQ(ec_.value(), 0);
 }
 
-// The wait itself, on time-outs scaled down to milliseconds: a condition of
-// t seconds bounds the wait by ceil(t) x 10 ms + 50 ms, no condition by 400 ms.
+// The wait itself, on a condition unit scaled down to milliseconds; a wait
+// that must end with the condition has a margin only a stall reaches, one
+// that must time out the short one (see the fixture).
 TEST_F(VelmoForceControlTest, WaitEndsWhenTheConditionBecomesTrue) {
     controller().change([](auto& v) { v.conditionMetAfter = 120ms; });
-    fc_->setForceCondition(kConditionRange, true, 30, ec_);  // a 350 ms wait
+    fc_->setForceCondition(kConditionRange, true, 30, ec_);  // 300 ms and the margin
     const auto start = Clock::now();
     fc_->waitCondition(ec_);
     EXPECT_EQ(ec_.value(), 0) << ec_.message();
@@ -111,6 +112,11 @@ TEST_F(VelmoForceControlTest, WaitEndsWhenTheConditionBecomesTrue) {
 }
 
 TEST_F(VelmoForceControlTest, ConditionNeverMetTimesOutAndTheNextWaitGetsItsFullTime) {
+    // The waits that must time out are short.
+    auto& timeouts = ForceControlProbe::timeouts(*fc_);
+    const auto patient = timeouts;
+    timeouts.waitLimit = 400ms;
+    timeouts.conditionMargin = 50ms;
     controller().change([](auto& v) { v.conditionMetAfter.reset(); });
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -120,12 +126,14 @@ TEST_F(VelmoForceControlTest, ConditionNeverMetTimesOutAndTheNextWaitGetsItsFull
         EXPECT_GE(Clock::now() - start, 400ms);
     }
 
-    // A short condition must not cut the wait of later, longer conditions short.
+    // A short condition must not cut the wait of later, longer conditions
+    // short: the later one, met after 150 ms, waits until a stall.
     fc_->setForceCondition(kConditionRange, true, 1, ec_);  // a 60 ms wait
     fc_->waitCondition(ec_);
     EXPECT_EQ(ec_.value(), 263);
     controller().change([](auto& v) { v.conditionMetAfter = 150ms; });
-    fc_->setTorqueCondition(kConditionRange, true, 30, ec_);  // a 350 ms wait
+    timeouts = patient;
+    fc_->setTorqueCondition(kConditionRange, true, 30, ec_);  // 300 ms and the stall deadline
     fc_->waitCondition(ec_);
     EXPECT_EQ(ec_.value(), 0) << ec_.message();
     EXPECT_NE(log().find("| waitCondition finish (263,"), std::string::npos);

@@ -128,8 +128,6 @@ TEST_F(ControllerKinematics, RequestsAsSent) {
 
 TEST_F(ControllerKinematics, UnusableIkRepliesGiveTheirCodesAndZeros) {
     start("VelmoKV7", 6);
-    internal::testing::changeTimeouts(*service_,
-                                      [](internal::Timeouts& t) { t.request = std::chrono::milliseconds(200); });
     Model_T<6> model(service_);
     struct Case {
         const char* reply;  // JSON, or "never"
@@ -148,12 +146,14 @@ TEST_F(ControllerKinematics, UnusableIkRepliesGiveTheirCodesAndZeros) {
         {"never", 263},
     };
     for (const Case& c : cases) {
-        sim_->scriptNext("sys.calc.ik",
-                         std::string(c.reply) == "never" ? Reply::never() : Reply::value(parse(c.reply)));
+        const bool answered = std::string(c.reply) != "never";
+        expectAnswer(answered);
+        sim_->scriptNext("sys.calc.ik", answered ? Reply::value(parse(c.reply)) : Reply::never());
         std::error_code ec;
         EXPECT_EQ(model.calcIk(CartesianPosition(), ec), (std::array<double, 6>{})) << c.reply;
         EXPECT_EQ(ec.value(), c.code) << c.reply;
     }
+    expectAnswer(true);
     sim_->scriptNext("sys.calc.ik", Reply::value(parse(R"({"data": [1, 2, 3, 4, 5, 6, 7, 8]})")));
     std::error_code ec;
     EXPECT_EQ(model.calcIk(CartesianPosition(), ec), (std::array<double, 6>{1, 2, 3, 4, 5, 6}));
@@ -162,8 +162,6 @@ TEST_F(ControllerKinematics, UnusableIkRepliesGiveTheirCodesAndZeros) {
 
 TEST_F(ControllerKinematics, UnusableFkRepliesGiveTheirCodesAndTheZeroPose) {
     start("QDX3", 3, "industrial");
-    internal::testing::changeTimeouts(*service_,
-                                      [](internal::Timeouts& t) { t.request = std::chrono::milliseconds(200); });
     Model_T<3> model(service_);
     struct Entry {
         const char* reply;
@@ -184,8 +182,9 @@ TEST_F(ControllerKinematics, UnusableFkRepliesGiveTheirCodesAndTheZeroPose) {
         {"never", 263},
     };
     for (const Entry& c : cases) {
-        sim_->scriptNext("sys.calc.fk",
-                         std::string(c.reply) == "never" ? Reply::never() : Reply::value(parse(c.reply)));
+        const bool answered = std::string(c.reply) != "never";
+        expectAnswer(answered);
+        sim_->scriptNext("sys.calc.fk", answered ? Reply::value(parse(c.reply)) : Reply::never());
         std::error_code ec;
         const CartesianPosition pose = model.calcFk({0.1, 0.2, 0.3}, ec);
         EXPECT_EQ(ec.value(), c.code) << c.reply;
@@ -193,6 +192,7 @@ TEST_F(ControllerKinematics, UnusableFkRepliesGiveTheirCodesAndTheZeroPose) {
         EXPECT_EQ(pose.pos, (std::array<double, 16>{})) << c.reply;
         EXPECT_TRUE(pose.confData.empty());
     }
+    expectAnswer(true);
     sim_->scriptNext("sys.calc.fk",
                      Reply::value(parse(
                          R"({"data": {"trans": [1, 2, 3], "rot": [0.1, 0.2, 0.3], "conf": [1, -2.0], "elb": 0.5}})")));

@@ -97,9 +97,8 @@ TEST_F(LocalConstruction, UnusableParametersAreRefused) {
         {"an integer", Reply::withCode(-3), "Load model error. (protocol mismatch)"},
         {"no reply", Reply::never(), "Load model error. (timeout)"},
     };
-    internal::testing::changeTimeouts(*service_,
-                                      [](internal::Timeouts& t) { t.request = std::chrono::milliseconds(200); });
     for (const Case& c : cases) {
+        expectAnswer(std::string(c.what) != "no reply");
         sim_->scriptNext("eci.robot_model", c.reply);
         try {
             localModel<6>("VelmoKV7");
@@ -109,6 +108,7 @@ TEST_F(LocalConstruction, UnusableParametersAreRefused) {
         }
     }
     // Surplus values are ignored; millimetres become metres.
+    expectAnswer(true);
     Json::Value longRd = standard;
     longRd["rd"].append(999);
     longRd["rd"].append(999);

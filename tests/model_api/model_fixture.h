@@ -52,6 +52,14 @@ protected:
         RobotClassTest::TearDown();
     }
 
+    // The channel's request time-out for the next request: a short one when
+    // it goes unanswered on purpose, else the usual.
+    void expectAnswer(bool answered) {
+        internal::testing::changeTimeouts(*service_, [answered](internal::Timeouts& t) {
+            t.request = answered ? internal::testing::shortTimeouts().request : std::chrono::milliseconds(200);
+        });
+    }
+
     template <unsigned short N>
     VelmoModel<N> localModel(const std::string& type) {
         Info info;

@@ -38,11 +38,11 @@ TEST_F(ConnectionTest, ConnectsReadsInformationAndLogsTheConnection) {
     EXPECT_EQ(robot.impl().workType_, WorkType::collaborative);
     EXPECT_EQ(robot.impl().localIp_, "127.0.0.1");
     EXPECT_EQ(internal::GlobalLogger::uid.get(), "sim-cont-0001");
-    const auto ip = sim->waitForRequest("eci.ip", std::chrono::seconds(2));
+    const auto ip = sim->waitForRequest("eci.ip", kStallDeadline);
     ASSERT_TRUE(ip);
     EXPECT_EQ(ip->payload.asString(), "127.0.0.1");
     // The motion queue came up and the feedback topic is watched.
-    EXPECT_TRUE(sim->waitForRequest("move.reset", std::chrono::seconds(2)));
+    EXPECT_TRUE(sim->waitForRequest("move.reset", kStallDeadline));
     EXPECT_TRUE(robot.impl().nrtControl_ != nullptr);
 
     const std::string log = robotLog("sim-controller-0001");
@@ -269,14 +269,14 @@ TEST_F(ConnectionTest, DroppedConnectionReconnectsRewatchesAndCallsTheHandler) {
     std::error_code ec;
     robot.setEventWatcher(Event::safety, {}, ec);
     ASSERT_FALSE(ec);
-    ASSERT_TRUE(sim->waitForRequestCount("safety.event.estop", 1, std::chrono::seconds(2)));
+    ASSERT_TRUE(sim->waitForRequestCount("safety.event.estop", 1, kStallDeadline));
     const int upsBefore = ups.load();
 
     sim->dropConnections();
     ASSERT_TRUE(waitUntil([&] { return downs.load() >= 1 && ups.load() > upsBefore; }));
     // The events are watched again on the new connection.
-    EXPECT_TRUE(sim->waitForRequestCount("safety.event.estop", 2, std::chrono::seconds(2)));
-    EXPECT_TRUE(sim->waitForRequestCount("move.last_error_with_setting", 2, std::chrono::seconds(2)));
+    EXPECT_TRUE(sim->waitForRequestCount("safety.event.estop", 2, kStallDeadline));
+    EXPECT_TRUE(sim->waitForRequestCount("move.last_error_with_setting", 2, kStallDeadline));
     EXPECT_EQ(sim->acceptedConnections(), 2u);
     // The channel answers again.
     EXPECT_TRUE(waitUntil([&] {
@@ -301,7 +301,7 @@ TEST_F(ConnectionTest, DisconnectNeverThrowsAndAllowsReconnecting) {
     state(*sim).change([](auto& v) { v.state = "idleing"; });  // moving
     robot.disconnectFromRobot(ec);
     EXPECT_FALSE(ec) << ec.message();
-    EXPECT_TRUE(sim->waitForRequest("move.pause", std::chrono::seconds(2)));
+    EXPECT_TRUE(sim->waitForRequest("move.pause", kStallDeadline));
     EXPECT_EQ(robot.impl().service_->state(), 2);
 
     // Garbage from the controller changes nothing.
@@ -321,7 +321,7 @@ TEST_F(ConnectionTest, DestroyingAMovingRobotStopsItFirst) {
         robot.connect(sim->address());
         state(*sim).change([](auto& v) { v.state = "idleing"; });
     }
-    EXPECT_TRUE(sim->waitForRequest("move.pause", std::chrono::seconds(2)));
+    EXPECT_TRUE(sim->waitForRequest("move.pause", kStallDeadline));
 }
 
 }  // namespace

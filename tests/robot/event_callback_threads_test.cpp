@@ -18,10 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "test_timeouts.h"
+
 namespace qorvex::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using internal::testing::kStallDeadline;
 
 // Holds up the exit of the threads that took part in it until released, as
 // a loaded machine or a sanitizer's teardown of a thread may.
@@ -47,7 +50,7 @@ struct HeldExit {
         gate->exiting = true;
         gate->changed.notify_all();
         // Only a wait that never ends for the released gate reaches this.
-        gate->timedOut = !gate->changed.wait_for(lock, 20s, [this] { return gate->released; });
+        gate->timedOut = !gate->changed.wait_for(lock, kStallDeadline, [this] { return gate->released; });
         gate->exited = true;
         gate->changed.notify_all();
     }
@@ -66,7 +69,7 @@ TEST(EventCallbackThreadsTest, HandingInNeverWaitsForAThreadsExitAndFinishWaitsF
                 EventInfo{});
     {
         std::unique_lock<std::mutex> lock(gate.mutex);
-        ASSERT_TRUE(gate.changed.wait_for(lock, 60s, [&gate] { return gate.exiting; }));
+        ASSERT_TRUE(gate.changed.wait_for(lock, kStallDeadline, [&gate] { return gate.exiting; }));
     }
     // The first thread has returned from its callback and is held in its
     // exit: the updates handed in now go to threads of their own at once.
@@ -79,7 +82,7 @@ TEST(EventCallbackThreadsTest, HandingInNeverWaitsForAThreadsExitAndFinishWaitsF
     {
         std::unique_lock<std::mutex> lock(gate.mutex);
         EXPECT_FALSE(gate.timedOut) << "handing an update in waited for a callback thread's exit";
-        EXPECT_TRUE(gate.changed.wait_for(lock, 60s, [&gate] { return gate.calls == 3; })) << gate.calls;
+        EXPECT_TRUE(gate.changed.wait_for(lock, kStallDeadline, [&gate] { return gate.calls == 3; })) << gate.calls;
         EXPECT_FALSE(gate.exited);
         gate.released = true;
         gate.changed.notify_all();
@@ -124,7 +127,7 @@ TEST(EventCallbackThreadsTest, FinishFromACallbackWaitsForTheOthersAndItsThreadT
         ~OpenAtExit() { probe->openAll(); }
     } openAtExit{probe};
     const auto await = [](std::unique_lock<std::mutex>& lock, Probe& p, auto condition) {
-        return p.changed.wait_for(lock, 60s, condition);
+        return p.changed.wait_for(lock, kStallDeadline, condition);
     };
     internal::EventCallbackThreads threads;
 
@@ -190,7 +193,7 @@ TEST(EventCallbackThreadsTest, FinishFromACallbackWaitsForTheOthersAndItsThreadT
     }
     // The let-go thread either ends, giving back its slot, or (wrongly) runs
     // the waiting update.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(probe->mutex);
@@ -232,7 +235,7 @@ TEST(EventCallbackThreadsTest, ARunningThreadTakesTheNextUpdateWhileAnotherThrea
             if (++probe.starts == 2) {
                 probe.startHeld = true;
                 probe.changed.notify_all();
-                probe.changed.wait_for(lock, 60s, [&probe] { return probe.startMayGo; });
+                probe.changed.wait_for(lock, kStallDeadline, [&probe] { return probe.startMayGo; });
                 probe.startHeld = false;
             }
         }
@@ -241,7 +244,7 @@ TEST(EventCallbackThreadsTest, ARunningThreadTakesTheNextUpdateWhileAnotherThrea
     threads.run(std::make_shared<const EventCallback>([&probe](const EventInfo&) {
                     std::unique_lock<std::mutex> lock(probe.mutex);
                     probe.firstThread = std::this_thread::get_id();
-                    probe.changed.wait_for(lock, 60s, [&probe] { return probe.firstMayReturn; });
+                    probe.changed.wait_for(lock, kStallDeadline, [&probe] { return probe.firstMayReturn; });
                 }),
                 EventInfo{});
     std::thread handingIn([&threads, &probe] {
@@ -259,13 +262,13 @@ TEST(EventCallbackThreadsTest, ARunningThreadTakesTheNextUpdateWhileAnotherThrea
     });
     {
         std::unique_lock<std::mutex> lock(probe.mutex);
-        EXPECT_TRUE(probe.changed.wait_for(lock, 60s, [&probe] { return probe.startHeld; }));
+        EXPECT_TRUE(probe.changed.wait_for(lock, kStallDeadline, [&probe] { return probe.startHeld; }));
         probe.firstMayReturn = true;
         probe.changed.notify_all();
-        EXPECT_TRUE(probe.changed.wait_for(lock, 60s, [&probe] { return probe.secondRan; }))
+        EXPECT_TRUE(probe.changed.wait_for(lock, kStallDeadline, [&probe] { return probe.secondRan; }))
             << "the running callback thread waited for another thread's start";
         // The start is still held: the update was handed in without it.
-        EXPECT_TRUE(probe.changed.wait_for(lock, 60s, [&probe] { return probe.handedIn; }))
+        EXPECT_TRUE(probe.changed.wait_for(lock, kStallDeadline, [&probe] { return probe.handedIn; }))
             << "handing an update in waited for a callback thread's start";
         probe.startMayGo = true;
         probe.changed.notify_all();
@@ -303,7 +306,7 @@ TEST(EventCallbackThreadsTest, AFailedStartLeavesItsUpdateWaitingForALaterThread
     };
     threads.run(recording(1), EventInfo{});
     // The start fails on the starter thread, which gives the place back.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
     while (threads.running() != 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);  // polling, with a deadline
     }
@@ -312,7 +315,7 @@ TEST(EventCallbackThreadsTest, AFailedStartLeavesItsUpdateWaitingForALaterThread
     {
         // finish() drops what still waits.
         std::unique_lock<std::mutex> lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, 60s, [&order] { return order.size() == 2; })) << order.size();
+        EXPECT_TRUE(changed.wait_for(lock, kStallDeadline, [&order] { return order.size() == 2; })) << order.size();
     }
     threads.finish();
     std::lock_guard<std::mutex> lock(mutex);

@@ -29,7 +29,7 @@ public:
             cond_.notify_all();
         };
     }
-    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = kStallDeadline) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cond_.wait_for(lock, timeout, [&] { return records_.size() >= count; });
     }
@@ -85,7 +85,7 @@ TEST_F(EventTest, SafetyNotificationUpdatesTheRecordAndCallsBack) {
     Recorder recorder;
     watch(Event::safety, recorder);
     for (const char* topic : {"safety.event.collision", "safety.event.estop"}) {
-        EXPECT_TRUE(sim_->waitForRequest(topic, std::chrono::seconds(2))) << topic;
+        EXPECT_TRUE(sim_->waitForRequest(topic, kStallDeadline)) << topic;
     }
     std::error_code ec;
     EventInfo info = robot_->queryEventInfo(Event::safety, ec);
@@ -125,7 +125,7 @@ TEST_F(EventTest, CallbackThreadEndedFromOutsideEndsOnlyThatThread) {
         },
         ec);
     ASSERT_FALSE(ec);
-    ASSERT_TRUE(sim_->waitForRequest("safety.event.estop", std::chrono::seconds(2)));
+    ASSERT_TRUE(sim_->waitForRequest("safety.event.estop", kStallDeadline));
     sim_->notify("safety.event.estop", true);
     ASSERT_TRUE(waitUntil([&] { return calls.load() >= 1; }));
     sim_->notify("safety.event.estop", false);
@@ -174,7 +174,7 @@ TEST_F(EventTest, BurstOfUpdatesWaitsForAFreeCallbackThread) {
         },
         ec);
     ASSERT_FALSE(ec);
-    ASSERT_TRUE(sim_->waitForRequest("safety.event.estop", std::chrono::seconds(2)));
+    ASSERT_TRUE(sim_->waitForRequest("safety.event.estop", kStallDeadline));
     for (int i = 0; i < kBurst; ++i) sim_->notify("safety.event.estop", i % 2 == 0);
 
     // A reply read after the whole burst: every update has been handed on by
@@ -189,14 +189,14 @@ TEST_F(EventTest, BurstOfUpdatesWaitsForAFreeCallbackThread) {
     // Only a stall reaches these deadlines.
     {
         std::unique_lock<std::mutex> lock(gate->mutex);
-        EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->calls >= kBound; }));
+        EXPECT_TRUE(gate->changed.wait_for(lock, kStallDeadline, [&] { return gate->calls >= kBound; }));
         EXPECT_EQ(gate->calls, kBound);
         EXPECT_EQ(gate->running, kBound);
     }
 
     openGate();
     std::unique_lock<std::mutex> lock(gate->mutex);
-    EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->calls == kBurst; }));
+    EXPECT_TRUE(gate->changed.wait_for(lock, kStallDeadline, [&] { return gate->calls == kBurst; }));
     EXPECT_EQ(gate->peak, kBound);
     // The last record is the last update's.
     lock.unlock();
@@ -280,7 +280,7 @@ TEST_F(EventTest, EveryEventKindDecodesItsNotification) {
         SCOPED_TRACE(c.topic);
         Recorder recorder;
         watch(c.event, recorder);
-        ASSERT_TRUE(sim_->waitForRequest(c.topic, std::chrono::seconds(2)));
+        ASSERT_TRUE(sim_->waitForRequest(c.topic, kStallDeadline));
         sim_->notify(c.topic, c.value);
         ASSERT_TRUE(recorder.waitFor(1));
         c.check(recorder.records()[0]);
@@ -440,7 +440,7 @@ TEST_F(EventTest, MoveExecutionWatchUsesTheMotionQueue) {
     sim_->clearRequests();
     robot_->setEventWatcher(Event::moveExecution, recorder.callback(), ec);
     EXPECT_FALSE(ec);
-    EXPECT_TRUE(sim_->waitForRequest("move.last_error_with_setting", std::chrono::seconds(2)));
+    EXPECT_TRUE(sim_->waitForRequest("move.last_error_with_setting", kStallDeadline));
 }
 
 // Destroying the robot while the controller keeps notifying and callbacks
@@ -522,7 +522,7 @@ TEST_F(EventTest, EndOfTheRobotWaitsForItsRunningCallbacks) {
             if (probe->calls++ > 0) return;  // the first update's callback takes part
             probe->running = true;
             probe->changed.notify_all();
-            probe->changed.wait_for(lock, std::chrono::seconds(5), [&] { return probe->ending; });
+            probe->changed.wait_for(lock, kStallDeadline, [&] { return probe->ending; });
             // Work that goes on after the end began: an end that did not wait
             // would return meanwhile.
             probe->changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return probe->ended; });
@@ -545,15 +545,15 @@ TEST_F(EventTest, EndOfTheRobotWaitsForItsRunningCallbacks) {
         std::error_code ec;
         robot_->setEventWatcher(Event::safety, callback, ec);
         ASSERT_FALSE(ec);
-        ASSERT_TRUE(sim_->waitForRequest("safety.event.estop", std::chrono::seconds(2)));
+        ASSERT_TRUE(sim_->waitForRequest("safety.event.estop", kStallDeadline));
         sim_->notify("safety.event.estop", true);
 
         std::unique_lock<std::mutex> lock(probe->mutex);
         if (c.fromCallback) {
-            EXPECT_TRUE(probe->changed.wait_for(lock, std::chrono::seconds(10), [&] { return probe->returned; }));
+            EXPECT_TRUE(probe->changed.wait_for(lock, kStallDeadline, [&] { return probe->returned; }));
             continue;
         }
-        ASSERT_TRUE(probe->changed.wait_for(lock, std::chrono::seconds(5), [&] { return probe->running; }));
+        ASSERT_TRUE(probe->changed.wait_for(lock, kStallDeadline, [&] { return probe->running; }));
         probe->ending = true;
         probe->changed.notify_all();
         lock.unlock();
@@ -562,7 +562,7 @@ TEST_F(EventTest, EndOfTheRobotWaitsForItsRunningCallbacks) {
         EXPECT_TRUE(probe->returned);
         probe->ended = true;
         probe->changed.notify_all();
-        EXPECT_TRUE(probe->changed.wait_for(lock, std::chrono::seconds(5), [&] { return probe->returned; }));
+        EXPECT_TRUE(probe->changed.wait_for(lock, kStallDeadline, [&] { return probe->returned; }));
         EXPECT_FALSE(probe->sawEnded);
     }
 }

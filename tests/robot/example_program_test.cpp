@@ -46,7 +46,7 @@ TEST_F(ExampleProgramTest, EndsWithAMessageNamingTheFileAndTheCause) {
             fs::remove_all(file);
         c.arrange();
         const internal::ProgramRun run =
-            internal::runProgram({TANDU_FIRST_ROBOT_PROGRAM, sim->address()}, Clock::now() + std::chrono::seconds(60));
+            internal::runProgram({TANDU_FIRST_ROBOT_PROGRAM, sim->address()}, Clock::now() + kStallDeadline);
         const std::string described = run.ending + "; output:\n" + run.output;
         ASSERT_TRUE(run.finished) << described;
         EXPECT_EQ(run.ending, "exit status 1") << described;

@@ -36,14 +36,17 @@ TEST_F(PluginUnloadTest, UnloadReturnsOnceTheRobotIsGoneAndNoneOfThePluginsCodeR
     for (const Case& c : cases) {
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(std::string(c.mode) + ", run " + std::to_string(run));
+            // The host's own waits (for the callback, for the unload) end
+            // after a stall's deadline each and say what stalled: only a
+            // hang of the host reaches the run's deadline.
             auto outcome = std::async(std::launch::async, [&] {
                 return internal::runProgram({TANDU_UNLOAD_HOST, TANDU_UNLOAD_PLUGIN, sim->address(), c.mode},
-                                            std::chrono::steady_clock::now() + std::chrono::seconds(60));
+                                            std::chrono::steady_clock::now() + 3 * kStallDeadline);
             });
             if (c.callback) {
                 bool watched = true;
                 for (const char* topic : {"safety.event.collision", "safety.event.estop"}) {
-                    watched = watched && sim->waitForRequest(topic, std::chrono::seconds(60)).has_value();
+                    watched = watched && sim->waitForRequest(topic, kStallDeadline).has_value();
                 }
                 EXPECT_TRUE(watched);
                 // Notified again until the host ends (the interval is polling,

@@ -110,7 +110,7 @@ TEST_F(ProjectTest, ImportUploadsTheNamedArchive) {
     const fs::path twice = dir_.path() / "a.zip.zip";
     std::ofstream(twice) << "x";
     robot_->importProject(twice.string(), false, ec);
-    ASSERT_TRUE(sim_->waitForFiles(2, std::chrono::seconds(2)));
+    ASSERT_TRUE(sim_->waitForFiles(2, kStallDeadline));
     EXPECT_EQ(sim_->receivedFiles()[1].name, "a");
 }
 

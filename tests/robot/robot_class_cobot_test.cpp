@@ -223,7 +223,7 @@ TEST_F(CobotTest, ReplayIsQueuedOnlyInTheNonRealTimeModes) {
     connect();
     robot_->replayPath("taught", 0.5, ec_);
     EXPECT_EQ(ec_.value(), 0);
-    const auto replay = sim_->waitForRequest("move.replay", std::chrono::seconds(2));
+    const auto replay = sim_->waitForRequest("move.replay", kStallDeadline);
     ASSERT_TRUE(replay);
     EXPECT_EQ(replay->payload, parse(R"({"name": "taught", "rate": 0.5})"));
     EXPECT_TRUE(replay->hasStringId());

@@ -143,8 +143,10 @@ TEST_F(IoPanelTest, FailedTransactionsLeaveTheBuffers) {
     const Reply replies[] = {Reply::value(parse(R"({"error": 0, "data": {"data_array": [1]}})")),
                              Reply::value(Json::Value(-3)), Reply::never()};
     const int codes[] = {-1, -260, 263};
-    changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = std::chrono::milliseconds(200); });
     for (std::size_t i = 0; i < 3; ++i) {
+        // The unanswered transaction meets a short time-out; the answered
+        // ones keep the usual.
+        if (i == 2) changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = std::chrono::milliseconds(200); });
         sim_->script("modbusRTU.register.rw", replies[i]);
         sim_->script("modbusRTU.data.rw", replies[i]);
         std::vector<int> values{5};

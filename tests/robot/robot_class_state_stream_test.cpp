@@ -78,7 +78,7 @@ TEST_F(StateStreamTest, HeaderFieldsAreNeverAskedForAgain) {
         ASSERT_TRUE(udp.setField("weld_current", tandu::sim::encodeDouble(12.5)));
         double current = 0;
         std::uint64_t ts = 0;
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
         while (current != 12.5 && std::chrono::steady_clock::now() < deadline) {
             robot.updateRobotState(100ms);
             ASSERT_EQ(robot.getStateData("weld_current", current), 0);
@@ -97,7 +97,7 @@ void streamsWithoutLocalAddress(Robot& robot) {
     ASSERT_NO_THROW(robot.startReceiveRobotState(1ms, {"q_m"}));
     std::vector<double> q;
     EXPECT_EQ(robot.getStateData("q_m", q), 0);
-    EXPECT_GT(robot.updateRobotState(1s), 0u);
+    EXPECT_GT(robot.updateRobotState(kStallDeadline), 0u);
     robot.stopReceiveRobotState();
 }
 

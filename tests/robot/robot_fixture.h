@@ -30,6 +30,9 @@ namespace qorvex::testing {
 
 namespace fs = std::filesystem;
 
+// The deadline of a wait for what must happen; only a stall reaches it.
+using internal::testing::kStallDeadline;
+
 // The implementation object of any robot, robot classes included.
 inline BaseRobot::Impl& implOf(BaseRobot& robot) {
     struct Reach : BaseRobot {
@@ -65,8 +68,9 @@ private:
     unsigned short dof_;
 };
 
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+// Whether `condition` holds before `timeout`; a wait for what must happen
+// keeps the default, which only a stall reaches.
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kStallDeadline) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

@@ -56,7 +56,7 @@ struct ExecutionRecordLog {
     // Waits for a record of `id` that reports it finished.
     bool waitForFinish(const std::string& id) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, 2s, [&] {
+        return changed.wait_for(lock, kStallDeadline, [&] {
             for (const EventInfo& info : list) {
                 if (std::any_cast<std::string>(info.at("cmdID")) == id && std::any_cast<bool>(info.at("reachTarget")))
                     return true;
@@ -73,7 +73,7 @@ protected:
         sim_ = startSim();
         robot_.connect(sim_->address());
         // The queue's start-up reset has arrived: later requests are ours.
-        ASSERT_TRUE(sim_->waitForRequest("move.reset", 2s));
+        ASSERT_TRUE(sim_->waitForRequest("move.reset", kStallDeadline));
     }
 
     // A request that is answered only after everything sent before it has
@@ -132,18 +132,18 @@ TEST_F(RobotMotionTest, QueueControlSendsItsRequestsAndMapsReplies) {
     ASSERT_FALSE(ec);
     robot_.moveStart(ec);
     EXPECT_FALSE(ec);
-    EXPECT_TRUE(sim_->extension<tandu::sim::MotionSim>().waitForFinished(1, 2s));
+    EXPECT_TRUE(sim_->extension<tandu::sim::MotionSim>().waitForFinished(1, kStallDeadline));
 
     robot_.stop(ec);
     EXPECT_FALSE(ec);
-    EXPECT_TRUE(sim_->waitForRequest("move.pause", 2s));
+    EXPECT_TRUE(sim_->waitForRequest("move.pause", kStallDeadline));
     sim_->scriptNext("move.pause", Reply::withCode(-1));
     robot_.stop(ec);
     EXPECT_EQ(ec, code(769));
 
     robot_.moveReset(ec);
     EXPECT_FALSE(ec);
-    const auto reset = sim_->waitForRequest("move.reset", 2s);
+    const auto reset = sim_->waitForRequest("move.reset", kStallDeadline);
     ASSERT_TRUE(reset);
     EXPECT_EQ(reset->payload["remain_traj"], Json::Value(true));
     sim_->scriptNext("move.reset", Reply::withCode(-7));
@@ -162,7 +162,7 @@ TEST_F(RobotMotionTest, JogIsCheckedSentAndEndedByTheNextStop) {
 
     robot_.startJog(JogOpt::Space::world, 0.01, 2.5, 3, false, ec);
     ASSERT_FALSE(ec);
-    const auto jog = sim_->waitForRequest("move.jog", 2s);
+    const auto jog = sim_->waitForRequest("move.jog", kStallDeadline);
     ASSERT_TRUE(jog);
     EXPECT_EQ(jog->payload["space"], Json::Value(static_cast<int>(JogOpt::Space::world)));
     EXPECT_EQ(jog->payload["rate"], Json::Value(0.01));
@@ -172,12 +172,12 @@ TEST_F(RobotMotionTest, JogIsCheckedSentAndEndedByTheNextStop) {
 
     robot_.stop(ec);
     EXPECT_FALSE(ec);
-    const auto stop = sim_->waitForRequest("move.stop", 2s);
+    const auto stop = sim_->waitForRequest("move.stop", kStallDeadline);
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->payload["task_space"], Json::Value(1));
     robot_.stop(ec);
     EXPECT_FALSE(ec);
-    EXPECT_TRUE(sim_->waitForRequest("move.pause", 2s));
+    EXPECT_TRUE(sim_->waitForRequest("move.pause", kStallDeadline));
 }
 
 TEST_F(RobotMotionTest, TheThreeFormsSendTheSameRequestUnderConsecutiveIds) {
@@ -321,7 +321,7 @@ TEST_F(RobotMotionTest, RefusedImmediateSendReportsItsCodeAndTheId) {
     robot_.moveAppend(moveL(0), id, ec);
     EXPECT_EQ(ec, code(-16));
     EXPECT_EQ(id.rfind("l#", 0), 0u) << id;
-    const auto request = sim_->waitForRequest("move.l", 2s);
+    const auto request = sim_->waitForRequest("move.l", kStallDeadline);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->id.asString(), id);
 }
@@ -330,26 +330,26 @@ TEST_F(RobotMotionTest, ExecuteSendsANumericIdMoveAndThenContinues) {
     std::error_code ec;
     robot_.executeCommand({moveL(0.25), moveL(0.5)}, ec);
     EXPECT_FALSE(ec) << ec.value();
-    const auto move = sim_->waitForRequest("move.l", 2s);
-    const auto resume = sim_->waitForRequest("move.continue", 2s);
+    const auto move = sim_->waitForRequest("move.l", kStallDeadline);
+    const auto resume = sim_->waitForRequest("move.continue", kStallDeadline);
     ASSERT_TRUE(move);
     ASSERT_TRUE(resume);
     EXPECT_TRUE(move->id.isIntegral()) << move->raw;
     EXPECT_EQ(move->payload["path"].size(), 2u);
     EXPECT_LT(move->sequence, resume->sequence);
-    EXPECT_TRUE(sim_->extension<tandu::sim::MotionSim>().waitForFinished(2, 2s));
+    EXPECT_TRUE(sim_->extension<tandu::sim::MotionSim>().waitForFinished(2, kStallDeadline));
 
     // The initializer-list and vector forms send the same body, under the
     // kind of the type.
     robot_.executeCommand(std::vector<MoveLCommand>{moveL(0.25), moveL(0.5)}, ec);
     EXPECT_FALSE(ec);
-    const auto again = sim_->waitForRequest("move.l", 2s);
+    const auto again = sim_->waitForRequest("move.l", kStallDeadline);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->payload, move->payload);
     robot_.executeCommand({moveJ(0)}, ec);
-    EXPECT_TRUE(sim_->waitForRequest("move.jc", 2s));
+    EXPECT_TRUE(sim_->waitForRequest("move.jc", kStallDeadline));
     robot_.executeCommand({absJ(0)}, ec);
-    EXPECT_TRUE(sim_->waitForRequest("move.j", 2s));
+    EXPECT_TRUE(sim_->waitForRequest("move.j", kStallDeadline));
 
     robot_.executeCommand(std::vector<MoveLCommand>{}, ec);
     EXPECT_EQ(ec, code(259));
@@ -396,8 +396,8 @@ TEST_F(RobotTest, ExecuteOnAnOlderInterfaceContinuesWithoutTheAnswer) {
     std::error_code ec;
     robot.executeCommand({moveL(0)}, ec);
     EXPECT_EQ(ec, code(0));
-    const auto move = sim->waitForRequest("move.l", 2s);
-    const auto resume = sim->waitForRequest("move.continue", 2s);
+    const auto move = sim->waitForRequest("move.l", kStallDeadline);
+    const auto resume = sim->waitForRequest("move.continue", kStallDeadline);
     ASSERT_TRUE(move);
     ASSERT_TRUE(resume);
     EXPECT_LT(move->sequence, resume->sequence);
@@ -429,7 +429,7 @@ TEST_F(RobotTest, ExecuteOnAnOlderInterfaceKeepsNothingForTheAnswer) {
     }
     EXPECT_EQ(pending(), before);
     // A late answer, when one comes, is dropped.
-    const auto move = sim->waitForRequest("move.l", 2s);
+    const auto move = sim->waitForRequest("move.l", kStallDeadline);
     ASSERT_TRUE(move);
     Json::Value late;
     late["c"]["move.l"] = 0;
@@ -486,7 +486,7 @@ TEST_F(RobotMotionTest, ResetMoveInfoWatchWatchesTheFeedbackTopic) {
     std::error_code ec;
     robot_.resetMoveInfoWatch(ec);
     EXPECT_FALSE(ec);
-    const auto watch = sim_->waitForRequest("move.last_error_with_setting", 2s);
+    const auto watch = sim_->waitForRequest("move.last_error_with_setting", kStallDeadline);
     ASSERT_TRUE(watch);
     EXPECT_EQ(watch->verb, "w");
     EXPECT_EQ(watch->payload, Json::Value(true));
@@ -507,15 +507,15 @@ TEST_F(RobotMotionTest, AppendsResumeAfterADropWithPointsInFlight) {
     robot_.moveAppend(moveL(1), sent, ec);
     robot_.moveAppend(moveL(2), waiting, ec);
     ASSERT_FALSE(ec);
-    ASSERT_TRUE(motion.waitForReceived(2, 2s));
+    ASSERT_TRUE(motion.waitForReceived(2, kStallDeadline));
     ASSERT_EQ(queue.inFlight(), 2);
 
     // The reset after the reconnection is held back, so that the next append
     // comes while the queue is still recovering.
     sim_->scriptNext("move.reset", Reply::withCode(0).after(300ms));
     sim_->dropConnections();
-    ASSERT_TRUE(sim_->waitForAccepted(2, 2s));
-    const auto reset = sim_->waitForRequest("move.reset", 2s);
+    ASSERT_TRUE(sim_->waitForAccepted(2, kStallDeadline));
+    const auto reset = sim_->waitForRequest("move.reset", kStallDeadline);
     ASSERT_TRUE(reset);
     EXPECT_EQ(reset->payload["remain_traj"], Json::Value(false));
     std::string after;
@@ -525,7 +525,7 @@ TEST_F(RobotMotionTest, AppendsResumeAfterADropWithPointsInFlight) {
     // The loss is reported once, under the newest lost command.
     {
         std::unique_lock<std::mutex> lock(records->mutex);
-        ASSERT_TRUE(records->changed.wait_for(lock, 2s, [&] { return !records->list.empty(); }));
+        ASSERT_TRUE(records->changed.wait_for(lock, kStallDeadline, [&] { return !records->list.empty(); }));
         const EventInfo& lost = records->list.front();
         EXPECT_EQ(records->list.size(), 1u);
         EXPECT_EQ(std::any_cast<std::string>(lost.at("cmdID")), waiting);
@@ -533,7 +533,7 @@ TEST_F(RobotMotionTest, AppendsResumeAfterADropWithPointsInFlight) {
         EXPECT_FALSE(std::any_cast<bool>(lost.at("reachTarget")));
     }
     // The append made during the recovery left after the reset, and counts.
-    ASSERT_TRUE(sim_->waitFor([&] { return sim_->requests("move.l").size() >= 3; }, 2s));
+    ASSERT_TRUE(sim_->waitFor([&] { return sim_->requests("move.l").size() >= 3; }, kStallDeadline));
     const auto moves = sim_->requests("move.l");
     ASSERT_EQ(moves.size(), 3u);
     EXPECT_EQ(moves.back().id, Json::Value(after));
@@ -544,7 +544,7 @@ TEST_F(RobotMotionTest, AppendsResumeAfterADropWithPointsInFlight) {
     // And the queue runs it.
     robot_.moveStart(ec);
     EXPECT_FALSE(ec);
-    EXPECT_TRUE(motion.waitForFinished(1, 2s));
+    EXPECT_TRUE(motion.waitForFinished(1, kStallDeadline));
     EXPECT_TRUE(waitUntil([&] { return queue.inFlight() == 0; }));
 }
 
@@ -631,7 +631,7 @@ TEST_F(RobotMotionTest, RobotLogNamesEachPointTheIdAndEveryOutcome) {
     robot_.executeCommand({moveJ(0.5)}, ec);
     ASSERT_FALSE(ec);
     // Both points done, the queue is empty: the start finds nothing to run.
-    ASSERT_TRUE(sim_->extension<tandu::sim::MotionSim>().waitForFinished(2, 5s));
+    ASSERT_TRUE(sim_->extension<tandu::sim::MotionSim>().waitForFinished(2, kStallDeadline));
     robot_.moveStart(ec);
     robot_.startJog(JogOpt::Space::world, 0.5, 2, 1, true, ec);
 

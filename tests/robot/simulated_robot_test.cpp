@@ -76,7 +76,7 @@ protected:
         robot_->moveAppend(command, id, ec);
         EXPECT_FALSE(ec) << ec.message();
         robot_->moveStart(ec);
-        return motion.waitForFinished(finished + 1, 10s);
+        return motion.waitForFinished(finished + 1, kStallDeadline);
     }
 
     // Whether the stream's "q_m" comes to show `expected` (packets sent
@@ -183,13 +183,13 @@ TYPED_TEST(SimulatedPath, PauseHaltsTheJointsAndStartResumes) {
     EXPECT_EQ(motion.values().finished, 0u);
     EXPECT_NE(halted, target);
     // Halted: the joints stay and report no speed.
-    EXPECT_TRUE(this->sim_->waitFor([&] { return this->queried() == halted; }, 2s));
+    EXPECT_TRUE(this->sim_->waitFor([&] { return this->queried() == halted; }, kStallDeadline));
     const auto velocity = this->robot_->jointVel(ec);
     for (unsigned i = 0; i < N; ++i) EXPECT_EQ(velocity[i], 0.0) << i;
 
     this->robot_->moveStart(ec);
     ASSERT_FALSE(ec);
-    ASSERT_TRUE(motion.waitForFinished(1, 10s));
+    ASSERT_TRUE(motion.waitForFinished(1, kStallDeadline));
     EXPECT_EQ(this->queried(), target);
 }
 

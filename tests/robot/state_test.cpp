@@ -134,11 +134,11 @@ TEST_F(StateTest, InformationJointsPosesAndDhParameters) {
 
     sim_->clearRequests();
     EXPECT_EQ(robot_->getRobotCfg_DHparam(true, ec).back(), 180.0);
-    auto request = sim_->waitForRequest("cfg.get", std::chrono::seconds(1));
+    auto request = sim_->waitForRequest("cfg.get", kStallDeadline);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->payload["func"].asString(), "std");
     EXPECT_EQ(robot_->getRobotCfg_DHparam(false, ec).back(), 0.0);
-    request = sim_->waitForRequest("cfg.get", std::chrono::seconds(1));
+    request = sim_->waitForRequest("cfg.get", kStallDeadline);
     ASSERT_TRUE(request);
     EXPECT_FALSE(request->payload.isMember("func"));
 
@@ -174,7 +174,7 @@ TEST_F(StateTest, PowerModeAndSwitchesSendTheirRequests) {
     robot_->setPowerState(true, ec);
     EXPECT_FALSE(ec);
     EXPECT_EQ(robot_->powerState(ec), PowerState::on);
-    auto request = sim_->waitForRequest("sys.power.on", std::chrono::seconds(1));
+    auto request = sim_->waitForRequest("sys.power.on", kStallDeadline);
     ASSERT_TRUE(request);
     EXPECT_TRUE(request->payload.isNull());
     robot_->setPowerState(false, ec);
@@ -184,8 +184,8 @@ TEST_F(StateTest, PowerModeAndSwitchesSendTheirRequests) {
     EXPECT_EQ(robot_->operateMode(ec), OperateMode::automatic);
     robot_->setOperateMode(OperateMode::manual, ec);
     EXPECT_FALSE(ec);
-    sim_->waitForRequest("sys.mode.switch", std::chrono::seconds(1));
-    request = sim_->waitForRequest("sys.mode.switch", std::chrono::seconds(1));
+    sim_->waitForRequest("sys.mode.switch", kStallDeadline);
+    request = sim_->waitForRequest("sys.mode.switch", kStallDeadline);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->payload.asString(), "manual");
 
@@ -239,7 +239,7 @@ TEST_F(StateTest, MotionControlModes) {
 
     robot_->setMotionControlMode(MotionControlMode::RtCommand, ec);
     EXPECT_FALSE(ec) << ec.message();
-    auto enable = sim_->waitForRequest("eci.enable", std::chrono::seconds(1));
+    auto enable = sim_->waitForRequest("eci.enable", kStallDeadline);
     ASSERT_TRUE(enable);
     EXPECT_EQ(enable->payload["protocol_version"].asString(), "sdk" + BaseRobot::sdkVersion());
     EXPECT_EQ(impl.motionControlMode_.load(), MotionControlMode::RtCommand);
@@ -249,8 +249,8 @@ TEST_F(StateTest, MotionControlModes) {
     // disabled first, and the queue is reset and started again.
     robot_->setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
     EXPECT_FALSE(ec) << ec.message();
-    EXPECT_TRUE(sim_->waitForRequest("eci.disable", std::chrono::seconds(1)));
-    EXPECT_TRUE(sim_->waitForRequest("move.reset", std::chrono::seconds(1)));
+    EXPECT_TRUE(sim_->waitForRequest("eci.disable", kStallDeadline));
+    EXPECT_TRUE(sim_->waitForRequest("move.reset", kStallDeadline));
     EXPECT_NE(impl.nrtControl_->state(), BaseRobot::Impl::NrtControl::kOff);
     EXPECT_EQ(impl.motionControlMode_.load(), MotionControlMode::NrtCommandMode);
 
@@ -328,7 +328,7 @@ TEST_F(RealtimeStateTest, ReadersBeforeTheStreamThrow) {
 TEST_F(RealtimeStateTest, ReadsFieldsByType) {
     if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     subscribe({"q_m", "psi_m"});
-    ASSERT_GT(robot_->updateRobotState(std::chrono::seconds(1)), 0u);
+    ASSERT_GT(robot_->updateRobotState(kStallDeadline), 0u);
 
     std::uint64_t ts = 0;
     double asDouble = -1;

@@ -40,6 +40,13 @@ qorvex::internal::ProgramRun runProgram(std::vector<std::string> args, Clock::ti
     return qorvex::internal::runProgram(args, deadline);
 }
 
+// The deadline of a run of a program that waits `programWaits` times in a
+// row: each of its own waits ends after a stall's deadline and says what
+// stalled, so only a hang of the program reaches this.
+Clock::time_point runDeadline(int programWaits) {
+    return Clock::now() + (programWaits + 1) * qorvex::internal::testing::kStallDeadline;
+}
+
 std::string describe(const qorvex::internal::ProgramRun& run) { return run.ending + "; output:\n" + run.output; }
 
 bool clean(const qorvex::internal::ProgramRun& run) {
@@ -101,7 +108,7 @@ TEST_F(StaticRobotExitTest, EveryShapeEndsCleanlyRunAfterRun) {
         for (int run = 0; run < shape.runs && (run < 2 || Clock::now() < budget); ++run) {
             SCOPED_TRACE(std::string(shape.name) + " run " + std::to_string(run));
             const auto outcome = static_robot_exit_test::runProgram({shape.name, sim->address()},
-                                                                    Clock::now() + std::chrono::seconds(60));
+                                                                    static_robot_exit_test::runDeadline(1));
             ASSERT_TRUE(static_robot_exit_test::clean(outcome)) << static_robot_exit_test::describe(outcome);
         }
     }
@@ -125,7 +132,7 @@ TEST_F(StaticRobotExitTest, ConnectingFromLongWorkingFoldersMakesBothLogs) {
         // started in a folder that long on Windows.
         const std::string dayBefore = static_robot_exit_test::today();
         const auto outcome = static_robot_exit_test::runProgram({"plain", sim->address(), folder.string()},
-                                                                Clock::now() + std::chrono::seconds(60));
+                                                                static_robot_exit_test::runDeadline(0));
         const std::string dayAfter = static_robot_exit_test::today();
         ASSERT_TRUE(static_robot_exit_test::clean(outcome)) << static_robot_exit_test::describe(outcome);
         // Each log is named after the day it was opened.
@@ -157,11 +164,12 @@ TEST_F(StaticRobotExitTest, ForkedChildMakesAndUsesARobotOfItsOwn) {
 #endif
     auto sim = startSim();
     // A hang (the child joining the parent's log flush thread) is all that
-    // reaches the deadline; the child's alarm ends it after 40 s.
+    // reaches the deadline; the child's alarm ends it after a stall's
+    // deadline, which follows the parent's wait for its threads to go quiet.
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const auto outcome =
-            static_robot_exit_test::runProgram({shape, sim->address()}, Clock::now() + std::chrono::seconds(90));
+            static_robot_exit_test::runProgram({shape, sim->address()}, static_robot_exit_test::runDeadline(2));
         ASSERT_TRUE(static_robot_exit_test::clean(outcome)) << static_robot_exit_test::describe(outcome);
         EXPECT_NE(outcome.output.find("child read"), std::string::npos) << outcome.output;
     }

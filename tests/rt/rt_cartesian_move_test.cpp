@@ -88,7 +88,7 @@ protected:
         // The simulator takes the datagrams already sent in on a thread of
         // its own, which a busy machine may keep behind the move's return:
         // they are all in once it has as many as the loop handed over.
-        EXPECT_TRUE(udp().waitForCommands(before + handedCommands.load(), 30s));
+        EXPECT_TRUE(udp().waitForCommands(before + handedCommands.load(), kStallDeadline));
         const auto all = udp().values().commands;
         auto first = all.begin() + static_cast<long>(before);
         while (first != all.end() && first->id != 2) ++first;

@@ -79,7 +79,9 @@ protected:
     void attachRobot() {
         rt_.reset();
         robot_ = std::make_unique<Reachable<Robot>>(sim_->address(), localAddressFor(*sim_));
-        changeTimeouts(*robot_, [](internal::Timeouts& t) { t.firstStatePacket = 1s; });
+        // The state stream's first packet comes within milliseconds, and no
+        // test waits for one that does not come: only a stall outlasts this.
+        changeTimeouts(*robot_, [](internal::Timeouts& t) { t.firstStatePacket = kStallDeadline; });
         robot_->enterRtMode();
         rt_ = robot_->getRtMotionController().lock();
         ASSERT_TRUE(rt_);

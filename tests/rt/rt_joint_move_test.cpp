@@ -178,7 +178,7 @@ TEST_F(RtMoveExitTest, CallbackIsRemovedOnEveryWayOut) {
             }
         });
         if (stopped) {
-            EXPECT_TRUE(udp().waitForCommands(before + 20, 5s));
+            EXPECT_TRUE(udp().waitForCommands(before + 20, kStallDeadline));
             if (c.end == End::controllerFault) {
                 std::string fault(20, '\0');
                 fault[1] = 1;

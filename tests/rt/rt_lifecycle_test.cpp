@@ -88,7 +88,6 @@ std::size_t stopsSent(const Case& c) { return c.action == Action::killController
 
 constexpr int kRepeats = 5;
 constexpr int kActingCycle = 20;
-constexpr auto kDeadline = std::chrono::seconds(10);
 
 // The ready-made moves run the library's own callback: the loop thread acts
 // from the loop's probe instead, as the move's step of a cycle returns.
@@ -149,7 +148,7 @@ protected:
 
     // Waits for `done`; a hung loop cannot be recovered from: report and leave.
     static void endsInTime(const std::string& what, const std::function<bool()>& done) {
-        if (waitUntil(done, kDeadline)) return;
+        if (waitUntil(done, kStallDeadline)) return;
         ADD_FAILURE() << what << " did not end within its deadline";
         std::fflush(nullptr);
         std::_Exit(1);
@@ -216,7 +215,7 @@ protected:
             }
         }
         if (c.from == From::otherThread) {
-            EXPECT_TRUE(udp().waitForCommands(commandsBefore + kActingCycle, 5s));
+            EXPECT_TRUE(udp().waitForCommands(commandsBefore + kActingCycle, kStallDeadline));
             actOnce();
         }
         endsInTime(caseName({c, 0}), [&] { return acted.load() && runDone.load(); });
@@ -240,7 +239,7 @@ protected:
             // The robot let go of the last reference, here on the loop thread;
             // the loop must not have been freed under it (the sanitizers
             // watch), and the controller goes once the loop has returned.
-            EXPECT_TRUE(waitUntil([&] { return weak.expired(); }, kDeadline));
+            EXPECT_TRUE(waitUntil([&] { return weak.expired(); }, kStallDeadline));
         } else if (stopLoopRaises(c)) {
             // The loop ends by itself: the application did not ask it to.
             endsInTime(caseName({c, 0}) + "'s loop", [&] { return core().loop_.ended(); });
@@ -384,7 +383,7 @@ protected:
                     }
                 });
                 go = true;
-                EXPECT_TRUE(udp().waitForCommands(commandsBefore + 1, 5s));
+                EXPECT_TRUE(udp().waitForCommands(commandsBefore + 1, kStallDeadline));
                 spawn(stopper(race.stop, stopFailure));
                 break;
             case Starter::startOnce:
@@ -401,7 +400,7 @@ protected:
                 break;
             case Starter::running:
                 rt->startLoop(false);
-                EXPECT_TRUE(udp().waitForCommands(commandsBefore + 1, 5s));
+                EXPECT_TRUE(udp().waitForCommands(commandsBefore + 1, kStallDeadline));
                 spawn(stopper(Action::stopMove, stopFailure));
                 spawn(stopper(Action::destroyRobot, besideFailure));
                 go = true;

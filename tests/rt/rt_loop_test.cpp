@@ -26,8 +26,9 @@ protected:
 TEST_F(RtLoopTest, StatePacedLoopSendsOneCommandPerStatePacket) {
     if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     rt_->startReceiveRobotState({"q_m"});
-    // A long wait per cycle: every cycle is ended by a packet, never by the time-out.
-    core().receiveTimeoutMs_ = 10000;
+    // A wait per cycle that only a stall outlasts: every cycle is ended by a
+    // packet, never by the time-out.
+    core().receiveTimeoutMs_ = std::chrono::milliseconds(kStallDeadline).count();
     std::vector<std::uint64_t> seen;
     seen.reserve(10000);
     rt_->startMove(RtControllerMode::jointPosition);
@@ -41,9 +42,9 @@ TEST_F(RtLoopTest, StatePacedLoopSendsOneCommandPerStatePacket) {
         0, true);
     rt_->startLoop(false);
     // A few hundred milliseconds' worth of packets; only a stall takes the deadlines.
-    ASSERT_TRUE(udp().waitForCommands(100, 30s));
+    ASSERT_TRUE(udp().waitForCommands(100, kStallDeadline));
     rt_->stopLoop();
-    ASSERT_TRUE(udp().waitForCommands(seen.size(), 10s));
+    ASSERT_TRUE(udp().waitForCommands(seen.size(), kStallDeadline));
     EXPECT_EQ(udp().values().commands.size(), seen.size());  // one command per cycle
     rt_->stopMove();
     rt_->stopReceiveRobotState();
@@ -75,7 +76,7 @@ TEST_F(RtLoopTest, FinishedCommandStopsTheMotionAfterItsSettlingTime) {
     });
     const auto started = std::chrono::steady_clock::now();
     rt_->startLoop(false);
-    ASSERT_TRUE(sim_->waitForRequestCount("stop_move", 1, 3s));
+    ASSERT_TRUE(sim_->waitForRequestCount("stop_move", 1, kStallDeadline));
     const auto stop = sim_->requests("stop_move").front();
     EXPECT_GE(stop.arrival - started, 400ms);
     EXPECT_TRUE(waitUntil([&] { return loopEnded(); }));
@@ -100,7 +101,7 @@ TEST_F(RtLoopTest, EndedLoopIsJoinedByTheNextStartWhichRunsANewLoop) {
     calls = 0;
     rt_->startMove(RtControllerMode::jointPosition);
     rt_->startLoop(false);  // without stopLoop in between
-    ASSERT_TRUE(udp().waitForCommands(4, 3s));
+    ASSERT_TRUE(udp().waitForCommands(4, kStallDeadline));
     ASSERT_TRUE(waitUntil([&] { return loopEnded(); }));
     EXPECT_EQ(udp().values().commands[2].id, 2u);  // a new motion numbers from 2 again
     rt_->stopLoop();
@@ -160,11 +161,11 @@ TEST_F(RtLoopTest, StopMoveWhileTheLoopRunsEndsTheLoopFirst) {
         return hold();
     });
     rt_->startLoop(false);
-    ASSERT_TRUE(udp().waitForCommands(3, 3s));
+    ASSERT_TRUE(udp().waitForCommands(3, kStallDeadline));
     rt_->stopMove();
     EXPECT_TRUE(loopEnded());
     const int after = calls;
-    EXPECT_TRUE(sim_->waitForRequestCount("stop_move", 1, 1s));
+    EXPECT_TRUE(sim_->waitForRequestCount("stop_move", 1, kStallDeadline));
     EXPECT_EQ(calls, after);
 }
 
@@ -196,7 +197,7 @@ TEST_F(RtLoopTest, RobotDestroyedWhileTheLoopRuns) {
     rt_->startMove(RtControllerMode::jointPosition);
     rt_->setControlLoop<JointPosition>(hold);
     rt_->startLoop(false);
-    ASSERT_TRUE(udp().waitForCommands(3, 3s));
+    ASSERT_TRUE(udp().waitForCommands(3, kStallDeadline));
     robot_.reset();  // must neither hang nor crash
     EXPECT_TRUE(loopEnded());
     EXPECT_THROW(rt_->startMove(RtControllerMode::jointPosition), RealtimeStateException);
@@ -228,7 +229,7 @@ TEST_F(RtLoopTest, ClosedStateSocketEndsAPacedLoopWithNothingMoreSent) {
         }
         ended = true;
     });
-    const bool endedByItself = waitUntil([&] { return ended.load(); }, 5s);
+    const bool endedByItself = waitUntil([&] { return ended.load(); }, kStallDeadline);
     EXPECT_TRUE(endedByItself);
     if (!endedByItself) {
         EXPECT_NO_THROW(rt_->stopLoop());
@@ -241,8 +242,8 @@ TEST_F(RtLoopTest, ClosedStateSocketEndsAPacedLoopWithNothingMoreSent) {
     EXPECT_EQ(callbacks.load(), kClosingCycle);
     // The loop had ended before its failure stopped the motion: whatever it
     // sent was sent before "stop_move".
-    ASSERT_TRUE(sim_->waitForRequestCount("stop_move", 1, 3s));
-    EXPECT_TRUE(udp().waitForCommands(kClosingCycle, 3s));
+    ASSERT_TRUE(sim_->waitForRequestCount("stop_move", 1, kStallDeadline));
+    EXPECT_TRUE(udp().waitForCommands(kClosingCycle, kStallDeadline));
     EXPECT_EQ(udp().values().commands.size(), static_cast<std::size_t>(kClosingCycle));
 }
 
@@ -254,7 +255,8 @@ TEST_F(RtLoopTest, ClosedStateSocketEndsAPacedLoopWithNothingMoreSent) {
 TEST_F(RtLoopTest, LateCallbackGetsTheNewestStateAndNeverBursts) {
     if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     rt_->startReceiveRobotState({"q_m"});
-    core().receiveTimeoutMs_ = 10000;  // every cycle is ended by a packet
+    // Every cycle is ended by a packet: only a stall outlasts the wait.
+    core().receiveTimeoutMs_ = std::chrono::milliseconds(kStallDeadline).count();
     constexpr std::size_t kCycles = 400;
     constexpr std::uint64_t kPacketsLate = 20;
     const std::set<std::size_t> lateCycles{100, 101, 102, 250};
@@ -272,14 +274,14 @@ TEST_F(RtLoopTest, LateCallbackGetsTheNewestStateAndNeverBursts) {
                 // The fault under test, not synchronisation. The packet this
                 // cycle answers may be sent and not yet counted: one more.
                 const std::uint64_t sent = udp().read([](const tandu::sim::UdpValues& v) { return v.packetsSent; });
-                if (!udp().waitForPackets(sent + kPacketsLate + 1, 10s)) publisherStalled = true;
+                if (!udp().waitForPackets(sent + kPacketsLate + 1, kStallDeadline)) publisherStalled = true;
             }
             ++cycles;
             return hold();
         },
         0, true);
     rt_->startLoop(false);
-    EXPECT_TRUE(waitUntil([&] { return cycles.load() >= kCycles; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return cycles.load() >= kCycles; }, kStallDeadline));
     rt_->stopLoop();
     rt_->stopMove();
     rt_->stopReceiveRobotState();

@@ -178,6 +178,10 @@ INSTANTIATE_TEST_SUITE_P(Answers, RemovalAnswerTest,
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ArcWeldingTest, ChannelFailuresReachEveryKindOfOperation) {
+    sim_->script("arc_weld.seg_param", Reply::missingKey());
+    welding().setSegData(AW::SegData{}, ec_);
+    EXPECT_EQ(ec_.value(), 257);
+    // Only the unanswered requests meet the short time-out.
     changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = std::chrono::milliseconds(150); });
     sim_->script("arc_weld.seg_param", Reply::never());
     EXPECT_EQ(welding().getSegData("s", ec_).name, "default");
@@ -186,9 +190,6 @@ TEST_F(ArcWeldingTest, ChannelFailuresReachEveryKindOfOperation) {
     welding().removeSegData("s", ec_);
     EXPECT_EQ(ec_.value(), 263);
     EXPECT_NE(log().find("removeSegData, segDataName: s, (263,"), std::string::npos);
-    sim_->script("arc_weld.seg_param", Reply::missingKey());
-    welding().setSegData(AW::SegData{}, ec_);
-    EXPECT_EQ(ec_.value(), 257);
 
     robot_->disconnectFromRobot(ec_);
     welding().removeSegData("s", ec_);

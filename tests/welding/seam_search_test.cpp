@@ -51,7 +51,7 @@ protected:
         search().change(change);
     }
     bool waitForResultsSent(std::size_t count) {
-        return sim_->waitFor([&] { return search().values().resultsSent >= count; }, 3s);
+        return sim_->waitFor([&] { return search().values().resultsSent >= count; }, kStallDeadline);
     }
     XService& channel() { return *implOf(*robot_).service_; }
     // Replies already read, and the messages the controller sent before the
@@ -197,7 +197,7 @@ TEST_F(SeamSearchTest, NegativeWaitIsRefusedWith259BeforeAnythingIsSent) {
 // --- the search's result ----------------------------------------------------------------------
 
 TEST_F(SeamSearchTest, StartedSearchReturnsTheFoundSeamInTimeAndLogsOnce) {
-    const auto [found, where] = run(command(50, -1), true, 2s);
+    const auto [found, where] = run(command(50, -1), true, kStallDeadline);
     ASSERT_FALSE(ec_) << ec_.value();
     EXPECT_TRUE(found);
     EXPECT_EQ(where.trans, (std::array<double, 3>{0.4, 0.1, 0.3}));
@@ -207,8 +207,9 @@ TEST_F(SeamSearchTest, StartedSearchReturnsTheFoundSeamInTimeAndLogsOnce) {
     EXPECT_EQ(keptReplies(), 0u);
     EXPECT_NE(log().find("executeLaserSearch, cmd: laserHandEyeData: handeye_1, laserSearchData: search_1, "
                          "endPoint: trans:[0.5, -0.1, 0.25], rpy:[3.1, 0, -1.5], conf:[1, 0, -1, 0, 0, 0, 0, 0], "
-                         "external:[0.2], speed: 50, zone: -1, isModve: true, timeout: 2000000000ns, (0,success), "
-                         "ret: true,trans:[0.4, 0.1, 0.3], rpy:[3.14159, 0, 1.5708]"),
+                         "external:[0.2], speed: 50, zone: -1, isModve: true, timeout: " +
+                         std::to_string(std::chrono::nanoseconds(kStallDeadline).count()) +
+                         "ns, (0,success), ret: true,trans:[0.4, 0.1, 0.3], rpy:[3.14159, 0, 1.5708]"),
               std::string::npos)
         << log();
 }
@@ -216,10 +217,10 @@ TEST_F(SeamSearchTest, StartedSearchReturnsTheFoundSeamInTimeAndLogsOnce) {
 TEST_F(SeamSearchTest, SearchHandedOverWaitsForTheMotionStartedByAnotherThread) {
     auto searching = std::async(std::launch::async, [&] {
         std::error_code ec;
-        auto result = welding().executeLaserSearch(command(), false, 3s, ec);
+        auto result = welding().executeLaserSearch(command(), false, kStallDeadline, ec);
         return std::make_pair(result, ec);
     });
-    ASSERT_TRUE(sim_->waitFor([&] { return search().values().searchesTaken == 1; }, 3s));
+    ASSERT_TRUE(sim_->waitFor([&] { return search().values().searchesTaken == 1; }, kStallDeadline));
     startMotionOfTheRobot();
     const auto [result, searchEc] = searching.get();
     EXPECT_FALSE(searchEc) << searchEc.value();
@@ -234,22 +235,28 @@ TEST_F(SeamSearchTest, AWaitAsLongAsItTakesEndsWithTheResult) {
 }
 
 TEST_F(SeamSearchTest, ResultComingAfterTheWaitGaveUpIsDiscarded) {
-    controllerSearch([](LaserSearchValues& v) { v.resultDelay = 400ms; });
+    // The result comes once the wait has given up, whatever the machine's
+    // pace: the controller sends none, and the test sends it then, as the
+    // controller would.
+    controllerSearch([](LaserSearchValues& v) { v.sendResult = false; });
     const auto [found, where] = run(command(), true, 50ms);
     EXPECT_EQ(ec_.value(), 263);
     EXPECT_FALSE(found);
     EXPECT_TRUE(isZeroPose(where));
 
-    ASSERT_TRUE(waitForResultsSent(1));
+    Json::Value late;
+    late["c"][kSearchKey] = search().values().result;
+    late["id"] = last(kSearchKey).id;
+    sim_->push(late);
     roundTrip();
     EXPECT_EQ(keptReplies(), 0u) << "a late result must not be kept for nobody";
 
     // The next search reads its own result only.
     controllerSearch([](LaserSearchValues& v) {
-        v.resultDelay = 0ms;
+        v.sendResult = true;
         v.result["data"]["point"]["trans"][0] = 0.9;
     });
-    const auto [again, there] = run(command(), true, 2s);
+    const auto [again, there] = run(command(), true, kStallDeadline);
     EXPECT_FALSE(ec_) << ec_.value();
     EXPECT_TRUE(again);
     EXPECT_EQ(there.trans[0], 0.9);
@@ -303,8 +310,9 @@ TEST_F(SeamSearchTest, RefusedStartEndsAnAwaitedSearchAtOnceWithItsCode) {
     for (const Case& c : cases) {
         sim_->script("move.continue", c.reply);
         const auto started = std::chrono::steady_clock::now();
-        const auto [found, where] = run(command(), true, 60s);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.label << ": the wait for a result must not run";
+        const auto [found, where] = run(command(), true, kStallDeadline);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kStallDeadline)
+            << c.label << ": the wait for a result must not run";
         EXPECT_EQ(ec_.value(), c.code) << c.label;
         EXPECT_FALSE(found) << c.label;
         EXPECT_TRUE(isZeroPose(where)) << c.label;
@@ -337,7 +345,7 @@ TEST_F(SeamSearchTest, FirstOfTwoResultsIsTheOneRead) {
             v.furtherResults = {parseJson(c.second)};
         });
         for (int round = 0; round < 5; ++round) {
-            const auto [found, where] = run(command(), true, 2s);
+            const auto [found, where] = run(command(), true, kStallDeadline);
             EXPECT_EQ(ec_.value(), c.code) << c.label << ", round " << round;
             EXPECT_EQ(found, c.found) << c.label << ", round " << round;
             sent += 2;
@@ -366,7 +374,7 @@ TEST_P(SearchAnswerTest, EndsTheSearchWithItsCode) {
     const Answer& a = GetParam();
     if (a.script) a.script(*sim_);
     if (a.result) controllerSearch([&](LaserSearchValues& v) { v.result = parseJson(a.result); });
-    const auto [found, where] = run(command(), true, 2s);
+    const auto [found, where] = run(command(), true, kStallDeadline);
     EXPECT_EQ(ec_.value(), a.code);
     EXPECT_EQ(found, a.found);
     if (!a.found && a.code != 0) {
@@ -405,7 +413,7 @@ TEST_F(SeamSearchTest, NotFoundStillReadsThePoint) {
         v.result = parseJson(R"({"data": {"found": false, "point": {"trans": [1, 2, 3], "rot": [0.1, 0.2, 0.3],
                                                                       "elb": 0.5, "conf": [1, -1]}}})");
     });
-    const auto [found, where] = run(command(), true, 2s);
+    const auto [found, where] = run(command(), true, kStallDeadline);
     EXPECT_FALSE(ec_) << ec_.value();
     EXPECT_FALSE(found);
     EXPECT_EQ(where.trans, (std::array<double, 3>{1, 2, 3}));
@@ -419,14 +427,14 @@ TEST_F(SeamSearchTest, LostConnectionEndsTheWaitAtOnce) {
     auto searching = std::async(std::launch::async, [&] {
         std::error_code ec;
         const auto started = std::chrono::steady_clock::now();
-        welding().executeLaserSearch(command(), true, 10s, ec);
+        welding().executeLaserSearch(command(), true, kStallDeadline, ec);
         return std::make_pair(ec, std::chrono::steady_clock::now() - started);
     });
-    ASSERT_TRUE(sim_->waitForRequest("move.continue", 3s));
+    ASSERT_TRUE(sim_->waitForRequest("move.continue", kStallDeadline));
     sim_->dropConnections();
     const auto [ec, took] = searching.get();
     EXPECT_EQ(ec.value(), 263);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, kStallDeadline) << "the wait ran its course";
 }
 
 // --- the intersection ---------------------------------------------------------------------

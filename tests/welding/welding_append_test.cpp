@@ -16,7 +16,6 @@
 namespace qorvex::testing {
 namespace {
 
-using namespace std::chrono_literals;
 using AW = ArcWelding;
 
 CartesianPosition at(double x) { return CartesianPosition({x, 0.0, 0.5, 0.0, 0.0, 1.5}); }
@@ -28,7 +27,7 @@ protected:
     void SetUp() override {
         ArcWeldingTest::SetUp();
         // The queue's start-up reset has arrived: later requests are ours.
-        ASSERT_TRUE(sim_->waitForRequest("move.reset", 2s));
+        ASSERT_TRUE(sim_->waitForRequest("move.reset", kStallDeadline));
     }
 
     // The queued requests (string ids) in arrival order.
@@ -42,7 +41,7 @@ protected:
 
     // Waits until `count` queued requests have arrived.
     bool waitForQueued(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
         while (queued().size() < count) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::yield();

@@ -107,9 +107,9 @@ int keepMoving(qorvex::VelmoHnProRobot& robot) {
     std::unique_lock<std::mutex> lock(flow.mutex);
     // A machine busy with sanitized test programs side by side and a build
     // took over ten seconds for these moves, and once more than thirty for
-    // the whole run; only a stall gets near this (the test's run deadline is
-    // 60 s).
-    if (!flow.changed.wait_for(lock, std::chrono::seconds(50), [] { return flow.finished >= 10; })) {
+    // the whole run; only a stall reaches this (the test's run deadline is
+    // longer).
+    if (!flow.changed.wait_for(lock, std::chrono::seconds(60), [] { return flow.finished >= 10; })) {
         std::fprintf(stderr, "motion did not flow\n");
         return 2;
     }
@@ -119,8 +119,9 @@ int keepMoving(qorvex::VelmoHnProRobot& robot) {
 #if !defined(_WIN32)
 // The child's part of "fork": 0 when its own robot connected and answered.
 int childOfFork(const std::string& address) noexcept {
-    // A child that hangs must not outlive the test that waits for its parent.
-    ::alarm(40);
+    // A child that hangs must not outlive the test that waits for its parent;
+    // only a stall reaches this.
+    ::alarm(60);
     try {
         qorvex::VelmoHnProRobot own;
         own.connectToRobot(address, "");
@@ -166,7 +167,7 @@ int quietenBeforeFork(qorvex::VelmoHnProRobot& robot) {
     std::error_code ec;
     static_cast<void>(robot.robotInfo(ec));
     if (failed(ec, "reading in the parent")) return 2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a stall reaches it
     for (int quietLooks = 0; quietLooks < 2;) {
         quietLooks = othersAsleep() ? quietLooks + 1 : 0;
         if (std::chrono::steady_clock::now() > deadline) {

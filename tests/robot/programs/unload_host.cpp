@@ -134,11 +134,12 @@ int run(const char* path, const char* address, const std::string& mode) {
     std::puts("released");
     std::fflush(stdout);
 
-    // The unload runs on a thread of its own, so that a hang is seen.
+    // The unload runs on a thread of its own, so that a hang is seen; only a
+    // stall reaches the deadline.
     std::packaged_task<void()> unloading([module] { unload(module); });
     std::future<void> unloaded = unloading.get_future();
     std::thread unloader(std::move(unloading));
-    if (unloaded.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+    if (unloaded.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         std::fprintf(stderr, "the unload did not return\n");
         std::fflush(stderr);
         quit(3);

@@ -42,7 +42,7 @@ void slowCallback(const qorvex::EventInfo&) {
     if (callbackRunning) return;
     callbackRunning = true;
     changed.notify_all();
-    changed.wait_for(lock, std::chrono::seconds(5), [] { return releasing; });
+    changed.wait_for(lock, std::chrono::seconds(60), [] { return releasing; });  // only a stall reaches the deadline
     lock.unlock();
     // The callback's own work, long beside a destruction that does not wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -86,10 +86,11 @@ UNLOAD_PLUGIN_EXPORT int plugin_watch(std::atomic<int>* returned) {
     return ec ? unload_plugin::failed(ec, "watching the safety event") : 0;
 }
 
-/// Waits until the slow callback is running; 0 then, 2 after its deadline.
+/// Waits until the slow callback is running; 0 then, 2 after its deadline,
+/// which only a stall reaches.
 UNLOAD_PLUGIN_EXPORT int plugin_await_callback() {
     std::unique_lock<std::mutex> lock(unload_plugin::mutex);
-    if (unload_plugin::changed.wait_for(lock, std::chrono::seconds(30), [] { return unload_plugin::callbackRunning; }))
+    if (unload_plugin::changed.wait_for(lock, std::chrono::seconds(60), [] { return unload_plugin::callbackRunning; }))
         return 0;
     std::fputs("the callback did not run\n", stderr);
     return 2;
