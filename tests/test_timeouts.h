@@ -31,13 +31,14 @@ inline constexpr std::chrono::seconds kStallDeadline{60};
 // For objects talking to the simulated controller. A reply or a connection
 // that must come is waited for until only a stall reaches the wait (the
 // simulator answers within milliseconds, but not on a starved machine); a
-// test that meets a lost reply or a refused connection on purpose shortens
-// that time-out itself (changeTimeouts). Reconnection after a loss starts
-// after 50 ms.
-inline Timeouts shortTimeouts() {
+// test that meets a lost reply, a refused connection or a silent stream on
+// purpose shortens that time-out itself (changeTimeouts). Reconnection after
+// a loss starts after 50 ms.
+inline Timeouts testTimeouts() {
     Timeouts timeouts;
     timeouts.request = kStallDeadline;
     timeouts.connect = kStallDeadline;
+    timeouts.firstStatePacket = kStallDeadline;
     timeouts.reconnectDelay = std::chrono::milliseconds(50);
     return timeouts;
 }

@@ -35,7 +35,7 @@ using internal::testing::ForceControlProbe;
 // deadline, no condition (and no condition of up to 600 s) by twice that.
 inline void stallOnlyTimeouts(BaseForceControl& control) {
     auto& timeouts = ForceControlProbe::timeouts(control);
-    timeouts.request = internal::testing::shortTimeouts().request;
+    timeouts.request = internal::testing::testTimeouts().request;
     timeouts.waitLimit = 2 * kStallDeadline;
     timeouts.conditionUnit = std::chrono::milliseconds(10);
     timeouts.conditionMargin = kStallDeadline;

@@ -39,7 +39,7 @@ protected:
         options.identity.jointNum = joints;
         options.identity.workType = workType;
         sim_ = startSim(options);
-        service_ = std::make_shared<XService>(internal::testing::shortTimeouts());
+        service_ = std::make_shared<XService>(internal::testing::testTimeouts());
         service_->config(sim_->address(), 6666);
         std::error_code ec;
         service_->start(ec);
@@ -56,7 +56,7 @@ protected:
     // it goes unanswered on purpose, else the usual.
     void expectAnswer(bool answered) {
         internal::testing::changeTimeouts(*service_, [answered](internal::Timeouts& t) {
-            t.request = answered ? internal::testing::shortTimeouts().request : std::chrono::milliseconds(200);
+            t.request = answered ? internal::testing::testTimeouts().request : std::chrono::milliseconds(200);
         });
     }
 

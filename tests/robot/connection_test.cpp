@@ -193,7 +193,7 @@ TEST_F(ConnectionTest, ConnectionFailuresSayWhereAndWhy) {
         SCOPED_TRACE(c.name);
         c.arrange();
         // The unanswered sys.info is met on purpose, so its wait is short.
-        internal::Timeouts timeouts = internal::testing::shortTimeouts();
+        internal::Timeouts timeouts = internal::testing::testTimeouts();
         timeouts.request = std::chrono::milliseconds(200);
         TestRobot robot(WorkType::collaborative, 7, timeouts);
         try {
@@ -228,7 +228,7 @@ TEST_F(ConnectionTest, IdAbbreviationAndDefaultId) {
 }
 
 TEST_F(ConnectionTest, RobotGivesItsTimeOutsToEveryPartItBuildsAndKeepsThemToItself) {
-    internal::Timeouts given = internal::testing::shortTimeouts();
+    internal::Timeouts given = internal::testing::testTimeouts();
     given.acknowledgement = std::chrono::seconds(7);
     given.firstStatePacket = std::chrono::milliseconds(300);
     internal::Timeouts later = given;
@@ -252,8 +252,8 @@ TEST_F(ConnectionTest, RobotGivesItsTimeOutsToEveryPartItBuildsAndKeepsThemToIts
     for (const auto& [part, timeouts] : parts()) EXPECT_EQ(timeouts, given) << part;
     impl.setTimeouts(later);
     for (const auto& [part, timeouts] : parts()) EXPECT_EQ(timeouts, later) << part;
-    EXPECT_EQ(other.impl().service_->timeouts(), internal::testing::shortTimeouts());
-    EXPECT_EQ(other.impl().nrtControl_->timeouts(), internal::testing::shortTimeouts());
+    EXPECT_EQ(other.impl().service_->timeouts(), internal::testing::testTimeouts());
+    EXPECT_EQ(other.impl().nrtControl_->timeouts(), internal::testing::testTimeouts());
 }
 
 TEST_F(ConnectionTest, DroppedConnectionReconnectsRewatchesAndCallsTheHandler) {

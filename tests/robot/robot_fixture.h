@@ -49,11 +49,11 @@ void changeTimeouts(BaseRobot& robot, Change change) {
 }
 
 // Stands in for the robot classes: a 7-axis collaborative arm unless told
-// otherwise, with the short time-outs of the tests unless given others.
+// otherwise, with the time-outs of the tests unless given others.
 class TestRobot : public BaseRobot {
 public:
     explicit TestRobot(WorkType workType = WorkType::collaborative, unsigned short dof = 7,
-                       const internal::Timeouts& timeouts = internal::testing::shortTimeouts())
+                       const internal::Timeouts& timeouts = internal::testing::testTimeouts())
         : workType_(workType), dof_(dof) {
         impl_->setTimeouts(timeouts);
     }
