@@ -164,23 +164,35 @@ TYPED_TEST(SimulatedPath, EachMoveEndsAtItsTarget) {
 TYPED_TEST(SimulatedPath, PauseHaltsTheJointsAndStartResumes) {
     constexpr unsigned short N = TypeParam::kAxes;
     using Joints = typename TestFixture::Joints;
-    const Joints start = this->queried();
-    const Joints target = TestFixture::offset(start, 1.0);
     auto& motion = this->sim_->template extension<tandu::sim::MotionSim>();
     std::error_code ec;
-    std::string id;
-    // The largest joint step is 0.6 rad: about 1.5 s at this joint speed.
-    MoveAbsJCommand slow(JointPosition(std::vector<double>(target.begin(), target.end())), 10, 0);
-    slow.jointSpeed = 0.6 / (1.5 * tandu::sim::RobotMotion::kJointSpeed);
-    this->robot_->moveAppend(slow, id, ec);
-    ASSERT_FALSE(ec);
-    this->robot_->moveStart(ec);
-    ASSERT_FALSE(ec);
-    ASSERT_TRUE(waitUntil([&] { return this->queried() != start; }));
-    this->robot_->stop(ec);
-    ASSERT_FALSE(ec);
-    const Joints halted = this->queried();
-    EXPECT_EQ(motion.values().finished, 0u);
+    // The stop must land while the joints move. A test thread held up for
+    // longer than the move finds it finished; the arm then moves back with a
+    // move twice as long, until a stop catches it moving.
+    Joints target{};
+    Joints halted{};
+    for (double seconds = 1.5, direction = 1.0;; seconds *= 2, direction = -direction) {
+        ASSERT_LT(seconds, 100.0) << "no stop caught the joints moving";
+        const Joints start = this->queried();
+        const std::size_t finishedBefore = motion.values().finished;
+        target = TestFixture::offset(start, direction);
+        std::string id;
+        // The largest joint step is 0.6 rad, taken in the given time.
+        MoveAbsJCommand slow(JointPosition(std::vector<double>(target.begin(), target.end())), 10, 0);
+        slow.jointSpeed = 0.6 / (seconds * tandu::sim::RobotMotion::kJointSpeed);
+        this->robot_->moveAppend(slow, id, ec);
+        ASSERT_FALSE(ec);
+        this->robot_->moveStart(ec);
+        ASSERT_FALSE(ec);
+        ASSERT_TRUE(waitUntil([&] { return this->queried() != start; }));
+        this->robot_->stop(ec);
+        ASSERT_FALSE(ec);
+        halted = this->queried();
+        if (motion.values().finished == finishedBefore) break;
+        // Finished before the stop: the next round starts from the target.
+        ASSERT_TRUE(this->sim_->waitFor([&] { return this->queried() == target; }, kStallDeadline));
+    }
+    const std::size_t finishedBefore = motion.values().finished;
     EXPECT_NE(halted, target);
     // Halted: the joints stay and report no speed.
     EXPECT_TRUE(this->sim_->waitFor([&] { return this->queried() == halted; }, kStallDeadline));
@@ -189,7 +201,7 @@ TYPED_TEST(SimulatedPath, PauseHaltsTheJointsAndStartResumes) {
 
     this->robot_->moveStart(ec);
     ASSERT_FALSE(ec);
-    ASSERT_TRUE(motion.waitForFinished(1, kStallDeadline));
+    ASSERT_TRUE(motion.waitForFinished(finishedBefore + 1, kStallDeadline));
     EXPECT_EQ(this->queried(), target);
 }
 
