@@ -81,6 +81,12 @@ UdpSim::UdpSim(SimController& sim)
     publish_socket_.bind(udp::endpoint(address, 0));
     rt_socket_.open(udp::v4());
     rt_socket_.bind(udp::endpoint(address, sim.options().rtPort));
+    // A real-time command comes every millisecond. On a busy machine this
+    // port's thread can wait for a core far longer than a default receive
+    // buffer lasts (about 200 commands), and the system drops what does not
+    // fit. Ask for 4 MiB; the system grants at most its own limit.
+    asio::error_code ignored;
+    rt_socket_.set_option(asio::socket_base::receive_buffer_size(4 << 20), ignored);
     receiveNext();
     rt_thread_ = std::thread([this] { rt_io_.run(); });
 }
