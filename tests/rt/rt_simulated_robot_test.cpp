@@ -137,7 +137,9 @@ TEST_F(RtSimulatedCartesian, MoveLEndsAtItsTarget) {
     rt_->MoveL(1, start, target);
 
     // The simulator solves Cartesian commands on its own thread after they
-    // arrive: the joints get there once it has solved the last one.
+    // arrive, the last ones moving the joints by less than the flange's
+    // tolerance: the arm has ended once the query shows it at the target and
+    // the stream shows the same joints.
     const auto atTarget = [&](const Joints& q) {
         const auto reached = flangeAt(q);
         for (std::size_t k = 0; k < 12; ++k) {
@@ -145,11 +147,15 @@ TEST_F(RtSimulatedCartesian, MoveLEndsAtItsTarget) {
         }
         return true;
     };
-    Joints joints{};
-    ASSERT_TRUE(waitUntil([&] { return atTarget(joints = queried()); })) << joints[0];
     rt_->startReceiveRobotState({"q_m", "pos_m"});
+    Joints joints{};
     Joints streamed{};
-    ASSERT_TRUE(streamShows(joints, 0.0, streamed)) << streamed[0];
+    ASSERT_TRUE(waitUntil([&] {
+        if (!atTarget(joints = queried())) return false;
+        rt_->updateRobotState();
+        return rt_->getStateData("q_m", streamed) == 0 && streamed == joints;
+    })) << joints[0]
+        << " queried, " << streamed[0] << " streamed";
     const auto reached = flangeAt(streamed);
     for (std::size_t k = 0; k < 12; ++k) EXPECT_NEAR(reached[k], there[k], 1e-5) << k;
     std::array<double, 16> pose{};
