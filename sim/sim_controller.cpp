@@ -11,6 +11,9 @@
 #include <unordered_map>
 
 #include <asio/executor_work_guard.hpp>
+#if defined(__linux__)
+#include <asio/local/datagram_protocol.hpp>
+#endif
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
@@ -122,7 +125,10 @@ public:
     Impl(SimController& owner, const Options& options) : owner_(owner), options_(options) {}
 
     // Binds every listening port; false (and nothing bound) when one fails.
+    // Binds the channels' ports (claiming the address first); false with
+    // `ec` when the address is taken.
     bool listen(std::error_code& ec);
+    bool claimAddress(const asio::ip::address_v4& address, std::error_code& ec);
     void startThread();
     void shutdown();
 
@@ -164,6 +170,14 @@ public:
 
     // I/O thread only.
     std::optional<asio::ip::tcp::acceptor> acceptors_[kChannels];
+#if defined(__linux__)
+    // The claim on this controller's address for its whole life, listening
+    // or not: a name in the network namespace's abstract socket space
+    // (gone with the process, no file left behind). Without it, another
+    // test program looking for a free address could bind the ports while
+    // this controller has stopped listening, and take its place.
+    std::optional<asio::local::datagram_protocol::socket> address_claim_;
+#endif
     std::vector<std::shared_ptr<Session>> sessions_;
     std::vector<std::shared_ptr<asio::steady_timer>> timers_;
     std::uint64_t next_serial_ = 1;
@@ -189,9 +203,35 @@ public:
     std::vector<std::pair<std::type_index, std::unique_ptr<Extension>>> extensions_;
 };
 
+bool SimController::Impl::claimAddress(const asio::ip::address_v4& address, std::error_code& ec) {
+#if defined(__linux__)
+    if (address_claim_) {
+        return true;
+    }
+    // The leading NUL puts the name in the abstract space.
+    const std::string name = std::string(1, '\0') + "tandu-sim-controller/" + address.to_string();
+    asio::local::datagram_protocol::socket claim(io_);
+    claim.open(asio::local::datagram_protocol(), ec);
+    if (!ec) {
+        claim.bind(asio::local::datagram_protocol::endpoint(name), ec);
+    }
+    if (ec) {
+        return false;
+    }
+    address_claim_.emplace(std::move(claim));
+#else
+    (void)address;
+    (void)ec;
+#endif
+    return true;
+}
+
 bool SimController::Impl::listen(std::error_code& ec) {
     const auto address = asio::ip::make_address_v4(options_.address, ec);
     if (ec) {
+        return false;
+    }
+    if (!claimAddress(address, ec)) {
         return false;
     }
     const unsigned short ports[kChannels] = {options_.commandPort, options_.filePort, options_.rtPort};

@@ -53,6 +53,14 @@ TEST(SimConnection, DropRefuseAndAcceptAgain) {
         EXPECT_FALSE(RawClient::tryConnect(sim->address(), port, ec)) << port;
         EXPECT_EQ(ec, asio::error::connection_refused) << port;
     }
+#if defined(__linux__)
+    // A controller that stopped listening keeps its address: another one
+    // (another test program looking for a free address) cannot take it, and
+    // so cannot make resuming fail.
+    SimController::Options options;
+    options.address = sim->address();
+    EXPECT_THROW(SimController{options}, std::system_error);
+#endif
 
     ASSERT_TRUE(sim->resumeListening());
     EXPECT_TRUE(sim->listening());
