@@ -124,10 +124,11 @@ class SimController::Impl {
 public:
     Impl(SimController& owner, const Options& options) : owner_(owner), options_(options) {}
 
-    // Binds every listening port; false (and nothing bound) when one fails.
-    // Binds the channels' ports (claiming the address first); false with
-    // `ec` when the address is taken.
+    // Claims the address (once) and binds every listening port; false, with
+    // `ec` and no port bound, when the address is taken or a port fails.
     bool listen(std::error_code& ec);
+    // Takes address_claim_ unless it is held already; false when another
+    // controller holds the address.
     bool claimAddress(const asio::ip::address_v4& address, std::error_code& ec);
     void startThread();
     void shutdown();
