@@ -800,6 +800,13 @@ std::size_t SimController::acceptedConnections(Channel channel) const {
 
 void SimController::push(const Json::Value& message, Channel channel) { pushRaw(frame(message), channel); }
 
+void SimController::pushReply(const Request& request, const Json::Value& value) {
+    Json::Value reply(Json::objectValue);
+    reply[request.verb][request.key] = value;
+    reply["id"] = request.id;
+    push(reply, request.channel);
+}
+
 void SimController::notify(const std::string& topic, const Json::Value& value) {
     Json::Value message(Json::objectValue);
     message["n"][topic] = value;

@@ -314,6 +314,10 @@ public:
     // --- pushing ---------------------------------------------------------
     // Sends a framed message to every open connection of the channel.
     void push(const Json::Value& message, Channel channel = Channel::command);
+    // Answers `request` now, as the reply to it would look: {verb: {key:
+    // value}, "id": its id}. For a late reply to a request scripted never to
+    // be answered, sent once the caller has given up on it.
+    void pushReply(const Request& request, const Json::Value& value);
     // {"n": {topic: value}, "ts": milliseconds since the epoch}
     void notify(const std::string& topic, const Json::Value& value);
     // Sends bytes exactly as given (no carriage return added).

@@ -174,10 +174,7 @@ TEST_F(XServiceTest, ReplyAfterTheTimeOutGives263AndIsNotKept) {
     EXPECT_EQ(XServiceProbe::waiting(*service_), 0u);
     const auto asked = sim_->waitForRequest("slow", kStallDeadline);
     ASSERT_TRUE(asked);
-    Json::Value late;
-    late["g"]["slow"] = 1;
-    late["id"] = asked->id;
-    sim_->push(late);
+    sim_->pushReply(*asked, 1);
 
     // Once a later reply has come in, the late one has been dealt with too.
     Json::Value second;

@@ -431,10 +431,7 @@ TEST_F(RobotTest, ExecuteOnAnOlderInterfaceKeepsNothingForTheAnswer) {
     // A late answer, when one comes, is dropped.
     const auto move = sim->waitForRequest("move.l", kStallDeadline);
     ASSERT_TRUE(move);
-    Json::Value late;
-    late["c"]["move.l"] = 0;
-    late["id"] = move->id;
-    sim->push(late);
+    sim->pushReply(*move, 0);
     std::error_code ec;
     robot.operationState(ec);
     ASSERT_FALSE(ec) << ec.value();
