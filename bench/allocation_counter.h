@@ -19,7 +19,7 @@ std::atomic<unsigned long long> g_allocations{0};
 thread_local unsigned long long t_allocations = 0;
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TANDU_ADDRESS_SANITIZER) || defined(TANDU_THREAD_SANITIZER)
 #define TANDU_BENCH_COUNT_MALLOC 0
 #else
 #define TANDU_BENCH_COUNT_MALLOC 1

@@ -8,6 +8,9 @@ if(TANDU_SANITIZE)
   # while the distribution's KDL (built without it) frees Eigen storage with
   # plain free(): keep glibc's already-aligned malloc path on both sides.
   add_compile_definitions(EIGEN_MALLOC_ALREADY_ALIGNED=1)
+  # What tests and benchmarks test to know the sanitizer is there: GCC and
+  # clang 14 do not name it alike (__SANITIZE_ADDRESS__ is GCC's alone).
+  add_compile_definitions(TANDU_ADDRESS_SANITIZER=1)
 endif()
 if(TANDU_TSAN)
   # asio's handler completion uses a fence, which GCC warns ThreadSanitizer
@@ -15,6 +18,7 @@ if(TANDU_TSAN)
   # the warning (hundreds of lines) tells nothing.
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
   add_link_options(-fsanitize=thread)
+  add_compile_definitions(TANDU_THREAD_SANITIZER=1)
 endif()
 if(TANDU_FUZZ)
   # Instrument the library for coverage; the fuzz targets add the driver.

@@ -22,9 +22,9 @@ class Base {};
 // that any value read from the wire is a valid value of the type.
 // ---------------------------------------------------------------------------
 
-enum class WorkType : int32_t { industrial = 0, collaborative = 1 };
+enum class TANDU_ENUM_API WorkType : int32_t { industrial = 0, collaborative = 1 };
 
-enum class MotionControlMode : uint32_t { Idle = 0, NrtCommandMode = 1, NrtQLTask = 2, RtCommand = 3 };
+enum class TANDU_ENUM_API MotionControlMode : uint32_t { Idle = 0, NrtCommandMode = 1, NrtQLTask = 2, RtCommand = 3 };
 
 enum class RtControllerMode : int32_t {
     jointPosition = 0,

@@ -15,6 +15,13 @@
 // A nested class takes the visibility of the class around it: TANDU_HIDDEN
 // keeps an exported class's private implementation class inside.
 //
+// An enumeration that serves as a template argument of an exported class
+// template carries TANDU_ENUM_API. Clang gives a template instantiation no more
+// visibility than its arguments' types, and an enumeration is hidden like
+// everything else: without the mark, every member of Robot_T<WorkType::
+// industrial, 6> would stay inside the library, where no program could link it.
+// Windows exports per class and function, so there it says nothing.
+//
 // TANDU_BUILDING_LIBRARY is defined while the library's own sources compile,
 // and for every target that links its object code directly (tests, the Python
 // module on Linux): on Windows those export, applications import.
@@ -25,7 +32,9 @@
 #define TANDU_API __declspec(dllimport)
 #endif
 #define TANDU_HIDDEN
+#define TANDU_ENUM_API
 #else
 #define TANDU_API __attribute__((visibility("default")))
 #define TANDU_HIDDEN __attribute__((visibility("hidden")))
+#define TANDU_ENUM_API __attribute__((visibility("default")))
 #endif

@@ -237,7 +237,7 @@ TEST_F(TcpClientTest, StartOnAStartedClientReconnects) {
 }
 
 TEST(TcpClientLineCapTest, OverlongLineResetsTheConnectionAndTheBufferIsGivenBack) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(TANDU_THREAD_SANITIZER)
     // Tens of megabytes through the race detector take minutes under a
     // parallel test run; the reset and reconnection it goes through are
     // raced by the connection-loss tests.

@@ -632,7 +632,7 @@ TEST(XServiceAtExitTest, RequestFromAStaticObjectsDestructorIsWrittenAfterTheThr
 // reset as on a loss, its memory is given back and later requests are
 // answered on the new connection.
 TEST_F(XServiceTest, OverlongLineResetsTheConnectionAndLaterRequestsAreAnswered) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(TANDU_THREAD_SANITIZER)
     // Tens of megabytes through the race detector take minutes under a
     // parallel test run; the reset and reconnection it goes through are
     // raced by the connection-loss tests.

@@ -16,7 +16,7 @@ namespace {
 using qorvex::internal::heapInUse;
 
 TEST(HeapUsageTest, FollowsAllocationsAndFrees) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TANDU_ADDRESS_SANITIZER) || defined(TANDU_THREAD_SANITIZER)
     GTEST_SKIP() << "the sanitizers' allocators keep no statistics of their own to report";
 #endif
     struct Case {

@@ -105,7 +105,7 @@ TEST_F(EventTest, SafetyNotificationUpdatesTheRecordAndCallsBack) {
 // unwinds with a forced unwind. Swallowing it would abort the process; it
 // must end that one thread and nothing else.
 TEST_F(EventTest, CallbackThreadEndedFromOutsideEndsOnlyThatThread) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TANDU_ADDRESS_SANITIZER)
     // The runtime's forced unwind carries no exception object, which the
     // undefined-behaviour sanitizer reports as a null reference at the catch.
     GTEST_SKIP() << "forced unwind not supported under the sanitizers";

@@ -43,7 +43,7 @@ TEST_F(StateTest, OperationStateDecoding) {
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
-        simState().change([&](auto& v) { v.state = text; });
+        simState().change([&text = text](auto& v) { v.state = text; });
         std::error_code ec;
         EXPECT_EQ(robot_->operationState(ec), expected);
         EXPECT_FALSE(ec);
@@ -57,14 +57,14 @@ TEST_F(StateTest, PowerAndOperateModeTexts) {
                                                         {"gstop", PowerState::gstop},
                                                         {"ON", PowerState::unknown}};
     for (const auto& [text, expected] : power) {
-        simState().change([&](auto& v) { v.power = text; });
+        simState().change([&text = text](auto& v) { v.power = text; });
         std::error_code ec;
         EXPECT_EQ(robot_->powerState(ec), expected) << text;
     }
     const std::pair<std::string, OperateMode> modes[] = {
         {"auto", OperateMode::automatic}, {"manual", OperateMode::manual}, {"Auto", OperateMode::unknown}};
     for (const auto& [text, expected] : modes) {
-        simState().change([&](auto& v) { v.mode = text; });
+        simState().change([&text = text](auto& v) { v.mode = text; });
         std::error_code ec;
         EXPECT_EQ(robot_->operateMode(ec), expected) << text;
     }

@@ -140,7 +140,7 @@ TEST_F(StaticRobotExitTest, ConnectingFromLongWorkingFoldersMakesBothLogs) {
                                                          {folder / "_qorvex_log_" / id, "tanduSDK_"}};
         for (const auto& [directory, prefix] : logs) {
             ASSERT_EQ(internal::pathKind(directory), internal::PathKind::directory) << directory;
-            const auto there = [&](const std::string& day) {
+            const auto there = [&directory = directory, &prefix = prefix](const std::string& day) {
                 return internal::pathKind(directory / (prefix + day + ".log")) == internal::PathKind::other;
             };
             EXPECT_TRUE(there(dayBefore) || there(dayAfter)) << directory << " has no " << prefix << dayAfter << ".log";
@@ -148,7 +148,7 @@ TEST_F(StaticRobotExitTest, ConnectingFromLongWorkingFoldersMakesBothLogs) {
     }
 }
 
-#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__) && (!defined(__SANITIZE_ADDRESS__) || defined(__linux__))
+#if !defined(_WIN32) && !defined(TANDU_THREAD_SANITIZER) && (!defined(TANDU_ADDRESS_SANITIZER) || defined(__linux__))
 // ThreadSanitizer ends a process that starts threads after a fork of a
 // threaded one, as the child does here. AddressSanitizer's allocator (the
 // runtimes of GCC 12 and clang 14) takes no lock across a fork: a thread of
@@ -157,7 +157,7 @@ TEST_F(StaticRobotExitTest, ConnectingFromLongWorkingFoldersMakesBothLogs) {
 // the child, whose first allocation there never returns. Under it the parent
 // forks once its robot is idle and its threads sleep.
 TEST_F(StaticRobotExitTest, ForkedChildMakesAndUsesARobotOfItsOwn) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TANDU_ADDRESS_SANITIZER)
     const std::string shape = "idle-fork";
 #else
     const std::string shape = "fork";
