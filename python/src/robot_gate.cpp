@@ -18,6 +18,16 @@ struct Gates {
     std::unordered_map<const void*, std::shared_ptr<RobotGate>> byRobot;
 };
 
+// The robot's complete object. Not checked by the undefined-behaviour
+// sanitizer's dynamic type check: under clang that check names BaseRobot's
+// type information, which lives in the robot area, and the test-support
+// extension that shares this file carries no robot (it would not load). A
+// robot gone by now is still reported: reading its vtable pointer is a read
+// of freed memory to AddressSanitizer.
+__attribute__((no_sanitize("vptr"))) const void* completeObject(const qorvex::BaseRobot& robot) {
+    return dynamic_cast<const void*>(&robot);
+}
+
 Gates& gates() {
     static Gates instance;
     return instance;
@@ -155,7 +165,7 @@ RobotCall::~RobotCall() {
 std::shared_ptr<RobotGate> robotGate(const qorvex::BaseRobot& robot) {
     Gates& all = gates();
     const std::lock_guard<std::mutex> lock(all.mutex);
-    std::shared_ptr<RobotGate>& gate = all.byRobot[dynamic_cast<const void*>(&robot)];
+    std::shared_ptr<RobotGate>& gate = all.byRobot[completeObject(robot)];
     if (!gate) gate = std::make_shared<RobotGate>();
     return gate;
 }
@@ -163,7 +173,7 @@ std::shared_ptr<RobotGate> robotGate(const qorvex::BaseRobot& robot) {
 std::string forgetRobotGate(const qorvex::BaseRobot& robot) {
     Gates& all = gates();
     const std::lock_guard<std::mutex> lock(all.mutex);
-    const auto found = all.byRobot.find(dynamic_cast<const void*>(&robot));
+    const auto found = all.byRobot.find(completeObject(robot));
     if (found == all.byRobot.end()) return {};
     std::string address = found->second->address();
     all.byRobot.erase(found);

@@ -82,8 +82,14 @@ class SimClient:
 
 class SimController(SimClient):
     def __init__(self, *args):
+        # The controller is a program of its own, linked with the runtimes it
+        # needs; what is preloaded into the tests' interpreter (a sanitizer's
+        # shared runtime) is not for it, and clang's programs, which carry
+        # their sanitizer runtime, refuse to start beside a second one.
+        environment = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
         self.process = subprocess.Popen(
             [simctl_path(), "--free", *args],
+            env=environment,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT,

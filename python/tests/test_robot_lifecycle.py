@@ -416,7 +416,7 @@ def others_asleep():
             return False
     return True
 
-if "libasan" in os.environ.get("LD_PRELOAD", ""):
+if "asan" in os.environ.get("LD_PRELOAD", ""):
     assert wait_until(lambda: others_asleep() and others_asleep()), "the parent's threads never went quiet"
 
 pid = os.fork()
