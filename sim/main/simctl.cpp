@@ -4,13 +4,18 @@
 // on standard output once every port is bound, and ends cleanly on SIGINT,
 // SIGTERM or a "shutdown" request.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <system_error>
 
+#include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
-#include <asio/signal_set.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/read.hpp>
 
 #include "sim/control_server.h"
 #include "sim/robot_class_sim.h"
@@ -41,12 +46,35 @@ unsigned short portArg(const std::string& text) {
     return static_cast<unsigned short>(value);
 }
 
+// SIGINT and SIGTERM are blocked in every thread and read from a descriptor
+// by the main loop, not taken by a handler: under ThreadSanitizer a handler
+// runs when the runtime hands the signal on, and a signal sent to the main
+// thread as it went into its wait was never handed on (the process waited for
+// good). Called before any thread starts: threads inherit the mask.
+sigset_t blockTerminationSignals() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, SIGINT);
+    ::sigaddset(&set, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return set;
+}
+
+int signalDescriptor(const sigset_t& set) {
+    const int fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "signalfd");
+    }
+    return fd;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using tandu::sim::ControlServer;
     using tandu::sim::SimController;
 
+    const sigset_t terminationSignals = blockTerminationSignals();
     SimController::Options options;
     options.maxLoggedRequests = 100000;  // a long benchmark must not grow without end
     std::string address;
@@ -137,8 +165,11 @@ int main(int argc, char** argv) {
             }
         }
 
-        asio::signal_set signals(io, SIGINT, SIGTERM);
-        signals.async_wait([&](std::error_code, int) { io.stop(); });
+        signalfd_siginfo received{};
+        asio::posix::stream_descriptor signals(io, signalDescriptor(terminationSignals));
+        asio::async_read(signals, asio::buffer(&received, sizeof received), [&](std::error_code ec, std::size_t) {
+            if (!ec) io.stop();
+        });
         control.setShutdownHandler([&] { io.stop(); });
         control.start(*sim);
 

@@ -244,10 +244,11 @@ TEST(Simctl, EndsCleanlyOnTerminateAndRefusesATakenAddress) {
     ASSERT_FALSE(address.empty());
     EXPECT_NE(address, sim->address());
     RawClient client(address, 6666);
-    // To the main thread, which runs the handler: under ThreadSanitizer a
-    // signal sent to the whole process may land in the runtime's own thread,
-    // which never hands it on.
-    ASSERT_EQ(::tgkill(process.pid(), process.pid(), SIGTERM), 0);
+    // To the whole process, as a user or a test harness sends it: every
+    // thread blocks it and the main loop reads it, so it ends the process
+    // whichever thread it would have landed in (under ThreadSanitizer, signals
+    // taken by a handler were lost now and then).
+    ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
     const auto exit = process.waitExit();
     ASSERT_TRUE(exit);
     EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << *exit;
