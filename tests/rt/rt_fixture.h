@@ -47,6 +47,13 @@ inline const char* modelOf(unsigned short axes) {
     return axes == 5 ? "VelmoKv5Robot" : axes == 6 ? "VelmoRobot" : "VelmoHnProRobot";
 }
 
+// The speed factor of a ready-made joint move that a test ends before its
+// target (a stop, a fault, a lost controller): at it a joint moves 0.001 rad/s,
+// so 0.2 rad take over three minutes, beyond every deadline of a test. The
+// end cannot come from the move itself however late the stop reaches the
+// loop on a starved machine.
+inline constexpr double kMoveOutlastingTheTest = 0.001;
+
 // The collaborative robot of N axes, for suites typed over the axis counts.
 template <unsigned short N>
 struct CobotOf : Cobot<N> {

@@ -167,8 +167,7 @@ TEST_F(RtMoveExitTest, CallbackIsRemovedOnEveryWayOut) {
         SCOPED_TRACE(c.name);
         const std::size_t before = udp().values().commands.size();
         const bool stopped = c.end != End::byItself;
-        // A slow move when something else ends it.
-        const double speed = stopped ? 0.05 : 4;
+        const double speed = stopped ? kMoveOutlastingTheTest : 4;
         std::exception_ptr failure;
         std::thread mover([&] {
             try {

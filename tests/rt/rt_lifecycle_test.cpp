@@ -197,7 +197,7 @@ protected:
             case Run::blockingMove:
                 onCycleHook = &onLoopThread;
                 core().probe_ = &onCycle;
-                runBlocking([this] { rt_->MoveJ(0.05, Position{}, Position{0.3}); });
+                runBlocking([this] { rt_->MoveJ(kMoveOutlastingTheTest, Position{}, Position{0.3}); });
                 break;
             case Run::blockingLoop:
                 rt_->startMove(RtControllerMode::jointPosition);
