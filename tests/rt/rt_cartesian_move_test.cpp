@@ -3,7 +3,6 @@
 // path, the orientation and the arm angle arriving together, the pace, and
 // the checks that refuse a move before anything is sent.
 
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -61,12 +60,6 @@ double profileTime(double speed, double goal) {
     return g.getTime();
 }
 
-// Commands the running move's loop handed to its socket, counted by its probe.
-std::atomic<std::size_t> handedCommands{0};
-void countHandedCommands(internal::LoopMark at) {
-    if (at == internal::LoopMark::handedToSocket) ++handedCommands;
-}
-
 class RtCartesianMoveTest : public RtFixture<VelmoHnProRobot> {
 protected:
     void SetUp() override {
@@ -80,17 +73,8 @@ protected:
     // motion was stopped after the last one.
     Packets run(const std::function<void()>& move) {
         sim_->clearRequests();
-        const std::size_t before = udp().values().commands.size();
-        handedCommands = 0;
-        core().probe_ = &countHandedCommands;
-        move();
-        core().probe_ = nullptr;  // the move's loop has been joined
-        // The simulator takes the datagrams already sent in on a thread of
-        // its own, which a busy machine may keep behind the move's return:
-        // they are all in once it has as many as the loop handed over.
-        EXPECT_TRUE(udp().waitForCommands(before + handedCommands.load(), kStallDeadline));
-        const auto all = udp().values().commands;
-        auto first = all.begin() + static_cast<long>(before);
+        const auto all = commandsOf(move);
+        auto first = all.begin();
         while (first != all.end() && first->id != 2) ++first;
         Packets packets(first, all.end());
         for (const auto& p : packets) {

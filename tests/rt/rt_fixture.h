@@ -4,7 +4,9 @@
 // connected to it with a local address for real-time traffic, and the robot's
 // real-time controller.
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +64,20 @@ struct CobotOf : Cobot<N> {
 };
 using AxisCounts = ::testing::Types<CobotOf<5>, CobotOf<6>, CobotOf<7>>;
 
+// What a loop does, counted on its own thread by its probe (countLoops). A
+// test that must know what its own run did goes by these, not by what the
+// simulator has taken in so far: the simulator's thread may lag behind the
+// loop on a busy machine, still taking in an earlier run's commands.
+struct LoopCounts {
+    std::atomic<std::size_t> cycles{0};  // steps (the callback, a move's step) that returned
+    std::atomic<std::size_t> handed{0};  // commands handed to the socket
+};
+inline LoopCounts loopCounts;
+inline void countLoopMarks(internal::LoopMark at) {
+    if (at == internal::LoopMark::callbackEnd) ++loopCounts.cycles;
+    if (at == internal::LoopMark::handedToSocket) ++loopCounts.handed;
+}
+
 template <class Robot>
 class RtFixture : public RobotTest {
 protected:
@@ -105,6 +121,28 @@ protected:
             if (request.channel == tandu::sim::Channel::realtime) found.push_back(request);
         }
         return found;
+    }
+
+    // Counts in loopCounts, from zero, what the loops started from now on
+    // do, until stopCounting. Both only while no loop runs.
+    void countLoops() {
+        loopCounts.cycles = 0;
+        loopCounts.handed = 0;
+        core().probe_ = &countLoopMarks;
+    }
+    void stopCounting() { core().probe_ = nullptr; }
+
+    // Runs `run`, which starts and joins loops of its own (a ready-made
+    // move), and returns every command the simulator took in since: it waits
+    // for as many as the loops handed to their socket.
+    std::vector<tandu::sim::RtCommandPacket> commandsOf(const std::function<void()>& run) {
+        const std::size_t before = udp().values().commands.size();
+        countLoops();
+        run();
+        stopCounting();
+        EXPECT_TRUE(udp().waitForCommands(before + loopCounts.handed.load(), kStallDeadline));
+        const auto all = udp().values().commands;
+        return {all.begin() + static_cast<long>(before), all.end()};
     }
 
     // Runs `callback` without state pacing until `count` commands arrived,

@@ -13,12 +13,11 @@
 namespace qorvex::testing {
 namespace {
 
-// This motion's commands among all the controller received: they start at id 2.
-std::vector<tandu::sim::RtCommandPacket> commandsFrom(const std::vector<tandu::sim::RtCommandPacket>& all,
-                                                      std::size_t before) {
-    auto first = all.begin() + static_cast<long>(before);
-    while (first != all.end() && first->id != 2) ++first;
-    return {first, all.end()};
+// This motion's commands among those the controller received: they start at id 2.
+std::vector<tandu::sim::RtCommandPacket> ownCommands(const std::vector<tandu::sim::RtCommandPacket>& received) {
+    auto first = received.begin();
+    while (first != received.end() && first->id != 2) ++first;
+    return {first, received.end()};
 }
 
 template <class Robot>
@@ -60,9 +59,7 @@ TYPED_TEST(RtJointMoveTest, CommandsFollowTheProfileToTheTargetThenTheMotionStop
     const auto target = TestFixture::targetPosition();
     const double speed = 2;
     this->sim_->clearRequests();
-    const std::size_t before = this->udp().values().commands.size();
-    this->rt_->MoveJ(speed, start, target);
-    const auto packets = commandsFrom(this->udp().values().commands, before);
+    const auto packets = ownCommands(this->commandsOf([&] { this->rt_->MoveJ(speed, start, target); }));
 
     JointMotionGenerator profile(speed, TestFixture::padded(target));
     profile.calculateSynchronizedValues(TestFixture::padded(start));
@@ -121,9 +118,7 @@ protected:
 // each command is the profile's value blended with the last command sent.
 TEST_F(RtMoveExitTest, DefaultFilterBlendsEachCommandWithTheLastAndReachesTheTarget) {
     const Position target{0.2, -0.1, 0.05};
-    const std::size_t before = udp().values().commands.size();
-    rt_->MoveJ(2, Position{}, target);
-    const auto packets = commandsFrom(udp().values().commands, before);
+    const auto packets = ownCommands(commandsOf([&] { rt_->MoveJ(2, Position{}, target); }));
     ASSERT_GT(packets.size(), 10u);
     std::array<double, 7> goal{};
     std::copy(target.begin(), target.end(), goal.begin());
@@ -165,10 +160,10 @@ TEST_F(RtMoveExitTest, CallbackIsRemovedOnEveryWayOut) {
          {Case{"normal end", End::byItself}, Case{"fault reported by the controller", End::controllerFault},
           Case{"loop stopped from another thread", End::stopFromAnotherThread}}) {
         SCOPED_TRACE(c.name);
-        const std::size_t before = udp().values().commands.size();
         const bool stopped = c.end != End::byItself;
         const double speed = stopped ? kMoveOutlastingTheTest : 4;
         std::exception_ptr failure;
+        countLoops();
         std::thread mover([&] {
             try {
                 rt_->MoveJ(speed, Position{}, Position{0.2});
@@ -177,7 +172,9 @@ TEST_F(RtMoveExitTest, CallbackIsRemovedOnEveryWayOut) {
             }
         });
         if (stopped) {
-            EXPECT_TRUE(udp().waitForCommands(before + 20, kStallDeadline));
+            // While this move's own loop runs (the simulator may still be
+            // taking in the previous case's commands).
+            EXPECT_TRUE(waitUntil([] { return loopCounts.cycles.load() >= 20; }, kStallDeadline));
             if (c.end == End::controllerFault) {
                 std::string fault(20, '\0');
                 fault[1] = 1;
@@ -187,6 +184,7 @@ TEST_F(RtMoveExitTest, CallbackIsRemovedOnEveryWayOut) {
             }
         }
         mover.join();
+        stopCounting();
         // A move ended before its target says so.
         if (c.end == End::byItself) {
             EXPECT_FALSE(failure);
@@ -220,8 +218,7 @@ TEST_F(RtIndustrialMoveTest, IndustrialControllerMovesJointsAndLines) {
     ASSERT_TRUE(rt_->setFilterLimit(true, 1000));
 
     const std::array<double, 6> target{0.05, -0.02};
-    rt_->MoveJ(4, {}, target);
-    const auto joints = udp().values().commands;
+    const auto joints = commandsOf([&] { rt_->MoveJ(4, {}, target); });
     ASSERT_FALSE(joints.empty());
     for (std::size_t j = 0; j < 7; ++j) EXPECT_NEAR(joints.back().values[j], j < 6 ? target[j] : 0, 1e-5) << j;
 
@@ -229,11 +226,10 @@ TEST_F(RtIndustrialMoveTest, IndustrialControllerMovesJointsAndLines) {
     from.pos = {1, 0, 0, 0.4, 0, 1, 0, 0, 0, 0, 1, 0.3, 0, 0, 0, 1};
     CartesianPosition to = from;
     to.pos[3] += 0.002;
-    rt_->MoveL(1, from, to);
-    const auto all = udp().values().commands;
-    ASSERT_GT(all.size(), joints.size());
-    EXPECT_EQ(all.back().type, tandu::sim::RtCommandPacket::Type::cartesian);
-    EXPECT_NEAR(all.back().values[3], 0.402, 1e-5);
+    const auto lines = commandsOf([&] { rt_->MoveL(1, from, to); });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().type, tandu::sim::RtCommandPacket::Type::cartesian);
+    EXPECT_NEAR(lines.back().values[3], 0.402, 1e-5);
     EXPECT_EQ(rtValues().stops, 2);
 }
 

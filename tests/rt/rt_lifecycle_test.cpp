@@ -159,7 +159,6 @@ class RtLifecycleTest : public LifecycleFixture, public ::testing::WithParamInte
 protected:
     void runOnce(const Case& c, bool thenMoveAgain) {
         const std::size_t stopsBefore = onRt("stop_move").size();
-        const std::size_t commandsBefore = udp().values().commands.size();
         std::atomic<int> cycles{0};
         std::atomic<bool> acted{false};
         std::exception_ptr actFailure;
@@ -215,7 +214,9 @@ protected:
             }
         }
         if (c.from == From::otherThread) {
-            EXPECT_TRUE(udp().waitForCommands(commandsBefore + kActingCycle, kStallDeadline));
+            // Counted by this run's own loop: the simulator may still be
+            // taking in the previous repetition's commands.
+            EXPECT_TRUE(waitUntil([&] { return cycles.load() >= kActingCycle; }, kStallDeadline));
             actOnce();
         }
         endsInTime(caseName({c, 0}), [&] { return acted.load() && runDone.load(); });

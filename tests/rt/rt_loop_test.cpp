@@ -94,9 +94,13 @@ TEST_F(RtLoopTest, EndedLoopIsJoinedByTheNextStartWhichRunsANewLoop) {
     };
     rt_->startMove(RtControllerMode::jointPosition);
     rt_->setControlLoop<JointPosition>(finishing);
+    countLoops();
     rt_->startLoop(false);
     ASSERT_TRUE(waitUntil([&] { return loopEnded(); }));
-    ASSERT_EQ(udp().values().commands.size(), 2u);
+    // The finished command is not sent.
+    EXPECT_EQ(loopCounts.handed.load(), 2u);
+    ASSERT_TRUE(udp().waitForCommands(2, kStallDeadline));
+    stopCounting();
 
     calls = 0;
     rt_->startMove(RtControllerMode::jointPosition);
