@@ -104,12 +104,13 @@ public:
     /// start even when the robot has left RtCommand mode since. Raises, once
     /// both have ended: a failure that ended the loop;
     /// RealtimeMotionException when the target was not reached and cannot
-    /// be: the arm stopped closing in short of it (over the last 100 ms its
-    /// distance shrank by less than 0.01 %: a target past the soft limits,
-    /// a singular posture on the way, a gain of 0), or a joint stands at its
-    /// soft-limit window asked to go past it (the message names the joint,
-    /// from 1); an arm still closing in, however slowly, is no failure;
-    /// whatever stopping the motion raises.
+    /// be: the arm came to rest short of it (over the last 100 ms no joint
+    /// went faster than it can stop from within one cycle, about 0.0087
+    /// rad/s, and its distance shrank by less than 0.01 %: a target past the
+    /// soft limits, a singular posture on the way, a gain of 0); the message
+    /// names a joint that stands at its soft-limit window asked to go past
+    /// it (from 1). An arm still moving, or still closing in however slowly,
+    /// is no failure; whatever stopping the motion raises.
     /// "Not initialized" when unbound; when not following, what the robot
     /// raises outside RtCommand mode.
     void stop();

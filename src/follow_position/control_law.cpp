@@ -69,13 +69,23 @@ void FollowPosition<N>::Impl::judgeProgress(const Pose& target, double distance)
         progressTarget = target;
         progressFrom = distance;
         progressCycles = 0;
+        movedInWindow = false;
         resting.store(false, std::memory_order_relaxed);
         return;
     }
     if (++progressCycles < kProgressWindow) return;
-    resting.store(!(distance < progressFrom * (1.0 - kLeastProgress)), std::memory_order_relaxed);
+    const bool closingIn = distance < progressFrom * (1.0 - kLeastProgress);
+    resting.store(!closingIn && !movedInWindow, std::memory_order_relaxed);
     progressFrom = distance;
     progressCycles = 0;
+    movedInWindow = false;
+}
+
+template <unsigned short N>
+void FollowPosition<N>::Impl::noteSpeeds(const std::array<double, N>& applied) {
+    for (unsigned j = 0; j < N; ++j) {
+        if (std::fabs(applied[j]) > applyVel.accLimit[j] * kCycleTime) movedInWindow = true;
+    }
 }
 
 template <unsigned short N>
@@ -142,6 +152,7 @@ void FollowPosition<N>::Impl::controlCallback(JointPosition& command) {
     std::array<double, N> applied{};
     applyVel.apply(request, positions, applied);
     if (!allFinite(positions) || !allFinite(applied)) notFinite("a computed joint position");
+    noteSpeeds(applied);
 
     // Within the capacity the loop's command already has: no allocation.
     command.joints.assign(positions.begin(), positions.end());
@@ -160,7 +171,8 @@ void FollowPosition<N>::Impl::controlCallback(JointPosition& command) {
     template Eigen::Matrix<double, N, 1> FollowPosition<N>::Impl::jointVelocities(const Twist&);    \
     template void FollowPosition<N>::Impl::withinBrakingReach(Eigen::Matrix<double, N, 1>&, double, \
                                                               const std::vector<double>&);          \
-    template void FollowPosition<N>::Impl::judgeProgress(const Pose&, double);
+    template void FollowPosition<N>::Impl::judgeProgress(const Pose&, double);                      \
+    template void FollowPosition<N>::Impl::noteSpeeds(const std::array<double, N>&);
 TANDU_FOLLOW_CONTROL_LAW(5)
 TANDU_FOLLOW_CONTROL_LAW(6)
 TANDU_FOLLOW_CONTROL_LAW(7)

@@ -5,11 +5,12 @@
 // numerical operations of the law.
 //
 // Shared with the loop thread: the target buffer (under bufferMutex), scale,
-// reached, heldJoint, resting and distanceLeft (atomics). Everything else the loop touches is written by start
-// before the loop starts and afterwards by the loop thread alone. Between the
-// application's threads, bindingMutex orders the binding (robot, model, the
-// loop's kinematics) against start and stop: init is refused while the loop
-// runs, so nothing the loop uses is replaced under it.
+// reached, heldJoint, resting and distanceLeft (atomics). Everything else the
+// loop touches is written by start before the loop starts and afterwards by
+// the loop thread alone. Between the application's threads, bindingMutex
+// orders the binding (robot, model, the loop's kinematics) against start and
+// stop: init is refused while the loop runs, so nothing the loop uses is
+// replaced under it.
 
 #include <array>
 #include <atomic>
@@ -38,12 +39,15 @@ public:
     static constexpr double kCycleTime = 0.001;        // s
     static constexpr double kReachedDistance = 0.001;  // metres and radians alike
     // The arm counts as at rest short of its target when, over a window of
-    // this many cycles with the same target, the distance to it shrank by
-    // less than this share. A law left with an error it cannot reduce (a
-    // joint held at its window, a gain of 0) creeps on towards rest for ever
-    // and never stands quite still; a small error at a low gain closes in
-    // slowly but steadily (at a gain of 0.05 by 0.5 % a window). Only a gain
-    // below 0.001/s closes in more slowly than this.
+    // this many cycles with the same target, no joint went faster than it
+    // can stop from within one cycle (its acceleration limit times the
+    // cycle) and the distance to the target shrank by less than this share.
+    // A law left with an error it cannot reduce (a joint held at its window,
+    // a gain of 0) creeps on towards rest for ever and never stands quite
+    // still; a small error at a low gain closes in slowly but steadily (at a
+    // gain of 0.05 by 0.5 % a window). Only a gain below 0.001/s closes in
+    // more slowly than this. The distance alone does not tell rest: on a
+    // curved approach at speed it grows for a while.
     static constexpr int kProgressWindow = 100;
     static constexpr double kLeastProgress = 1e-4;
     // Below this singular value of the flange Jacobian, the pseudo-inverse
@@ -92,8 +96,11 @@ public:
     static void withinBrakingReach(Eigen::Matrix<double, N, 1>& requested, double gain,
                                    const std::vector<double>& accLimit);
     // Whether the arm still closes in on `target`, now `distance` away; sets
-    // `resting` when it has stopped doing so (kProgressWindow).
+    // `resting` when it has stopped doing so and stands still (kProgressWindow).
     void judgeProgress(const Pose& target, double distance);
+    // Notes whether a joint of this cycle's step, `applied` (rad/s), moved
+    // too fast to count as at rest.
+    void noteSpeeds(const std::array<double, N>& applied);
 
     // --- pose and Jacobian operations (pose_operations.cpp) -----------------------------
     // Norm of log(a^-1 * b), metres and radians unweighted; returns 0.
@@ -118,10 +125,12 @@ public:
     std::atomic<bool> resting{false};
     std::atomic<double> distanceLeft{0.0};
     // The loop's own record of progress: the target of the current window,
-    // the distance at its first cycle, and the cycles since (-1: none yet).
+    // the distance at its first cycle, the cycles since (-1: none yet), and
+    // whether a joint moved faster than at rest within it.
     Pose progressTarget = Pose::Identity();
     double progressFrom = 0.0;
     int progressCycles = -1;
+    bool movedInWindow = false;
     ApplyVel<N> applyVel;
     Pose endInFlange = Pose::Identity();
     std::array<double, N> commandedJoints{};

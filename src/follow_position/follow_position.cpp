@@ -62,19 +62,15 @@ void readStartState(Cobot<N>& robot, ApplyVel<N>& limiter, std::array<double, N>
 }
 
 // Why the last cycle of a loop left the target unreached for good: the arm
-// came to rest short of it, or a joint stands at its soft-limit window asked
-// past it. Empty when it was reached or the arm still moves freely.
+// came to rest short of it, and the joint that holds it back at its
+// soft-limit window, if one does. Empty when it was reached or the arm still
+// moves: a moving arm may yet get there, a seven-axis one past a held joint.
 template <unsigned short N>
 std::string shortOfTarget(const typename FollowPosition<N>::Impl& d) {
-    if (d.reached.load(std::memory_order_relaxed)) return {};
-    const int held = d.heldJoint.load(std::memory_order_relaxed);
-    const bool resting = d.resting.load(std::memory_order_relaxed);
-    if (held < 0 && !resting) return {};
-    const std::string joint =
-        held >= 0 ? "joint " + std::to_string(held + 1) + " is held at its soft-limit window" : std::string();
-    if (!resting) return joint;
+    if (d.reached.load(std::memory_order_relaxed) || !d.resting.load(std::memory_order_relaxed)) return {};
     std::string why = "the arm rests " + std::to_string(d.distanceLeft.load(std::memory_order_relaxed)) + " from it";
-    if (!joint.empty()) why += ", " + joint;
+    const int held = d.heldJoint.load(std::memory_order_relaxed);
+    if (held >= 0) why += ", joint " + std::to_string(held + 1) + " is held at its soft-limit window";
     return why;
 }
 

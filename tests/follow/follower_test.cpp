@@ -254,6 +254,117 @@ TYPED_TEST(Follower, ANonFiniteTargetEndsTheLoopAndNothingNonFiniteIsSent) {
     }
 }
 
+// Holds the loop after its cycle `at` until stop asks it to end: stop then
+// finds the follower as that cycle left it, however late the machine runs.
+struct LoopHold {
+    std::atomic<std::size_t> cycles{0};
+    std::size_t at = 0;
+    const internal::rt::LoopRunner* loop = nullptr;
+    std::atomic<bool> holding{false};
+};
+LoopHold loopHold;
+void holdAtCycle(internal::LoopMark mark) {
+    if (mark != internal::LoopMark::callbackEnd || ++loopHold.cycles != loopHold.at) return;
+    loopHold.holding = true;
+    waitUntil([] { return loopHold.loop->stopRequested(); });
+}
+
+// The first cycle of following `target` from `q0` at `gain` at which the
+// joints move at over 0.2 rad/s while the distance to the target has been
+// no shorter than 100 cycles before at each of the last 100 cycles: judged by
+// its distance alone, the arm would rest there. 0 when none comes before the
+// target is reached; `reachedAfter` is the cycle at which it is (0: never
+// within 20 s).
+template <unsigned short N>
+std::size_t curveAtSpeed(const KDL::Chain& chain, const std::array<double, N>& q0, const Pose& target, double gain,
+                         std::size_t& reachedAfter) {
+    OfflineLaw<N> law(chain);
+    law.impl.scale = gain;
+    law.start(q0, target);
+    std::vector<double> distance{0.0};
+    std::vector<double> speed{0.0};
+    std::array<double, N> previous = q0;
+    std::size_t curve = 0;
+    reachedAfter = 0;
+    for (std::size_t cycle = 1; cycle <= 20000 && reachedAfter == 0; ++cycle) {
+        const auto q = law.step();
+        double fastest = 0.0;
+        for (unsigned i = 0; i < N; ++i) fastest = std::max(fastest, std::fabs(q[i] - previous[i]) / 0.001);
+        previous = q;
+        distance.push_back(law.impl.distanceLeft.load());
+        speed.push_back(fastest);
+        if (law.impl.reached) reachedAfter = cycle;
+        if (curve != 0 || cycle < 200) continue;
+        bool atSpeedNoCloser = true;
+        for (std::size_t k = cycle - 100; k <= cycle && atSpeedNoCloser; ++k) {
+            atSpeedNoCloser = speed[k] > 0.2 && distance[k] >= distance[k - 100] * (1 - 1e-4);
+        }
+        if (atSpeedNoCloser) curve = cycle;
+    }
+    return curve;
+}
+
+// stop says that the target cannot be reached only of an arm at rest short
+// of it. On a curved approach at a high gain the distance to the target
+// grows for a while at full speed: stopped there, the arm was on its way to
+// a target it then reaches. An arm held still short of its target (a gain of
+// 0) is at rest, and stop says so.
+TYPED_TEST(Follower, StopSaysCannotReachOnlyOfAnArmAtRest) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    const auto q0 = this->reported();
+    // found offline: a curved approach at gain 50 from where the arm stands
+    const double curved[2][7] = {{-0.1780, -0.6655, -0.5546, 0.4203, -0.3058, 0.8801, 0.0},
+                                 {-0.1089, -0.6705, 0.0492, 0.2866, 0.3469, -0.2015, 0.7681}};
+    struct Case {
+        const char* name;
+        double gain;
+        std::array<double, N> target;
+        bool curvedAtSpeed;  // stopped while it is, else at rest
+    };
+    std::array<double, N> curvedTarget{}, aside = q0;
+    for (unsigned i = 0; i < N; ++i) curvedTarget[i] = curved[N == 7][i];
+    aside[0] += 0.2;
+    const Case cases[] = {
+        {"closing in at speed on a curved approach", 50.0, curvedTarget, true},
+        {"held still by a gain of 0", 0.0, aside, false},
+    };
+    const KDL::Chain* chain = internal::VelmoModelAccess::chain(*this->model_);
+    ASSERT_NE(chain, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pose target = this->flangePose(c.target);
+        FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
+        follower.setScale(c.gain);
+        if (c.curvedAtSpeed) {
+            std::size_t reachedAfter = 0;
+            loopHold.at = curveAtSpeed<N>(*chain, q0, target, c.gain, reachedAfter);
+            ASSERT_GT(loopHold.at, 0u) << "no stretch at speed with the distance growing";
+            ASSERT_GT(reachedAfter, loopHold.at) << "the target is not reached afterwards";
+            loopHold.cycles = 0;
+            loopHold.holding = false;
+            loopHold.loop = &this->core().loop_;
+            this->core().probe_ = &holdAtCycle;
+            follower.start(target);
+            ASSERT_TRUE(waitUntil([] { return loopHold.holding.load(); }));
+            EXPECT_NO_THROW(follower.stop());
+            this->core().probe_ = nullptr;
+        } else {
+            follower.start(target);
+            // a few hundred cycles: the arm has had time to come to rest
+            ASSERT_TRUE(this->udp().waitForCommands(this->commands().size() + 300, kStallDeadline));
+            try {
+                follower.stop();
+                ADD_FAILURE() << "stop reported nothing";
+            } catch (const RealtimeMotionException& e) {
+                EXPECT_NE(std::string(e.what()).find(internal::getExceptionStr(35) + "the arm rests"),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
+        EXPECT_TRUE(this->core().loop_.ended());
+    }
+}
+
 class FollowerLifecycle : public RtFixture<CobotOf<7>> {
 protected:
     void SetUp() override {

@@ -241,7 +241,8 @@ TYPED_TEST(ControlLaw, ReachesTargetsAtTheEdgeOfTheWindowAndNamesAJointThatHolds
 
 // Random reachable targets, the arm starting and ending away from singular
 // postures, followed at high gains: nearly all are reached and stay reached,
-// and every cycle keeps the velocity, acceleration and window limits. A
+// the arm never counted at rest on the way to one it reaches, and every
+// cycle keeps the velocity, acceleration and window limits. A
 // proportional law asking for more than the joints can brake from circles
 // the target for good. Near singular postures the law goes on, more slowly,
 // where the pseudo-inverse once dropped a direction and left the arm short.
@@ -292,6 +293,7 @@ void followRandomTargets(const KDL::Chain& chain, const RandomTargets& c, unsign
         const ApplyVel<N>& limiter = law.impl.applyVel;
         std::array<double, N> previous = q0, velocity{};
         int held = 0;
+        int restedAt = -1;  // the first cycle that counted the arm at rest short of the target
         for (int cycle = 0; cycle < c.cycles && held < 200; ++cycle) {
             const auto q = law.step();
             for (unsigned i = 0; i < N; ++i) {
@@ -304,9 +306,13 @@ void followRandomTargets(const KDL::Chain& chain, const RandomTargets& c, unsign
             }
             previous = q;
             held = law.impl.reached ? held + 1 : 0;
+            if (restedAt < 0 && law.impl.resting && !law.impl.reached) restedAt = cycle;
         }
         if (held == 200) {
             ++reached;
+            // at speed on a curved way in, the distance grows for a while:
+            // the arm was on its way, never at rest
+            EXPECT_LT(restedAt, 0) << "target " << tried << ", reached, counted at rest at cycle " << restedAt;
         } else {
             missed += " " + std::to_string(tried) + " (" + std::to_string(law.impl.distanceLeft.load()) + ")";
         }
