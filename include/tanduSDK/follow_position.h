@@ -81,13 +81,18 @@ public:
     /// fails, when a soft limit is not below its upper one or the arm stands
     /// outside the window one degree inside its soft limits, and whatever
     /// the robot's real-time controller raises (ExecutionException outside
-    /// motion-control mode RtCommand).
+    /// motion-control mode RtCommand). ArgumentException, before anything is
+    /// sent, for a target that is not finite or whose rotation block is not
+    /// a rotation (a mirror, a shear, a scale: 260, as the real-time moves
+    /// refuse such a pose).
     void start(const Pose& target);
     /// As above towards the flange pose of `joints` (rad).
     void start(const std::array<double, N>& joints);
     /// Makes `target` the latest target; constant time, no allocation. A
     /// target that is not finite ends the loop with an error at its next
-    /// cycle, and nothing more is sent.
+    /// cycle, and nothing more is sent. ArgumentException (260) for a finite
+    /// target whose rotation block is not a rotation; the latest target
+    /// stays what it was.
     void update(const Pose& target);
     /// As above with the flange pose of `joints` (rad), computed with the
     /// model on the calling thread. RealtimeControlException when unbound.

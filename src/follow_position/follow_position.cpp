@@ -14,6 +14,9 @@
 #include "follow_position/se3.h"
 #include "forced_unwind.h"
 #include "motion_control_rt/rt_core.h"
+#include "reply/error_codes.h"
+#include "rotation_check.h"
+#include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 
 namespace qorvex {
@@ -87,6 +90,26 @@ void stopStartedMotion(RtMotionControlCobot<N>& controller) {
     }
 }
 
+// A target whose rotation block is no rotation (a mirror, a shear, a scale)
+// would be followed as far as the joints go: refused as the real-time moves
+// refuse such a pose. Values that are not finite are left to the caller.
+template <class Pose>
+void requireRotation(const Pose& target) {
+    const Eigen::Matrix<double, 3, 3, Eigen::RowMajor> rotation = target.linear();
+    if (internal::isProperRotation(rotation.data(), 3)) return;
+    throw ArgumentException(internal::apiErrorCategory().message(internal::error_codes::kInvalidMatrix) + ": target");
+}
+
+// Start refuses what cannot be followed before anything is sent.
+template <class Pose>
+void requireFollowable(const Pose& target) {
+    if (!target.matrix().allFinite()) {
+        throw ArgumentException(internal::apiErrorCategory().message(internal::error_codes::kArgumentInvalid) +
+                                ": target");
+    }
+    requireRotation(target);
+}
+
 template <unsigned short N>
 typename FollowPosition<N>::Pose flangePoseOf(VelmoModel<N>* model, const std::array<double, N>& joints) {
     if (model == nullptr) throw RealtimeControlException(internal::getExceptionStr(31));
@@ -141,6 +164,7 @@ void FollowPosition<N>::start(const Pose& target) {
     const std::lock_guard<std::mutex> lock(d.bindingMutex);
     // Refused before anything changes: the running loop reads these members.
     if (d.following) throw RealtimeStateException(internal::getExceptionStr(18));
+    requireFollowable(target);
     {
         // Start's target replaces the latest one, whatever an update racing
         // with it stored.
@@ -185,6 +209,8 @@ void FollowPosition<N>::start(const std::array<double, N>& joints) {
 
 template <unsigned short N>
 void FollowPosition<N>::update(const Pose& target) {
+    // A target that is not finite ends the loop at its next cycle.
+    if (target.matrix().allFinite()) requireRotation(target);
     impl_->updateBuffer(target);
 }
 

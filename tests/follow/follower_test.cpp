@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "follow_fixture.h"
+#include "reply/error_codes.h"
 #include "rt/rt_fixture.h"
 #include "sim/robot_class_sim.h"
 #include "sim/robot_state.h"
@@ -251,6 +253,60 @@ TYPED_TEST(Follower, ANonFiniteTargetEndsTheLoopAndNothingNonFiniteIsSent) {
     EXPECT_THROW(follower.stop(), RealtimeMotionException);
     for (const auto& packet : this->commands()) {
         for (double v : packet.values) ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
+// Targets whose rotation block is no rotation would drive the joints as far
+// as they go: refused at start and at update as the real-time moves refuse
+// such a pose, and the arm stays where it stands.
+TYPED_TEST(Follower, ATargetThatIsNoPoseIsRefusedAndTheArmStaysPut) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    const auto q0 = this->reported();
+    const Pose here = this->flangePose(q0);
+    Eigen::Matrix3d shear = Eigen::Matrix3d::Identity();
+    shear(0, 1) = 0.3;
+    struct Case {
+        const char* name;
+        Eigen::Matrix3d warp;  // applied to the rotation of where the arm stands
+    };
+    const Case cases[] = {
+        {"mirrored", Eigen::Vector3d(1.0, 1.0, -1.0).asDiagonal()},
+        {"sheared", shear},
+        {"scaled by 1e-3", 1e-3 * Eigen::Matrix3d::Identity()},
+    };
+    const std::string refusal = internal::apiErrorCategory().message(internal::error_codes::kInvalidMatrix);
+    const auto expectRefused = [&](const std::function<void()>& call) {
+        try {
+            call();
+            ADD_FAILURE() << "accepted";
+        } catch (const ArgumentException& e) {
+            EXPECT_NE(std::string(e.what()).find(refusal + ": target"), std::string::npos) << e.what();
+        }
+    };
+    for (const Case& c : cases) {
+        Pose bad = here;
+        bad.linear() = here.linear() * c.warp;
+        for (const bool atStart : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (atStart ? " at start" : " at update"));
+            const std::size_t starts = this->startMoves();
+            FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
+            follower.setScale(20.0);
+            if (atStart) {
+                expectRefused([&] { follower.start(bad); });
+                EXPECT_EQ(this->startMoves(), starts);
+                continue;
+            }
+            follower.start(here);
+            expectRefused([&] { follower.update(bad); });
+            // long enough for the joints to be far off had it been taken
+            ASSERT_TRUE(this->udp().waitForCommands(this->commands().size() + 200, kStallDeadline));
+            EXPECT_NO_THROW(follower.stop());
+            double moved = 0.0;
+            for (const auto& packet : this->commands()) {
+                for (unsigned i = 0; i < N; ++i) moved = std::max(moved, std::fabs(this->jointsOf(packet)[i] - q0[i]));
+            }
+            EXPECT_LE(moved, 1e-12);
+        }
     }
 }
 
