@@ -84,7 +84,9 @@ public:
     /// motion-control mode RtCommand). ArgumentException, before anything is
     /// sent, for a target that is not finite or whose rotation block is not
     /// a rotation (a mirror, a shear, a scale: 260, as the real-time moves
-    /// refuse such a pose).
+    /// refuse such a pose); std::system_error ("cannot start the thread of
+    /// the pose follower's loop: ...") when no loop thread can be made, once
+    /// the motion it had started has been stopped.
     void start(const Pose& target);
     /// As above towards the flange pose of `joints` (rad).
     void start(const std::array<double, N>& joints);

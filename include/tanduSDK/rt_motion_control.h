@@ -116,7 +116,9 @@ public:
     /// it, or when the stop of a finished command could not reach the
     /// controller: refused, unanswered or disconnected). RealtimeStateException
     /// without a started motion, without a callback, or with state pacing
-    /// while the state stream is not running. Does nothing while a loop runs.
+    /// while the state stream is not running; std::system_error ("cannot
+    /// start the thread of the real-time control loop: ...") when no thread
+    /// can be made. Does nothing while a loop runs.
     void startLoop(bool blocking = true);
     /// Ends the loop after its current cycle and joins it; raises the loop's
     /// failure after stopping the motion. From the callback it only asks. Any
@@ -187,7 +189,7 @@ public:
     // RealtimeMotionException: it did not reach its target. A refused or
     // unanswered stop at the target raises RealtimeMotionException once (the
     // stop is sent once); a loop thread that cannot be made raises
-    // std::system_error after the motion has been stopped.
+    // std::system_error naming the loop after the motion has been stopped.
     // The move's callback is removed on every way out: a later startLoop
     // raises RealtimeStateException until
     // setControlLoop installs a new one; any callback installed before is

@@ -188,7 +188,7 @@ void FollowPosition<N>::start(const Pose& target) {
         const internal::follow::KeepCallerPriority keepPriority;
         setThreadPriority(0);
         core.template setFill<JointPosition>([this](JointPosition& command) { impl_->controlCallback(command); },
-                                             JointPosition(N, 0.0));
+                                             JointPosition(N, 0.0), "the pose follower's loop");
         controller->startLoop(false);
     } catch (...) {
         stopStartedMotion(*controller);

@@ -22,6 +22,10 @@ const char* stopCauseText(StopCause cause) noexcept {
     return "the loop ended without a finished command";
 }
 
+std::system_error threadNotStarted(const std::error_code& reason, const std::string& loop) {
+    return std::system_error(reason, "cannot start the thread of " + loop);
+}
+
 LoopRunner::~LoopRunner() {
     const Run run = requestStop(StopCause::release);
     {

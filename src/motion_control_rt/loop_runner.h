@@ -24,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace qorvex::internal::rt {
@@ -39,6 +41,10 @@ enum class StopCause {
 
 // The cause as the end of a sentence: "... stopped before reaching its target: <text>".
 const char* stopCauseText(StopCause cause) noexcept;
+
+// A thread that could not be made for `loop` ("the pose follower's loop"):
+// std::system_error of the same `reason`, its message naming the loop.
+std::system_error threadNotStarted(const std::error_code& reason, const std::string& loop);
 
 class LoopRunner {
 public:

@@ -72,14 +72,16 @@ public:
     template <class Command>
     void setCallback(const std::function<Command()>& callback, bool useStateData);
     // The ready-made moves' send step: `fill` writes each cycle's command into
-    // `buffer`, which the step keeps, so that no cycle allocates.
+    // `buffer`, which the step keeps, so that no cycle allocates. `loop` names
+    // the loop should its thread not start (threadNotStarted).
     template <class Command>
-    void setFill(std::function<void(Command&)> fill, Command buffer);
+    void setFill(std::function<void(Command&)> fill, Command buffer, const char* loop = kRealtimeLoop);
     // RealtimeStateException while a loop thread runs: the step functions are
     // plain members the loop thread reads.
     void requireNoLoop() const;
     // Starts a run and returns its number; when a run is still going, its
-    // number, and on the loop thread 0, starting nothing.
+    // number, and on the loop thread 0, starting nothing. std::system_error
+    // naming the loop (loopName_) when its thread cannot be made.
     internal::rt::LoopRunner::Run startLoop();
     // Stops a motion still started and raises `failure`, if there is one.
     void reportFailure(const std::exception_ptr& failure);
@@ -145,6 +147,9 @@ public:
     std::function<void()> recvFunc_ = [] {};
     std::function<void()> sendFunc_ = [] {};
     bool callbackSet_ = false;
+    // What the installed step makes of the loop, for a thread that cannot start.
+    static constexpr const char* kRealtimeLoop = "the real-time control loop";
+    const char* loopName_ = kRealtimeLoop;
     std::int64_t receiveTimeoutMs_ = 1;
     int rtPort_ = 0;
     // The robot's axes: a joint or torque command with fewer values is refused.

@@ -57,11 +57,12 @@ void Impld::setCallback(const std::function<Command()>& callback, bool useStateD
         _sendOrFinish(command);
     };
     useStateData_ = useStateData;
+    loopName_ = kRealtimeLoop;
     callbackSet_ = true;
 }
 
 template <class Command>
-void Impld::setFill(std::function<void(Command&)> fill, Command buffer) {
+void Impld::setFill(std::function<void(Command&)> fill, Command buffer, const char* loop) {
     sendFunc_ = [this, fill = std::move(fill), command = std::move(buffer)]() mutable {
         mark(internal::LoopMark::callbackStart);
         fill(command);
@@ -70,6 +71,7 @@ void Impld::setFill(std::function<void(Command&)> fill, Command buffer) {
     };
     recvFunc_ = [this, timeout = std::chrono::milliseconds(receiveTimeoutMs_)] { sender_.checkError(timeout); };
     useStateData_ = false;
+    loopName_ = loop;
     callbackSet_ = true;
 }
 
@@ -91,7 +93,11 @@ LoopRunner::Run Impld::startLoop() {
     if (!callbackSet_) throw RealtimeStateException(internal::getExceptionStr(31));
     runFinished_ = false;
     lateStretch_ = false;
-    return loop_.start([this] { _do_loop(); }, owner_.lock());
+    try {
+        return loop_.start([this] { _do_loop(); }, owner_.lock());
+    } catch (const std::system_error& e) {
+        throw internal::rt::threadNotStarted(e.code(), loopName_);
+    }
 }
 
 void Impld::reportFailure(const std::exception_ptr& failure) {
@@ -156,7 +162,8 @@ template TANDU_API void MotionControl<MotionControlMode::RtCommand>::setControlL
     const std::function<CartesianPosition()>&, int, bool);
 template TANDU_API void MotionControl<MotionControlMode::RtCommand>::setControlLoop<Torque>(
     const std::function<Torque()>&, int, bool);
-template void Impld::setFill<JointPosition>(std::function<void(JointPosition&)>, JointPosition);
-template void Impld::setFill<CartesianPosition>(std::function<void(CartesianPosition&)>, CartesianPosition);
+template void Impld::setFill<JointPosition>(std::function<void(JointPosition&)>, JointPosition, const char*);
+template void Impld::setFill<CartesianPosition>(std::function<void(CartesianPosition&)>, CartesianPosition,
+                                                const char*);
 
 }  // namespace qorvex

@@ -499,6 +499,52 @@ TEST_F(FollowerLifecycle, InitWhileFollowingIsRefusedRoundAfterRound) {
     follower.stop();
 }
 
+// Every way of starting a real-time loop, its thread not to be had: the
+// failure keeps its type and code and names the loop that could not start.
+TEST_F(FollowerLifecycle, ALoopWhoseThreadCannotStartIsNamed) {
+    VelmoModel<7> model = robot_->model();
+    std::error_code ec;
+    const auto q0 = robot_->jointPos(ec);
+    ASSERT_FALSE(ec) << ec.message();
+    auto aside = q0;
+    aside[0] += 0.01;
+    struct Case {
+        const char* loop;
+        std::function<void()> start;
+    };
+    FollowPosition<7> follower(*robot_, model, Pose::Identity());
+    const Case cases[] = {
+        {"the pose follower's loop", [&] { follower.start(q0); }},
+        {"the real-time control loop",
+         [&] {
+             rt_->startMove(RtControllerMode::jointPosition);
+             rt_->setControlLoop(std::function<JointPosition()>([] { return JointPosition(7, 0.0); }));
+             try {
+                 rt_->startLoop(false);
+             } catch (...) {
+                 rt_->stopMove();
+                 throw;
+             }
+         }},
+        {"the real-time control loop", [&] { rt_->MoveJ(0.5, q0, aside); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loop);
+        core().loop_.setThreadMaker(&noLoopThread);
+        try {
+            c.start();
+            ADD_FAILURE() << "started";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), std::make_error_code(std::errc::resource_unavailable_try_again));
+            EXPECT_NE(std::string(e.what()).find(std::string("cannot start the thread of ") + c.loop),
+                      std::string::npos)
+                << e.what();
+        }
+        core().loop_.setThreadMaker(nullptr);
+        EXPECT_FALSE(rtValues().moving);
+    }
+}
+
 TEST_F(FollowerLifecycle, OutsideRealTimeModeTheRobotRefuses) {
     VelmoModel<7> model = robot_->model();
     FollowPosition<7> follower(*robot_, model, Pose::Identity());
