@@ -13,6 +13,7 @@
 
 #include "modelling/kinematics/chainiksolverpos_lma.h"
 #include "modelling/robot_model/robot_model.h"
+#include "sim/damped_least_squares.h"
 #include "sim/subsystems.h"
 
 namespace tandu::sim {
@@ -20,6 +21,10 @@ namespace tandu::sim {
 namespace {
 
 using arm_fixtures::Arm;
+
+// The pose error, m and rad, below which damped least-squares steps have
+// reached their target.
+constexpr double kReached = 1e-9;
 
 // Link 7 of the 7-axis arms carries the first moments (m cx, m cy) that the
 // library's local model substitutes for the controller's, so that both agree.
@@ -189,13 +194,23 @@ bool ArmKinematics::solve(const KDL::Frame& target, double psi, const KDL::JntAr
     return false;
 }
 
-bool ArmKinematics::track(const KDL::Frame& target, double psi, const KDL::JntArray& seed, KDL::JntArray& out) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const GeneralizedFrame goal{target, psi};
-    auto* solver = model_ ? model_->m_ik_pos_solver.get() : nullptr;
-    const bool solved = (solver != nullptr && solver->CartToJntNearest(seed, goal, out) == 0) ||
-                        lma_->Solve_Jnt(seed, goal, out, 50) == 0;
-    return solved && KDL::Equal(flange(out), target, 1e-7);
+bool ArmKinematics::track(const KDL::Frame& target, std::optional<double> psi, const KDL::JntArray& seed,
+                          KDL::JntArray& out) {
+    if (psi) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto* solver = model_ ? model_->m_ik_pos_solver.get() : nullptr;
+        KDL::JntArray solved(joints());
+        if (solver != nullptr && solver->CartToJntNearest(seed, GeneralizedFrame{target, *psi}, solved) == 0 &&
+            KDL::Equal(flange(solved), target, 1e-7)) {
+            out = solved;
+            return true;
+        }
+    }
+    return _moveOn(target, seed, out) || solve(target, psi.value_or(armAngle(seed)), seed, out);
+}
+
+bool ArmKinematics::_moveOn(const KDL::Frame& target, const KDL::JntArray& seed, KDL::JntArray& out) const {
+    return dampedLeastSquares(chain_, target, seed, out) <= kReached;
 }
 
 std::vector<KDL::JntArray> ArmKinematics::solveAll(const KDL::Frame& target, double psi) {
@@ -385,7 +400,7 @@ bool ArmKinematics::reach(const Json::Value& posture, const KDL::JntArray& seed,
     double psi = 0.0;
     if (!posture.isObject() || !targetOf(posture, target, psi) || !applyOffset(posture, target)) return false;
     out.resize(joints());
-    return solve(target, psi, seed, out);
+    return _moveOn(target, seed, out) || solve(target, psi, seed, out);
 }
 
 void installModelHandlers(SimController& sim) {

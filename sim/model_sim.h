@@ -19,6 +19,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,17 +81,25 @@ public:
     // Joints reaching `target` (flange in base) from several seeds, the
     // first one `seed`; false when none did.
     bool solve(const KDL::Frame& target, double psi, const KDL::JntArray& seed, KDL::JntArray& out);
-    // As solve, from `seed` alone and with a short numeric search: for a
-    // target a small step from the joints `seed`, as real-time commands are.
-    bool track(const KDL::Frame& target, double psi, const KDL::JntArray& seed, KDL::JntArray& out);
+    // Joints reaching `target` from the joints `seed`, as the arm follows
+    // real-time commands and jogs: at the arm angle `psi` when one is asked
+    // for and the closed form reaches it; else by damped least-squares steps
+    // from `seed` (damped_least_squares.h), which get there from any posture
+    // when the target is reachable from it; else as solve finds it (a fold
+    // of the workspace the steps stall at). False when none reaches it.
+    bool track(const KDL::Frame& target, std::optional<double> psi, const KDL::JntArray& seed, KDL::JntArray& out);
     // Every closed-form solution, or the numeric one.
     std::vector<KDL::JntArray> solveAll(const KDL::Frame& target, double psi);
     // Joints reaching a posture as a request sends it ({"trans", "rot", "elb"
-    // or "redundant", "tool_set", "offset"}), nearest `seed`; false for a
-    // malformed posture or one out of reach.
+    // or "redundant", "tool_set", "offset"}), nearest `seed`: those damped
+    // least-squares steps from `seed` reach, else those solve finds (at the
+    // posture's arm angle); false for a malformed posture or one out of reach.
     bool reach(const Json::Value& posture, const KDL::JntArray& seed, KDL::JntArray& out);
 
 private:
+    // Damped least-squares steps from `seed` reach `target`.
+    bool _moveOn(const KDL::Frame& target, const KDL::JntArray& seed, KDL::JntArray& out) const;
+
     SimArm arm_;
     KDL::Chain chain_;
     std::unique_ptr<Model::RobotModel> model_;

@@ -133,6 +133,16 @@ void MotionSim::reportFinished(const Json::Value& feedback) {
     sim_.notifyChanged();
 }
 
+void MotionSim::reportFailed(const Json::Value& feedback) {
+    change([](MotionValues& v) {
+        ++v.finished;
+        v.pending.clear();
+        v.running = false;
+    });
+    sendFeedback(feedback);
+    sim_.notifyChanged();
+}
+
 Json::Value MotionSim::onContinue(HandlerContext&) {
     auto& robot = sim_.extension<RobotMotion>();
     bool queued = false;

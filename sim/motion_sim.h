@@ -18,9 +18,13 @@
 // one after another (robot_motion.h), and each is reported, once the joints
 // are at its target, by one notification {"n": {"move.last_error_with_setting":
 // {"error": 0, "data": {"id": id or "id*custom", "point": k, "msg":
-// "finish"}}}} in queue order (a Cartesian target out of the arm's reach:
-// error -1, msg "target out of reach", and the joints stay; a target that is
-// no pose or joint list moves nothing and finishes).
+// "finish"}}}} in queue order; a target that is no pose or joint list moves
+// nothing and finishes. A Cartesian target the arm cannot reach from where
+// it stands is answered as a controller answers a failed inverse
+// kinematics: {"data": {"id", "point", "msg": "ik failed: target out of
+// reach"}} without "error" (a client reads a message naming "ik" as its
+// kinematics error, -32), the joints stay, and the queue stops: the points
+// queued after it are dropped and nothing runs until the next continue.
 //
 // Control keys: "move.continue" (-1 with nothing to run, else 0 and run),
 // "move.pause" (the joints stop; continue resumes the point under way),
@@ -53,7 +57,7 @@ struct MotionPoint {
 struct MotionValues {
     std::deque<MotionPoint> pending;    // queued points, oldest first
     std::vector<std::string> received;  // ids of queued commands in arrival order, as sent
-    std::size_t finished = 0;           // points reported finished
+    std::size_t finished = 0;           // points reported finished (or failed)
     bool running = false;
     bool jogging = false;
     Json::Value defaultSpeed;
@@ -81,9 +85,12 @@ public:
     bool waitForFinished(std::size_t count, std::chrono::milliseconds timeout);
 
     // Used by the robot's motion (I/O thread): the next queued point while
-    // running, and the feedback of one done.
+    // running, the feedback of one done, and that of one that cannot be
+    // carried out, which stops the queue and drops what waits in it. Both
+    // count in MotionValues::finished.
     std::optional<MotionPoint> takeNext();
     void reportFinished(const Json::Value& feedback);
+    void reportFailed(const Json::Value& feedback);
 
     // Used by the handlers (I/O thread).
     Json::Value onQueued(HandlerContext& context);

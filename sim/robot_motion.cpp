@@ -21,6 +21,15 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr double kRealtimePeriod = 0.001;  // s between two real-time commands
 
+// The feedback of a queued point whose Cartesian target the arm cannot
+// reach: a message naming the inverse kinematics, which a client reports as
+// the kinematics error it is.
+constexpr const char* kUnreachable = "ik failed: target out of reach";
+
+// The real-time fault flag of a Cartesian command the arm cannot follow:
+// a commanded Cartesian position past the arm's limits.
+constexpr int kCartesianFault = 8;
+
 KDL::JntArray jntArrayOf(const std::vector<double>& joints, unsigned size) {
     KDL::JntArray q(size);
     for (unsigned i = 0; i < size && i < joints.size(); ++i) q(i) = joints[i];
@@ -202,9 +211,12 @@ void RobotMotion::_plan(Leg& leg, const std::vector<double>& joints) {
 }
 
 void RobotMotion::_finish(const Leg& leg) {
-    sim_.extension<MotionSim>().reportFinished(
-        leg.reachable ? MotionSim::feedback(leg.point.id, leg.point.index, "finish", 0)
-                      : MotionSim::feedback(leg.point.id, leg.point.index, "target out of reach", -1));
+    auto& motion = sim_.extension<MotionSim>();
+    if (leg.reachable) {
+        motion.reportFinished(MotionSim::feedback(leg.point.id, leg.point.index, "finish", 0));
+    } else {
+        motion.reportFailed(MotionSim::feedback(leg.point.id, leg.point.index, kUnreachable));
+    }
 }
 
 std::vector<double> RobotMotion::_jogged(const std::vector<double>& joints, double seconds) {
@@ -231,7 +243,7 @@ std::vector<double> RobotMotion::_jogged(const std::vector<double>& joints, doub
         target.M = inFlange ? flange.M * turn : turn * flange.M;
     }
     KDL::JntArray solved(kinematics.joints());
-    if (!kinematics.track(target, kinematics.armAngle(q), q, solved)) {
+    if (!kinematics.track(target, std::nullopt, q, solved)) {
         // At the edge of the workspace the jog stops, as a controller's would.
         jog_.reset();
         return out;
@@ -304,11 +316,12 @@ void RobotMotion::commandPose(const std::array<double, 16>& pose, std::optional<
     for (double value : pose) {
         if (!std::isfinite(value)) return;
     }
+    const int motion = sim_.extension<RtControlSim>().read([](const RtControlValues& v) { return v.starts; });
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(poseMutex_);
         post = poseCommands_.empty();
-        poseCommands_.push_back(PoseCommand{pose, armAngle});
+        poseCommands_.push_back(PoseCommand{pose, armAngle, motion});
     }
     if (post) asio::post(sim_.ioContext(), [this] { _solvePoseCommands(); });
 }
@@ -334,6 +347,9 @@ void RobotMotion::_solvePoseCommands() {
 }
 
 void RobotMotion::_solvePose(const PoseCommand& command) {
+    // The commands after one the arm could not follow belong to a motion
+    // that has ended.
+    if (command.motion == faultedMotion_) return;
     const std::array<double, 16>& pose = command.pose;
     auto& kinematics = sim_.extension<ArmKinematics>();
     const KDL::JntArray seed = jntArrayOf(sim_.extension<RobotState>().values().jointPos, kinematics.joints());
@@ -341,8 +357,28 @@ void RobotMotion::_solvePose(const PoseCommand& command) {
         KDL::Rotation(pose[0], pose[1], pose[2], pose[4], pose[5], pose[6], pose[8], pose[9], pose[10]),
         KDL::Vector(pose[3], pose[7], pose[11]));
     KDL::JntArray solved(kinematics.joints());
-    if (!kinematics.track(target, command.armAngle.value_or(kinematics.armAngle(seed)), seed, solved)) return;
+    if (!kinematics.track(target, command.armAngle, seed, solved)) {
+        _fault(command.motion);
+        return;
+    }
     commandJoints(std::vector<double>(solved.data.data(), solved.data.data() + solved.rows()));
+}
+
+void RobotMotion::_fault(int motion) {
+    faultedMotion_ = motion;
+    bool current = false;
+    sim_.extension<RtControlSim>().change([&](RtControlValues& v) {
+        current = v.moving && v.starts == motion;
+        if (current) v.moving = false;
+    });
+    // A motion stopped meanwhile has nobody left to tell.
+    if (!current) return;
+    auto& udp = sim_.extension<UdpSim>();
+    udp.setErrorFlag(kCartesianFault);
+    std::string fault(20, '\0');
+    fault[kCartesianFault] = 1;
+    udp.sendErrorDatagram(fault);
+    sim_.notifyChanged();
 }
 
 }  // namespace tandu::sim

@@ -16,7 +16,9 @@
 // are called there, by the motion handlers. A point runs from where the
 // joints are to its target, interpolated joint by joint, in a time set by
 // its speed; a Cartesian target goes through the arm's inverse kinematics
-// (ArmKinematics) once, when the point starts. Real-time joint commands move
+// (ArmKinematics::reach, from the joints where they stand) once, when the
+// point starts. A target the arm cannot reach stops the queue with an
+// inverse-kinematics error (MotionSim::reportFailed) and the joints stay. Real-time joint commands move
 // the joints on the real-time port's thread as they arrive (commandJoints);
 // torque-mode commands set the commanded torques (commandTorques). A
 // real-time Cartesian command (commandPose) is solved on the I/O thread, in
@@ -80,9 +82,15 @@ public:
     // (RobotStateValues::commandedTorque); the joints hold. Values past the
     // axis count are ignored, a non-finite one drops the command.
     void commandTorques(const std::vector<double>& torques);
-    // A Cartesian command (the flange in the base, row-major), through the
-    // inverse kinematics nearest the present joints, on the I/O thread after
-    // those handed over before it. Ignored when out of reach.
+    // A Cartesian command (the flange in the base, row-major), on the I/O
+    // thread after those handed over before it: the joints move on to it from
+    // where they are (ArmKinematics::track). One the arm cannot reach from
+    // there ends the real-time motion as a controller's fault does: the
+    // motion stops (RtControlValues::moving), the state packets carry fault
+    // flag 8 (a commanded Cartesian position past the arm's limits) until
+    // the next "start_move" or "recover_error", and a fault datagram with
+    // that flag goes to the sender of the commands; the rest of the motion's
+    // commands move nothing.
     void commandPose(const std::array<double, 16>& pose, std::optional<double> armAngle);
 
 private:
@@ -112,11 +120,14 @@ private:
     struct PoseCommand {
         std::array<double, 16> pose;
         std::optional<double> armAngle;
+        int motion = 0;  // RtControlValues::starts when it came
     };
     // Moves the joints through the Cartesian commands handed over, in order
     // (I/O thread).
     void _solvePoseCommands();
     void _solvePose(const PoseCommand& command);
+    // Ends real-time motion `motion` with a fault, when it still runs.
+    void _fault(int motion);
     std::vector<double> _jogged(const std::vector<double>& joints, double seconds);
     // Writes joints and velocities, switching the operation state shown while
     // the robot moves ("idleing", "joging") from and back to "idle".
@@ -134,6 +145,8 @@ private:
     // Cartesian commands handed over and not yet solved; while there are any
     // a solution is posted.
     std::deque<PoseCommand> poseCommands_;
+    // The real-time motion a command could not be followed in (I/O thread).
+    int faultedMotion_ = -1;
 };
 
 }  // namespace tandu::sim

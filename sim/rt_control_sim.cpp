@@ -3,12 +3,17 @@
 #include <set>
 
 #include "sim/subsystems.h"
+#include "sim/udp_sim.h"
 
 namespace tandu::sim {
 
 namespace {
 
 RtControlSim& rtOf(HandlerContext& context) { return context.sim.extension<RtControlSim>(); }
+
+// A new motion or a recovery clears the fault flags an earlier motion's
+// commands raised (RobotMotion::commandPose).
+void clearFault(HandlerContext& context) { context.sim.extension<UdpSim>().clearErrorFlags(); }
 
 // The controller modes and the motion generator each one needs.
 const std::map<std::string, std::string>& generatorOfMode() {
@@ -52,6 +57,7 @@ void installRtControlHandlers(SimController& sim) {
             v.moving = true;
             ++v.starts;
         });
+        if (reply["error"] == 0) clearFault(context);
         return reply;
     });
     sim.handle("stop_move", [](HandlerContext& context) {
@@ -63,6 +69,7 @@ void installRtControlHandlers(SimController& sim) {
     });
     sim.handle("recover_error", [](HandlerContext& context) {
         rtOf(context).change([](RtControlValues& v) { ++v.recoveries; });
+        clearFault(context);
         return Json::Value(0);
     });
     for (const char* key :

@@ -3,7 +3,10 @@
 // The controller's real-time TCP port: start and stop of real-time motion and
 // the real-time settings. Each key answers 0 and records what it was sent;
 // script() a key for another answer (for "start_move" its three shapes:
-// Reply::error(code, data), Reply::withCode(code) or Reply::value(...)).
+// Reply::error(code, data), Reply::withCode(code) or Reply::value(...)). An
+// accepted "start_move" and a "recover_error" clear the state packets' fault
+// flags (a Cartesian command the arm could not follow raises one,
+// robot_motion.h).
 //
 //   auto& rt = sim->extension<RtControlSim>();
 //   ... client sets "mode", commands "start_move" ...
@@ -22,7 +25,7 @@ namespace tandu::sim {
 struct RtControlValues {
     std::string controller;                       // "mode" "controller", empty before any
     std::string motionGenerator;                  // "mode" "motion_generator"
-    bool moving = false;                          // between an accepted "start_move" and "stop_move"
+    bool moving = false;                          // from an accepted "start_move" to "stop_move" or a fault
     int starts = 0;                               // accepted "start_move" requests
     int stops = 0;                                // "stop_move" requests
     int recoveries = 0;                           // "recover_error" requests

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "rt_fixture.h"
+#include "sim/model_sim.h"
+#include "sim/robot_state.h"
 
 namespace qorvex::testing {
 namespace {
@@ -77,8 +79,23 @@ TYPED_TEST(RtPacketTest, TorqueCommandsUseTheJointPacket) {
 }
 
 TYPED_TEST(RtPacketTest, CartesianCommandsCarryPoseFlagAndArmAngle) {
-    auto poseAt = [](int k) {
-        return std::array<double, 16>{1, 0, 0, 0.3 + 0.001 * k, 0, 1, 0, -0.2, 0, 0, 1, 0.5, 0, 0, 0, 1};
+    // Poses the simulated arm reaches (its flange as its base joint turns),
+    // so that the simulator follows every command and the stream runs on.
+    auto& kinematics = this->sim_->template extension<tandu::sim::ArmKinematics>();
+    KDL::JntArray start(kinematics.joints());
+    const auto joints = this->state(*this->sim_).values().jointPos;
+    for (unsigned i = 0; i < start.rows(); ++i) start(i) = joints[i];
+    auto poseAt = [&](int k) {
+        KDL::JntArray q = start;
+        q(0) += 0.001 * k;
+        const KDL::Frame f = kinematics.flange(q);
+        std::array<double, 16> pose{};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) pose[static_cast<std::size_t>(4 * r + c)] = f.M(r, c);
+            pose[static_cast<std::size_t>(4 * r + 3)] = f.p(r);
+        }
+        pose[15] = 1.0;
+        return pose;
     };
     int k = 0;
     const auto packets = this->template stream<CartesianPosition>(

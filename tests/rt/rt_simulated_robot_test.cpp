@@ -118,6 +118,50 @@ TYPED_TEST(RtSimulatedRobot, TheQueryAndTheStreamReportTheSameTorques) {
     this->rt_->stopReceiveRobotState();
 }
 
+template <class Robot>
+class RtSimulatedCartesianFromStart : public RtSimulatedRobot<Robot> {};
+using CartesianArms = ::testing::Types<CobotOf<6>, CobotOf<7>>;
+TYPED_TEST_SUITE(RtSimulatedCartesianFromStart, CartesianArms);
+
+// Straight lines from the posture the simulated arm starts in (almost
+// upright, near a singular one): to a target it reaches the flange ends at
+// the target; towards one out of its reach the move ends with the
+// controller's fault, not with the arm left behind without a word.
+TYPED_TEST(RtSimulatedCartesianFromStart, AMoveEndsAtItsTargetOrWithAFault) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    using Joints = typename TestFixture::Joints;
+    const Joints start = this->queried();
+    struct Case {
+        const char* name;
+        std::array<double, 3> shift;  // m, in the base
+        bool reachable;
+    };
+    for (const Case& c : {Case{"36 mm sideways", {0.0, -0.036, 0.0}, true},
+                          Case{"36 mm down", {0.0, 0.0, -0.036}, true}, Case{"a metre up", {0.0, 0.0, 1.0}, false}}) {
+        SCOPED_TRACE(c.name);
+        this->state(*this->sim_).change([&](tandu::sim::RobotStateValues& v) {
+            v.jointPos.assign(start.begin(), start.end());
+        });
+        const std::array<double, 16> here = this->flangeAt(start);
+        std::array<double, 16> there = here;
+        for (std::size_t k = 0; k < 3; ++k) there[4 * k + 3] += c.shift[k];
+        if (!c.reachable) {
+            EXPECT_THROW(this->rt_->MoveL(1, CartesianPosition(here), CartesianPosition(there)),
+                         RealtimeMotionException);
+            continue;
+        }
+        this->rt_->MoveL(1, CartesianPosition(here), CartesianPosition(there));
+        // The simulator solves the commands on its own thread after they
+        // arrive: the flange has ended once the joints show it at the target.
+        double distance = 0.0;
+        EXPECT_TRUE(waitUntil([&] {
+            const auto reached = this->flangeAt(this->queried());
+            distance = std::hypot(reached[3] - there[3], reached[7] - there[7], reached[11] - there[11]);
+            return distance <= 1e-3;
+        })) << distance;
+    }
+}
+
 class RtSimulatedCartesian : public RtSimulatedRobot<CobotOf<7>> {};
 
 // A straight line from where the flange stands: the arm ends with its
