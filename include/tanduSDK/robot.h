@@ -182,6 +182,8 @@ public:
     /// Receives at most one state packet; returns the bytes received. Throws RealtimeStateException when the
     /// stream is not started, or is stopped on another thread during the wait (see "Concurrent calls" above).
     unsigned updateRobotState(std::chrono::nanoseconds timeout);
+    /// Ends the state stream: the controller stops publishing and the stream's socket closes. Events and their
+    /// callbacks go on; it waits for none of them. Does nothing when the stream is not running; never throws.
     void stopReceiveRobotState();
 
     // --- non-real-time motion ------------------------------------------------------

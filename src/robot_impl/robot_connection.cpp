@@ -144,9 +144,6 @@ void BaseRobot::Impl::stopReceiveRobotState() noexcept {
         receiver_->stop();
     } catch (...) {
     }
-    // The channel is closed, so no update comes; the callbacks still running
-    // end before the disconnection returns.
-    callbackThreads_.finish();
 }
 
 void BaseRobot::Impl::disconnect() noexcept {

@@ -69,6 +69,9 @@ public:
     // connect to the stored addresses; a network failure becomes 256 and any
     // other failure 266 in `ec`.
     void connect(WorkType workType, unsigned short dof, std::error_code& ec) noexcept;
+    // Ends the state stream, if it runs, and nothing else: events come over
+    // the command channel, which stays open, so their callbacks go on and
+    // are not waited for.
     void stopReceiveRobotState() noexcept;
     // Never throws.
     void disconnect() noexcept;

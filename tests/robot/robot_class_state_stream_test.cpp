@@ -1,6 +1,10 @@
 // Robot classes: subscription to the real-time state stream.
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <asio/io_context.hpp>
@@ -242,6 +246,107 @@ TEST_F(StateStreamTest, RefusalsJoinTheirTextAndCause) {
                 EXPECT_EQ(cause, internal::apiErrorCategory().message(c.causeCode) + ")") << text;
             }
         }
+    }
+}
+
+// Stopping the state stream ends the stream and nothing else: the robot's
+// events come over the command channel, which stays open, so the callbacks
+// running go on, those waiting for a callback thread are all delivered, and
+// the stop waits for none of them; from the application's thread or from
+// inside an event callback alike.
+TEST_F(StateStreamTest, StoppingTheStreamNeitherWaitsForNorDropsEventCallbacks) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    // More than the robot's callback threads, so that updates wait for one.
+    constexpr int kBurst = 150;
+    // Shared with the callbacks, which may outlive a failed assertion.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        bool stopped = false;
+        int calls = 0;
+    };
+    struct Case {
+        const char* where;
+        bool fromCallback;
+    };
+    const Case cases[] = {{"stopped on the application's thread", false}, {"stopped in an event callback", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        auto sim = startModel("VelmoRobot");
+        VelmoRobot robot(sim->address(), sim->address());
+        robot.startReceiveRobotState(1ms, {"q_m"});
+
+        auto gate = std::make_shared<Gate>();
+        const auto openGate = [gate] {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            gate->open = true;
+            gate->changed.notify_all();
+        };
+        const auto stopStream = [gate, &robot] {
+            robot.stopReceiveRobotState();
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            gate->stopped = true;
+            gate->changed.notify_all();
+        };
+        std::thread stopper;
+        // Destroyed before the robot, whose end waits for the callbacks.
+        struct AtExit {
+            std::function<void()> open;
+            std::thread& stopper;
+            ~AtExit() {
+                open();
+                if (stopper.joinable()) stopper.join();
+            }
+        } atExit{openGate, stopper};
+
+        std::error_code ec;
+        robot.setEventWatcher(
+            Event::safety,
+            [gate, stopStream, fromCallback = c.fromCallback](const EventInfo&) {
+                std::unique_lock<std::mutex> lock(gate->mutex);
+                const bool first = ++gate->calls == 1;
+                gate->changed.notify_all();
+                if (first && fromCallback) {
+                    lock.unlock();
+                    stopStream();
+                    return;
+                }
+                gate->changed.wait(lock, [&] { return gate->open; });
+            },
+            ec);
+        ASSERT_FALSE(ec) << ec.message();
+        ASSERT_TRUE(sim->waitForRequest("safety.event.estop", kStallDeadline));
+        for (int i = 0; i < kBurst; ++i) sim->notify("safety.event.estop", i % 2 == 0);
+        // A reply read after the whole burst: every update has been handed on.
+        ASSERT_TRUE(waitUntil([&] {
+            std::error_code e;
+            robot.powerState(e);
+            return !e;
+        }));
+        if (!c.fromCallback) {
+            {
+                // Every callback thread holds a callback; the others wait.
+                std::unique_lock<std::mutex> lock(gate->mutex);
+                ASSERT_TRUE(gate->changed.wait_for(lock, kStallDeadline, [&] { return gate->calls >= 64; }));
+            }
+            stopper = std::thread(stopStream);
+        }
+
+        {
+            // The stop returns while the callbacks are still held.
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            EXPECT_TRUE(gate->changed.wait_for(lock, kStallDeadline, [&] { return gate->stopped; }));
+        }
+        EXPECT_EQ(sim->requests("eci.pub.stop").size(), 1u);
+        EXPECT_THROW(robot.updateRobotState(1ms), RealtimeStateException);
+
+        // One more update after the stop, then every callback may return.
+        sim->notify("safety.event.estop", true);
+        openGate();
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        EXPECT_TRUE(gate->changed.wait_for(lock, kStallDeadline, [&] { return gate->calls == kBurst + 1; }));
+        EXPECT_EQ(gate->calls, kBurst + 1);
     }
 }
 
