@@ -68,8 +68,7 @@ void RtMotionControl<W, N>::startMove(RtControllerMode mode) {
     sender.start(ec, false);
     if (ec || !sender.isConnected()) {
         internal::rt::logError(service, "startMove open udp ({})", ec);
-        throw RealtimeControlException(std::to_string(sender.localPort()) + " " +
-                                       internal::withDetail(internal::getExceptionStr(5), ec.message()));
+        throw RealtimeControlException(sender.openFailure(ec));
     }
     this->d_->startMotion(mode);
     internal::rt::logInfo(service, "RtControlT startMove {}", mode);

@@ -55,8 +55,7 @@ void MotionControl<MotionControlMode::RtCommand>::startReceiveRobotState(const s
     if (ec || !receiver.isConnected()) {
         internal::rt::logErrorRobotOnly(service,
                                         fmt::format("startReceiveRobotState start receiver failed: {}", ec.message()));
-        throw RealtimeControlException(std::to_string(receiver.localPort()) + " " +
-                                       internal::withDetail(internal::getExceptionStr(5), ec.message()));
+        throw RealtimeControlException(receiver.openFailure(ec));
     }
 
     const int port = receiver.localPort();

@@ -66,8 +66,7 @@ void Robot_T<W, N>::startReceiveRobotState(std::chrono::nanoseconds interval, co
     receiver.start(ec, true);
     if (!receiver.isConnected()) {
         impl.logError("startReceiveRobotState start receiver failed ({})", ec.message());
-        throw RealtimeControlException(std::to_string(receiver.localPort()) + " " +
-                                       internal::withDetail(internal::getExceptionStr(5), ec.message()));
+        throw RealtimeControlException(receiver.openFailure(ec));
     }
 
     const int port = receiver.localPort();

@@ -66,6 +66,14 @@ void UdpService::start(std::error_code& ec, bool allowAnyPort) {
     }
 }
 
+std::string UdpService::openFailure(const std::error_code& ec) const {
+    // An IPv6 address is bracketed, so that its port stays apart.
+    const bool v6 = host_.find(':') != std::string::npos;
+    const std::string where = (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+    return std::to_string(port_) + " " +
+           internal::withDetail(internal::getExceptionStr(5), where + ": " + ec.message());
+}
+
 void UdpService::stop() {
     const std::unique_lock<std::mutex> alone = _excludeReceives();
     _stopLocked();

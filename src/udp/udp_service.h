@@ -55,6 +55,10 @@ public:
 
     bool isConnected() const { return status_ == 1; }
     int localPort() const { return port_; }
+    /// The text of a start that failed with `ec`, naming the local address
+    /// and port it tried: "1338 Failed to open UDP socket. (192.0.2.1:1338:
+    /// Cannot assign requested address)".
+    std::string openFailure(const std::error_code& ec) const;
 
 protected:
     /// Receives one datagram from the controller into `buffer`, waiting at most

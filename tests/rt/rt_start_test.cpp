@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <string>
 
 #include "rt_fixture.h"
 
@@ -299,6 +301,52 @@ TEST_F(RtHandOutTest, ReceiveTimeOutFromTheConfigurationFile) {
     EXPECT_THROW(robot.getRtMotionController(), RealtimeControlException);
     std::filesystem::remove("tandusdk_config.json");
 }
+
+#if !defined(_WIN32)
+// A socket that cannot be bound (here to a documentation address, TEST-NET-1,
+// that no interface of this machine owns; Wine binds it all the same) is
+// reported with the local address and port that were tried, by every call
+// that opens one: the port first, then the library's text, then where and why.
+TEST_F(RtHandOutTest, SocketsThatCannotOpenNameTheLocalAddressAndPortTried) {
+    constexpr const char* kForeign = "192.0.2.1";
+    struct Case {
+        const char* what;
+        std::function<void(Reachable<VelmoRobot>&, RtMotionControlCobot<6>&)> open;
+    };
+    const Case cases[] = {
+        {"the robot's state stream",
+         [](Reachable<VelmoRobot>& robot, RtMotionControlCobot<6>&) { robot.startReceiveRobotState(1ms, {"q_m"}); }},
+        {"the real-time controller's state stream",
+         [](Reachable<VelmoRobot>&, RtMotionControlCobot<6>& rt) { rt.startReceiveRobotState({"q_m"}); }},
+        {"the real-time command sender",
+         [](Reachable<VelmoRobot>&, RtMotionControlCobot<6>& rt) { rt.startMove(RtControllerMode::jointPosition); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tandu::sim::SimOptions options;
+        options.identity = *tandu::sim::robotModelIdentity("VelmoRobot");
+        auto sim = startSim(options);
+        Reachable<VelmoRobot> robot(sim->address(), kForeign);
+        robot.enterRtMode();
+        auto rt = robot.getRtMotionController().lock();
+        ASSERT_TRUE(rt);
+        try {
+            c.open(robot, *rt);
+            ADD_FAILURE() << "opened";
+        } catch (const RealtimeControlException& e) {
+            const std::string text = e.what();
+            const std::size_t digits = text.find_first_of("0123456789");
+            const std::size_t blank = text.find(' ', digits);
+            ASSERT_NE(blank, std::string::npos) << text;
+            const std::string port = text.substr(digits, blank - digits);
+            EXPECT_EQ(port.find_first_not_of("0123456789"), std::string::npos) << text;
+            EXPECT_NE(text.find(port + " " + internal::getExceptionStr(5) + " (" + kForeign + ":" + port + ": "),
+                      std::string::npos)
+                << text;
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace qorvex::testing
