@@ -176,8 +176,29 @@ public:
                                      const std::array<double, N>& jntAcc, SegmentFrame frame = SegmentFrame::flange);
 
     /// Joint positions reaching the flange pose `cartPos` (with arm angle
-    /// `psi` on 7-axis arms), from `seed`. Returns 0 on success, else the
-    /// solver's negative status; `jntPos` is written in every case.
+    /// `psi` on 7-axis arms), near `seed`. Returns 0 on success, else the
+    /// negative code of the solver of the arm's family (which the robot type
+    /// chooses), and `jntPos` is then all zeros:
+    ///  - 7-axis arms (VelmoPro3, VelmoPro7): -9 `cartPos` is no pose (a
+    ///    position that is not finite, or a block that is no rotation); -8
+    ///    `seed` is singular, or the target needs the elbow stretched or
+    ///    folded; -7 joint 4 cannot reach the target within its limits; -2
+    ///    the seed's arm angle cannot be found; -3 no solution at `psi`;
+    ///    -4, -5 a joint would move between a quarter and a half turn from
+    ///    the seed (-4 when that seed joint lies beyond +-pi); -6 the solution
+    ///    leaves the joint limits.
+    ///  - 6-axis Velmo3 and Velmo7: -1 `cartPos` is no pose or cannot be
+    ///    reached, `seed` is not finite, or `seed` or the solution is singular
+    ///    (joint 3 or 5 near 0); -3, -4, -5 a joint would move 80 degrees or
+    ///    more from the seed (-3 when that seed joint lies above pi, -4 below
+    ///    -pi); -2 the solution leaves the joint limits.
+    ///  - 6-axis KV and WD arms (KV7, KV12, WD3, WD4 and their variants): -12
+    ///    `cartPos` is no pose or `seed` is not finite; -8 the solution is
+    ///    singular; -2 the solver does not converge to the target; -4, -5 a
+    ///    joint would move between a quarter and a half turn from the seed (-4
+    ///    when that seed joint lies beyond +-pi); -6 the solution leaves the
+    ///    joint limits.
+    /// A moved-from model returns -1 and leaves `jntPos` as it was.
     int getJointPos(const std::array<double, 16>& cartPos, double psi, const std::array<double, N>& seed,
                     std::array<double, N>& jntPos);
     /// Joint velocities of a flange twist at `jntPos` (least squares).

@@ -5,6 +5,8 @@
 #include <Eigen/SVD>
 
 #include <functional>
+#include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -200,15 +202,23 @@ TEST_P(LocalKinematics, JointVelocitiesAreTheMinimumNormAnswerWhateverCameBefore
     }
 }
 
-// getJointPos hands a target whose rotation block is no rotation to no
-// solver: a negative status, whichever family the arm's type uses.
+// The code getJointPos gives for a target that is no pose, by the solver of
+// the arm's family, as the public header documents it.
+int noPoseCode(const std::string& type) {
+    if (type.rfind("VelmoPro", 0) == 0) return -9;
+    if (type == "Velmo3" || type == "Velmo7") return -1;
+    return -12;  // the KV and WD arms
+}
+
+// getJointPos hands a target whose rotation block is no rotation, or whose
+// position is not finite, to no solver: the family's code, and all zeros.
 template <unsigned short N>
 void checkNoRotationRefused(VelmoModel<N>& model, const char* name) {
     arm_fixtures::Random rnd(62);
     std::array<double, N> q = arrayOf<N>(rnd.Vector(N, -2.0, 2.0));
     for (unsigned i = 1; i < N; i += 2) q[i] = std::copysign(std::max(0.3, std::fabs(q[i])), q[i]);
     const auto target = model.getCartPose(q);
-    std::array<double, N> seed = q, solved{};
+    std::array<double, N> seed = q;
     for (double& s : seed) s += 0.05;
     const std::pair<const char*, std::function<void(std::array<double, 16>&)>> distortions[] = {
         {"scaled x2",
@@ -220,11 +230,15 @@ void checkNoRotationRefused(VelmoModel<N>& model, const char* name) {
          [](auto& p) {
              for (int i : {0, 4, 8}) p[i] = -p[i];
          }},
+        {"x not a number", [](auto& p) { p[3] = std::numeric_limits<double>::quiet_NaN(); }},
     };
     for (const auto& [what, distort] : distortions) {
         auto bad = target;
         distort(bad);
-        EXPECT_LT(model.getJointPos(bad, 0.0, seed, solved), 0) << name << ", " << what;
+        std::array<double, N> solved;
+        solved.fill(9);
+        EXPECT_EQ(model.getJointPos(bad, 0.0, seed, solved), noPoseCode(name)) << name << ", " << what;
+        EXPECT_EQ(solved, (std::array<double, N>{})) << name << ", " << what;
     }
 }
 
