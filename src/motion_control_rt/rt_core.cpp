@@ -69,8 +69,9 @@ Impld::Impld(XService* rtConnection, DataReceiver* receiver, const std::string& 
       receiver_(receiver),
       sender_(rtConnection->remoteIp(), localIP, rtConnection->port()) {
     std::error_code ec;
-    rtConnection->start(ec);
-    if (ec) throw NetworkException(ec.message());
+    std::string failure;
+    rtConnection->start(ec, failure);
+    if (ec) throw NetworkException(rtConnection->connectionFailure(failure));
     receiveTimeoutMs_ = internal::rt::configuredReceiveTimeout();
 }
 

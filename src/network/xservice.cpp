@@ -82,6 +82,11 @@ void XService::start(std::error_code& ec, std::string& failure) {
     }
 }
 
+std::string XService::connectionFailure(const std::string& cause) const {
+    return internal::makeError(kNetworkError).message() + " (" + host_ + ":" + std::to_string(port_) + ": " + cause +
+           ")";
+}
+
 void XService::stop() {
     client_.stop();
     _makeTransfer();

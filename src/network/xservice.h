@@ -54,6 +54,9 @@ public:
     // The same; on failure `failure` tells why in the system's words, or that
     // no connection came within the connect time-out.
     void start(std::error_code& ec, std::string& failure);
+    // The text of a connection that failed for `cause`, naming where it
+    // went: "network connection error (192.168.0.160:6666: Connection refused)".
+    std::string connectionFailure(const std::string& cause) const;
     void stop();
     int port() const { return port_; }
     const std::string& remoteIp() const { return host_; }

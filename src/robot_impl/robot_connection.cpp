@@ -17,12 +17,6 @@ namespace {
 constexpr int kCommandPort = 6666;
 constexpr std::chrono::milliseconds kFlushPeriod{500};
 
-// The text of a failed connection: the error's own text, then where and why,
-// as "network connection error (192.168.0.160:6666: Connection refused)".
-std::string connectionFailure(const std::string& address, const std::string& cause) {
-    return fmt::format("{} ({}:{}: {})", internal::makeError(kNetworkError).message(), address, kCommandPort, cause);
-}
-
 // A port number from an untrusted reply, or `fallback`.
 int portOr(const Json::Value& reply, const char* name, int fallback) {
     const int port = internal::json::integer(internal::json::member(reply, name), fallback);
@@ -39,13 +33,13 @@ void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& 
     std::error_code ec;
     std::string failure;
     service_->start(ec, failure);
-    if (ec) throw NetworkException(connectionFailure(remoteIp_, failure));
+    if (ec) throw NetworkException(service_->connectionFailure(failure));
 
     Json::Value reply;
     query("sys.info", reply, ec);
     // A controller that accepts and never answers (or answers nonsense) is
     // not one of an older version: the version check would say so.
-    if (ec) throw NetworkException(connectionFailure(remoteIp_, "sys.info: " + ec.message()));
+    if (ec) throw NetworkException(service_->connectionFailure("sys.info: " + ec.message()));
     using internal::json::member;
     using internal::json::text;
     Info info;

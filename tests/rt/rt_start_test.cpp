@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "reply/error_codes.h"
 #include "rt_fixture.h"
 
 namespace qorvex::testing {
@@ -261,7 +262,11 @@ TEST_F(RtHandOutTest, ThroughTheModeSwitchAndUnreachableRealTimePort) {
         robot.getRtMotionController();
         ADD_FAILURE() << "no exception";
     } catch (const RealtimeControlException& e) {
-        EXPECT_EQ(std::string(e.what()).find(internal::getExceptionStr(1)) != std::string::npos, true) << e.what();
+        const std::string text = e.what();
+        EXPECT_NE(text.find(internal::getExceptionStr(1)), std::string::npos) << text;
+        // Where the real-time connection went, and why it failed.
+        const std::string where = internal::makeError(internal::kNetworkError).message() + " (" + sim->address() + ":";
+        EXPECT_NE(text.find(where), std::string::npos) << text;
     }
     ASSERT_TRUE(sim->resumeListening());
     EXPECT_TRUE(robot.getRtMotionController().lock());
