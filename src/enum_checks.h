@@ -12,6 +12,7 @@
 
 #include "tanduSDK/arc_welding.h"
 #include "tanduSDK/base.h"
+#include "tanduSDK/data_types.h"
 #include "tanduSDK/motion_command.h"
 #include "tanduSDK/welding.h"
 
@@ -42,6 +43,7 @@ template <> struct EnumCount<WeavingType> : Named<WeavingType, 3> {};
 template <> struct EnumCount<DwellType> : Named<DwellType, 2> {};
 template <> struct EnumCount<ArcWelding::WeldMode> : Named<ArcWelding::WeldMode, 3> {};
 template <> struct EnumCount<ArcWelding::LaserSensorType> : Named<ArcWelding::LaserSensorType, 3> {};
+template <> struct EnumCount<LogInfo::Level> : Named<LogInfo::Level, 3> {};
 // clang-format on
 
 template <class E>

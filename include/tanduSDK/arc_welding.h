@@ -464,7 +464,10 @@ public:
 
     class TANDU_API FeedOnWireCommand {
     public:
-        /// `time` s, `speed` m/min of wire; `isFeed`: whether the feed takes effect.
+        /// `time` s, `speed` m/min of wire; `isFeed`: whether the feed takes
+        /// effect. Appended, `time` is held to what feedOnWire takes: at
+        /// least 0.1 while feeding, never negative (the controller judges
+        /// the speed).
         FeedOnWireCommand(double time, double speed = 1.0, bool isFeed = true);
         void setFeedOnWireData(const double& time, const double& speed, const bool& isFeed, std::error_code& ec);
         void getFeedOnWireData(double& time, double& speed, bool& isFeed) const;
@@ -475,6 +478,7 @@ public:
         bool isFeed;
     };
 
+    /// As FeedOnWireCommand, with `isReverse` in place of `isFeed`.
     class TANDU_API FeedBackWireCommand {
     public:
         FeedBackWireCommand(double time, double speed = 1.0, bool isReverse = true);

@@ -147,7 +147,8 @@ public:
 
     /// Stiffness of each axis; effective after fcInit.
     void setJointStiffness(const std::array<double, N>& stiffness, std::error_code& ec);
-    /// Nm per axis ([-30, 30]); set after fcStart.
+    /// Nm per axis (the controller takes [-30, 30] and judges the range
+    /// itself; 259 for a value that is not finite); set after fcStart.
     void setJointDesiredTorque(const std::array<double, N>& torque, std::error_code& ec);
     /// Limits applied by the monitor, each at least 0 and finite (else 258):
     /// rad/s, N s, N rad/s.

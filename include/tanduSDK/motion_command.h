@@ -12,7 +12,8 @@ namespace qorvex {
 /// Base of the non-real-time motion commands. A `speed` or `zone` of -1, and
 /// a rate below 0, mean that the command gives no value of its own and the
 /// robot's defaults apply. The records check no values; the motion queue
-/// does when a command is appended.
+/// does when a command is appended, against the ranges given here (259 for
+/// a value outside them, see BaseRobot::moveAppend).
 class TANDU_API NrtCommand {
 public:
     NrtCommand() = default;
@@ -34,7 +35,7 @@ class TANDU_API MoveAbsJCommand : public NrtCommand {
 public:
     MoveAbsJCommand(JointPosition target, int speed = -1, int zone = -1);
 
-    JointPosition target;
+    JointPosition target;      ///< at least as many joints as the robot has axes
     double jointSpeed = -1.0;  ///< fraction [0, 1] of the maximum joint speed when >= 0
 };
 
@@ -121,9 +122,11 @@ public:
     PulseLCommand(const CartesianPosition& target, const std::string& signalName, double periodWidth, double pulseTime,
                   int speed = -1, int zone = -1);
 
-    std::string signalName;    ///< DO signal, such as "DO0_0"
-    double periodWidth = 0.0;  ///< path length between two rising edges, mm; [0.01, 10000]
-    double pulseTime = 0.0;    ///< high time, s; [0.002, 10]
+    std::string signalName;  ///< DO signal, such as "DO0_0"
+    /// Path length between two rising edges, mm; [0.01, 10000]. That it is
+    /// not below the speed in mm/s times 0.004 s the controller judges.
+    double periodWidth = 0.0;
+    double pulseTime = 0.0;  ///< high time, s; [0.002, 10]
 };
 
 }  // namespace qorvex

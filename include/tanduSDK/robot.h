@@ -196,9 +196,11 @@ public:
     void moveStart(std::error_code& ec);
     /// Pauses the queued commands, or ends a jog; 769 while already stopping.
     void stop(std::error_code& ec);
-    /// Jogs in `space` along axis or direction `index`; end it with stop().
-    /// 258 for `rate` outside 0.01..1 or `step` not above 0; 259 for a
-    /// `space` JogOpt::Space does not name.
+    /// Jogs in `space` along axis or direction `index` (in joint space the
+    /// axis, counted from 0); end it with stop(). 258 for `rate` outside
+    /// 0.01..1, `step` not above 0, or in joint space an `index` naming no
+    /// axis of the robot; 259 for a `rate` or `step` that is not finite, or
+    /// a `space` JogOpt::Space does not name. Other indices go as given.
     void startJog(JogOpt::Space space, double rate, double step, unsigned int index, bool direction,
                   std::error_code& ec);
     /// Subscribes again to the controller's motion feedback.
@@ -208,9 +210,11 @@ public:
     /// which their execution is reported. 262 unless the motion-control mode
     /// is Idle or NrtCommandMode; 259 for another count, or for a value that
     /// must not reach the arm (non-finite numbers, a negative speed or zone
-    /// other than -1, an offset or rotation type its enum does not name, a
-    /// MoveAbsJCommand target with fewer joints than the robot has axes;
-    /// more are sent as given). Command is MoveAbsJCommand, MoveJCommand, MoveLCommand,
+    /// other than -1, a field outside the range its command documents, an
+    /// offset or rotation type its enum does not name, a MoveAbsJCommand
+    /// target with fewer joints than the robot has axes; more are sent as
+    /// given). A wire feed or retract is held to the times feedOnWire and
+    /// feedBackWire take. Command is MoveAbsJCommand, MoveJCommand, MoveLCommand,
     /// MoveCCommand, MoveCFCommand, MoveSPCommand, PulseLCommand or one of
     /// the welding moves of ArcWelding (WMoveL-, WMoveC-, WMoveCF- and
     /// WMoveLPendulumCommand); the single form also takes MoveWaitCommand and
@@ -313,6 +317,10 @@ public:
     void setDefaultConfOpt(bool forced, std::error_code& ec);
 
     // --- path checks ---------------------------------------------------------------------------
+    // Each form reports 259, nothing sent, for `start_joint` with fewer
+    // values than the robot has axes (more go as given: external axes) or a
+    // number that is not finite; the controller judges reachability.
+
     /// Joint angles at `target` of the line from `start`; on failure as many
     /// zeros as `start_joint` has.
     std::vector<double> checkPath(const CartesianPosition& start, const std::vector<double>& start_joint,
@@ -333,7 +341,8 @@ public:
     void ppToMain(std::error_code& ec);
     void runProject(std::error_code& ec);
     void pauseProject(std::error_code& ec);
-    /// `rate` 0.01..1 (else 258); `loop` runs the project repeatedly.
+    /// `rate` 0.01..1 (else 258; 259 when not finite); `loop` runs the
+    /// project repeatedly.
     void setProjectRunningOpt(double rate, bool loop, std::error_code& ec);
     /// Uploads the project archive (a .zip) at `path` (UTF-8 on Windows, see
     /// "File names" above) and returns the name the controller stored it
@@ -373,8 +382,9 @@ public:
     void rebootSystem(std::error_code& ec);
     /// item 1: recovery from an emergency stop (else 259).
     void recoverState(int item, std::error_code& ec);
-    /// The newest `count` (1..10) controller log entries of the given levels,
-    /// newest first.
+    /// The newest `count` (clamped to 1..10) controller log entries of the
+    /// given levels, newest first; 259, nothing sent, for a level
+    /// LogInfo::Level does not name.
     std::vector<LogInfo> queryControllerLog(unsigned int count, const std::set<LogInfo::Level>& level,
                                             std::error_code& ec);
 

@@ -199,7 +199,9 @@ public:
     /// NetworkException when the controller refuses it.
     Cobot(const std::string& remoteIP, const std::string& localIP);
 
-    /// `sensitivity` per axis (0.01..2); `behaviour` stop1, stop2 (pause) or
+    /// `sensitivity` per axis (the controller takes 0.01..2 and judges the
+    /// range itself; 259 for a value that is not finite, or a `behaviour`
+    /// StopLevel does not name); `behaviour` stop1, stop2 (pause) or
     /// suppleStop (compliant stop); `fallback_compliance` the distance backed
     /// away after a stop or pause, m, or the compliance (at most 1) of a
     /// compliant stop. 264 when already enabled.

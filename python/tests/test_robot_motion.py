@@ -136,7 +136,7 @@ def test_jog_and_speed_settings(sim, robot):
     ec = {}
     robot.setDefaultSpeed(120, ec)
     assert ec["ec"] == 0
-    robot.startJog(t.JogOptSpace.jointSpace, 0.5, 2.0, 4294967295, False, ec)
+    robot.startJog(t.JogOptSpace.jointSpace, 0.5, 2.0, 6, False, ec)
     assert ec["ec"] == 0
     robot.stop(ec)
     robot.startJog(t.JogOptSpace.world, 2.0, 1.0, 0, True, ec)

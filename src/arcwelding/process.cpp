@@ -6,6 +6,7 @@
 
 #include "arcwelding/arc_welding_impl.h"
 #include "arcwelding/record_codec.h"
+#include "command_ranges.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 
@@ -28,13 +29,10 @@ constexpr TimedAction kFeedOn{"feedOnWire", "arc_weld.wire_feed", "feed"};
 constexpr TimedAction kFeedBack{"feedBackWire", "arc_weld.wire_feed", "reverse"};
 constexpr TimedAction kGas{"detectGas", "arc_weld.gas_flow", "enable"};
 
-// The controller's shortest run, s.
-constexpr double kShortestRun = 0.1;
-
 void runTimed(ArcWelding::Impl* impl, const TimedAction& action, double time, bool enable, std::error_code& ec) {
     if (!impl) return;
     // A stop carries no time, so no time can keep it from being sent.
-    if (enable && !(std::isfinite(time) && time >= kShortestRun)) {
+    if (enable && !internal::processTimeSendable(time, true)) {
         ec = makeError(kArgumentInvalid);
         return;
     }

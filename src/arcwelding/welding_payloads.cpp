@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "command_ranges.h"
 #include "json_conversions.h"
 #include "motion_control/motion_payloads.h"
 #include "motion_control/motion_support.h"
@@ -250,21 +251,22 @@ bool weldingSendable(const AW::WMoveLPendulumCommand& cmd) {
     const bool startAux = !cmd.enableStartAux || sendable(cmd.startAux, cmd.startAuxOffset);
     return cmd.speed >= -1 && finite(cmd.rotSpeed) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed) &&
            sendable(cmd.target, cmd.targetOffset) && startAux && sendable(cmd.targetAux, cmd.targetAuxOffset) &&
-           finite(cmd.frequency) && finite(cmd.dwellTimeLeft) && finite(cmd.dwellTimeRight);
+           within(cmd.frequency, kPendulumFrequency) && within(cmd.dwellTimeLeft, kPendulumDwell) &&
+           within(cmd.dwellTimeRight, kPendulumDwell);
 }
 
 bool weldingSendable(const AW::FeedOnWireCommand& cmd) {
     double time = 0, speed = 0;
     bool feed = false;
     cmd.getFeedOnWireData(time, speed, feed);
-    return finite(time) && finite(speed);
+    return processTimeSendable(time, feed) && finite(speed);
 }
 
 bool weldingSendable(const AW::FeedBackWireCommand& cmd) {
     double time = 0, speed = 0;
     bool reverse = false;
     cmd.getFeedBackWireData(time, speed, reverse);
-    return finite(time) && finite(speed);
+    return processTimeSendable(time, reverse) && finite(speed);
 }
 
 }  // namespace qorvex::internal::motion

@@ -36,8 +36,10 @@ Json::Value weldingBody(const std::vector<AW::SegOffCommand>& cmds, const XServi
 
 // False when the command holds a value that must not reach the arm: a
 // non-finite number in what would be sent, a negative speed or zone other
-// than -1, a negative rotation speed other than -1.0 ("not given"), or an
-// offset or rotation type its enum does not name.
+// than -1, a negative rotation speed other than -1.0 ("not given"), an
+// offset or rotation type its enum does not name, a pendulum frequency or
+// dwell time outside its range, or a wire feed or retract time the direct
+// call would refuse (command_ranges.h).
 bool weldingSendable(const AW::WMoveLCommand& cmd);
 bool weldingSendable(const AW::WMoveCCommand& cmd);
 bool weldingSendable(const AW::WMoveCFCommand& cmd);

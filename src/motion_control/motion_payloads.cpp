@@ -1,10 +1,11 @@
 #include "motion_control/motion_payloads.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
 
+#include "axis_checks.h"
+#include "command_ranges.h"
 #include "enum_checks.h"
 #include "json_conversions.h"
 #include "motion_control/motion_support.h"
@@ -211,12 +212,13 @@ template Json::Value requestBody(const std::vector<PulseLCommand>&, const XServi
 // --- sendable -------------------------------------------------------------------------------
 
 bool sendable(const MoveAbsJCommand& cmd) {
-    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.jointSpeed) && allFinite(cmd.target.joints) &&
-           allFinite(cmd.target.external);
+    return sendable(static_cast<const NrtCommand&>(cmd)) && jointSpeedSendable(cmd.jointSpeed) &&
+           allFinite(cmd.target.joints) && allFinite(cmd.target.external);
 }
 
 bool sendable(const MoveJCommand& cmd) {
-    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.jointSpeed) && sendable(cmd.target, cmd.offset);
+    return sendable(static_cast<const NrtCommand&>(cmd)) && jointSpeedSendable(cmd.jointSpeed) &&
+           sendable(cmd.target, cmd.offset);
 }
 
 bool sendable(const MoveLCommand& cmd) {
@@ -238,12 +240,13 @@ bool sendable(const MoveSPCommand& cmd) {
 }
 
 bool sendable(const PulseLCommand& cmd) {
-    return sendable(static_cast<const MoveLCommand&>(cmd)) && finite(cmd.periodWidth) && finite(cmd.pulseTime);
+    return sendable(static_cast<const MoveLCommand&>(cmd)) && within(cmd.periodWidth, kPulsePeriodWidth) &&
+           within(cmd.pulseTime, kPulseTime);
 }
 
 bool fitsAxes(const std::vector<MoveAbsJCommand>& cmds, int axes) {
     for (const MoveAbsJCommand& cmd : cmds) {
-        if (cmd.target.joints.size() < static_cast<std::size_t>(std::max(axes, 0))) return false;
+        if (!fillsAxes(cmd.target.joints.size(), axes)) return false;
     }
     return true;
 }

@@ -44,10 +44,9 @@ Json::Value requestBody(const std::vector<T>& cmds, const XService& logTo);
 template <class T>
 bool sendable(const std::vector<T>& cmds);
 
-// False when a joint target names fewer joints than the robot's `axes` (0:
-// not known, nothing checked): the controller would take the missing ones
-// from somewhere the caller never said. Only absolute joint moves carry
-// joint targets.
+// False when a joint target names fewer joints than the robot's `axes`
+// (internal::fillsAxes, the rule of every call taking joint values). Only
+// absolute joint moves carry joint targets.
 template <class T>
 bool fitsAxes(const std::vector<T>& /*cmds*/, int /*axes*/) {
     return true;
@@ -145,7 +144,9 @@ Json::Value pointObject(const PulseLCommand& cmd);
 
 // False when the command holds a number that must not reach the arm: a
 // non-finite value anywhere in what would be sent, a negative speed or zone
-// other than -1 ("not given"), or a negative wait.
+// other than -1 ("not given"), a negative wait, or a number outside the range
+// its field documents (command_ranges.h): a joint speed above 1, a pulse
+// period width or time out of its range.
 bool sendable(const MoveAbsJCommand& cmd);
 bool sendable(const MoveJCommand& cmd);
 bool sendable(const MoveLCommand& cmd);

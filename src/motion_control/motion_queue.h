@@ -141,6 +141,8 @@ public:
     void start(std::error_code& ec);
     void stop(StopLevel level, std::error_code& ec);
     void reset(bool remainTraj, std::error_code& ec);
+    // 259 for a rate or step that is not finite; 258 for a rate outside
+    // 0.01..1, a step not above 0, or in joint space an index naming no axis.
     void startJog(JogOpt::Space space, double rate, double step, unsigned int index, bool direction,
                   std::error_code& ec);
     void setDefaultSpeed(int speed, std::error_code& ec);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "axis_checks.h"
 #include "json_conversions.h"
 #include "motion_control/motion_queue.h"
 #include "motion_control/motion_support.h"
@@ -99,7 +100,13 @@ void NrtQueue::_sendReset(bool remainTraj, std::error_code& ec) {
 
 void NrtQueue::startJog(JogOpt::Space space, double rate, double step, unsigned int index, bool direction,
                         std::error_code& ec) {
-    if (!std::isfinite(rate) || !std::isfinite(step) || rate > 1.0 || rate < 0.01 || step <= 0.0) {
+    if (!std::isfinite(rate) || !std::isfinite(step)) {
+        ec = makeError(kArgumentInvalid);
+        return;
+    }
+    // In joint space `index` is the axis that moves.
+    if (rate > 1.0 || rate < 0.01 || step <= 0.0 ||
+        (space == JogOpt::jointSpace && !internal::namesAxis(index, axisCount_))) {
         ec = makeError(kParameterExceedLimit);
         return;
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "axis_checks.h"
 #include "motion_control_rt/rt_core.h"
 #include "motion_control_rt/rt_requests.h"
 #include "tanduSDK/exception.h"
@@ -26,7 +27,7 @@ constexpr double kFilterOff = 1000.0;
 // its axes would send that axis to 0, so it fails the loop as a value that is
 // not a number does.
 std::array<double, 7> packetValues(const std::vector<double>& values, std::size_t axes) {
-    if (values.size() < axes) {
+    if (!internal::fillsAxes(values.size(), static_cast<long long>(axes))) {
         throw RealtimeMotionException(internal::getExceptionStr(26) + "(" + std::to_string(values.size()) +
                                       " values for a " + std::to_string(axes) + "-axis robot)");
     }

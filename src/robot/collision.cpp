@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "axis_checks.h"
 #include "enum_checks.h"
 #include "json_conversions.h"
 #include "reply/error_codes.h"
@@ -156,7 +157,7 @@ void Cobot<N>::calibrateForceSensor(bool all_axes, int axis_index, std::error_co
     impl.logDebug("calibrateForceSensor {}, {}", all_axes, axis_index);
     Json::Value data;
     if (!all_axes) {
-        if (static_cast<unsigned>(axis_index) > N - 1u) {
+        if (!internal::namesAxis(axis_index, N)) {
             ec = makeError(kParameterExceedLimit);
             impl.logError("calibrateForceSensor index:{} over-range | ({})", axis_index, ec);
             return;

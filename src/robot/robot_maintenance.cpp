@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "enum_checks.h"
 #include "platform/text_encoding.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
@@ -116,7 +117,13 @@ std::vector<LogInfo> BaseRobot::queryControllerLog(unsigned int count, const std
     data["order"] = "time DESC";
     Json::Value& levels = data["filter"]["level"] = Json::Value(Json::arrayValue);
     for (LogInfo::Level l : level) {
-        if (const char* name = levelName(l)) levels.append(name);
+        // Dropped, it would leave a list that asks for every level.
+        if (!internal::namedValue(l)) {
+            ec = makeError(kArgumentInvalid);
+            impl_->logError("queryControllerLog level {} not named ({})", static_cast<unsigned>(l), ec);
+            return {};
+        }
+        levels.append(levelName(l));
     }
     Json::Value reply;
     impl_->command("user_log.query", data, reply, ec);

@@ -4,6 +4,7 @@
 
 #include <fmt/ranges.h>
 
+#include "axis_checks.h"
 #include "enum_checks.h"
 #include "json_conversions.h"
 #include "reply/error_codes.h"
@@ -25,9 +26,11 @@ bool finitePose(const CartesianPosition& p) {
            api::allFiniteIn(p.external);
 }
 
+// The start joints fill the robot's axes and every number is finite.
 template <class... Poses>
-bool finiteRequest(const std::vector<double>& joints, const Poses&... poses) {
-    return api::allFiniteIn(joints) && (finitePose(poses) && ...);
+bool sendableRequest(const BaseRobot::Impl& impl, const std::vector<double>& joints, const Poses&... poses) {
+    return internal::fillsAxes(joints.size(), impl.info_.joint_num) && api::allFiniteIn(joints) &&
+           (finitePose(poses) && ...);
 }
 
 Json::Value startPoint(const CartesianPosition& start, const std::vector<double>& startJoint) {
@@ -72,7 +75,7 @@ std::vector<double> runCheck(const BaseRobot::Impl& impl, const Json::Value& dat
 std::vector<double> BaseRobot::checkPath(const CartesianPosition& start, const std::vector<double>& start_joint,
                                          const CartesianPosition& target, std::error_code& ec) {
     std::vector<double> result;
-    if (!finiteRequest(start_joint, start, target)) {
+    if (!sendableRequest(*impl_, start_joint, start, target)) {
         ec = makeError(kArgumentInvalid);
         result.assign(start_joint.size(), 0.0);
     } else {
@@ -89,9 +92,9 @@ std::vector<double> BaseRobot::checkPath(const CartesianPosition& start, const s
 
 int BaseRobot::checkPath(const std::vector<double>& start_joint, const std::vector<CartesianPosition>& points,
                          std::vector<double>& target_joint_calculated, std::error_code& ec) {
-    bool finite = api::allFiniteIn(start_joint);
-    for (const CartesianPosition& p : points) finite = finite && finitePose(p);
-    if (points.size() < 2 || !finite) {
+    bool sendable = sendableRequest(*impl_, start_joint);
+    for (const CartesianPosition& p : points) sendable = sendable && finitePose(p);
+    if (points.size() < 2 || !sendable) {
         ec = makeError(kArgumentInvalid);
         impl_->logError("checkPath end, ec: ({})", ec);
         return 0;
@@ -133,7 +136,7 @@ std::vector<double> BaseRobot::checkPath(const CartesianPosition& start, const s
                                          const CartesianPosition& aux, const CartesianPosition& target,
                                          std::error_code& ec, double angle, MoveCFCommand::RotType rot_type) {
     std::vector<double> result;
-    if (!finiteRequest(start_joint, start, aux, target) || !api::allFinite({angle}) ||
+    if (!sendableRequest(*impl_, start_joint, start, aux, target) || !api::allFinite({angle}) ||
         !internal::namedValue(rot_type)) {
         ec = makeError(kArgumentInvalid);
         result.assign(start_joint.size(), 0.0);

@@ -2,6 +2,8 @@
 // point to main, start, pause and run options. Loading and running need the
 // robot-language task controller (motion-control mode NrtQLTask).
 
+#include <cmath>
+
 #include <fmt/ranges.h>
 
 #include "logger.h"
@@ -94,9 +96,8 @@ void BaseRobot::pauseProject(std::error_code& ec) { projectCommand(*impl_, kPaus
 
 void BaseRobot::setProjectRunningOpt(double rate, bool loop, std::error_code& ec) {
     impl_->logDebug("setProjectRunningOpt {}, {}", rate, loop);
-    // Written so that a NaN rate is refused too.
-    if (!(rate >= 0.01 && rate <= 1.0)) {
-        ec = makeError(kParameterExceedLimit);
+    if (!std::isfinite(rate) || rate < 0.01 || rate > 1.0) {
+        ec = makeError(std::isfinite(rate) ? kParameterExceedLimit : kArgumentInvalid);
         impl_->logError("setProjectRunningOpt {} over-range ({})", rate, ec);
         return;
     }

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "motion_fixture.h"
 
@@ -108,13 +109,14 @@ TEST_F(QueueControlTest, JogThenStopEndsTheJogOnce) {
 
 TEST_F(QueueControlTest, JogArgumentsOutOfRangeSendNothing) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::pair<double, double> cases[] = {{1.0001, 0.5}, {0.005, 0.5},
-                                               {0.5, 0.0},    {0.5, -1.0},
-                                               {nan, 0.5},    {0.5, std::numeric_limits<double>::infinity()}};
-    for (const auto& [rate, step] : cases) {
+    // A number out of range is 258, one that is not finite 259.
+    const std::tuple<double, double, int> cases[] = {
+        {1.0001, 0.5, 258}, {0.005, 0.5, 258}, {0.5, 0.0, 258},
+        {0.5, -1.0, 258},   {nan, 0.5, 259},   {0.5, std::numeric_limits<double>::infinity(), 259}};
+    for (const auto& [rate, step, code] : cases) {
         std::error_code ec;
         queue_->startJog(qorvex::JogOpt::world, rate, step, 0, false, ec);
-        EXPECT_EQ(ec, apiError(258)) << rate << " " << step;
+        EXPECT_EQ(ec, apiError(code)) << rate << " " << step;
     }
     EXPECT_EQ(count("move.jog"), 0u);
     EXPECT_FALSE(queue_->jogging());

@@ -1,14 +1,21 @@
 // What cannot be right is refused before anything is sent: enum values the
-// enum does not name, and joint targets with fewer joints than the robot has
-// axes. Each refusal reports 259 and leaves the controller unasked; the
-// values that may be intended still go out.
+// enum does not name, joint values that do not fill the robot's axes, axis
+// indices naming no axis, numbers that are not finite or lie outside the
+// range their call or field documents. Each refusal reports its documented
+// code (259 unless a row says 258) and leaves the controller unasked; the
+// values that may be intended, the ends of every range among them, still go
+// out.
 
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "robot_class_fixture.h"
+#include "tanduSDK/arc_welding.h"
 
 namespace qorvex::testing {
 namespace {
@@ -24,17 +31,19 @@ protected:
     struct Call {
         const char* what;
         std::function<void(VelmoRobot&, std::error_code&)> call;
+        int code = 259;
     };
 
-    // Each call reports 259 and sends nothing. The motion queue's watch for
-    // the controller's feedback goes out on its own thread, whenever it may.
+    // Each call reports its code and sends nothing. The motion queue's watch
+    // for the controller's feedback goes out on its own thread, whenever it
+    // may.
     void expectRefused(const std::vector<Call>& calls) {
         for (const Call& c : calls) {
             SCOPED_TRACE(c.what);
             const std::size_t before = sim_->requestCount();
             ec_.clear();
             c.call(*robot_, ec_);
-            EXPECT_EQ(ec_.value(), 259) << ec_.message();
+            EXPECT_EQ(ec_.value(), c.code) << ec_.message();
             const auto log = sim_->requests();
             std::string sent;
             for (std::size_t i = before; i < log.size(); ++i) {
@@ -129,6 +138,171 @@ TEST_F(RefusedInputTest, JointTargetsShorterThanTheRobotAreRefusedAndNothingIsSe
         EXPECT_EQ(ec_.value(), 0) << ec_.message();
         EXPECT_EQ(sim_->requests("move.j").size(), before + 1);
     }
+}
+
+// Every call taking joint values, an axis index or a number with a documented
+// range, at the values that cannot be right and at the ends of what may be.
+class RangeRefusalTest : public RefusedInputTest {
+protected:
+    static constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+    static CartesianPosition pose(double x = 0.4) {
+        return CartesianPosition(std::array<double, 6>{x, 0, 0.5, 0, 0, 0});
+    }
+
+    template <class Command>
+    static std::function<void(VelmoRobot&, std::error_code&)> append(Command cmd) {
+        return [cmd](VelmoRobot& r, std::error_code& ec) {
+            std::string id;
+            r.moveAppend(cmd, id, ec);
+        };
+    }
+
+    static MoveAbsJCommand jointMove(double jointSpeed) {
+        MoveAbsJCommand move{JointPosition(std::vector<double>(6, 0.1))};
+        move.jointSpeed = jointSpeed;
+        return move;
+    }
+    static MoveJCommand poseMove(double jointSpeed) {
+        MoveJCommand move(pose());
+        move.jointSpeed = jointSpeed;
+        return move;
+    }
+    static PulseLCommand pulsed(double periodWidth, double pulseTime) {
+        return PulseLCommand(pose(), "DO0_0", periodWidth, pulseTime);
+    }
+    static ArcWelding::WMoveLPendulumCommand pendulum(double frequency, double left, double right) {
+        return ArcWelding::WMoveLPendulumCommand(pose(0.3), pose(), pose(0.5), 20, frequency, left, right);
+    }
+
+    static std::vector<double> joints(std::size_t count) { return std::vector<double>(count, 0.1); }
+
+    struct Sent {
+        const char* what;
+        const char* key;  // the request that must reach the controller
+        std::function<void(VelmoRobot&, std::error_code&)> call;
+    };
+
+    // Each call succeeds and its request reaches the controller (queued
+    // commands may go out on the queue's thread).
+    void expectSent(const std::vector<Sent>& calls) {
+        for (const Sent& c : calls) {
+            SCOPED_TRACE(c.what);
+            const std::size_t before = sim_->requests(c.key).size();
+            ec_.clear();
+            c.call(*robot_, ec_);
+            EXPECT_EQ(ec_.value(), 0) << ec_.message();
+            EXPECT_TRUE(waitUntil([&] { return sim_->requests(c.key).size() > before; })) << c.key;
+            std::error_code reset;
+            robot_->moveReset(reset);
+        }
+    }
+};
+
+TEST_F(RangeRefusalTest, ValuesThatCannotBeRightAreRefusedAndNothingIsSent) {
+    const auto line = [](std::vector<double> start) {
+        return [start](VelmoRobot& r, std::error_code& ec) { r.checkPath(pose(), start, pose(0.5), ec); };
+    };
+    const auto chain = [](std::vector<double> start) {
+        return [start](VelmoRobot& r, std::error_code& ec) {
+            std::vector<double> out;
+            r.checkPath(start, {pose(), pose(0.5)}, out, ec);
+        };
+    };
+    const auto arc = [](std::vector<double> start, double angle) {
+        return [start, angle](VelmoRobot& r, std::error_code& ec) {
+            r.checkPath(pose(), start, pose(0.45), pose(0.5), ec, angle);
+        };
+    };
+    const auto jog = [](JogOpt::Space space, double rate, double step, unsigned index) {
+        return [=](VelmoRobot& r, std::error_code& ec) { r.startJog(space, rate, step, index, true, ec); };
+    };
+    using AW = ArcWelding;
+    expectRefused({
+        // joint values and axis indices of a 6-axis robot
+        {"jog joint 6", jog(JogOpt::jointSpace, 0.5, 1, 6), 258},
+        {"jog joint 99", jog(JogOpt::jointSpace, 0.5, 1, 99), 258},
+        {"force sensor axis 6", [](auto& r, auto& ec) { r.calibrateForceSensor(false, 6, ec); }, 258},
+        {"force sensor axis -1", [](auto& r, auto& ec) { r.calibrateForceSensor(false, -1, ec); }, 258},
+        {"line check from 3 joints", line(joints(3))},
+        {"line check from no joints", line({})},
+        {"chain check from 3 joints", chain(joints(3))},
+        {"chain check from no joints", chain({})},
+        {"arc check from 2 joints", arc(joints(2), 0.0)},
+        {"arc check from no joints", arc({}, 0.0)},
+        {"full circle check from 5 joints", arc(joints(5), 6.28)},
+        // numbers that are not finite
+        {"jog rate NaN", jog(JogOpt::world, kNan, 1, 0)},
+        {"jog step infinite", jog(JogOpt::world, 0.5, std::numeric_limits<double>::infinity(), 0)},
+        {"project rate NaN", [](auto& r, auto& ec) { r.setProjectRunningOpt(kNan, false, ec); }},
+        // numbers outside a documented range
+        {"jog rate 1.5", jog(JogOpt::world, 1.5, 1, 0), 258},
+        {"project rate 1.5", [](auto& r, auto& ec) { r.setProjectRunningOpt(1.5, false, ec); }, 258},
+        {"absolute joint move at 5 times the joint speed", append(jointMove(5))},
+        {"joint move at 7 times the joint speed", append(poseMove(7))},
+        {"joint moves executed at once", [](auto& r, auto& ec) { r.executeCommand({poseMove(1.5)}, ec); }},
+        {"joint move on the sample path", [](auto& r, auto& ec) { r.addSamplePathCommand(jointMove(2), ec); }},
+        {"pulse period width 0", append(pulsed(0, 0.1))},
+        {"pulse period width -5", append(pulsed(-5, 0.1))},
+        {"pulse period width 20000", append(pulsed(20000, 0.1))},
+        {"pulse time 50", append(pulsed(5, 50))},
+        {"pulse time 0.001", append(pulsed(5, 0.001))},
+        {"pulsed lines in a list", append(std::vector<PulseLCommand>{pulsed(5, 0.1), pulsed(5, 50)})},
+        {"pendulum at 50 Hz", append(pendulum(50, 0, 0))},
+        {"pendulum at 0 Hz", append(pendulum(0, 0, 0))},
+        {"pendulum dwell -1 ms left", append(pendulum(1, -1, 0))},
+        {"pendulum dwell -1 ms right", append(pendulum(1, 0, -1))},
+        {"pendulum dwell 20000 ms", append(pendulum(1, 20000, 0))},
+        {"queued wire feed of -3 s", append(AW::FeedOnWireCommand(-3))},
+        {"queued wire feed of 0.05 s", append(AW::FeedOnWireCommand(0.05))},
+        {"queued wire feed off, -3 s", append(AW::FeedOnWireCommand(-3, 1, false))},
+        {"queued wire retract of -3 s", append(AW::FeedBackWireCommand(-3))},
+        {"wire feed of 0.05 s", [](auto& r, auto& ec) { r.arcWelding().feedOnWire(0.05, ec, true); }},
+        {"wire retract of -3 s", [](auto& r, auto& ec) { r.arcWelding().feedBackWire(-3, ec, true); }},
+        // enum values the enum does not name
+        {"log level 7",
+         [](auto& r, auto& ec) {
+             r.queryControllerLog(3, {LogInfo::warning, unnamed<LogInfo::Level>(7)}, ec);
+         }},
+        {"log level 3 alone", [](auto& r, auto& ec) { r.queryControllerLog(3, {unnamed<LogInfo::Level>(3)}, ec); }},
+    });
+}
+
+TEST_F(RangeRefusalTest, TheEndsOfEveryRangeAreSent) {
+    using AW = ArcWelding;
+    expectSent({
+        {"jog joint 5", "move.jog",
+         [](auto& r, auto& ec) {
+             r.startJog(JogOpt::jointSpace, 0.5, 1, 5, true, ec);
+             std::error_code stopped;
+             r.stop(stopped);
+         }},
+        {"line check from 6 joints", "move.path.check",
+         [](auto& r, auto& ec) { r.checkPath(pose(), joints(6), pose(0.5), ec); }},
+        {"chain check from 7 values", "move.path.check",
+         [](auto& r, auto& ec) {
+             std::vector<double> out;
+             r.checkPath(joints(7), {pose(), pose(0.5)}, out, ec);
+         }},
+        {"arc check from 6 joints", "move.path.check",
+         [](auto& r, auto& ec) { r.checkPath(pose(), joints(6), pose(0.45), pose(0.5), ec); }},
+        {"joint speed 1", "move.j", append(jointMove(1))},
+        {"joint speed 0", "move.jc", append(poseMove(0))},
+        {"joint speed not given", "move.jc", append(poseMove(-0.5))},
+        {"shortest pulse", "move.pulse.l", append(pulsed(0.01, 0.002))},
+        {"longest pulse", "move.pulse.l", append(pulsed(10000, 10))},
+        {"slowest pendulum", "arc_weld_sdk.wmovelpendulum", append(pendulum(0.1, 0, 0))},
+        {"fastest pendulum", "arc_weld_sdk.wmovelpendulum", append(pendulum(5, 10000, 10000))},
+        {"shortest queued wire feed", "arc_weld_sdk.wire_feed", append(AW::FeedOnWireCommand(0.1))},
+        {"queued wire feed off", "arc_weld_sdk.wire_feed", append(AW::FeedOnWireCommand(0, 1, false))},
+        {"wire feed stopped", "arc_weld.wire_feed",
+         [](auto& r, auto& ec) { r.arcWelding().feedOnWire(-3, ec, false); }},
+        {"every log level", "user_log.query",
+         [](auto& r, auto& ec) {
+             r.queryControllerLog(3, {LogInfo::info, LogInfo::warning, LogInfo::error}, ec);
+         }},
+        {"project rate 1", "project.run_param", [](auto& r, auto& ec) { r.setProjectRunningOpt(1, false, ec); }},
+    });
 }
 
 // The list names three joints: neither a count nor a speed and a zone.

@@ -115,9 +115,10 @@ TEST_F(PathCheckTest, LineAndArcRequests) {
     EXPECT_EQ(p["point1"]["trans"][0].asDouble(), 0.5);
     EXPECT_FALSE(p.isMember("point2"));
 
-    robot_->checkPath(pose(0.4), {}, pose(0.45), pose(0.5), ec);
+    robot_->checkPath(pose(0.4), start, pose(0.45), pose(0.5), ec);
     p = payload("move.path.check");
-    EXPECT_EQ(p["point0"]["near"], Json::Value(Json::arrayValue));
+    EXPECT_EQ(p["point0"]["near"].size(), 7u);
+    EXPECT_EQ(p["point1"]["trans"][0].asDouble(), 0.45);
     EXPECT_EQ(p["point2"]["trans"][0].asDouble(), 0.5);
     EXPECT_FALSE(p.isMember("circle"));
 
@@ -160,7 +161,7 @@ TEST_F(PathCheckTest, LineReplies) {
 }
 
 TEST_F(PathCheckTest, ChainReportsFailingPoint) {
-    const std::vector<double> start(6, 0.1);
+    const std::vector<double> start(7, 0.1);
     const std::vector<CartesianPosition> points{pose(0.4), pose(0.5), pose(0.6)};
     std::vector<double> joints{9.0};
     std::error_code ec;
@@ -195,7 +196,7 @@ TEST_F(PathCheckTest, ChainReportsFailingPoint) {
         sim_->scriptNext("move.path.check", reply);
         EXPECT_EQ(robot_->checkPath(start, points, joints, ec), index);
         EXPECT_EQ(ec, code(expected));
-        EXPECT_EQ(joints, std::vector<double>(6, 0.0));
+        EXPECT_EQ(joints, std::vector<double>(7, 0.0));
     }
     EXPECT_NE(log().find("ret:2"), std::string::npos);
 }

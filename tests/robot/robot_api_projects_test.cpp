@@ -85,10 +85,12 @@ TEST_F(ProjectTest, RunOptions) {
     EXPECT_EQ(last("project.run_param")->verb, "s");
     EXPECT_NE(log().find("setProjectRunningOpt end, rate: 50, loop: true (0,"), std::string::npos);
     sim_->clearRequests();
-    for (double rate : {0.009, 1.01, std::nan("")}) {
+    for (double rate : {0.009, 1.01}) {
         robot_->setProjectRunningOpt(rate, false, ec);
         EXPECT_EQ(ec, code(258)) << rate;
     }
+    robot_->setProjectRunningOpt(std::nan(""), false, ec);
+    EXPECT_EQ(ec, code(259));
     EXPECT_EQ(count("project.run_param"), 0u);
 }
 

@@ -153,7 +153,7 @@ TEST_F(MaintenanceTest, ControllerLogQuery) {
     EXPECT_EQ(payload("user_log.query")["filter"]["level"], Json::Value(Json::arrayValue));
     EXPECT_TRUE(logs.empty());
 
-    logs = robot_->queryControllerLog(3, {LogInfo::warning, static_cast<LogInfo::Level>(7)}, ec);
+    logs = robot_->queryControllerLog(3, {LogInfo::warning}, ec);
     EXPECT_EQ(payload("user_log.query")["filter"]["level"], parse(R"(["warning"])"));
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].id, 0);
