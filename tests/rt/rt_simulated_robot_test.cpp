@@ -123,10 +123,10 @@ class RtSimulatedCartesianFromStart : public RtSimulatedRobot<Robot> {};
 using CartesianArms = ::testing::Types<CobotOf<6>, CobotOf<7>>;
 TYPED_TEST_SUITE(RtSimulatedCartesianFromStart, CartesianArms);
 
-// Straight lines from the posture the simulated arm starts in (almost
-// upright, near a singular one): to a target it reaches the flange ends at
-// the target; towards one out of its reach the move ends with the
-// controller's fault, not with the arm left behind without a word.
+// From the posture the simulated arm starts in (almost upright, near a
+// singular one): a straight line to a target it reaches ends with the
+// flange at the target; commands to one out of its reach end the loop with
+// the controller's fault, not with the arm left behind without a word.
 TYPED_TEST(RtSimulatedCartesianFromStart, AMoveEndsAtItsTargetOrWithAFault) {
     if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     using Joints = typename TestFixture::Joints;
@@ -146,8 +146,16 @@ TYPED_TEST(RtSimulatedCartesianFromStart, AMoveEndsAtItsTargetOrWithAFault) {
         std::array<double, 16> there = here;
         for (std::size_t k = 0; k < 3; ++k) there[4 * k + 3] += c.shift[k];
         if (!c.reachable) {
-            EXPECT_THROW(this->rt_->MoveL(1, CartesianPosition(here), CartesianPosition(there)),
-                         RealtimeMotionException);
+            // Commanded until the controller's fault ends the loop; one that
+            // never comes lets the loop end by itself at the deadline.
+            const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
+            this->rt_->startMove(RtControllerMode::cartesianPosition);
+            this->rt_->template setControlLoop<CartesianPosition>([&] {
+                CartesianPosition command(there);
+                if (std::chrono::steady_clock::now() > deadline) command.setFinished();
+                return command;
+            });
+            EXPECT_THROW(this->rt_->startLoop(true), RealtimeMotionException);
             continue;
         }
         this->rt_->MoveL(1, CartesianPosition(here), CartesianPosition(there));
