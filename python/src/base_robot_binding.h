@@ -16,11 +16,12 @@ namespace pythonBind {
 /// The Note lines of a lifecycle method's docstring: how it is ordered
 /// against the robot's other calls (robot_gate.h).
 inline constexpr const char* kLifecycleCallNote =
-    "     与本机器人的其它调用不同时执行: 其它线程上的调用等待它结束; 它等待期间新的调用也等待, "
-    "已在进行的调用一结束即轮到它。但本机器人的事件回调运行期间, 回调本身及其它线程上的普通调用"
-    "(如回调等待的线程池任务)照常执行; 其中启动运动队列、状态数据或生命周期的调用 (moveStart, "
-    "startReceiveRobotState, startReceiveRobotState_Nrt, connectToRobot, disconnectFromRobot, "
-    "setMotionControlMode) 不执行, ec 置为 255 (无 ec 的方法抛出 RuntimeError)。\n";
+    "     与本机器人的其它调用不同时执行: 它只等待已在进行的调用结束 (事件回调再多也不延长); 从它开始到它返回, "
+    "任何线程上、经任何对象 (机器人、力控、焊接、焊接工艺包、模型) 可能改变机器人 (运动、模式、连接、输出、设置) "
+    "的调用均不执行, 不发送任何请求, ec 置为 255 (无 ec 的方法抛出 RuntimeError), 其它生命周期调用亦然; "
+    "只读的调用等待它结束 (在事件回调中直接执行; 回调运行时在其它线程上等待的只读调用 ec 置为 255)。\n"
+    "     机器人对象只能在创建它的进程中使用: fork 出的子进程中调用父进程的机器人抛出 RuntimeError, "
+    "删除时不做任何操作。\n";
 
 using BaseRobotClass = pybind11::class_<qorvex::BaseRobot, RobotHolder<qorvex::BaseRobot>>;
 

@@ -265,6 +265,12 @@ void def(ArcWeldingClass& cls, const char* name, const std::string& doc, Args...
     cls.def(name, heldEcAdapter<PyArcWelding, Method>(), args..., py::arg("ec"), doc.c_str());
 }
 
+// A method that only reads (robot_gate.h).
+template <auto Method, class... Args>
+void defReading(ArcWeldingClass& cls, const char* name, const std::string& doc, Args... args) {
+    cls.def(name, heldEcAdapter<PyArcWelding, Method>(RobotCall::reading), args..., py::arg("ec"), doc.c_str());
+}
+
 // Wire feed, retraction and the gas check: the library takes `enable` after
 // the error code, Python before `ec`.
 using TimedSwitch = void (ArcWelding::*)(double, std::error_code&, bool) noexcept;
@@ -285,20 +291,20 @@ void defWelderMethods(ArcWeldingClass& cls) {
     using SetWelderByValues = void (ArcWelding::*)(const std::string&, const std::string&, const std::string&, int,
                                                    std::error_code&) noexcept;
     using SetWelderBySetting = void (ArcWelding::*)(const ArcWelding::WelderSetting&, std::error_code&) noexcept;
-    def<&ArcWelding::getWelderStatus>(cls, "getWelderStatus", kGetWelderStatus);
+    defReading<&ArcWelding::getWelderStatus>(cls, "getWelderStatus", kGetWelderStatus);
     // By the number of arguments a call matches at most one of the two.
     def<static_cast<SetWelderByValues>(&ArcWelding::setWelder)>(
         cls, "setWelder", kSetWelderByValues, py::arg("protocol"), py::arg("mfr"), py::arg("type"), py::arg("current"));
     def<static_cast<SetWelderBySetting>(&ArcWelding::setWelder)>(cls, "setWelder", kSetWelderBySetting,
                                                                  py::arg("welderSetting"));
-    def<&ArcWelding::getWelderSetting>(cls, "getWelderSetting", kGetWelderSetting);
+    defReading<&ArcWelding::getWelderSetting>(cls, "getWelderSetting", kGetWelderSetting);
     def<&ArcWelding::connectToWelder>(cls, "connectToWelder", kConnectToWelder);
     def<&ArcWelding::disconnectFromWelder>(cls, "disconnectFromWelder", kDisconnectFromWelder);
-    def<&ArcWelding::isEniHaveWeld>(cls, "isEniHaveWeld", kIsEniHaveWeld);
+    defReading<&ArcWelding::isEniHaveWeld>(cls, "isEniHaveWeld", kIsEniHaveWeld);
     def<&ArcWelding::setIsEniHaveWeld>(cls, "setIsEniHaveWeld", kSetIsEniHaveWeld, py::arg("isHaveWeld"));
-    def<&ArcWelding::getWeldMode>(cls, "getWeldMode", kGetWeldMode);
+    defReading<&ArcWelding::getWeldMode>(cls, "getWeldMode", kGetWeldMode);
     def<&ArcWelding::setWeldMode>(cls, "setWeldMode", kSetWeldMode, py::arg("weldMode"));
-    def<&ArcWelding::getRunningParam>(cls, "getRunningParam", kGetRunningParam);
+    defReading<&ArcWelding::getRunningParam>(cls, "getRunningParam", kGetRunningParam);
     def<&ArcWelding::setRunningParam>(cls, "setRunningParam", kSetRunningParam, py::arg("runningParam"));
     defTimedSwitch<&ArcWelding::feedOnWire>(cls, "feedOnWire", "送丝");
     defTimedSwitch<&ArcWelding::feedBackWire>(cls, "feedBackWire", "退丝");
@@ -349,7 +355,7 @@ void defLaserSensorMethods(ArcWeldingClass& cls) {
 void defAnticollisionMethods(ArcWeldingClass& cls) {
     def<&ArcWelding::setAnticollision>(cls, "setAnticollision", kSetAnticollision, py::arg("signal"), py::arg("enable"),
                                        py::arg("block"), py::arg("countdown"));
-    def<&ArcWelding::getAnticollisionState>(cls, "getAnticollisionState", kGetAnticollisionState);
+    defReading<&ArcWelding::getAnticollisionState>(cls, "getAnticollisionState", kGetAnticollisionState);
     def<&ArcWelding::cancelAutoGoBackOnce>(cls, "cancelAutoGoBackOnce", kCancelAutoGoBackOnce);
 }
 
@@ -361,7 +367,7 @@ void defSearchMethods(ArcWeldingClass& cls) {
     // waits for.
     def<&ArcWelding::executeLaserSearch>(cls, "executeLaserSearch", kExecuteLaserSearch, py::arg("cmd"),
                                          py::arg("isMove"), py::arg("timeout"));
-    def<&ArcWelding::calcIntersection>(cls, "calcIntersection", kCalcIntersection, py::arg("points"));
+    defReading<&ArcWelding::calcIntersection>(cls, "calcIntersection", kCalcIntersection, py::arg("points"));
 }
 
 }  // namespace pythonBind

@@ -52,14 +52,17 @@ std::string docstring(const MethodDoc& doc) {
     return text;
 }
 
+// A method that may change the robot unless `kind` says it only reads
+// (robot_gate.h).
 template <auto Method>
-void def(ArcWeldingClass& cls, const std::string& name, const MethodDoc& doc) {
+void def(ArcWeldingClass& cls, const std::string& name, const MethodDoc& doc,
+         RobotCall::Kind kind = RobotCall::changing) {
     using Params = typename detail::MemberTraits<decltype(Method)>::Params;
     if constexpr (std::tuple_size_v<Params> == 2) {
-        cls.def(name.c_str(), heldEcAdapter<PyArcWelding, Method>(), py::arg(doc.param->keyword.c_str()), py::arg("ec"),
-                docstring(doc).c_str());
+        cls.def(name.c_str(), heldEcAdapter<PyArcWelding, Method>(kind), py::arg(doc.param->keyword.c_str()),
+                py::arg("ec"), docstring(doc).c_str());
     } else {
-        cls.def(name.c_str(), heldEcAdapter<PyArcWelding, Method>(), py::arg("ec"), docstring(doc).c_str());
+        cls.def(name.c_str(), heldEcAdapter<PyArcWelding, Method>(kind), py::arg("ec"), docstring(doc).c_str());
     }
 }
 
@@ -74,7 +77,7 @@ struct NamedSet {
 
 template <auto Get>
 void defGet(ArcWeldingClass& cls, const NamedSet& kind) {
-    def<Get>(cls, "get" + kind.className, kind.get);
+    def<Get>(cls, "get" + kind.className, kind.get, RobotCall::reading);
 }
 
 template <auto Set>
@@ -127,7 +130,8 @@ struct Curve {
         const std::string record = noun + "特性曲线参数对象";
         def<Get>(cls, "get" + kind + "CharacteristicCurveData",
                  {"获取" + noun + "特性曲线参数配置", Param{"name", "str", "文件名称"},
-                  "CharacteristicCurveData: " + record + kValidWhenZero});
+                  "CharacteristicCurveData: " + record + kValidWhenZero},
+                 RobotCall::reading);
         def<Set>(cls, "set" + kind + "CharacteristicCurveData",
                  {"设置" + noun + "特性曲线参数配置，并执行计算和保存", dataParam()});
     }
@@ -170,7 +174,8 @@ void defProcessSetMethods(ArcWeldingClass& cls) {
     def<&ArcWelding::getWeaveAdaptiveData>(
         cls, "getWeaveAdaptiveData",
         {"获取" + adaptive, std::nullopt,
-         "WeaveAdaptiveData: " + adaptive + "，在错误码为0时有效，如果错误码不为0，返回默认值", "ec (dict): 错误码"});
+         "WeaveAdaptiveData: " + adaptive + "，在错误码为0时有效，如果错误码不为0，返回默认值", "ec (dict): 错误码"},
+        RobotCall::reading);
     def<&ArcWelding::setWeaveAdaptiveData>(
         cls, "setWeaveAdaptiveData",
         {"设置" + adaptive, Param{"weaveAdaptiveData", "WeaveAdaptiveData", adaptive}, "", "ec (dict): 错误码"});

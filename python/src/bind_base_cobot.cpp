@@ -36,8 +36,12 @@ void rs485SendData(BaseCobot& self, int send_byte, int rev_byte, const std::vect
     std::error_code code;
     {
         const LockRelease release;
-        const RobotCall passage(self, RobotCall::ordinary);
-        self.TBRS485SendData(send_byte, rev_byte, send_data, received, code);
+        const RobotCall passage(self, RobotCall::changing);
+        if (passage.refused()) {
+            code = refusedBesideLifecycle();
+        } else {
+            self.TBRS485SendData(send_byte, rev_byte, send_data, received, code);
+        }
     }
     rev_data.content.insert(rev_data.content.end(), received.begin(), received.end());
     writeErrorCode(ec, code);
@@ -108,7 +112,7 @@ void defPathMethods(py::class_<BaseCobot, qorvex::BaseRobot, RobotHolder<BaseCob
             "     name (str): 要删除的路径; 路径不存在时不置错误码\n"
             "     ec (dict): 错误码\n"
             "     removeAll (bool, optional): 是否删除所有路径, 默认否");
-    cls.def("queryPathLists", ecAdapter<&BaseCobot::queryPathLists>(), py::arg("ec"),
+    cls.def("queryPathLists", readingAdapter<&BaseCobot::queryPathLists>(), py::arg("ec"),
             "查询所有已保存路径的名称\n\n"
             "Args:\n"
             "     ec (dict): 错误码\n\n"
@@ -188,7 +192,7 @@ void defPanelMethods(py::class_<BaseCobot, qorvex::BaseRobot, RobotHolder<BaseCo
             "     send_data (List[int]): 要发送的字节, 个数为send_byte\n"
             "     rev_data (PyTypeVectorInt): 接收到的字节追加在末尾\n"
             "     ec (dict): 错误码");
-    cls.def("getKeypadState", ecAdapter<&BaseCobot::getKeypadState>(), py::arg("ec"),
+    cls.def("getKeypadState", readingAdapter<&BaseCobot::getKeypadState>(), py::arg("ec"),
             "读取末端按键状态; 没有末端按键的机型返回错误码\n\n"
             "Args:\n"
             "     ec (dict): 错误码\n\n"

@@ -1,11 +1,14 @@
+#include <string>
+
 #include "base_robot_binding.h"
+#include "robot_gate.h"
 
 namespace py = pybind11;
 
 namespace pythonBind {
 
 void bindBaseRobot(py::module_& m) {
-    BaseRobotClass cls(m, "BaseRobot");
+    BaseRobotClass cls(m, "BaseRobot", (std::string("机器人基类") + kGateNote).c_str());
     defConnectionMethods(cls);
     defJointPoseMethods(cls);
     defIoMethods(cls);

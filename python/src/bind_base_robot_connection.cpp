@@ -20,7 +20,7 @@ void defConnectionMethods(BaseRobotClass& cls) {
              "Args:\n"
              "     ec (dict): 错误码输出。")
                 .c_str());
-    cls.def("powerState", ecAdapter<&BaseRobot::powerState>(), py::arg("ec"),
+    cls.def("powerState", readingAdapter<&BaseRobot::powerState>(), py::arg("ec"),
             "机器人上下电以及急停状态。\n\n"
             "Args:\n"
             "     ec (dict): 错误码输出。\n\n"
@@ -31,7 +31,7 @@ void defConnectionMethods(BaseRobotClass& cls) {
             "Args:\n"
             "     on (bool): true-上电 | false-下电\n"
             "     ec (dict): 错误码输出。");
-    cls.def("operateMode", ecAdapter<&BaseRobot::operateMode>(), py::arg("ec"),
+    cls.def("operateMode", readingAdapter<&BaseRobot::operateMode>(), py::arg("ec"),
             "查询机器人当前操作模式。\n\n"
             "Args:\n"
             "     ec (dict): 错误码输出。\n\n"
@@ -60,8 +60,9 @@ void defConnectionMethods(BaseRobotClass& cls) {
             // that carries the setting.
             int behaviour = 0;
             int detectTime = 0;
-            callReleased(self, ec,
-                         [&](std::error_code& code) { self.getHmiDisconnectBehaviour(behaviour, detectTime, code); });
+            callReleased(
+                self, ec, [&](std::error_code& code) { self.getHmiDisconnectBehaviour(behaviour, detectTime, code); },
+                RobotCall::reading);
             return std::make_tuple(behaviour, detectTime);
         },
         py::arg("ec"),
@@ -70,13 +71,13 @@ void defConnectionMethods(BaseRobotClass& cls) {
         "     ec (dict): 错误码输出。\n\n"
         "Returns:\n"
         "     behavior, detect_time: 断联行为, 断联检测时间");
-    cls.def("robotInfo", ecAdapter<&BaseRobot::robotInfo>(), py::arg("ec"),
+    cls.def("robotInfo", readingAdapter<&BaseRobot::robotInfo>(), py::arg("ec"),
             "查询机器人基本信息。\n\n"
             "Args:\n"
             "     ec (dict): 错误码输出。\n\n"
             "Returns:\n"
             "     Info: 机器人基本信息");
-    cls.def("operationState", ecAdapter<&BaseRobot::operationState>(), py::arg("ec"),
+    cls.def("operationState", readingAdapter<&BaseRobot::operationState>(), py::arg("ec"),
             "查询机器人当前运行状态 (空闲, 运动中, 拖动开启等)。\n\n"
             "Args:\n"
             "     ec (dict): 错误码输出。\n\n"
@@ -100,7 +101,7 @@ void defMaintenanceMethods(BaseRobotClass& cls) {
                    "查询SDK版本。\n\n"
                    "Returns:\n"
                    "     str: 版本号");
-    cls.def("queryControllerLog", ecAdapter<&BaseRobot::queryControllerLog>(), py::arg("count"), py::arg("level"),
+    cls.def("queryControllerLog", readingAdapter<&BaseRobot::queryControllerLog>(), py::arg("count"), py::arg("level"),
             py::arg("ec"),
             "查询控制器最新的日志。\n\n"
             "Args:\n"

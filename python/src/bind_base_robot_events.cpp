@@ -28,8 +28,9 @@ void defEventMethods(BaseRobotClass& cls) {
     cls.def(
         "queryEventInfo",
         [](BaseRobot& self, qorvex::Event eventType, py::dict ec) {
-            const EventInfo info =
-                callReleased(self, ec, [&](std::error_code& code) { return self.queryEventInfo(eventType, code); });
+            const EventInfo info = callReleased(
+                self, ec, [&](std::error_code& code) { return self.queryEventInfo(eventType, code); },
+                RobotCall::reading);
             return eventInfoToDict(info);
         },
         py::arg("eventType"), py::arg("ec"),

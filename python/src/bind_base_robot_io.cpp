@@ -9,7 +9,7 @@ using qorvex::BaseRobot;
 namespace pythonBind {
 
 void defIoMethods(BaseRobotClass& cls) {
-    cls.def("getDI", ecAdapter<&BaseRobot::getDI>(), py::arg("board"), py::arg("port"), py::arg("ec"),
+    cls.def("getDI", readingAdapter<&BaseRobot::getDI>(), py::arg("board"), py::arg("port"), py::arg("ec"),
             "查询数字量输入信号值。\n\n"
             "Args:\n"
             "     board (int): IO板序号\n"
@@ -24,7 +24,7 @@ void defIoMethods(BaseRobotClass& cls) {
             "     port (int): 信号端口号\n"
             "     state (bool): true-开 | false-关\n"
             "     ec (dict): 错误码输出。");
-    cls.def("getDO", ecAdapter<&BaseRobot::getDO>(), py::arg("board"), py::arg("port"), py::arg("ec"),
+    cls.def("getDO", readingAdapter<&BaseRobot::getDO>(), py::arg("board"), py::arg("port"), py::arg("ec"),
             "查询数字量输出信号值。\n\n"
             "Args:\n"
             "     board (int): IO板序号\n"
@@ -39,7 +39,7 @@ void defIoMethods(BaseRobotClass& cls) {
             "     port (int): 信号端口号\n"
             "     state (bool): true-开 | false-关\n"
             "     ec (dict): 错误码输出。");
-    cls.def("getAI", ecAdapter<&BaseRobot::getAI>(), py::arg("board"), py::arg("port"), py::arg("ec"),
+    cls.def("getAI", readingAdapter<&BaseRobot::getAI>(), py::arg("board"), py::arg("port"), py::arg("ec"),
             "查询模拟量输入信号值。\n\n"
             "Args:\n"
             "     board (int): IO板序号\n"

@@ -13,19 +13,19 @@ using qorvex::Toolset;
 namespace pythonBind {
 
 void defJointPoseMethods(BaseRobotClass& cls) {
-    cls.def("jointPos", ecAdapter<&BaseRobot::jointPos>(), py::arg("ec"),
+    cls.def("jointPos", readingAdapter<&BaseRobot::jointPos>(), py::arg("ec"),
             "机器人当前轴角度, 机器人本体+外部轴, 单位: rad, 外部轴导轨单位m\n\n"
             "Args:\n"
             "     ec (dict): 错误码输出。\n\n"
             "Returns:\n"
             "     list[float]: 长度: 自由度 + 外部关节数");
-    cls.def("jointVel", ecAdapter<&BaseRobot::jointVel>(), py::arg("ec"),
+    cls.def("jointVel", readingAdapter<&BaseRobot::jointVel>(), py::arg("ec"),
             "机器人当前关节速度, 机器人本体+外部轴, 单位: rad/s, 外部轴导轨单位m/s\n\n"
             "Args:\n"
             "     ec (dict): 错误码输出。\n\n"
             "Returns:\n"
             "     list[float]: 长度: 自由度 + 外部关节数");
-    cls.def("posture", ecAdapter<&BaseRobot::posture>(), py::arg("ct"), py::arg("ec"),
+    cls.def("posture", readingAdapter<&BaseRobot::posture>(), py::arg("ct"), py::arg("ec"),
             "获取机器人法兰或末端的当前位姿 \\f$^{O}T_{F}~[m][rad]\\f$。\n\n"
             "Args:\n"
             "     ct (CoordinateType): 坐标系类型\n"
@@ -35,14 +35,14 @@ void defJointPoseMethods(BaseRobotClass& cls) {
             "     ec (dict): 错误码输出。\n\n"
             "Returns:\n"
             "     list[float]: 长度为6, 三个平移值和三个旋转值 [x, y, z, rx, ry, rz]");
-    cls.def("cartPosture", ecAdapter<&BaseRobot::cartPosture>(), py::arg("ct"), py::arg("ec"),
+    cls.def("cartPosture", readingAdapter<&BaseRobot::cartPosture>(), py::arg("ct"), py::arg("ec"),
             "获取机器人法兰或末端的当前位姿。\n\n"
             "Args:\n"
             "     ct (CoordinateType): 坐标系类型\n"
             "     ec (dict): 错误码输出。\n\n"
             "Returns:\n"
             "     CartesianPosition: 当前笛卡尔位置");
-    cls.def("baseFrame", ecAdapter<&BaseRobot::baseFrame>(), py::arg("ec"),
+    cls.def("baseFrame", readingAdapter<&BaseRobot::baseFrame>(), py::arg("ec"),
             "读取基坐标系, 相对于世界坐标系。\n\n"
             "Args:\n"
             "     ec (dict): 错误码输出。\n\n"
@@ -53,7 +53,7 @@ void defJointPoseMethods(BaseRobotClass& cls) {
             "Args:\n"
             "     frame (Frame): 坐标系, 默认使用自定义安装方式\n"
             "     ec (dict): 错误码输出。");
-    cls.def("toolset", ecAdapter<&BaseRobot::toolset>(), py::arg("ec"),
+    cls.def("toolset", readingAdapter<&BaseRobot::toolset>(), py::arg("ec"),
             "查询当前工具工件组信息。\n\n"
             "Note:\n"
             "     此工具工件组仅为SDK运动控制使用, 不与QL工程相关。\n\n"

@@ -28,7 +28,7 @@ void defMotionControlMethods(BaseRobotClass& cls) {
             "     Robot类在初始化时会调用一次运动重置; QL程序和SDK运动指令切换控制前, 需要先运动重置。\n\n"
             "Args:\n"
             "     ec (dict): 操作失败时置为错误码");
-    cls.def("moveStart", startingAdapter<&BaseRobot::moveStart>(), py::arg("ec"),
+    cls.def("moveStart", ecAdapter<&BaseRobot::moveStart>(), py::arg("ec"),
             "开始或继续机器人的运动。\n\n"
             "Args:\n"
             "     ec (dict): 操作失败时置为错误码");
@@ -95,7 +95,9 @@ void defSpeedJogMethods(BaseRobotClass& cls) {
         [](BaseRobot& self, PyType<double>& acc, PyType<double>& jerk, py::dict ec) {
             double accLocal = acc.content;
             double jerkLocal = jerk.content;
-            callReleased(self, ec, [&](std::error_code& code) { self.getAcceleration(accLocal, jerkLocal, code); });
+            callReleased(
+                self, ec, [&](std::error_code& code) { self.getAcceleration(accLocal, jerkLocal, code); },
+                RobotCall::reading);
             // acc first: given one box for both, it ends with the jerk.
             acc.content = accLocal;
             jerk.content = jerkLocal;

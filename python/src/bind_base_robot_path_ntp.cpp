@@ -47,7 +47,8 @@ void defPathNtpMethods(BaseRobotClass& cls) {
            py::list target_joint_calculated, py::dict ec) {
             std::vector<double> calculated;
             const int failing = callReleased(
-                self, ec, [&](std::error_code& code) { return self.checkPath(start_joint, points, calculated, code); });
+                self, ec, [&](std::error_code& code) { return self.checkPath(start_joint, points, calculated, code); },
+                RobotCall::reading);
             target_joint_calculated.attr("clear")();
             for (double value : calculated) {
                 if (PyList_Append(target_joint_calculated.ptr(), py::float_(value).ptr()) != 0) {
@@ -69,9 +70,12 @@ void defPathNtpMethods(BaseRobotClass& cls) {
         "checkPath",
         [](BaseRobot& self, CartesianPosition start, std::vector<double> start_joint, CartesianPosition aux,
            CartesianPosition target, py::dict ec, double angle, MoveCFCommand::RotType rot_type) {
-            return callReleased(self, ec, [&](std::error_code& code) {
-                return self.checkPath(start, start_joint, aux, target, code, angle, rot_type);
-            });
+            return callReleased(
+                self, ec,
+                [&](std::error_code& code) {
+                    return self.checkPath(start, start_joint, aux, target, code, angle, rot_type);
+                },
+                RobotCall::reading);
         },
         py::arg("start"), py::arg("start_joint"), py::arg("aux"), py::arg("target"), py::arg("ec"),
         py::arg("angle") = 0.0, py::arg("rot_type") = MoveCFCommand::constPose,

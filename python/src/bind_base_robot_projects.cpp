@@ -10,14 +10,15 @@ using qorvex::BaseRobot;
 namespace pythonBind {
 
 void defProjectMethods(BaseRobotClass& cls) {
-    cls.def("getRobotCfg_DHparam", ecAdapter<&BaseRobot::getRobotCfg_DHparam>(), py::arg("get_nominal"), py::arg("ec"),
+    cls.def("getRobotCfg_DHparam", readingAdapter<&BaseRobot::getRobotCfg_DHparam>(), py::arg("get_nominal"),
+            py::arg("ec"),
             "读取DH参数\n\n"
             "Args:\n"
             "     get_nominal (bool): false-读取优化后或设置的参数 | true-读取名义参数; 一般建议false\n"
             "     ec (dict): 错误码\n\n"
             "Returns:\n"
             "     list: DH参数, 错误码为0时有效; 依次为每个轴的Alpha[°], A[mm], D[mm], Theta[°]");
-    cls.def("projectsInfo", ecAdapter<&BaseRobot::projectsInfo>(), py::arg("ec"),
+    cls.def("projectsInfo", readingAdapter<&BaseRobot::projectsInfo>(), py::arg("ec"),
             "查询工控机中QL工程名称及任务。\n\n"
             "Args:\n"
             "     ec (dict): 错误码\n\n"
@@ -50,13 +51,13 @@ void defProjectMethods(BaseRobotClass& cls) {
             "     rate (float): 运行速率, 范围0.01 ~ 1\n"
             "     loop (bool): true-循环执行 | false-单次执行\n"
             "     ec (dict): 错误码");
-    cls.def("toolsInfo", ecAdapter<&BaseRobot::toolsInfo>(), py::arg("ec"),
+    cls.def("toolsInfo", readingAdapter<&BaseRobot::toolsInfo>(), py::arg("ec"),
             "查询当前加载工程的工具信息。\n\n"
             "Args:\n"
             "     ec (dict): 错误码\n\n"
             "Returns:\n"
             "     list: 工具信息; 未加载工程或未创建工具时, 返回默认工具tool0的信息");
-    cls.def("wobjsInfo", ecAdapter<&BaseRobot::wobjsInfo>(), py::arg("ec"),
+    cls.def("wobjsInfo", readingAdapter<&BaseRobot::wobjsInfo>(), py::arg("ec"),
             "查询当前加载工程的工件信息。\n\n"
             "Args:\n"
             "     ec (dict): 错误码\n\n"

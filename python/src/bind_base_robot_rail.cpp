@@ -55,8 +55,10 @@ void defGet(BaseRobotClass& cls, const char* doc) {
     cls.def(
         "getRailParameter",
         [](BaseRobot& self, const std::string& name, PyType<T>& value, py::dict ec) {
-            callReleasedInto(self, ec, value.content,
-                             [&](T& local, std::error_code& code) { self.getRailParameter<T>(name, local, code); });
+            callReleasedInto(
+                self, ec, value.content,
+                [&](T& local, std::error_code& code) { self.getRailParameter<T>(name, local, code); },
+                RobotCall::reading);
         },
         py::arg("name"), py::arg("value"), py::arg("ec"), doc);
 }
@@ -95,9 +97,10 @@ void defRailMethods(BaseRobotClass& cls) {
     cls.def(
         "getRailParameter",
         [](BaseRobot& self, const std::string& name, PyString& value, py::dict ec) {
-            callReleasedInto(self, ec, value.content, [&](std::string& local, std::error_code& code) {
-                self.getRailParameter(name, local, code);
-            });
+            callReleasedInto(
+                self, ec, value.content,
+                [&](std::string& local, std::error_code& code) { self.getRailParameter(name, local, code); },
+                RobotCall::reading);
         },
         py::arg("name"), py::arg("value"), py::arg("ec"),
         "读取导轨参数 - 导轨名称\n\n"

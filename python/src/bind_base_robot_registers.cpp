@@ -21,8 +21,10 @@ void defReadRegister(BaseRobotClass& cls) {
     cls.def(
         "readRegister",
         [](BaseRobot& self, const std::string& name, unsigned index, PyType<T>& value, py::dict ec) {
-            callReleasedInto(self, ec, value.content,
-                             [&](T& local, std::error_code& code) { self.readRegister<T>(name, index, local, code); });
+            callReleasedInto(
+                self, ec, value.content,
+                [&](T& local, std::error_code& code) { self.readRegister<T>(name, index, local, code); },
+                RobotCall::reading);
         },
         py::arg("name"), py::arg("index"), py::arg("value"), py::arg("ec"));
 }

@@ -15,7 +15,7 @@ void defSchedMethods(BaseRobotClass& cls) {
             "Args:\n"
             "     enable (bool): true-启用 | false-禁用\n"
             "     ec (error_code): 错误码");
-    cls.def("getSchedEnableStatus", ecAdapter<&BaseRobot::getSchedEnableStatus>(), py::arg("ec"),
+    cls.def("getSchedEnableStatus", readingAdapter<&BaseRobot::getSchedEnableStatus>(), py::arg("ec"),
             "获取工位预约的启用状态。\n\n"
             "Args:\n"
             "     ec (error_code): 错误码\n\n"
@@ -26,7 +26,7 @@ void defSchedMethods(BaseRobotClass& cls) {
             "Args:\n"
             "     enable (bool): true-开始预约 | false-停止预约\n"
             "     ec (error_code): 错误码");
-    cls.def("getSchedRegisterEnableStatus", ecAdapter<&BaseRobot::getSchedRegisterEnableStatus>(), py::arg("ec"),
+    cls.def("getSchedRegisterEnableStatus", readingAdapter<&BaseRobot::getSchedRegisterEnableStatus>(), py::arg("ec"),
             "获取是否开始预约。\n\n"
             "Args:\n"
             "     ec (error_code): 错误码\n\n"
@@ -37,7 +37,7 @@ void defSchedMethods(BaseRobotClass& cls) {
             "Args:\n"
             "     scheds (SchedSetting): 预约设置\n"
             "     ec (error_code): 错误码");
-    cls.def("getSchedSetting", ecAdapter<&BaseRobot::getSchedSetting>(), py::arg("ec"),
+    cls.def("getSchedSetting", readingAdapter<&BaseRobot::getSchedSetting>(), py::arg("ec"),
             "获取预约设置。\n\n"
             "Args:\n"
             "     ec (error_code): 错误码\n\n"
@@ -59,7 +59,7 @@ void defSchedMethods(BaseRobotClass& cls) {
             "清除累计执行次数。\n\n"
             "Args:\n"
             "     ec (error_code): 错误码");
-    cls.def("getSchedStatus", ecAdapter<&BaseRobot::getSchedStatus>(), py::arg("ec"),
+    cls.def("getSchedStatus", readingAdapter<&BaseRobot::getSchedStatus>(), py::arg("ec"),
             "获取预约状态。\n\n"
             "Args:\n"
             "     ec (error_code): 错误码\n\n"

@@ -68,10 +68,23 @@ void refill(py::list& target, const std::vector<std::string>& values) {
 }  // namespace
 
 void defStateDataMethods(BaseRobotClass& cls) {
-    cls.def("stopReceiveRobotState", &BaseRobot::stopReceiveRobotState, py::call_guard<LockRelease>(),
-            "停止接收实时状态数据，同时控制器停止发送。可用于重新设置要接收的状态数据。");
+    // Both skip the gate (robot_gate.h) but not the check of the process.
     cls.def(
-        "updateRobotState", &BaseRobot::updateRobotState, py::call_guard<LockRelease>(), py::arg("timeout"),
+        "stopReceiveRobotState",
+        [](BaseRobot& self) {
+            static_cast<void>(gateInThisProcess(self));
+            const LockRelease release;
+            self.stopReceiveRobotState();
+        },
+        "停止接收实时状态数据，同时控制器停止发送。可用于重新设置要接收的状态数据。");
+    cls.def(
+        "updateRobotState",
+        [](BaseRobot& self, std::chrono::nanoseconds timeout) {
+            static_cast<void>(gateInThisProcess(self));
+            const LockRelease release;
+            return self.updateRobotState(timeout);
+        },
+        py::arg("timeout"),
         "接收一次机器人状态数据,在每周期读取数据前,需调用此函数。建议按照设定的发送频率来调用,以获取最新的数据。\n\n"
         "Args:\n"
         "     timeout (duration): 超时时间\n\n"
@@ -101,7 +114,7 @@ void defStateDataMethods(BaseRobotClass& cls) {
             callReleased(
                 self, ec,
                 [&](std::error_code& code) { self.startReceiveRobotState_Nrt(interval, code, extendFields, port); },
-                RobotCall::starting);
+                RobotCall::changing);
         },
         py::arg("interval"), py::arg("ec"), py::arg("extend_fields") = std::vector<std::string>(),
         py::arg("port") = 16666,
@@ -121,7 +134,8 @@ void defStateDataMethods(BaseRobotClass& cls) {
         [](BaseRobot& self, py::list client_addr, py::dict ec) {
             std::vector<std::string> clients;
             const int state = callReleased(
-                self, ec, [&](std::error_code& code) { return self.queryStateDataPublisherServerInfo(clients, code); });
+                self, ec, [&](std::error_code& code) { return self.queryStateDataPublisherServerInfo(clients, code); },
+                RobotCall::reading);
             refill(client_addr, clients);
             return state;
         },

@@ -11,7 +11,10 @@ namespace pythonBind {
 // keep_alive, so the robot object can go first.
 void defArcWeldingAccessor(BaseRobotClass& cls) {
     cls.def(
-        "arcwelding", [](qorvex::BaseRobot& robot) { return PyArcWelding(robot.arcWelding()); },
+        "arcwelding",
+        [](qorvex::BaseRobot& robot) {
+            return handedOut<PyArcWelding>(robot, [](auto& from) { return from.arcWelding(); });
+        },
         "焊接工艺包相关API\n\n"
         "Returns: \n"
         "     ArcWelding: 焊接工艺包类");

@@ -21,7 +21,7 @@ using RobotClass = py::class_<Robot, Base, RobotHolder<Robot>>;
 // A concrete robot class over `Base`, with its default constructor.
 template <class Robot, class Base>
 RobotClass<Robot, Base> robotClass(py::module_& m, const char* name, const char* doc) {
-    RobotClass<Robot, Base> cls(m, name, doc, py::multiple_inheritance());
+    RobotClass<Robot, Base> cls(m, name, (std::string(doc) + kGateNote).c_str(), py::multiple_inheritance());
     cls.def(py::init([] { return makeRobot<Robot>(); }));
     return cls;
 }
@@ -56,7 +56,7 @@ template <class Robot, class Base>
 void defAvoidSingularity(RobotClass<Robot, Base>& cls, const char* thirdName, const char* setDoc) {
     cls.def("setAvoidSingularity", ecAdapter<&Robot::setAvoidSingularity>(), py::arg("method"), py::arg("enable"),
             py::arg(thirdName), py::arg("ec"), setDoc);
-    cls.def("getAvoidSingularity", ecAdapter<&Robot::getAvoidSingularity>(), py::arg("method"), py::arg("ec"),
+    cls.def("getAvoidSingularity", readingAdapter<&Robot::getAvoidSingularity>(), py::arg("method"), py::arg("ec"),
             kGetAvoidSingularityDoc);
 }
 

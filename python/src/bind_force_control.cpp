@@ -184,9 +184,12 @@ void defConditionsAndLimits(Class& cls) {
             // and 3 values, zeros where a failed reading wrote nothing.
             typename Wrapper::Joints joints{}, external{};
             std::array<double, 3> torque{}, force{};
-            self.run(ec, [&](auto& held, std::error_code& code) {
-                held.getEndTorque(ref_type, joints, external, torque, force, code);
-            });
+            self.run(
+                ec,
+                [&](auto& held, std::error_code& code) {
+                    held.getEndTorque(ref_type, joints, external, torque, force, code);
+                },
+                RobotCall::reading);
             replaceContent(joint_torque_measured, joints);
             replaceContent(external_torque_measured, external);
             replaceContent(cart_torque, torque);
@@ -241,7 +244,7 @@ void defJointSettings(Class& cls) {
 template <unsigned short N>
 void bindForceControl(py::module_& m, const char* name) {
     using Wrapper = PyForceControl<N>;
-    py::class_<Wrapper> cls(m, name, "用于在python中使用力控类");
+    py::class_<Wrapper> cls(m, name, (std::string("用于在python中使用力控类") + kGateNote).c_str());
     // The robot by reference: None then matches no definition (TypeError)
     // instead of arriving as a null robot.
     cls.def(py::init([](typename Wrapper::Robot& robot) { return forceControlOf<N>(robot); }));

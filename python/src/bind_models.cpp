@@ -49,7 +49,7 @@ void bindModel(py::module_& m, const char* name) {
     using Robot = typename Wrapper::Robot;
     using Joints = std::array<double, N>;
 
-    py::class_<Wrapper> cls(m, name, "用于在python中使用model类");
+    py::class_<Wrapper> cls(m, name, (std::string("用于在python中使用model类") + kGateNote).c_str());
     // The robot by reference: None then matches no definition (TypeError)
     // instead of arriving as a null robot.
     cls.def(py::init([](Robot& robot) { return modelOf<W, N>(robot); }));
@@ -57,14 +57,14 @@ void bindModel(py::module_& m, const char* name) {
     using IkTool = Joints (Model::*)(CartesianPosition, const Toolset&, std::error_code&) noexcept;
     using FkPlain = CartesianPosition (Model::*)(const Joints&, std::error_code&) noexcept;
     using FkTool = CartesianPosition (Model::*)(const Joints&, const Toolset&, std::error_code&) noexcept;
-    cls.def("calcIk", heldEcAdapter<Wrapper, static_cast<IkPlain>(&Model::calcIk)>(), py::arg("posture"), py::arg("ec"),
-            docstring(kIk, false).c_str());
-    cls.def("calcIk", heldEcAdapter<Wrapper, static_cast<IkTool>(&Model::calcIk)>(), py::arg("posture"),
-            py::arg("toolset"), py::arg("ec"), docstring(kIk, true).c_str());
-    cls.def("calcFk", heldEcAdapter<Wrapper, static_cast<FkPlain>(&Model::calcFk)>(), py::arg("joints"), py::arg("ec"),
-            docstring(kFk, false).c_str());
-    cls.def("calcFk", heldEcAdapter<Wrapper, static_cast<FkTool>(&Model::calcFk)>(), py::arg("joints"),
-            py::arg("toolset"), py::arg("ec"), docstring(kFk, true).c_str());
+    cls.def("calcIk", heldEcAdapter<Wrapper, static_cast<IkPlain>(&Model::calcIk)>(RobotCall::reading),
+            py::arg("posture"), py::arg("ec"), docstring(kIk, false).c_str());
+    cls.def("calcIk", heldEcAdapter<Wrapper, static_cast<IkTool>(&Model::calcIk)>(RobotCall::reading),
+            py::arg("posture"), py::arg("toolset"), py::arg("ec"), docstring(kIk, true).c_str());
+    cls.def("calcFk", heldEcAdapter<Wrapper, static_cast<FkPlain>(&Model::calcFk)>(RobotCall::reading),
+            py::arg("joints"), py::arg("ec"), docstring(kFk, false).c_str());
+    cls.def("calcFk", heldEcAdapter<Wrapper, static_cast<FkTool>(&Model::calcFk)>(RobotCall::reading),
+            py::arg("joints"), py::arg("toolset"), py::arg("ec"), docstring(kFk, true).c_str());
 
     // The template's controller-computed model, on the collaborative robots
     // too (their local model has no Python class); sends nothing.

@@ -58,7 +58,8 @@ void setSoftLimit(qorvex::Robot_T<W, N>& self, bool enable, py::dict ec, const S
 template <WorkType W, unsigned short N>
 bool getSoftLimit(qorvex::Robot_T<W, N>& self, PyType<std::vector<std::array<double, 2>>>& limits, py::dict ec) {
     typename qorvex::Robot_T<W, N>::SoftLimits table{};
-    const bool enabled = callReleased(self, ec, [&](std::error_code& code) { return self.getSoftLimit(table, code); });
+    const bool enabled = callReleased(
+        self, ec, [&](std::error_code& code) { return self.getSoftLimit(table, code); }, RobotCall::reading);
     for (const auto& pair : table) limits.content.push_back({pair[0], pair[1]});
     return enabled;
 }
@@ -94,8 +95,8 @@ void bindRobotT(py::module_& m, const char* name) {
             const RobotCall passage(self, RobotCall::lifecycle);
             if (passage.refused()) {
                 throw std::runtime_error(
-                    "connectToRobot: refused, another lifecycle call is under way on the robot while its "
-                    "moveExecution callback runs");
+                    "connectToRobot: refused, another lifecycle call (connection, disconnection, switch of the "
+                    "motion-control mode) is under way on the robot");
             }
             self.connectToRobot(remoteIP, localIP);
             rememberAddress(self, remoteIP);
@@ -107,9 +108,9 @@ void bindRobotT(py::module_& m, const char* name) {
          "     localIP (str, optional): 本机地址, 用于收发实时数据, 可不设置; QDX三轴和四轴机型不支持\n\n"
          "Raises:\n"
          "     RuntimeError: 网络连接错误 (库的网络异常); 控制器版本过低 (协议异常); 机器人对象与连接的机型不匹配 "
-         "(执行异常); 另一线程上的连接、断开或运动控制模式切换正在进行, 且 moveExecution 回调正在运行")
+         "(执行异常); 另一线程上的连接、断开或运动控制模式切换正在进行")
             .c_str());
-    cls.def("jointTorque", ecAdapter<&Robot::jointTorque>(), py::arg("ec"),
+    cls.def("jointTorque", readingAdapter<&Robot::jointTorque>(), py::arg("ec"),
             "关节力矩传感器数值, 单位Nm\n\n"
             "Args:\n"
             "     ec (dict): 错误码\n\n"
@@ -140,7 +141,7 @@ void bindRobotT(py::module_& m, const char* name) {
         "startReceiveRobotState",
         [](Robot& self, std::chrono::nanoseconds interval, const std::vector<std::string>& fields) {
             const LockRelease release;
-            const RobotCall passage(self, RobotCall::starting);
+            const RobotCall passage(self, RobotCall::changing);
             if (passage.refused()) {
                 throw std::runtime_error("startReceiveRobotState: refused, a lifecycle call is under way on the robot");
             }
@@ -152,8 +153,7 @@ void bindRobotT(py::module_& m, const char* name) {
         "     fields (List[str]): 要接收的状态数据, 总长度不超过1024字节\n\n"
         "Raises:\n"
         "     RuntimeError: 字段不支持, 机器人无法开始发送, 或总长度超过1024 (库的实时控制异常); 已经开始发送, "
-        "或超时未收到第一帧数据 (实时状态异常); 本机器人的连接、断开或运动控制模式切换正在另一线程上进行 "
-        "(在 moveExecution 回调中或回调运行期间调用时)");
+        "或超时未收到第一帧数据 (实时状态异常); 本机器人的连接、断开或运动控制模式切换正在进行");
     cls.def("getSoftLimit", &getSoftLimit<W, N>, py::arg("limits"), py::arg("ec"),
             "获取当前软限位数值\n\n"
             "Args:\n"

@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <string>
 
 #include "bindings.h"
 #include "handed_out_method.h"
@@ -65,10 +66,12 @@ void bindPyWelding(py::module_& welding) {
     const std::string summary = "设置摆动参数，支持在摆动过程中调整\n\nArgs:\n";
     const std::array<double, 3> noDwell{};
 
-    py::class_<PyWelding> cls(welding, "PyWelding", "用于在python中使用welding类");
+    py::class_<PyWelding> cls(welding, "PyWelding", (std::string("用于在python中使用welding类") + kGateNote).c_str());
     // The robot by reference and without a keyword: None matches no
     // definition (TypeError) instead of arriving as a null robot.
-    cls.def(py::init([](qorvex::BaseRobot& robot) { return PyWelding(robot.welding()); }));
+    cls.def(py::init([](qorvex::BaseRobot& robot) {
+        return handedOut<PyWelding>(robot, [](auto& from) { return from.welding(); });
+    }));
     cls.def("setWeave", heldEcAdapter<PyWelding, &BaseWelding::setWeave>(), py::arg("enable"), py::arg("ec"),
             py::arg("frequency") = 0.0, py::arg("amplitude") = 0.0, py::arg("dwell_time") = noDwell,
             (std::string("开始/停止摆动。开始摆动时可设置摆动参数\n\nArgs:\n"
@@ -96,7 +99,8 @@ void bindPyWelding(py::module_& welding) {
     // its signature names the class. Like ArcWelding, the service holds the
     // robot's channel, not the Python robot.
     defHandOut<qorvex::BaseRobot>(
-        "welding", [](qorvex::BaseRobot& robot) { return PyWelding(robot.welding()); },
+        "welding",
+        [](qorvex::BaseRobot& robot) { return handedOut<PyWelding>(robot, [](auto& from) { return from.welding(); }); },
         "焊接相关API\n\n"
         "Returns: \n"
         "     PyWelding: 焊接类");

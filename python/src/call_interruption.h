@@ -2,7 +2,8 @@
 
 // Ctrl-C during a wait of the module's own: a call waiting at its robot's
 // gate (robot_gate.h) behind a lifecycle call, which may itself wait for a
-// call that waits for the controller. Python runs its signal handlers only on
+// call that waits for the controller, or a connection waiting for the
+// deletion of an earlier robot of its controller (robot_holder.h). Python runs its signal handlers only on
 // the main thread and only between bytecodes, so a call that waits with the
 // interpreter lock released would see Ctrl-C only once it returns. The gate's
 // waits on the main thread therefore look at the signals now and then; when a
@@ -14,7 +15,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 namespace pythonBind {
 
@@ -40,5 +44,26 @@ bool signalHandlerRaised();
 /// Whether the calling thread is the interpreter's main thread, the only one
 /// that runs signal handlers.
 bool onMainThread();
+
+/// Waits on `changed` (with `lock` held) until `ready()`: true then. On the
+/// main thread, a signal handler that raises ends the wait within about
+/// 50 ms: false, with the handler's exception set. Call with the interpreter
+/// lock released.
+template <class Ready>
+bool waitUnlessInterrupted(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, Ready ready) {
+    if (!onMainThread()) {
+        changed.wait(lock, ready);
+        return true;
+    }
+    while (!changed.wait_for(lock, std::chrono::milliseconds(50), ready)) {
+        // Not under `lock`: the interpreter lock's holder may be on its way
+        // to take it.
+        lock.unlock();
+        const bool raised = signalHandlerRaised();
+        lock.lock();
+        if (raised) return false;
+    }
+    return true;
+}
 
 }  // namespace pythonBind

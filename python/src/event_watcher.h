@@ -78,12 +78,13 @@ EventCallback installHandler(EventWatcher& slot, PyEventHandler handler, std::sh
 /// interpreter lock.
 void releaseEventCallables();
 
-/// The gate passage of an ordinary call on `robot`; nothing for the test
-/// support's stand-in robots.
+/// The gate passage of a watcher's installation on `robot`, a reading call:
+/// it asks the controller for reports and changes nothing of the robot.
+/// Nothing for the test support's stand-in robots.
 template <class Robot>
 auto robotCallOf(const Robot& robot) {
     if constexpr (std::is_base_of_v<qorvex::BaseRobot, Robot>) {
-        return std::make_optional<RobotCall>(robot, RobotCall::ordinary);
+        return std::make_optional<RobotCall>(robot, RobotCall::reading);
     } else {
         return 0;
     }
@@ -93,6 +94,10 @@ auto robotCallOf(const Robot& robot) {
 /// the robot's, since its lifecycle calls wait for the deliveries of every
 /// event (the motion queue's threads and the event callback threads end
 /// first); none for the test support's stand-in robots.
+/// Whether the passage keeps its call from running (robot_gate.h).
+inline bool passageRefused(const std::optional<RobotCall>& passage) { return passage->refused(); }
+inline bool passageRefused(int) { return false; }
+
 template <class Robot>
 std::shared_ptr<RobotGate> deliveryGateOf(const Robot& robot, [[maybe_unused]] qorvex::Event event) {
     if constexpr (std::is_base_of_v<qorvex::BaseRobot, Robot>) {
@@ -115,8 +120,12 @@ void setEventWatcher(Robot& robot, qorvex::Event event, PyEventHandler handler, 
     {
         // The library asks the controller to watch the event.
         const LockRelease release;
-        [[maybe_unused]] const auto passage = robotCallOf(robot);
-        robot.setEventWatcher(event, callback, code);
+        const auto passage = robotCallOf(robot);
+        if (passageRefused(passage)) {
+            code = refusedBesideLifecycle();
+        } else {
+            robot.setEventWatcher(event, callback, code);
+        }
     }
     writeErrorCode(ec, code);
 }
@@ -130,8 +139,12 @@ void setNoneEventWatcher(Robot& robot, qorvex::Event event, pybind11::dict ec) {
     installHandler(*slot, nullptr);
     {
         const LockRelease release;
-        [[maybe_unused]] const auto passage = robotCallOf(robot);
-        robot.setEventWatcher(event, EventCallback(), code);
+        const auto passage = robotCallOf(robot);
+        if (passageRefused(passage)) {
+            code = refusedBesideLifecycle();
+        } else {
+            robot.setEventWatcher(event, EventCallback(), code);
+        }
     }
     writeErrorCode(ec, code);
 }

@@ -12,6 +12,11 @@
 // thread must not pull the object away from a call on another, hence each
 // call keeps the object alive until it returns. A reset object is then
 // deleted by the last call that used it.
+//
+// Calls pass the gate of the robot that made the object (robot_gate.h):
+// beside the robot's lifecycle calls those that may change the robot
+// (starting force control, its settings) are refused, and in the child of a
+// fork every call raises RuntimeError.
 
 #include <pybind11/pybind11.h>
 
@@ -38,25 +43,30 @@ public:
     using Robot = qorvex::Cobot<N>;
     using Joints = std::array<double, N>;
 
-    explicit PyForceControl(Held&& held) : held_(new Guarded{std::move(held), {}}, RobotDeleter()) {}
+    PyForceControl(std::shared_ptr<RobotGate> gate, Held&& held)
+        : gate_(std::move(gate)), held_(new Guarded{std::move(held), {}}, RobotDeleter()) {}
     PyForceControl(PyForceControl&&) noexcept = default;
     PyForceControl& operator=(PyForceControl&&) noexcept = default;
     PyForceControl(const PyForceControl&) = delete;
     PyForceControl& operator=(const PyForceControl&) = delete;
 
-    /// Runs `call(held, code)` by callReleased, alone on the held object.
-    /// RuntimeError after `reset`, before anything is called.
+    /// Runs `call(held, code)` by callReleased, alone on the held object,
+    /// through the robot's gate as a call of `kind`. RuntimeError after
+    /// `reset`, before anything is called.
     template <class Call>
-    auto run(pybind11::dict& ec, Call&& call) {
+    auto run(pybind11::dict& ec, Call&& call, RobotCall::Kind kind = RobotCall::changing) {
         if (!held_) throw std::runtime_error("the force-control object was reset; make a new one");
         std::shared_ptr<Guarded> pin = held_;
-        return callReleased(ec, [&](std::error_code& code) {
-            // Declared first, so that a reset object is deleted here, after
-            // the lock is let go and before the interpreter lock is taken.
-            std::shared_ptr<Guarded> kept = std::move(pin);
-            std::lock_guard<std::mutex> alone(kept->mutex);
-            return call(kept->object, code);
-        });
+        return callReleased(
+            gate_, ec,
+            [&](std::error_code& code) {
+                // Declared first, so that a reset object is deleted here, after
+                // the lock is let go and before the interpreter lock is taken.
+                std::shared_ptr<Guarded> kept = std::move(pin);
+                std::lock_guard<std::mutex> alone(kept->mutex);
+                return call(kept->object, code);
+            },
+            kind);
     }
 
     /// Lets go of the force-control object (and its channel share) now, or,
@@ -66,6 +76,8 @@ public:
     void reset() { held_.reset(); }
 
 private:
+    std::shared_ptr<RobotGate> gate_;
+
     struct Guarded {
         Held object;
         std::mutex mutex;
@@ -77,13 +89,17 @@ private:
 };
 
 /// A new wrapper over a new force-control object of `robot`, whose
-/// construction asks the controller for force-control answers; the wait
-/// runs without the interpreter lock.
+/// construction registers this client for the controller's force-control
+/// answers, a changing call; the wait runs without the interpreter lock.
+/// RuntimeError beside a lifecycle call and in the child of a fork.
 template <unsigned short N>
 PyForceControl<N> forceControlOf(qorvex::Cobot<N>& robot) {
     const LockRelease release;
-    const RobotCall passage(robot, RobotCall::ordinary);
-    return PyForceControl<N>(robot.forceControl());
+    std::shared_ptr<RobotGate> gate = robotGate(robot);
+    const RobotCall passage(gate, RobotCall::changing);
+    if (passage.refused())
+        throw std::runtime_error("forceControl: refused, a lifecycle call is under way on the robot");
+    return PyForceControl<N>(std::move(gate), robot.forceControl());
 }
 
 }  // namespace pythonBind

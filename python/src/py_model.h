@@ -25,11 +25,12 @@ public:
 };
 
 /// A new wrapper over `robot`'s controller-computed model; sends nothing.
+/// RuntimeError in the child of a fork.
 /// On a collaborative robot this is the template's model too, not the local
 /// one.
 template <int W, unsigned short N>
 PyModel<W, N> modelOf(typename PyModel<W, N>::Robot& robot) {
-    return PyModel<W, N>(robot.model());
+    return handedOut<PyModel<W, N>>(robot, [](auto& from) { return from.model(); });
 }
 
 }  // namespace pythonBind

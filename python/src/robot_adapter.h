@@ -15,6 +15,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -91,6 +92,10 @@ inline auto gateOf(const qorvex::BaseRobot& robot, RobotCall::Kind kind) {
     return [&robot, kind] { return RobotCall(robot, kind); };
 }
 
+inline auto gateOf(const std::shared_ptr<RobotGate>& gate, RobotCall::Kind kind) {
+    return [&gate, kind] { return RobotCall(gate, kind); };
+}
+
 }  // namespace detail
 
 /// Runs `call(code)` with a fresh error code and the interpreter lock
@@ -101,11 +106,12 @@ auto callReleased(pybind11::dict& ec, Call&& call) {
     return detail::releasedCall(ec, detail::noGate(), call);
 }
 
-/// As above, for a call on `robot`, which passes the robot's gate as a call
-/// of `kind` (robot_gate.h); a refused call reports 255 without running.
-template <class Call>
-auto callReleased(const qorvex::BaseRobot& robot, pybind11::dict& ec, Call&& call,
-                  RobotCall::Kind kind = RobotCall::ordinary) {
+/// As above, for a call on `robot` (or on an object it handed out, whose
+/// gate is `robot`'s), which passes the robot's gate as a call of `kind`
+/// (robot_gate.h); a refused call reports 255 without running. A call is
+/// one that may change the robot unless declared reading.
+template <class Robot, class Call>
+auto callReleased(const Robot& robot, pybind11::dict& ec, Call&& call, RobotCall::Kind kind = RobotCall::changing) {
     return detail::releasedCall(ec, detail::gateOf(robot, kind), call);
 }
 
@@ -114,8 +120,9 @@ auto callReleased(const qorvex::BaseRobot& robot, pybind11::dict& ec, Call&& cal
 /// before `ec` is written. What the library leaves unwritten keeps its
 /// earlier value.
 template <class T, class Call>
-auto callReleasedInto(const qorvex::BaseRobot& robot, pybind11::dict& ec, T& content, Call&& call) {
-    return detail::releasedCallInto(ec, content, detail::gateOf(robot, RobotCall::ordinary), call);
+auto callReleasedInto(const qorvex::BaseRobot& robot, pybind11::dict& ec, T& content, Call&& call,
+                      RobotCall::Kind kind = RobotCall::changing) {
+    return detail::releasedCallInto(ec, content, detail::gateOf(robot, kind), call);
 }
 
 /// As callReleased on `robot`, for a call that connects it to the controller
@@ -190,18 +197,18 @@ auto ecAdapterOf() {
 /// The adapter of a library method that takes an error code: a callable
 /// (self, args..., ec, defaulted...) for pybind11, with `ec` where the library
 /// has its error code. Pick an overload with static_cast to its member-pointer
-/// type.
+/// type. On a robot, the call may change the robot: beside a lifecycle call
+/// it reports 255 without running (robot_gate.h).
 template <auto Method>
 auto ecAdapter() {
-    return detail::ecAdapterOf<Method, RobotCall::ordinary>();
+    return detail::ecAdapterOf<Method, RobotCall::changing>();
 }
 
-/// As ecAdapter, for a method that starts what a lifecycle call ends (the
-/// motion queue, a state stream): beside a lifecycle call it reports 255
-/// without running (robot_gate.h).
+/// As ecAdapter, for a method that only reads the robot: beside a lifecycle
+/// call it waits for the lifecycle call's end (robot_gate.h).
 template <auto Method>
-auto startingAdapter() {
-    return detail::ecAdapterOf<Method, RobotCall::starting>();
+auto readingAdapter() {
+    return detail::ecAdapterOf<Method, RobotCall::reading>();
 }
 
 /// As ecAdapter, for a robot's lifecycle method (connectToRobot,

@@ -1,9 +1,10 @@
 #include "robot_gate.h"
 
-#include <chrono>
+#include <atomic>
 #include <unordered_map>
 
 #include "call_interruption.h"
+#include "platform/fork_handlers.h"
 
 #include "tanduSDK/error_code.h"
 
@@ -33,39 +34,58 @@ Gates& gates() {
     return instance;
 }
 
-// How often a wait on the main thread looks at the signals: Ctrl-C ends the
-// wait within about this time.
-constexpr std::chrono::milliseconds kSignalPoll{50};
+std::atomic<unsigned> forksSinceLoad{0};
+
+// The map's mutex is held across a fork, so that the child finds it free
+// and whole.
+void keepGatesWholeAcrossForks() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qorvex::internal::addForkHandlers([] { gates().mutex.lock(); }, [] { gates().mutex.unlock(); },
+                                          [] {
+                                              forksSinceLoad.fetch_add(1);
+                                              gates().mutex.unlock();
+                                          });
+    });
+}
 
 }  // namespace
 
+unsigned processGeneration() { return forksSinceLoad.load(); }
+
+MadeInAnotherProcess::MadeInAnotherProcess()
+    : std::runtime_error(
+          "this robot (or an object it handed out) was made in the parent of this forked process; its connection "
+          "and threads belong to the parent, so it cannot be used here: make a new robot in this process") {}
+
+RobotGate::RobotGate() : process_(processGeneration()) {}
+
+bool RobotGate::madeInAnotherProcess() const { return process_ != processGeneration(); }
+
 template <class Ready>
 bool RobotGate::waitUntil(std::unique_lock<std::mutex>& lock, Ready ready) {
-    if (!onMainThread()) {
-        changed_.wait(lock, ready);
-        return true;
-    }
-    while (!changed_.wait_for(lock, kSignalPoll, ready)) {
-        // Not under the gate's mutex: the interpreter lock's holder may be
-        // on its way into the gate.
-        lock.unlock();
-        const bool raised = signalHandlerRaised();
-        lock.lock();
-        if (raised) return false;
-    }
-    return true;
+    return waitUnlessInterrupted(changed_, lock, ready);
 }
 
-RobotGate::Entry RobotGate::enterShared(bool starts, bool mayWait) {
+bool RobotGate::lifecycleUnderway() const { return alone_ || lifecyclesWaiting_ > 0 || aloneInDeliveries_ > 0; }
+
+RobotGate::Entry RobotGate::enterShared(bool reading) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const auto held = [this] { return (alone_ || lifecyclesWaiting_ > 0) && deliveries_ == 0; };
-    if (mayWait && held()) {
+    if (!reading) {
+        if (lifecycleUnderway()) return Entry::refused;
+        ++shared_;
+        return Entry::entered;
+    }
+    // Refused rather than left waiting where the lifecycle call may wait for
+    // a delivery that waits for this call.
+    const auto stuck = [this] { return alone_ && deliveries_ > 0; };
+    if (alone_ || lifecyclesWaiting_ > 0) {
         ++waiting_;
-        const bool waited = waitUntil(lock, [&] { return !held(); });
+        const bool waited = waitUntil(lock, [&] { return stuck() || (!alone_ && lifecyclesWaiting_ == 0); });
         --waiting_;
         if (!waited) return Entry::interrupted;
+        if (stuck()) return Entry::refused;
     }
-    if (starts && alone_) return Entry::refused;
     ++shared_;
     return Entry::entered;
 }
@@ -76,33 +96,39 @@ void RobotGate::leaveShared() {
     if (shared_ == 0 && waiting_ > 0) changed_.notify_all();
 }
 
-RobotGate::Entry RobotGate::enterAlone() {
+RobotGate::Entry RobotGate::enterAlone(bool delivering) {
     std::unique_lock<std::mutex> lock(mutex_);
-    // The running callback may be waiting for this call (handed to another
-    // thread), while the holder waits for the callback.
-    if (alone_ && deliveries_ > 0) return Entry::refused;
+    // It would change what the lifecycle call under way sets up or ends.
+    if (lifecycleUnderway()) return Entry::refused;
+    if (delivering) {
+        // Without waiting: the holder of a shared passage may be joining
+        // this very thread.
+        ++aloneInDeliveries_;
+        return Entry::entered;
+    }
     ++waiting_;
     ++lifecyclesWaiting_;
-    const bool waited = waitUntil(lock, [this] { return !alone_ && shared_ == 0; });
+    const bool waited = waitUntil(lock, [this] { return !alone_ && aloneInDeliveries_ == 0 && shared_ == 0; });
     --lifecyclesWaiting_;
     --waiting_;
     if (!waited) {
-        // Ordinary calls held back for this one may go on.
+        // Calls held back for this one may go on.
         changed_.notify_all();
         return Entry::interrupted;
     }
     alone_ = true;
+    // Reading calls waiting while an event is delivered are refused now.
+    if (waiting_ > 0) changed_.notify_all();
     return Entry::entered;
 }
 
-bool RobotGate::lifecycleUnderway() const {
+void RobotGate::leaveAlone(bool delivering) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return alone_;
-}
-
-void RobotGate::leaveAlone() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    alone_ = false;
+    if (delivering) {
+        --aloneInDeliveries_;
+    } else {
+        alone_ = false;
+    }
     if (waiting_ > 0) changed_.notify_all();
 }
 
@@ -129,18 +155,13 @@ std::string RobotGate::address() const {
 
 std::error_code refusedBesideLifecycle() { return qorvex::internal::makeError(255); }
 
-RobotCall::RobotCall(const qorvex::BaseRobot& robot, Kind kind) : kind_(kind) {
-    const bool delivering = deliveringEvent();
-    if (delivering && kind_ == ordinary) return;
-    std::shared_ptr<RobotGate> gate = robotGate(robot);
-    if (kind_ == lifecycle && delivering) {
-        // The holder of the gate may be joining this very thread: the call
-        // passes without the gate, unless another lifecycle call is under way.
-        refused_ = gate->lifecycleUnderway();
-        return;
-    }
+RobotCall::RobotCall(const qorvex::BaseRobot& robot, Kind kind) : RobotCall(robotGate(robot), kind) {}
+
+RobotCall::RobotCall(std::shared_ptr<RobotGate> gate, Kind kind) : kind_(kind), delivering_(deliveringEvent()) {
+    if (gate->madeInAnotherProcess()) throw MadeInAnotherProcess();
+    if (delivering_ && kind_ == reading) return;
     const RobotGate::Entry entry =
-        kind_ == lifecycle ? gate->enterAlone() : gate->enterShared(kind_ == starting, !delivering);
+        kind_ == lifecycle ? gate->enterAlone(delivering_) : gate->enterShared(kind_ == reading);
     switch (entry) {
         case RobotGate::Entry::entered:
             gate_ = std::move(gate);
@@ -156,7 +177,7 @@ RobotCall::RobotCall(const qorvex::BaseRobot& robot, Kind kind) : kind_(kind) {
 RobotCall::~RobotCall() {
     if (!gate_) return;
     if (kind_ == lifecycle) {
-        gate_->leaveAlone();
+        gate_->leaveAlone(delivering_);
     } else {
         gate_->leaveShared();
     }
@@ -166,7 +187,16 @@ std::shared_ptr<RobotGate> robotGate(const qorvex::BaseRobot& robot) {
     Gates& all = gates();
     const std::lock_guard<std::mutex> lock(all.mutex);
     std::shared_ptr<RobotGate>& gate = all.byRobot[completeObject(robot)];
-    if (!gate) gate = std::make_shared<RobotGate>();
+    if (!gate) {
+        keepGatesWholeAcrossForks();
+        gate = std::make_shared<RobotGate>();
+    }
+    return gate;
+}
+
+std::shared_ptr<RobotGate> gateInThisProcess(const qorvex::BaseRobot& robot) {
+    std::shared_ptr<RobotGate> gate = robotGate(robot);
+    if (gate->madeInAnotherProcess()) throw MadeInAnotherProcess();
     return gate;
 }
 

@@ -5,7 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include "call_interruption.h"
 #include "never_destroyed.h"
+#include "platform/fork_handlers.h"
 #include "robot_gate.h"
 
 namespace pythonBind {
@@ -27,7 +29,23 @@ PendingDeletions& pendingDeletions() {
     return pending.get();
 }
 
+// The deleting threads are the parent's: none runs in the child of a fork.
+void forgetDeletionsInForkedChild() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qorvex::internal::addForkHandlers([] { pendingDeletions().mutex.lock(); },
+                                          [] { pendingDeletions().mutex.unlock(); },
+                                          [] {
+                                              PendingDeletions& pending = pendingDeletions();
+                                              pending.byAddress.clear();
+                                              pending.total = 0;
+                                              pending.mutex.unlock();
+                                          });
+    });
+}
+
 void deletionBegins(const std::string& address) {
+    forgetDeletionsInForkedChild();
     PendingDeletions& pending = pendingDeletions();
     const std::lock_guard<std::mutex> lock(pending.mutex);
     ++pending.byAddress[address];
@@ -62,7 +80,9 @@ void waitForDeletionsTo(const std::string& address) {
     if (address.empty() || deliveringEvent()) return;
     PendingDeletions& pending = pendingDeletions();
     std::unique_lock<std::mutex> lock(pending.mutex);
-    pending.ended.wait(lock, [&] { return pending.byAddress.count(address) == 0; });
+    if (!waitUnlessInterrupted(pending.ended, lock, [&] { return pending.byAddress.count(address) == 0; })) {
+        throw CallInterrupted();
+    }
 }
 
 void waitForDeletionsOnOwnThreads() {
@@ -70,6 +90,8 @@ void waitForDeletionsOnOwnThreads() {
     std::unique_lock<std::mutex> lock(pending.mutex);
     pending.ended.wait(lock, [&] { return pending.total == 0; });
 }
+
+void makeRobotGate(const qorvex::BaseRobot& robot) { static_cast<void>(robotGate(robot)); }
 
 void rememberAddress(const qorvex::BaseRobot& robot, const std::string& remoteIP) {
     robotGate(robot)->setAddress(remoteIP);

@@ -12,9 +12,14 @@
 // still talks to the controller (a moving robot's stop, the end of its state
 // stream), so it must finish before the program acts on that controller
 // again: a new robot's construction or connection to the same address waits
-// for it. The interpreter's exit waits for it too, as long as it takes: a
+// for it (Ctrl-C ends that wait on the main thread). The interpreter's exit waits for it too, as long as it takes: a
 // moving robot must be stopped, and a robot still stopping its threads while
 // the process destroys its statics would log into a destroyed logger.
+//
+// In the child of a fork the objects made in the parent are left alone when
+// their Python objects go: their threads and sockets are the parent's, and
+// deleting them would wait on the parent's sockets or join threads that do
+// not exist here. They are leaked in the child, as the library asks.
 
 #include <pybind11/pybind11.h>
 
@@ -28,6 +33,10 @@
 #include "tanduSDK/robot.h"
 
 namespace pythonBind {
+
+/// Counts the forks this process descends from: 0 in the process that
+/// loaded the module, one more in each child of a fork.
+unsigned processGeneration();
 
 /// Whether this thread is delivering a library event to Python right now:
 /// from before the delivery asks for the interpreter lock until it has let
@@ -43,7 +52,8 @@ void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot, const std::strin
 /// controller at `address` is under way, so that a late request of the
 /// deleted robot (the stop of its state stream, say) cannot reach the
 /// controller after a newer robot's. Returns at once on a thread that
-/// delivers an event: the deletion may be joining that very thread. Call
+/// delivers an event: the deletion may be joining that very thread. Throws
+/// CallInterrupted when Ctrl-C ends the wait (call_interruption.h). Call
 /// without the interpreter lock.
 void waitForDeletionsTo(const std::string& address);
 
@@ -56,10 +66,16 @@ void waitForDeletionsOnOwnThreads();
 /// call can run on it any more. Returns the controller address it kept.
 std::string forgetRobotGate(const qorvex::BaseRobot& robot);
 
+/// Deletes a robot, or another library object the module holds, as above.
+/// Made with the object: it knows the process the object belongs to.
 struct RobotDeleter {
+    unsigned process = processGeneration();
+
     template <class Robot>
     void operator()(Robot* robot) const {
         if (robot == nullptr) return;
+        // Made before a fork: the parent's (above).
+        if (process != processGeneration()) return;
         std::string address;
         if constexpr (std::is_base_of_v<qorvex::BaseRobot, Robot>) address = forgetRobotGate(*robot);
         if (deliveringEvent()) {
@@ -78,9 +94,15 @@ struct RobotDeleter {
 template <class Robot>
 using RobotHolder = std::unique_ptr<Robot, RobotDeleter>;
 
+/// Makes the robot's gate (robot_gate.h) with it, so that the gate knows
+/// the robot's process.
+void makeRobotGate(const qorvex::BaseRobot& robot);
+
 template <class Robot, class... Args>
 RobotHolder<Robot> makeRobot(Args&&... args) {
-    return RobotHolder<Robot>(std::make_unique<Robot>(std::forward<Args>(args)...).release());
+    RobotHolder<Robot> robot(std::make_unique<Robot>(std::forward<Args>(args)...).release());
+    if constexpr (std::is_base_of_v<qorvex::BaseRobot, Robot>) makeRobotGate(*robot);
+    return robot;
 }
 
 /// Keeps `remoteIP` as the controller address of `robot` (robot_gate.h).

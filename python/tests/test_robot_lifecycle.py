@@ -141,7 +141,7 @@ def test_last_reference_goes_on_a_library_thread(run_python, sim, held, point):
 # `sim` too and which outlives it; `check` then reads what reached the
 # controller.
 EDGE_PRELUDE = r"""
-import datetime, sys, threading, time
+import datetime, os, sys, threading, time
 sys.path[:0] = $paths
 import tanduSDK_python as t
 from sim_control import SimClient
@@ -159,6 +159,38 @@ def moving_robot(on_move, local="", before_start=lambda robot: None):
     robot.moveAppend(t.MoveAbsJCommand(t.JointPosition([0.1] * 7)), t.PyString(), ec)
     robot.moveStart(ec)
     return robot
+
+def others_asleep():
+    me = str(os.getpid())
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open("/proc/self/task/%s/stat" % task) as stat_file:
+                stat = stat_file.read()
+        except FileNotFoundError:
+            continue  # the thread ended
+        # The state follows the thread's name, which may hold parentheses.
+        if task != me and stat[stat.rindex(")") + 2] != "S":
+            return False
+    return True
+
+def wait_for_child(pid, name):
+    # The status of the child process `pid`, which must end by itself.
+    deadline = time.monotonic() + RUN_DEADLINE
+    while True:
+        ended, status = os.waitpid(pid, os.WNOHANG)
+        if ended:
+            return status
+        assert time.monotonic() < deadline, "never ended: " + name
+        time.sleep(0.05)
+
+def quiet_before_fork():
+    # Under AddressSanitizer, whose allocator takes no lock across a fork (a
+    # parent thread inside it at the fork leaves the child's allocations
+    # hanging), the parent forks once every other thread sleeps in a wait:
+    # the robot's reader and I/O threads on the socket, the log flush worker
+    # between flushes.
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        assert wait_until(lambda: others_asleep() and others_asleep()), "the parent's threads never went quiet"
 
 def drop_moving_robot_in_callback(state, delay_ms, local="", before_start=lambda robot: None):
     # A moving robot whose first moveExecution callback makes the controller
@@ -390,34 +422,15 @@ print("done")
 """
 
 # A process that has a robot forks; the child makes a robot of its own and
-# reads from it, then leaves with os._exit (the parent's robot is unusable
-# there). The child's alarm ends a hang; the parent waits for it with a
-# deadline and reports how it ended. Under AddressSanitizer, whose allocator
-# takes no lock across a fork (a parent thread inside it at the fork leaves
-# the child's allocations hanging), the parent forks once every other thread
-# sleeps in a wait: the robot's reader and I/O threads on the socket, the log
-# flush worker between flushes.
+# reads from it, then leaves with os._exit. The child's alarm ends a hang;
+# the parent waits for it with a deadline and reports how it ended.
 FORKED_CHILD_MAKES_A_ROBOT = EDGE_PRELUDE + r"""
 import os, signal
 
 parent_robot = t.Cobot_7($address)
 assert len(parent_robot.jointPos(ec)) == 7 and ec["ec"] == 0, ec
 
-def others_asleep():
-    me = str(os.getpid())
-    for task in os.listdir("/proc/self/task"):
-        try:
-            with open("/proc/self/task/%s/stat" % task) as stat_file:
-                stat = stat_file.read()
-        except FileNotFoundError:
-            continue  # the thread ended
-        # The state follows the thread's name, which may hold parentheses.
-        if task != me and stat[stat.rindex(")") + 2] != "S":
-            return False
-    return True
-
-if "asan" in os.environ.get("LD_PRELOAD", ""):
-    assert wait_until(lambda: others_asleep() and others_asleep()), "the parent's threads never went quiet"
+quiet_before_fork()
 
 pid = os.fork()
 if pid == 0:
@@ -431,14 +444,134 @@ if pid == 0:
     finally:
         os._exit(status)
 
-deadline = time.monotonic() + RUN_DEADLINE
-while True:
-    ended, status = os.waitpid(pid, os.WNOHANG)
-    if ended:
-        break
-    assert time.monotonic() < deadline, "the forked child never ended"
-    time.sleep(0.05)
+status = wait_for_child(pid, "the forked child")
 assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, "the forked child ended with status %d" % status
+print("done")
+"""
+
+# A process that has a robot forks, and the child meets the parent's robot in
+# each way a program may: it ends normally with the robot alive, deletes it,
+# disconnects it, or queries it (directly, or through an object it handed
+# out). The child ends by itself, without a signal; what it calls raises an
+# error that names the fork, having sent nothing; the parent's robot works on.
+FORKED_CHILD_MEETS_THE_PARENTS_ROBOT = EDGE_PRELUDE + r"""
+import signal
+
+robot = t.Cobot_7($address)
+assert len(robot.jointPos(ec)) == 7 and ec["ec"] == 0, ec
+model = robot.model()
+
+SHAPES = {
+    # shape: (what the child does, whether it must raise)
+    "ends normally": ("pass", False),
+    "deletes it": ("del robot", False),
+    "disconnects it": ("robot.disconnectFromRobot({})", True),
+    "queries it": ("robot.jointPos({})", True),
+    "queries its model": ("model.calcFk([0.0] * 7, {})", True),
+    "hands out an object": ("robot.arcwelding()", True),
+}
+
+for shape, (code, raises) in SHAPES.items():
+    quiet_before_fork()
+    since = sim.call("requests")["next"]
+    reading, writing = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(reading)
+        signal.alarm(int(STALL_DEADLINE))
+        try:
+            exec(code)
+            outcome = "returned"
+        except RuntimeError as error:
+            outcome = str(error)
+        os.write(writing, outcome.encode())
+        os.close(writing)
+        sys.exit(0)  # the interpreter's normal end, which releases what is left
+    os.close(writing)
+    status = wait_for_child(pid, shape)
+    with os.fdopen(reading) as pipe:
+        outcome = pipe.read()
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, (shape, status, outcome)
+    if raises:
+        assert "fork" in outcome, (shape, outcome)
+        sent = [request["key"] for request in sim.call("requests", since=since)["requests"]]
+        assert not sent, (shape, sent)
+    else:
+        assert outcome == "returned", (shape, outcome)
+    assert len(robot.jointPos(ec)) == 7 and ec["ec"] == 0, (shape, ec)
+print("done")
+"""
+
+# Lifecycle calls while eight threads keep making 20 ms calls and the
+# robot's safety callback, 150 ms long, is set off every 50 ms: each
+# lifecycle call returns once the calls under way have, however many
+# callbacks run; 5 s is far beyond that even on a loaded machine, and far
+# below what a lifecycle call waits when the callbacks let the other calls
+# run on.
+LIFECYCLE_AMID_BUSY_THREADS_AND_CALLBACKS = EDGE_PRELUDE + r"""
+robot = t.Cobot_7($address, "")
+sim.script("sys.mode", value=0, delay_ms=20)
+stop = threading.Event()
+
+def busy():
+    while not stop.is_set():
+        robot.operateMode({})
+
+def on_safety(info):
+    time.sleep(0.15)  # a slow callback: the load under test
+
+def reports():
+    while not stop.is_set():
+        sim.notify("safety.event.collision", False)
+        time.sleep(0.05)  # the pace of the reports: the load under test
+
+robot.setEventWatcher(t.Event.safety, on_safety, ec)
+assert ec["ec"] == 0, ec
+threads = [threading.Thread(target=busy) for _ in range(8)] + [threading.Thread(target=reports)]
+for thread in threads:
+    thread.start()
+lifecycles = {
+    "setMotionControlMode": lambda: robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec),
+    "disconnectFromRobot": lambda: robot.disconnectFromRobot(ec),
+    "connectToRobot": lambda: robot.connectToRobot(ec),
+}
+try:
+    for round in range(3):
+        for name, call in lifecycles.items():
+            began = time.monotonic()
+            call()
+            took = time.monotonic() - began
+            assert ec["ec"] == 0, (name, ec)
+            assert took < 5, "%s took %.1f s" % (name, took)
+finally:
+    stop.set()
+    for thread in threads:
+        thread.join()
+print("done")
+"""
+
+# Ctrl-C while a new robot waits for the deletion of an earlier robot of its
+# controller, dropped in its own callback, whose teardown waits 6 s for the
+# controller's answer: KeyboardInterrupt comes while that teardown still
+# waits (the old robot's connection is still open).
+CTRL_C_DURING_THE_DELETION_WAIT = EDGE_PRELUDE + r"""
+import signal
+
+signal.signal(signal.SIGINT, signal.default_int_handler)
+drop_moving_robot_in_callback("idle", 6000)
+inside = threading.Event()
+
+def press_ctrl_c():
+    inside.wait(STALL_DEADLINE)
+    os.kill(os.getpid(), signal.SIGINT)
+
+threading.Thread(target=press_ctrl_c).start()
+try:
+    inside.set()
+    t.Cobot_7($address, "")
+    raise AssertionError("no KeyboardInterrupt")
+except KeyboardInterrupt:
+    assert sim.open_connections() == 1, "Ctrl-C took effect only after the old robot's teardown"
 print("done")
 """
 
@@ -476,6 +609,9 @@ EDGE_CASES = {
     "slow teardown then a new robot's stream": (SLOW_TEARDOWN_THEN_NEW_STREAM, 2, None, _old_stream_stopped_first),
     "moving robot dropped at exit": (MOVING_ROBOT_DROPPED_AT_EXIT, 2, None, _stop_reached),
     "forked child makes and reads a robot of its own": (FORKED_CHILD_MAKES_A_ROBOT, 2, None, None),
+    "forked child meets the parent's robot": (FORKED_CHILD_MEETS_THE_PARENTS_ROBOT, 2, None, None),
+    "lifecycle calls amid busy threads and callbacks": (LIFECYCLE_AMID_BUSY_THREADS_AND_CALLBACKS, 2, None, None),
+    "Ctrl-C while waiting for an earlier robot's deletion": (CTRL_C_DURING_THE_DELETION_WAIT, 2, None, None),
 }
 
 

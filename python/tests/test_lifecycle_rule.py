@@ -1,0 +1,164 @@
+"""A robot's lifecycle calls against every other call of the module: while
+disconnectFromRobot or setMotionControlMode is under way, no call, from
+whatever thread and through whatever object (the robot, its force control,
+welding, arc welding and model objects), sends the controller anything but
+queries; calls that would change the robot are refused, and the arm is at
+rest once the lifecycle call has returned. The table is every overload of
+every public method of every robot class and of the objects the robots hand
+out, read from the module itself (bound_methods.py)."""
+
+import threading
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+import tanduSDK_python as t
+from bound_methods import handed_out, method_calls
+from waiting import STALL_DEADLINE
+
+# The lifecycle call's first request, the state query, is answered this late,
+# so that the calls below are made while the lifecycle call holds the robot.
+HOLD_MS = 2000
+
+LIFECYCLES = {
+    "disconnectFromRobot": lambda robot, ec: robot.disconnectFromRobot(ec),
+    "setMotionControlMode": lambda robot, ec: robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec),
+}
+
+
+
+def is_query(request):
+    """Whether the request changes nothing: a get, the watch of a report, or
+    a call that asks for something (a query, a check, a computation)."""
+    if request["verb"] in ("g", "w"):
+        return True
+    last = request["key"].rsplit(".", 1)[-1]
+    return request["verb"] == "c" and (last in ("get", "query", "check", "fk", "ik") or last.startswith("is_"))
+
+REFUSED = 255
+
+
+def robot_classes():
+    """The robot classes no other class derives from: together they have
+    every robot method."""
+    robots = [c for c in vars(t).values() if isinstance(c, type) and issubclass(c, t.BaseRobot)]
+    return [c for c in robots if not any(other is not c and issubclass(other, c) for other in robots)]
+
+
+def connect(cls, address):
+    try:
+        return cls(address, "")
+    except TypeError:
+        return cls(address)
+
+
+def every_call(robot):
+    """(label, call) for every overload of every method of the robot and of
+    each object it hands out, each handed-out call on an object of its own."""
+    calls = [("%s.%s#%d" % (type(robot).__name__, name, number), call) for name, number, call in method_calls(robot)]
+    for hand_out in handed_out(robot):
+        make = getattr(robot, hand_out)
+        prototype = make()
+        calls += [
+            ("%s.%s#%d" % (type(prototype).__name__, name, number), call)
+            for name, number, call in method_calls(prototype, make=make)
+        ]
+    return calls
+
+
+def attempt(call):
+    """What the call reported: its ec, or the exception it raised."""
+    ec = {}
+    try:
+        call(ec)
+    except Exception as error:  # every outcome is recorded, none ends the table
+        return repr(error)
+    return ec.get("ec")
+
+
+def from_pool(robot, calls, sim):
+    """Returns the start of every call on a thread of its own, which returns
+    the wait for them."""
+
+    def start():
+        pool = ThreadPoolExecutor(len(calls))
+        futures = [pool.submit(attempt, call) for _, call in calls]
+
+        def finish():
+            results = [future.result(timeout=STALL_DEADLINE) for future in futures]
+            pool.shutdown()
+            return results
+
+        return finish
+
+    return start
+
+
+def from_callback(robot, calls, sim):
+    """Watches the robot's safety reports with a callback that makes every
+    call; returns the start, in which the controller sets the callback off,
+    which returns the wait for the calls."""
+    results, armed, done = [], threading.Event(), threading.Event()
+
+    def on_safety(info):
+        if not armed.is_set() or done.is_set():
+            return
+        results.extend(attempt(call) for _, call in calls)
+        done.set()
+
+    ec = {}
+    robot.setEventWatcher(t.Event.safety, on_safety, ec)
+    assert ec["ec"] == 0, ec
+
+    def start():
+        armed.set()
+        sim.notify("safety.event.collision", True)
+
+        def finish():
+            assert done.wait(STALL_DEADLINE), "the callback did not run"
+            return results
+
+        return finish
+
+    return start
+
+
+CALLERS = {"pool thread": from_pool, "callback": from_callback}
+
+
+@pytest.mark.parametrize("caller", CALLERS)
+@pytest.mark.parametrize("lifecycle", LIFECYCLES)
+@pytest.mark.parametrize("cls", robot_classes(), ids=lambda cls: cls.__name__)
+def test_nothing_but_queries_reach_the_controller_during_a_lifecycle_call(model_sims, cls, lifecycle, caller):
+    sim = model_sims(cls.__name__)
+    robot = connect(cls, sim.address)
+    observer = connect(cls, sim.address)
+    try:
+        ec = {}
+        robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+        assert ec["ec"] == 0, ec
+        joints = observer.jointPos(ec)
+        calls = every_call(robot)
+        start = CALLERS[caller](robot, calls, sim)
+        began = sim.call("requests")["next"]
+        sim.script("sys.state", once=True, value="idle", delay_ms=HOLD_MS)
+        outcome = {}
+        runner = threading.Thread(target=lambda: LIFECYCLES[lifecycle](robot, outcome))
+        runner.start()
+        sim.wait_request("sys.state")
+        finish = start()
+        runner.join(STALL_DEADLINE)
+        assert not runner.is_alive(), "the lifecycle call did not return"
+        assert outcome.get("ec") == 0, outcome
+        results = finish()
+        sent = sim.call("requests", since=began)["requests"]
+        changing = [(request["verb"], request["key"]) for request in sent if not is_query(request)]
+        assert not changing, (changing, list(zip((label for label, _ in calls), results)))
+        # The arm is where it was, and at rest.
+        assert observer.jointPos(ec) == joints and ec["ec"] == 0, ec
+        state = observer.operationState(ec)
+        assert ec["ec"] == 0, ec
+        assert state not in (t.OperationState.moving, t.OperationState.jogging), state
+    finally:
+        robot.disconnectFromRobot({})
+        observer.disconnectFromRobot({})
