@@ -112,10 +112,14 @@ protected:
     }
 
     // Queues `commands` (one call each) and starts them; the id of each.
+    // The queue is paused first: one still running from the last start
+    // would take each command as it arrives, before the next one is queued.
     template <class... Commands>
     std::vector<std::string> run(const Commands&... commands) {
         std::vector<std::string> ids;
         std::error_code ec;
+        robot_->stop(ec);
+        EXPECT_FALSE(ec) << ec.message();
         auto append = [&](const auto& command) {
             std::string id;
             robot_->moveAppend(command, id, ec);
