@@ -18,8 +18,6 @@ constexpr bool fillsAxes(std::size_t count, long long axes) noexcept {
 }
 
 // Whether `index`, counted from 0, names an axis of a robot with `axes` axes.
-constexpr bool namesAxis(long long index, long long axes) noexcept {
-    return axes <= 0 || (index >= 0 && index < axes);
-}
+constexpr bool namesAxis(long long index, long long axes) noexcept { return axes <= 0 || (index >= 0 && index < axes); }
 
 }  // namespace qorvex::internal
