@@ -96,13 +96,13 @@ void RobotGate::leaveShared() {
     if (shared_ == 0 && waiting_ > 0) changed_.notify_all();
 }
 
-RobotGate::Entry RobotGate::enterAlone(bool delivering) {
+RobotGate::Entry RobotGate::enterAlone(bool waits) {
     std::unique_lock<std::mutex> lock(mutex_);
     // It would change what the lifecycle call under way sets up or ends.
     if (lifecycleUnderway()) return Entry::refused;
-    if (delivering) {
-        // Without waiting: the holder of a shared passage may be joining
-        // this very thread.
+    if (!waits) {
+        // On a delivering thread, the holder of a shared passage may be
+        // joining this very thread.
         ++aloneInDeliveries_;
         return Entry::entered;
     }
@@ -122,9 +122,9 @@ RobotGate::Entry RobotGate::enterAlone(bool delivering) {
     return Entry::entered;
 }
 
-void RobotGate::leaveAlone(bool delivering) {
+void RobotGate::leaveAlone(bool waited) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (delivering) {
+    if (!waited) {
         --aloneInDeliveries_;
     } else {
         alone_ = false;
@@ -161,7 +161,7 @@ RobotCall::RobotCall(std::shared_ptr<RobotGate> gate, Kind kind) : kind_(kind), 
     if (gate->madeInAnotherProcess()) throw MadeInAnotherProcess();
     if (delivering_ && kind_ == reading) return;
     const RobotGate::Entry entry =
-        kind_ == lifecycle ? gate->enterAlone(delivering_) : gate->enterShared(kind_ == reading);
+        kind_ == lifecycle ? gate->enterAlone(!delivering_) : gate->enterShared(kind_ == reading);
     switch (entry) {
         case RobotGate::Entry::entered:
             gate_ = std::move(gate);
@@ -177,7 +177,7 @@ RobotCall::RobotCall(std::shared_ptr<RobotGate> gate, Kind kind) : kind_(kind), 
 RobotCall::~RobotCall() {
     if (!gate_) return;
     if (kind_ == lifecycle) {
-        gate_->leaveAlone(delivering_);
+        gate_->leaveAlone(!delivering_);
     } else {
         gate_->leaveShared();
     }
@@ -200,14 +200,27 @@ std::shared_ptr<RobotGate> gateInThisProcess(const qorvex::BaseRobot& robot) {
     return gate;
 }
 
-std::string forgetRobotGate(const qorvex::BaseRobot& robot) {
-    Gates& all = gates();
-    const std::lock_guard<std::mutex> lock(all.mutex);
-    const auto found = all.byRobot.find(completeObject(robot));
-    if (found == all.byRobot.end()) return {};
-    std::string address = found->second->address();
-    all.byRobot.erase(found);
-    return address;
+std::shared_ptr<RobotGate> beginRobotDeletion(const qorvex::BaseRobot& robot, std::string& address) {
+    std::shared_ptr<RobotGate> gate;
+    {
+        Gates& all = gates();
+        const std::lock_guard<std::mutex> lock(all.mutex);
+        const auto found = all.byRobot.find(completeObject(robot));
+        if (found == all.byRobot.end()) return nullptr;
+        gate = std::move(found->second);
+        all.byRobot.erase(found);
+    }
+    address = gate->address();
+    // Without waiting for the calls under way of the objects the robot
+    // handed out (a force-control wait may last minutes): they hold their
+    // own share of the connection. Refused only beside a lifecycle call
+    // of the robot's own callback, which then still runs.
+    if (gate->enterAlone(false) != RobotGate::Entry::entered) return nullptr;
+    return gate;
+}
+
+void endRobotDeletion(const std::shared_ptr<RobotGate>& gate) {
+    if (gate) gate->leaveAlone(false);
 }
 
 }  // namespace pythonBind

@@ -75,10 +75,10 @@ public:
     Entry enterShared(bool reading);
     void leaveShared();
     /// A lifecycle call: waits until the calls under way have returned, or,
-    /// when `delivering`, runs at once. Refused beside another lifecycle
-    /// call.
-    Entry enterAlone(bool delivering);
-    void leaveAlone(bool delivering);
+    /// unless `waits` (on a delivering thread, for a robot's deletion), runs
+    /// at once. Refused beside another lifecycle call.
+    Entry enterAlone(bool waits);
+    void leaveAlone(bool waited);
 
     /// Brackets the delivery of one of the robot's events.
     void deliveryBegins();
@@ -101,7 +101,7 @@ private:
     std::condition_variable changed_;
     int shared_ = 0;
     bool alone_ = false;
-    int aloneInDeliveries_ = 0;  // lifecycle calls running on delivering threads
+    int aloneInDeliveries_ = 0;  // lifecycle calls running without having waited
     int deliveries_ = 0;
     int waiting_ = 0;            // calls waiting in enterShared or enterAlone
     int lifecyclesWaiting_ = 0;  // of them, those in enterAlone
@@ -112,12 +112,13 @@ private:
 /// The end of the docstring of every robot class and of the classes of the
 /// objects a robot hands out: the rule above, for Python programs.
 inline constexpr const char* kGateNote =
-    "\n\n机器人的连接、断开或运动控制模式切换进行期间, 经本对象可能改变机器人 (运动、模式、连接、输出、设置) 的调用"
+    "\n\n机器人的连接、断开、运动控制模式切换或删除进行期间, 经本对象可能改变机器人 (运动、模式、连接、输出、设置) "
+    "的调用"
     "不执行、不发送请求, ec 置为 255 (无 ec 的方法抛出 RuntimeError); 只读的调用等待其结束。"
     "对象只能在创建它的进程中使用: fork 出的子进程中调用父进程的对象抛出 RuntimeError, 删除时不做任何操作。";
 
 /// The gate of `robot`, made on first use (makeRobot makes it with the
-/// robot); it lives until forgetRobotGate and as long as a call, a callback
+/// robot); it lives until beginRobotDeletion and as long as a call, a callback
 /// or an object the robot handed out holds it.
 std::shared_ptr<RobotGate> robotGate(const qorvex::BaseRobot& robot);
 

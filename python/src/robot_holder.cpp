@@ -63,14 +63,17 @@ void deletionEnds(const std::string& address) {
 
 }  // namespace
 
-void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot, const std::string& address) {
+void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot, const std::string& address,
+                       std::shared_ptr<RobotGate> gate) {
     deletionBegins(address);
     try {
-        std::thread([deleteRobot, robot, address] {
+        std::thread([deleteRobot, robot, address, gate] {
             deleteRobot(robot);
+            endRobotDeletion(gate);
             deletionEnds(address);
         }).detach();
     } catch (...) {
+        endRobotDeletion(gate);
         deletionEnds(address);
         throw;
     }

@@ -34,6 +34,8 @@
 
 namespace pythonBind {
 
+class RobotGate;  // robot_gate.h
+
 /// Counts the forks this process descends from: 0 in the process that
 /// loaded the module, one more in each child of a fork.
 unsigned processGeneration();
@@ -43,10 +45,11 @@ unsigned processGeneration();
 /// go of it. Every library thread that reaches Python does so in a delivery.
 bool deliveringEvent();
 
-/// Hands `deleteRobot` to a new detached thread. Until it returns, new
-/// connections to the controller at `address` wait (waitForDeletionsTo);
-/// an empty address holds back nothing.
-void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot, const std::string& address);
+/// Hands `deleteRobot` to a new detached thread, then endRobotDeletion of
+/// `gate`. Until it returns, new connections to the controller at `address`
+/// wait (waitForDeletionsTo); an empty address holds back nothing.
+void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot, const std::string& address,
+                       std::shared_ptr<RobotGate> gate);
 
 /// Waits until no deletion handed to its own thread for a robot of the
 /// controller at `address` is under way, so that a late request of the
@@ -62,9 +65,13 @@ void waitForDeletionsTo(const std::string& address);
 /// without the interpreter lock.
 void waitForDeletionsOnOwnThreads();
 
-/// Drops the call gate (robot_gate.h) of a robot that is being deleted; no
-/// call can run on it any more. Returns the controller address it kept.
-std::string forgetRobotGate(const qorvex::BaseRobot& robot);
+/// Drops the call gate (robot_gate.h) of a robot that is being deleted (no
+/// call can run on the robot any more) and holds it as a lifecycle call's
+/// until endRobotDeletion, so that the objects the robot handed out make no
+/// changing call beside the deletion. Sets `address` to the controller
+/// address the gate kept.
+std::shared_ptr<RobotGate> beginRobotDeletion(const qorvex::BaseRobot& robot, std::string& address);
+void endRobotDeletion(const std::shared_ptr<RobotGate>& gate);
 
 /// Deletes a robot, or another library object the module holds, as above.
 /// Made with the object: it knows the process the object belongs to.
@@ -77,16 +84,20 @@ struct RobotDeleter {
         // Made before a fork: the parent's (above).
         if (process != processGeneration()) return;
         std::string address;
-        if constexpr (std::is_base_of_v<qorvex::BaseRobot, Robot>) address = forgetRobotGate(*robot);
+        std::shared_ptr<RobotGate> gate;
+        if constexpr (std::is_base_of_v<qorvex::BaseRobot, Robot>) gate = beginRobotDeletion(*robot, address);
         if (deliveringEvent()) {
             // With or without the interpreter lock: a share released after
             // the callable returned is released on the library's thread too.
-            deleteOnOwnThread([](void* doomed) { delete static_cast<Robot*>(doomed); }, robot, address);
+            deleteOnOwnThread([](void* doomed) { delete static_cast<Robot*>(doomed); }, robot, address,
+                              std::move(gate));
         } else if (!Py_IsInitialized() || !PyGILState_Check()) {
             delete robot;
+            endRobotDeletion(gate);
         } else {
             const LockRelease release;
             delete robot;
+            endRobotDeletion(gate);
         }
     }
 };

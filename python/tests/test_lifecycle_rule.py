@@ -126,6 +126,34 @@ def from_callback(robot, calls, sim):
 CALLERS = {"pool thread": from_pool, "callback": from_callback}
 
 
+def hold_during(sim, lifecycle, start, calls):
+    """Runs `lifecycle` on a thread of its own, its first request (the state
+    query) answered late, and `start`s the calls once it has come; checks
+    that nothing but queries reached the controller from then on, until the
+    calls have all returned."""
+    began = sim.call("requests")["next"]
+    sim.script("sys.state", once=True, value="idle", delay_ms=HOLD_MS)
+    runner = threading.Thread(target=lifecycle)
+    runner.start()
+    sim.wait_request("sys.state")
+    finish = start()
+    runner.join(STALL_DEADLINE)
+    assert not runner.is_alive(), "the lifecycle call did not return"
+    results = finish()
+    sent = sim.call("requests", since=began)["requests"]
+    changing = [(request["verb"], request["key"]) for request in sent if not is_query(request)]
+    assert not changing, (changing, list(zip((label for label, _ in calls), results)))
+
+
+def assert_unmoved(observer, joints):
+    """The arm is where it was, and at rest."""
+    ec = {}
+    assert observer.jointPos(ec) == joints and ec["ec"] == 0, ec
+    state = observer.operationState(ec)
+    assert ec["ec"] == 0, ec
+    assert state not in (t.OperationState.moving, t.OperationState.jogging), state
+
+
 @pytest.mark.parametrize("caller", CALLERS)
 @pytest.mark.parametrize("lifecycle", LIFECYCLES)
 @pytest.mark.parametrize("cls", robot_classes(), ids=lambda cls: cls.__name__)
@@ -140,25 +168,28 @@ def test_nothing_but_queries_reach_the_controller_during_a_lifecycle_call(model_
         joints = observer.jointPos(ec)
         calls = every_call(robot)
         start = CALLERS[caller](robot, calls, sim)
-        began = sim.call("requests")["next"]
-        sim.script("sys.state", once=True, value="idle", delay_ms=HOLD_MS)
         outcome = {}
-        runner = threading.Thread(target=lambda: LIFECYCLES[lifecycle](robot, outcome))
-        runner.start()
-        sim.wait_request("sys.state")
-        finish = start()
-        runner.join(STALL_DEADLINE)
-        assert not runner.is_alive(), "the lifecycle call did not return"
+        hold_during(sim, lambda: LIFECYCLES[lifecycle](robot, outcome), start, calls)
         assert outcome.get("ec") == 0, outcome
-        results = finish()
-        sent = sim.call("requests", since=began)["requests"]
-        changing = [(request["verb"], request["key"]) for request in sent if not is_query(request)]
-        assert not changing, (changing, list(zip((label for label, _ in calls), results)))
-        # The arm is where it was, and at rest.
-        assert observer.jointPos(ec) == joints and ec["ec"] == 0, ec
-        state = observer.operationState(ec)
-        assert ec["ec"] == 0, ec
-        assert state not in (t.OperationState.moving, t.OperationState.jogging), state
+        assert_unmoved(observer, joints)
     finally:
         robot.disconnectFromRobot({})
+        observer.disconnectFromRobot({})
+
+
+def test_objects_a_robot_handed_out_change_nothing_while_it_is_deleted(model_sims):
+    """The robot's deletion (its last reference dropped) is a lifecycle call
+    for the force-control, welding, arc-welding and model objects it handed
+    out, which live on."""
+    cls = max(robot_classes(), key=lambda robot_class: len(handed_out(robot_class())))
+    sim = model_sims(cls.__name__)
+    observer = connect(cls, sim.address)
+    try:
+        ec = {}
+        joints = observer.jointPos(ec)
+        robots = [connect(cls, sim.address)]
+        calls = [(label, call) for label, call in every_call(robots[0]) if not label.startswith(cls.__name__ + ".")]
+        hold_during(sim, robots.clear, from_pool(None, calls, None), calls)
+        assert_unmoved(observer, joints)
+    finally:
         observer.disconnectFromRobot({})
