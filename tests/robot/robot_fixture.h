@@ -146,15 +146,42 @@ protected:
         return tandu::sim::SimController::startOnFreeAddress(std::move(options));
     }
     tandu::sim::RobotState& state(tandu::sim::SimController& sim) { return sim.extension<tandu::sim::RobotState>(); }
-    // The flange pose (trans, RPY) of the simulator's arm at `joints`, by
-    // its own forward kinematics.
-    std::array<double, 6> flangePose(tandu::sim::SimController& sim, const std::vector<double>& joints) {
+    // Puts `robot` where queued moves run: non-real-time motion mode,
+    // automatic, powered. The first refusal, if any.
+    static std::error_code readyForQueuedMoves(BaseRobot& robot) {
+        std::error_code ec;
+        robot.setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
+        if (!ec) robot.setOperateMode(OperateMode::automatic, ec);
+        if (!ec) robot.setPowerState(true, ec);
+        return ec;
+    }
+    // The flange of the simulator's arm at `joints` (any indexable list),
+    // by its own forward kinematics.
+    template <class Joints = std::vector<double>>
+    KDL::Frame flangeFrame(tandu::sim::SimController& sim, const Joints& joints) {
         auto& kinematics = sim.extension<tandu::sim::ArmKinematics>();
         KDL::JntArray q(kinematics.joints());
         for (unsigned i = 0; i < q.rows() && i < joints.size(); ++i) q(i) = joints[i];
-        const KDL::Frame f = kinematics.flange(q);
+        return kinematics.flange(q);
+    }
+    // The same as trans and RPY.
+    template <class Joints = std::vector<double>>
+    std::array<double, 6> flangePose(tandu::sim::SimController& sim, const Joints& joints) {
+        const KDL::Frame f = flangeFrame(sim, joints);
         std::array<double, 6> pose{f.p.x(), f.p.y(), f.p.z()};
         f.M.GetRPY(pose[3], pose[4], pose[5]);
+        return pose;
+    }
+    // The same as a row-major homogeneous matrix, as real-time commands carry it.
+    template <class Joints = std::vector<double>>
+    std::array<double, 16> flangeMatrix(tandu::sim::SimController& sim, const Joints& joints) {
+        const KDL::Frame f = flangeFrame(sim, joints);
+        std::array<double, 16> pose{};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) pose[static_cast<std::size_t>(4 * r + c)] = f.M(r, c);
+            pose[static_cast<std::size_t>(4 * r + 3)] = f.p(r);
+        }
+        pose[15] = 1.0;
         return pose;
     }
 

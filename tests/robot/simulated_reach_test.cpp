@@ -95,12 +95,7 @@ protected:
         log_.clear();
         sim_ = startModel(robotClass);
         robot_ = robotClasses().at(robotClass)(sim_->address(), localAddressFor(*sim_));
-        std::error_code ec;
-        robot_->setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
-        ASSERT_FALSE(ec) << ec.message();
-        robot_->setOperateMode(OperateMode::automatic, ec);
-        ASSERT_FALSE(ec) << ec.message();
-        robot_->setPowerState(true, ec);
+        std::error_code ec = readyForQueuedMoves(*robot_);
         ASSERT_FALSE(ec) << ec.message();
         robot_->setEventWatcher(
             Event::moveExecution, [this](const EventInfo& info) { log_.add(info); }, ec);

@@ -34,12 +34,7 @@ protected:
         options.longestMove = 20s;
         sim_ = startSim(options);
         robot_ = std::make_unique<Robot>(sim_->address(), localAddressFor(*sim_));
-        std::error_code ec;
-        robot_->setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
-        ASSERT_FALSE(ec) << ec.message();
-        robot_->setOperateMode(OperateMode::automatic, ec);
-        ASSERT_FALSE(ec) << ec.message();
-        robot_->setPowerState(true, ec);
+        std::error_code ec = readyForQueuedMoves(*robot_);
         ASSERT_FALSE(ec) << ec.message();
     }
     void TearDown() override {

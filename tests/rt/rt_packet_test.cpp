@@ -81,21 +81,11 @@ TYPED_TEST(RtPacketTest, TorqueCommandsUseTheJointPacket) {
 TYPED_TEST(RtPacketTest, CartesianCommandsCarryPoseFlagAndArmAngle) {
     // Poses the simulated arm reaches (its flange as its base joint turns),
     // so that the simulator follows every command and the stream runs on.
-    auto& kinematics = this->sim_->template extension<tandu::sim::ArmKinematics>();
-    KDL::JntArray start(kinematics.joints());
-    const auto joints = this->state(*this->sim_).values().jointPos;
-    for (unsigned i = 0; i < start.rows(); ++i) start(i) = joints[i];
+    const auto start = this->state(*this->sim_).values().jointPos;
     auto poseAt = [&](int k) {
-        KDL::JntArray q = start;
-        q(0) += 0.001 * k;
-        const KDL::Frame f = kinematics.flange(q);
-        std::array<double, 16> pose{};
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) pose[static_cast<std::size_t>(4 * r + c)] = f.M(r, c);
-            pose[static_cast<std::size_t>(4 * r + 3)] = f.p(r);
-        }
-        pose[15] = 1.0;
-        return pose;
+        auto q = start;
+        q[0] += 0.001 * k;
+        return this->flangeMatrix(*this->sim_, q);
     };
     int k = 0;
     const auto packets = this->template stream<CartesianPosition>(

@@ -47,19 +47,7 @@ protected:
     }
 
     // The flange pose of the simulator's arm at `q`, row-major.
-    std::array<double, 16> flangeAt(const Joints& q) {
-        auto& kinematics = this->sim_->template extension<tandu::sim::ArmKinematics>();
-        KDL::JntArray joints(kinematics.joints());
-        for (unsigned i = 0; i < N; ++i) joints(i) = q[i];
-        const KDL::Frame f = kinematics.flange(joints);
-        std::array<double, 16> pose{};
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) pose[static_cast<std::size_t>(4 * r + c)] = f.M(r, c);
-            pose[static_cast<std::size_t>(4 * r + 3)] = f.p(r);
-        }
-        pose[15] = 1.0;
-        return pose;
-    }
+    std::array<double, 16> flangeAt(const Joints& q) { return this->flangeMatrix(*this->sim_, q); }
 };
 
 TYPED_TEST_SUITE(RtSimulatedRobot, AxisCounts);
