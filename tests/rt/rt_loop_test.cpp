@@ -40,12 +40,19 @@ TEST_F(RtLoopTest, StatePacedLoopSendsOneCommandPerStatePacket) {
             return hold();
         },
         0, true);
+    countLoops();
     rt_->startLoop(false);
     // A few hundred milliseconds' worth of packets; only a stall takes the deadlines.
     ASSERT_TRUE(udp().waitForCommands(100, kStallDeadline));
     rt_->stopLoop();
-    ASSERT_TRUE(udp().waitForCommands(seen.size(), kStallDeadline));
-    EXPECT_EQ(udp().values().commands.size(), seen.size());  // one command per cycle
+    stopCounting();
+    // One command per cycle, but for the last one when the stop came while
+    // its callback ran: a stopped loop sends nothing more.
+    const std::size_t handed = loopCounts.handed;
+    EXPECT_LE(handed, seen.size());
+    EXPECT_GE(handed + 1, seen.size());
+    ASSERT_TRUE(udp().waitForCommands(handed, kStallDeadline));
+    EXPECT_EQ(udp().values().commands.size(), handed);
     rt_->stopMove();
     rt_->stopReceiveRobotState();
     // Each cycle decoded a newer packet than the one before: none twice. A
