@@ -172,15 +172,64 @@ public:
     void getHmiDisconnectBehaviour(int& behaviour, int& detect_time, std::error_code& ec);
 
     // --- real-time state stream ----------------------------------------------------
-    /// Copies field `name` of the latest state packet: 0, or -1 when there is
-    /// no such field or it has another type. T is one of unsigned char,
-    /// std::uint64_t (unsigned long on Linux), double, std::array<double, 5|6|7|16>,
-    /// std::array<bool, 7|3> or std::vector<double> (any double array).
-    /// Throws RealtimeStateException when the stream's socket is not open.
+    // startReceiveRobotState (robot_types.h) subscribes to named fields; the
+    // controller then sends one packet of them every interval, and the
+    // library keeps the packets in the order they arrive, unread, in the
+    // stream's socket. The stream has no thread: each updateRobotState takes
+    // and decodes the next packet waiting, the oldest, and getStateData
+    // copies a field of the packet the last updateRobotState decoded. A
+    // program that calls updateRobotState less often than the controller
+    // sends reads older and older packets, as many behind as the system's
+    // socket buffer holds (the system drops what arrives beyond it): after
+    // the arm moved it may still read the joints from before the move. So
+    // call it at the stream's rate, as a loop paced by the stream does, or
+    // subscribe at an interval the program keeps up with. (The real-time
+    // controller's updateRobotState instead drops what waits and takes the
+    // next packet to come.)
+    //
+    // Fields, by name (N = the robot's axes: std::array<double, N>, with
+    // the 7-axis table on 3- and 4-axis robots; "ddq_m", "pos_vel_m",
+    // "pos_acc_m" and "io_keypad" not on 5-axis robots):
+    //  "ts" std::uint64_t time stamp; "errors" the motion error flags (read
+    //  through the exception updateRobotState raises for them);
+    //  "q_m", "q_c" measured and commanded joint positions, rad; "dq_m",
+    //  "dq_c" their velocities, rad/s; "ddq_m", "ddq_c" accelerations;
+    //  "pos_m", "pos_c" measured and commanded flange pose in the base frame,
+    //  std::array<double, 16>, a homogeneous matrix row by row, m;
+    //  "pos_abc_m" the measured pose as X, Y, Z, Rx, Ry, Rz (6 values);
+    //  "pos_vel_m", "pos_vel_c", "pos_acc_m", "pos_acc_c" Cartesian
+    //  velocities and accelerations (6 values);
+    //  "ex_q_m", "ex_dq_m", "ex_motor_m" external axes' positions (rad, a
+    //  rail m), velocities and motor positions (6 values, the first as many
+    //  as the robot has external axes valid);
+    //  "psi_m", "psi_c", "psi_vel_c", "psi_acc_c" arm angle, rad (double);
+    //  "tau_m", "tau_c", "tau_filtered_m", "tau_vel_c" joint torques, Nm (N);
+    //  "tau_ext_base", "tau_ext_stiff" external force and torque in the base
+    //  and the stiffness frame (6 values);
+    //  "theta_m", "theta_vel_m", "motor_tau", "motor_tau_filtered" motor
+    //  positions, velocities and torques (N);
+    //  "motion_mode", "control_mode" unsigned char; "weld_current" double;
+    //  "io_keypad" std::array<bool, 7>; "weaving_state" std::array<bool, 3>.
+
+    /// Copies field `name` of the packet the last updateRobotState decoded
+    /// (not the newest the controller sent; see above): 0, or -1 when there
+    /// is no such field or it has another type. T is one of unsigned char,
+    /// std::uint64_t (unsigned long on Linux), double, std::array<double,
+    /// 5|6|7|16>, std::array<bool, 7|3> or std::vector<double> (any double
+    /// array). Throws RealtimeStateException with the text of error 256 ("network
+    /// connection error" in English) when the stream's socket is not open: before startReceiveRobotState, after
+    /// stopReceiveRobotState and after a disconnection.
     template <class T>
     int getStateData(const std::string& name, T& data);
-    /// Receives at most one state packet; returns the bytes received. Throws RealtimeStateException when the
-    /// stream is not started, or is stopped on another thread during the wait (see "Concurrent calls" above).
+    /// Takes the next packet waiting in the stream, in arrival order, and
+    /// decodes it; waits up to `timeout` when none is waiting. Returns the
+    /// bytes received, 0 when nothing came. Throws RealtimeStateException
+    /// when the stream is not started, or is stopped on another thread during
+    /// the wait (see "Concurrent calls" above); RealtimeMotionException
+    /// naming the fault for a packet whose error flags are set, which the
+    /// controller sends until the arm has recovered (the fields after the
+    /// flags then keep the values of the packet before);
+    /// RealtimeControlException for a packet that cannot be decoded.
     unsigned updateRobotState(std::chrono::nanoseconds timeout);
     /// Ends the state stream: the controller stops publishing and the stream's socket closes. Events and their
     /// callbacks go on; it waits for none of them. Does nothing when the stream is not running; never throws.
@@ -197,7 +246,11 @@ public:
     /// Pauses the queued commands, or ends a jog; 769 while already stopping.
     void stop(std::error_code& ec);
     /// Jogs in `space` along axis or direction `index` (in joint space the
-    /// axis, counted from 0); end it with stop(). 258 for `rate` outside
+    /// axis, counted from 0; in Cartesian spaces 0..5 are X, Y, Z, Rx, Ry,
+    /// Rz) at `rate` of full speed, by steps of `step`: millimetres in the
+    /// Cartesian spaces, degrees in joint space, no upper bound (the
+    /// controller stops where the arm cannot go on); `direction` true is the
+    /// positive way. End it with stop(). 258 for `rate` outside
     /// 0.01..1, `step` not above 0, or in joint space an `index` naming no
     /// axis of the robot; 259 for a `rate` or `step` that is not finite, or
     /// a `space` JogOpt::Space does not name. Other indices go as given.

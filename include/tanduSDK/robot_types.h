@@ -90,8 +90,10 @@ public:
     void setSoftLimit(bool enable, std::error_code& ec, const SoftLimits& limits = keepSoftLimits());
 
     // --- real-time state stream ------------------------------------------------------
-    /// Subscribes to the state fields `fields` sent every `interval` and returns
-    /// once the first packet arrived; read them with getStateData. Throws
+    /// Subscribes to the state fields `fields` (their names and types:
+    /// tanduSDK/robot.h) sent every `interval` and returns once the first
+    /// packet arrived; read them with updateRobotState and getStateData, at
+    /// the pace robot.h describes. Throws
     /// RealtimeStateException (already receiving other fields, no packet
     /// within 3 s) or RealtimeControlException (refused by the controller or
     /// the receiver). Nothing is done for an empty list or the fields already

@@ -134,14 +134,21 @@ public:
     /// when no packet comes; RealtimeControlException when refused.
     void startReceiveRobotState(const std::vector<std::string>& fields);
     void stopReceiveRobotState();
-    /// Copies field `name` of the latest state: 0, or -1 when absent or of
-    /// another type. T: unsigned char, std::uint64_t (unsigned long on Linux), double,
-    /// std::array<double, 5|6|7|16>, std::array<bool, 7|3>.
-    /// RealtimeStateException when the stream's socket is closed.
+    /// Copies field `name` (the names and types of BaseRobot's state stream,
+    /// tanduSDK/robot.h) of the packet the last updateRobotState decoded: 0,
+    /// or -1 when absent or of another type. T: unsigned char, std::uint64_t
+    /// (unsigned long on Linux), double, std::array<double, 5|6|7|16>,
+    /// std::array<bool, 7|3>. RealtimeStateException with the text of error
+    /// 256 ("network connection error" in English) when the stream's socket is closed (before
+    /// startReceiveRobotState, after stopReceiveRobotState).
     template <class T>
     int getStateData(const std::string& name, T& value);
-    /// Receives at most one fresh state packet (3 ms); RealtimeStateException
-    /// when the stream is not running.
+    /// Drops the packets waiting in the stream unread and decodes the next
+    /// to arrive within 3 ms, if any: the fields then hold the newest state
+    /// whatever the caller's pace. RealtimeStateException when the stream is
+    /// not running; RealtimeMotionException naming the fault for a packet
+    /// whose error flags are set (the controller sets them until the arm has
+    /// recovered).
     void updateRobotState();
 
 protected:

@@ -350,6 +350,86 @@ TEST_F(StateStreamTest, StoppingTheStreamNeitherWaitsForNorDropsEventCallbacks) 
     }
 }
 
+// Each update decodes the next packet in arrival order: a reader that falls
+// behind the stream reads packets from before the arm moved, one by one, and
+// sees the move only once it has read every packet sent before it; a reader
+// that keeps up with the stream reads the newest.
+TEST_F(StateStreamTest, UpdatesReadThePacketsInArrivalOrder) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    auto sim = startModel("VelmoRobot");
+    auto& udp = sim->extension<tandu::sim::UdpSim>();
+    VelmoRobot robot(sim->address(), sim->address());
+    robot.startReceiveRobotState(1ms, {"q_m"});
+    std::array<double, 6> q{};
+    std::uint64_t ts = 0;
+    // Decodes the next packet; false when none came.
+    const auto update = [&] {
+        if (robot.updateRobotState(kStallDeadline) == 0) return false;
+        const std::uint64_t last = ts;
+        EXPECT_EQ(robot.getStateData("ts", ts), 0);
+        EXPECT_GT(ts, last);  // never an older packet after a newer one
+        return robot.getStateData("q_m", q) == 0;
+    };
+    const auto moveTo = [&](double first) {
+        state(*sim).change([&](tandu::sim::RobotStateValues& v) { v.jointPos[0] = first; });
+    };
+    ASSERT_TRUE(update());
+    const std::array<double, 6> start = q;
+    ASSERT_NE(start[0], 1.0);
+
+    // Slower than the stream: 50 packets wait unread when the arm moves, and
+    // the packets carrying the move have gone out before the reader reads.
+    constexpr std::uint64_t kBehind = 50;
+    ASSERT_TRUE(udp.waitForPackets(udp.values().packetsSent + kBehind, kStallDeadline));
+    moveTo(1.0);
+    ASSERT_TRUE(udp.waitForPackets(udp.values().packetsSent + 5, kStallDeadline));
+    std::uint64_t reads = 0;
+    while (q[0] != 1.0 && update()) {
+        ++reads;
+        if (reads == 1) {
+            EXPECT_EQ(q, start) << "the first read after the move reads a packet from before it";
+        }
+    }
+    EXPECT_EQ(q[0], 1.0);
+    EXPECT_GE(reads, kBehind);
+
+    // At the stream's pace: once the reader has read every packet sent so
+    // far, it holds the newest state.
+    moveTo(-1.0);
+    ASSERT_TRUE(udp.waitForPackets(udp.values().packetsSent + 2, kStallDeadline));
+    const std::uint64_t newest = udp.values().lastStateTs;
+    while (ts < newest && update()) {
+    }
+    EXPECT_GE(ts, newest);
+    EXPECT_EQ(q[0], -1.0);
+
+    // A packet whose error flags are set raises, as each does until the
+    // controller has recovered; the joints it carries are not taken.
+    udp.setErrorFlag(3);
+    ASSERT_TRUE(udp.waitForPackets(udp.values().packetsSent + 2, kStallDeadline));
+    moveTo(2.0);
+    ASSERT_TRUE(udp.waitForPackets(udp.values().packetsSent + 2, kStallDeadline));
+    int raised = 0;
+    const auto readThrough = [&] {
+        try {
+            return update();
+        } catch (const RealtimeMotionException&) {
+            ++raised;
+            return true;
+        }
+    };
+    while (raised == 0 && readThrough()) {
+    }
+    while (raised < 3 && readThrough()) {
+    }
+    EXPECT_EQ(raised, 3);
+    EXPECT_EQ(q[0], -1.0);
+    udp.clearErrorFlags();
+    while (q[0] != 2.0 && readThrough()) {
+    }
+    EXPECT_EQ(q[0], 2.0);
+}
+
 TEST_F(StateStreamTest, EmptyFieldListSendsNothing) {
     auto sim = startModel("VelmoRobot");
     VelmoRobot robot(sim->address(), sim->address());
