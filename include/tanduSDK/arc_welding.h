@@ -34,6 +34,10 @@
 // -260 (an answer the library cannot read) and the controller's own codes,
 // passed on unchanged (the -677xx and -700xx welding codes among them).
 //
+// Values: beyond the checks above and the ranges stated at an operation,
+// every value (a current, a voltage, a speed, a name, a sensor setting) goes
+// to the controller as given, which judges it.
+//
 // Removing an empty list of names sends nothing and reports success.
 //
 // An object may be used from several threads at once: each call is a request

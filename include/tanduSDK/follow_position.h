@@ -34,7 +34,10 @@
 // stop; the robot's real-time loop thread runs the control law. The robot and
 // the model must outlive the follower. Destroying a follower that follows
 // stops its loop and motion first, whatever the robot's mode is by then.
-// Failures are reported by exceptions only.
+// Failures are reported by exceptions only. Targets are checked before they
+// are followed (finite numbers, a rotation block that is a rotation); the
+// follower computes every joint command itself, and the controller judges
+// only those commands.
 
 #include <array>
 #include <memory>

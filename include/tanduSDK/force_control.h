@@ -31,6 +31,11 @@
 // -260 (an answer the
 // library cannot read), and the controller's own codes, passed on unchanged.
 //
+// Values: the library checks the enums, that every number is finite and the
+// ranges marked "else 258" below; every other value (a stiffness, a mass, a
+// desired force or torque, an overlay's amplitude and frequency) goes to the
+// controller as given, which judges it.
+//
 // One object is used from one thread at a time; separate objects, even of
 // the same robot, are independent. An object keeps the robot's command
 // channel alive and may outlive the robot.

@@ -18,6 +18,11 @@
 // accelerations, inverse kinematics, Jacobians and joint torques, with no
 // request and no log line.
 //
+// Values: the controller's calls refuse numbers that are not finite and
+// send nothing then; every other value goes to the controller, which judges
+// it (a pose out of reach is its answer). The local computations check their
+// inputs as each call states.
+//
 // A model holds its own share of the robot's command channel, so it keeps
 // working after the robot object is gone (its controller requests then go
 // over the connection the robot left open). Models are moved, never copied.

@@ -13,7 +13,9 @@ namespace qorvex {
 /// a rate below 0, mean that the command gives no value of its own and the
 /// robot's defaults apply. The records check no values; the motion queue
 /// does when a command is appended, against the ranges given here (259 for
-/// a value outside them, see BaseRobot::moveAppend).
+/// a value outside them, see BaseRobot::moveAppend). Beyond those ranges,
+/// non-finite numbers and enums, every value (a speed's size, a zone's size,
+/// a spiral's radius, a target's reach) goes to the controller as given.
 class TANDU_API NrtCommand {
 public:
     NrtCommand() = default;

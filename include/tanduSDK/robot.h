@@ -73,6 +73,14 @@
 // RealtimeStateException (as every later updateRobotState does until the stream
 // starts again).
 //
+// Values
+// The library itself checks enum values, numbers that are not finite, joint lists against the robot's axes
+// (fewer values than axes are refused, an empty list too unless the call says it leaves the choice to the
+// controller; more go as given, for external axes), axis indices, and the ranges stated call by call below
+// ("else 258", "else 259"); what it refuses is never sent. Every other value (a speed, a zone's size, a name, a
+// target's reach, an interval, a radius) goes to the controller as given, which judges it and answers with
+// its own code.
+//
 // File names
 // The library reads tandusdk_config.json and user_log_settings.json in the working directory, writes its logs
 // to the folders those name (logs/ and _qorvex_log_/ by default) and uploads the archive importProject is given.

@@ -17,6 +17,11 @@
 // folder or file cannot be made (its text names them in full, with the
 // system's reason). Catch std::exception after qorvex::Exception to handle
 // them without those libraries' headers.
+//
+// Values: as tanduSDK/robot.h says, the library checks enums, non-finite
+// numbers, joint counts and axis indices, the ranges stated below and the
+// local address (an IP address, or empty); the controller judges every other
+// value (a collision sensitivity, a soft limit's order, a drag setting).
 
 #include <array>
 #include <cfloat>

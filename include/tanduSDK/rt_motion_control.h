@@ -32,6 +32,14 @@
 // The robot may be destroyed inside the callback even when the application
 // holds the controller only through the robot's weak reference: the loop
 // keeps the controller alive until the callback has returned.
+//
+// Values: the library checks the bounded settings (258, ranges stated at each
+// setting), matrices that must be homogeneous transforms, the local address,
+// and every command before it leaves the loop: a value that is not finite, or
+// fewer values than the robot's axes, ends the loop with
+// RealtimeMotionException. Every other value (a joint target within the arm's
+// reach, a torque, a speed factor's size) goes to the controller, which
+// judges it and may end the motion with a fault.
 
 #include <array>
 #include <atomic>

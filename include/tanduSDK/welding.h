@@ -18,8 +18,10 @@
 // calling thread, which it blocks until the answer arrives or the robot's
 // request time-out (10 s) passes. No operation throws, retries, starts a
 // thread or keeps anything: weaving and tracking state live in the
-// controller. Values are sent as given, in the controller's units; enum
-// values must be ones their enum names.
+// controller. Values are sent as given, in the controller's units, for the
+// controller to judge; the library checks only that numbers are finite,
+// that enum values are ones their enum names, and the ranges an operation
+// states.
 //
 // Errors reported in `ec`: 256 (not connected, or the object was moved
 // from), 257 (an answer without the expected key, or one the operation
