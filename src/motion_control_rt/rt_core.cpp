@@ -16,6 +16,7 @@
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 #include "udp/data_receiver.h"
+#include "udp/local_address.h"
 #include "udp/rt_fields.h"
 
 namespace qorvex {
@@ -238,7 +239,8 @@ void Impld::reset() {
 
 MotionControl<MotionControlMode::RtCommand>::MotionControl(std::shared_ptr<XService> service, XService* rtConnection,
                                                            DataReceiver* receiver, const std::string& localIP)
-    : BaseMotionControl(std::move(service)), d_(std::make_unique<Impld>(rtConnection, receiver, localIP)) {
+    : BaseMotionControl(std::move(service)),
+      d_(std::make_unique<Impld>(rtConnection, receiver, internal::requireLocalAddress(localIP))) {
     internal::initEndian();
     d_->announceCommandPort(_servicePtr());
 }
