@@ -7,6 +7,7 @@
 #include "axis_checks.h"
 #include "enum_checks.h"
 #include "json_conversions.h"
+#include "refusal.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "robot/robot_api_common.h"
@@ -21,17 +22,43 @@ namespace {
 using internal::makeError;
 namespace api = internal::api;
 
-bool finitePose(const CartesianPosition& p) {
-    return api::allFiniteIn(p.trans) && api::allFiniteIn(p.rpy) && api::allFinite({p.elbow}) &&
-           api::allFiniteIn(p.external);
+// A value of the request and the name a refusal gives it.
+template <class T>
+struct Named {
+    const T& value;
+    const char* field;
+};
+template <class T>
+Named(const T&, const char*) -> Named<T>;
+
+bool finite(const Named<double>& angle, internal::Refusal& why) { return why.finite(angle.value, angle.field); }
+
+bool finite(const Named<CartesianPosition>& pose, internal::Refusal& why) {
+    const CartesianPosition& p = pose.value;
+    return why.allFinite(p.trans, pose.field) && why.allFinite(p.rpy, pose.field) && why.finite(p.elbow, pose.field) &&
+           why.allFinite(p.external, pose.field);
+}
+
+bool finite(const Named<std::vector<CartesianPosition>>& poses, internal::Refusal& why) {
+    for (const CartesianPosition& p : poses.value) {
+        if (!finite(Named{p, poses.field}, why)) return false;
+    }
+    return true;
 }
 
 // The start joints are none (the controller chooses the solution at the
-// start) or fill the robot's axes, and every number is finite.
-template <class... Poses>
-bool sendableRequest(const BaseRobot::Impl& impl, const std::vector<double>& joints, const Poses&... poses) {
-    return internal::guidesAxes(joints.size(), impl.info_.joint_num) && api::allFiniteIn(joints) &&
-           (finitePose(poses) && ...);
+// start) or fill the robot's axes, and every number is finite; else an
+// error line names the field and why.
+template <class... Values>
+bool sendableRequest(const BaseRobot::Impl& impl, const std::vector<double>& joints, const Values&... values) {
+    internal::Refusal why;
+    const long long axes = impl.info_.joint_num;
+    const bool sendable = (internal::guidesAxes(joints.size(), axes) ||
+                           why.require(false, "start_joint",
+                                       fmt::format("{} values for a {}-axis robot", joints.size(), axes).c_str())) &&
+                          why.allFinite(joints, "start_joint") && (finite(values, why) && ...);
+    if (!sendable) impl.logError("checkPath refused, {}", why.text());
+    return sendable;
 }
 
 Json::Value startPoint(const CartesianPosition& start, const std::vector<double>& startJoint) {
@@ -76,7 +103,7 @@ std::vector<double> runCheck(const BaseRobot::Impl& impl, const Json::Value& dat
 std::vector<double> BaseRobot::checkPath(const CartesianPosition& start, const std::vector<double>& start_joint,
                                          const CartesianPosition& target, std::error_code& ec) {
     std::vector<double> result;
-    if (!sendableRequest(*impl_, start_joint, start, target)) {
+    if (!sendableRequest(*impl_, start_joint, Named{start, "start"}, Named{target, "target"})) {
         ec = makeError(kArgumentInvalid);
         result.assign(start_joint.size(), 0.0);
     } else {
@@ -93,9 +120,7 @@ std::vector<double> BaseRobot::checkPath(const CartesianPosition& start, const s
 
 int BaseRobot::checkPath(const std::vector<double>& start_joint, const std::vector<CartesianPosition>& points,
                          std::vector<double>& target_joint_calculated, std::error_code& ec) {
-    bool sendable = sendableRequest(*impl_, start_joint);
-    for (const CartesianPosition& p : points) sendable = sendable && finitePose(p);
-    if (points.size() < 2 || !sendable) {
+    if (points.size() < 2 || !sendableRequest(*impl_, start_joint, Named{points, "points"})) {
         ec = makeError(kArgumentInvalid);
         impl_->logError("checkPath end, ec: ({})", ec);
         return 0;
@@ -137,7 +162,8 @@ std::vector<double> BaseRobot::checkPath(const CartesianPosition& start, const s
                                          const CartesianPosition& aux, const CartesianPosition& target,
                                          std::error_code& ec, double angle, MoveCFCommand::RotType rot_type) {
     std::vector<double> result;
-    if (!sendableRequest(*impl_, start_joint, start, aux, target) || !api::allFinite({angle}) ||
+    if (!sendableRequest(*impl_, start_joint, Named{start, "start"}, Named{aux, "aux"}, Named{target, "target"},
+                         Named{angle, "angle"}) ||
         !internal::namedValue(rot_type)) {
         ec = makeError(kArgumentInvalid);
         result.assign(start_joint.size(), 0.0);

@@ -240,10 +240,13 @@ TEST_F(RangeRefusalTest, ValuesThatCannotBeRightAreRefusedAndNothingIsSent) {
         {"jog joint 99", jog(JogOpt::jointSpace, 0.5, 1, 99), 258},
         {"force sensor axis 6", [](auto& r, auto& ec) { r.calibrateForceSensor(false, 6, ec); }, 258},
         {"force sensor axis -1", [](auto& r, auto& ec) { r.calibrateForceSensor(false, -1, ec); }, 258},
-        {"line check from 3 joints", line(joints(3))},
+        {"line check from 3 joints", line(joints(3)), 259,
+         "checkPath refused, start_joint: 3 values for a 6-axis robot"},
         {"chain check from 3 joints", chain(joints(3))},
         {"arc check from 2 joints", arc(joints(2), 0.0)},
         {"full circle check from 5 joints", arc(joints(5), 6.28)},
+        {"full circle check through an infinite angle", arc(joints(6), std::numeric_limits<double>::infinity()), 259,
+         "checkPath refused, angle: not finite"},
         // speeds and zones: -1 (not given) is a queued command's only
         // negative value, and a default is given
         {"default speed -5", [](auto& r, auto& ec) { r.setDefaultSpeed(-5, ec); }, 259,
