@@ -29,10 +29,13 @@ template <class T>
 bool MotionControl<MotionControlMode::NrtCommandMode>::_acceptable(const std::vector<T>& cmds, const char* call,
                                                                    std::error_code& ec) const {
     internal::Refusal why;
-    if (why.require(!cmds.empty(), "commands", "none given") &&
-        why.require(cmds.size() <= internal::motion::kMostCommands, "commands",
-                    fmt::format("{} given, at most {}", cmds.size(), internal::motion::kMostCommands).c_str()) &&
-        internal::motion::CommandTraits<T>::sendable(cmds, why) && internal::motion::fitsAxes(cmds, axisCount_, why)) {
+    if (cmds.empty()) {
+        why.require(false, "commands", "none given");
+    } else if (cmds.size() > internal::motion::kMostCommands) {
+        why.require(false, "commands",
+                    fmt::format("{} given, at most {}", cmds.size(), internal::motion::kMostCommands).c_str());
+    } else if (internal::motion::CommandTraits<T>::sendable(cmds, why) &&
+               internal::motion::fitsAxes(cmds, axisCount_, why)) {
         return true;
     }
     _refuse(call, why, ec);
