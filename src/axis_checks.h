@@ -17,6 +17,11 @@ constexpr bool fillsAxes(std::size_t count, long long axes) noexcept {
     return axes <= 0 || count >= static_cast<unsigned long long>(axes);
 }
 
+// Whether `count` start joints may guide the choice among the solutions at a
+// pose on a robot with `axes` axes: none leaves the choice to the controller;
+// any given must fill every axis, as fillsAxes asks.
+constexpr bool guidesAxes(std::size_t count, long long axes) noexcept { return count == 0 || fillsAxes(count, axes); }
+
 // Whether `index`, counted from 0, names an axis of a robot with `axes` axes.
 constexpr bool namesAxis(long long index, long long axes) noexcept { return axes <= 0 || (index >= 0 && index < axes); }
 

@@ -24,9 +24,11 @@
 //
 // Errors reported in `ec`: 256 (not connected, or the object was moved
 // from), 257 (answer without the expected key), 263 (no answer in time),
-// 258 (an argument outside a range marked "else 258" below; nothing sent),
-// 259 (an argument that is not a finite number, or an enum value the enum
-// does not name; nothing sent), -260 (an answer the
+// 258 (a finite argument outside a range marked "else 258" below, and any
+// value of the monitor limits that is not a finite number from 0 up; nothing
+// sent), 259 (any other argument that is not a finite number, NaN and
+// infinities alike, or an enum value the enum does not name; nothing sent),
+// -260 (an answer the
 // library cannot read), and the controller's own codes, passed on unchanged.
 //
 // One object is used from one thread at a time; separate objects, even of
@@ -123,7 +125,8 @@ public:
     /// true applies the limits set before; false returns to the controller's
     /// default limits.
     void fcMonitor(bool enable, std::error_code& ec);
-    /// X, Y, Z in m/s, A, B, C in rad/s; each at least 0 and finite (else 258).
+    /// X, Y, Z in m/s, A, B, C in rad/s; each finite and at least 0 (else
+    /// 258, NaN and infinity included).
     void setCartesianMaxVel(const std::array<double, 6>& velocity, std::error_code& ec);
 
 protected:
@@ -150,8 +153,8 @@ public:
     /// Nm per axis (the controller takes [-30, 30] and judges the range
     /// itself; 259 for a value that is not finite); set after fcStart.
     void setJointDesiredTorque(const std::array<double, N>& torque, std::error_code& ec);
-    /// Limits applied by the monitor, each at least 0 and finite (else 258):
-    /// rad/s, N s, N rad/s.
+    /// Limits applied by the monitor, each finite and at least 0 (else 258,
+    /// NaN and infinity included): rad/s, N s, N rad/s.
     void setJointMaxVel(const std::array<double, N>& velocity, std::error_code& ec);
     void setJointMaxMomentum(const std::array<double, N>& momentum, std::error_code& ec);
     void setJointMaxEnergy(const std::array<double, N>& energy, std::error_code& ec);

@@ -317,9 +317,12 @@ public:
     void setDefaultConfOpt(bool forced, std::error_code& ec);
 
     // --- path checks ---------------------------------------------------------------------------
-    // Each form reports 259, nothing sent, for `start_joint` with fewer
-    // values than the robot has axes (more go as given: external axes) or a
-    // number that is not finite; the controller judges reachability.
+    // `start_joint` (radians) guides the controller's choice among the
+    // solutions at the start; an empty list leaves the choice to the
+    // controller (sent as an empty "near"). Each form reports 259, nothing
+    // sent, for a non-empty `start_joint` with fewer values than the robot
+    // has axes (more go as given: external axes) or a number that is not
+    // finite; the controller judges reachability.
 
     /// Joint angles at `target` of the line from `start`; on failure as many
     /// zeros as `start_joint` has.

@@ -95,7 +95,7 @@ FcRequest valuesRequest(Op op, const double* values, std::size_t count, bool lim
     request.param["values"] = doublesToJson(values, count);
     request.args = fmt::format("{}", list);
     request.finite = allFinite(list);
-    if (limits && std::any_of(list.begin(), list.end(), [](double v) { return outside(v, 0.0, DBL_MAX); })) {
+    if (limits && std::any_of(list.begin(), list.end(), [](double v) { return !(v >= 0.0 && v <= DBL_MAX); })) {
         request.overRange = request.args;
     }
     return request;

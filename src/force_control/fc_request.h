@@ -67,12 +67,16 @@ void run(BaseForceControl::Impl* impl, const FcRequest& request, std::error_code
 BaseForceControl::Impl* ready(BaseForceControl::Impl* impl, std::error_code& ec);
 
 // A request whose "param" is {"values": the values}. With `limits` every
-// value must lie in [0, largest finite double], so infinity is refused too.
+// value must lie in [0, largest finite double]: a value that is not finite,
+// NaN as infinity, lies outside it and is refused as over-range.
 FcRequest valuesRequest(Op op, const double* values, std::size_t count, bool limits);
 
-// Values outside [lower, upper] are refused; NaN is not (the finiteness
-// check reports it).
-inline bool outside(double value, double lower, double upper) { return value < lower || value > upper; }
+// Finite values outside [lower, upper] are refused as over-range; a value
+// that is not finite is not, so that NaN and infinity alike get the
+// finiteness check's code.
+inline bool outside(double value, double lower, double upper) {
+    return std::isfinite(value) && (value < lower || value > upper);
+}
 
 template <class Range>
 bool allFinite(const Range& values) {

@@ -26,10 +26,11 @@ bool finitePose(const CartesianPosition& p) {
            api::allFiniteIn(p.external);
 }
 
-// The start joints fill the robot's axes and every number is finite.
+// The start joints are none (the controller chooses the solution at the
+// start) or fill the robot's axes, and every number is finite.
 template <class... Poses>
 bool sendableRequest(const BaseRobot::Impl& impl, const std::vector<double>& joints, const Poses&... poses) {
-    return internal::fillsAxes(joints.size(), impl.info_.joint_num) && api::allFiniteIn(joints) &&
+    return internal::guidesAxes(joints.size(), impl.info_.joint_num) && api::allFiniteIn(joints) &&
            (finitePose(poses) && ...);
 }
 

@@ -229,7 +229,6 @@ TEST_F(RefusalTest, ArgumentsOutOfRangeAreRefusedWith258AndNothingSent) {
             {"sine phase negative", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, -0.01, 1, ec); }, nullptr},
             {"sine bias above 10", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, 10.5, ec); }, nullptr},
             {"sine bias negative", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, -0.1, ec); }, nullptr},
-            {"sine infinite phase", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, kInf, 1, ec); }, nullptr},
             {"Lissajous plane 3", [](Fc& f, auto& ec) { f.setLissajousOverlay(3, 1, 1, 1, 1, 1, ec); },
              "setLissajousOverlay 3,1,1,1,1,1 over-range"},
             {"Lissajous plane -1", [](Fc& f, auto& ec) { f.setLissajousOverlay(-1, 1, 1, 1, 1, 1, ec); }, nullptr},
@@ -249,7 +248,6 @@ TEST_F(RefusalTest, ArgumentsOutOfRangeAreRefusedWith258AndNothingSent) {
              "setTorqueCondition timeout: 0.99 over-range"},
             {"pose box 601 s", [](Fc& f, auto& ec) { f.setPoseBoxCondition(Frame(), kRange, true, 601, ec); },
              "setPoseBoxCondition timeout: 601 over-range"},
-            {"condition without end", [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, kInf, ec); }, nullptr},
             {"Cartesian speed below 0",
              [](Fc& f, auto& ec) {
                  f.setCartesianMaxVel({1, 1, 1, 1, 1, -0.001}, ec);
@@ -275,6 +273,25 @@ TEST_F(RefusalTest, ArgumentsOutOfRangeAreRefusedWith258AndNothingSent) {
                  f.setJointMaxMomentum({-kInf, 0, 0, 0, 0, 0}, ec);
              },
              nullptr},
+            // The limits are finite numbers from 0 up: NaN lies outside them
+            // as infinity does, and gets the same code.
+            {"Cartesian speed NaN",
+             [](Fc& f, auto& ec) {
+                 f.setCartesianMaxVel({kNaN, 0, 0, 0, 0, 0}, ec);
+             },
+             "setCartesianMaxVel [nan, 0, 0, 0, 0, 0] over-range"},
+            {"joint speed NaN",
+             [](Fc& f, auto& ec) {
+                 f.setJointMaxVel({0, 0, 0, 0, 0, kNaN}, ec);
+             }},
+            {"joint momentum NaN",
+             [](Fc& f, auto& ec) {
+                 f.setJointMaxMomentum({0, kNaN, 0, 0, 0, 0}, ec);
+             }},
+            {"joint energy NaN",
+             [](Fc& f, auto& ec) {
+                 f.setJointMaxEnergy({0, 0, kNaN, 0, 0, 0}, ec);
+             }},
             {"joint energy below 0",
              [](Fc& f, auto& ec) {
                  f.setJointMaxEnergy({0, 0, 0, 0, -1, 0}, ec);
@@ -347,7 +364,14 @@ TEST_F(RefusalTest, NonFiniteValuesAreRefusedWith259AndNothingSent) {
                  f.setLoad(Load(1, {0, 0, 0}, {0, 0, kNaN}), ec);
              }},
             {"sine amplitude", [](Fc& f, auto& ec) { f.setSineOverlay(0, kInf, 1, 1, 1, ec); }},
+            // A ranged argument that is not finite: NaN and infinity alike.
             {"sine phase", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, kNaN, 1, ec); }},
+            {"sine phase infinite", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, kInf, 1, ec); },
+             "setSineOverlay 0, 1Nm, 1Hz, infrad, 1Nm not finite (259,"},
+            {"sine bias minus infinity", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, -kInf, ec); }},
+            {"Lissajous amplitude infinite", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, kInf, 1, 1, 1, 1, ec); }},
+            {"Lissajous phase NaN", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, 1, 1, kNaN, ec); }},
+            {"condition without end", [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, kInf, ec); }},
             {"Lissajous frequency", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, kNaN, 1, 1, 1, ec); }},
             {"force range",
              [](Fc& f, auto& ec) {
@@ -359,22 +383,6 @@ TEST_F(RefusalTest, NonFiniteValuesAreRefusedWith259AndNothingSent) {
                  f.setPoseBoxCondition(Frame(), {0, 0, 0, kInf, 0, 0}, true, 10, ec);
              }},
             {"pose box frame", [&badFrame](Fc& f, auto& ec) { f.setPoseBoxCondition(badFrame, kRange, true, 10, ec); }},
-            {"Cartesian speed",
-             [](Fc& f, auto& ec) {
-                 f.setCartesianMaxVel({kNaN, 0, 0, 0, 0, 0}, ec);
-             }},
-            {"joint speed",
-             [](Fc& f, auto& ec) {
-                 f.setJointMaxVel({0, 0, 0, 0, 0, kNaN}, ec);
-             }},
-            {"joint momentum",
-             [](Fc& f, auto& ec) {
-                 f.setJointMaxMomentum({0, kNaN, 0, 0, 0, 0}, ec);
-             }},
-            {"joint energy",
-             [](Fc& f, auto& ec) {
-                 f.setJointMaxEnergy({0, 0, kNaN, 0, 0, 0}, ec);
-             }},
             // Frames the enum does not name.
             {"init frame -3", [](Fc& f, auto& ec) { f.fcInit(static_cast<FrameType>(-3), ec); }},
             {"init frame 7", [](Fc& f, auto& ec) { f.fcInit(static_cast<FrameType>(7), ec); }},

@@ -225,11 +225,8 @@ TEST_F(RangeRefusalTest, ValuesThatCannotBeRightAreRefusedAndNothingIsSent) {
         {"force sensor axis 6", [](auto& r, auto& ec) { r.calibrateForceSensor(false, 6, ec); }, 258},
         {"force sensor axis -1", [](auto& r, auto& ec) { r.calibrateForceSensor(false, -1, ec); }, 258},
         {"line check from 3 joints", line(joints(3))},
-        {"line check from no joints", line({})},
         {"chain check from 3 joints", chain(joints(3))},
-        {"chain check from no joints", chain({})},
         {"arc check from 2 joints", arc(joints(2), 0.0)},
-        {"arc check from no joints", arc({}, 0.0)},
         {"full circle check from 5 joints", arc(joints(5), 6.28)},
         // numbers that are not finite
         {"jog rate NaN", jog(JogOpt::world, kNan, 1, 0)},
@@ -303,6 +300,28 @@ TEST_F(RangeRefusalTest, TheEndsOfEveryRangeAreSent) {
          }},
         {"project rate 1", "project.run_param", [](auto& r, auto& ec) { r.setProjectRunningOpt(1, false, ec); }},
     });
+}
+
+// No start joints leave the choice of solution to the controller: each form
+// of the path check asks it, with an empty "near".
+TEST_F(RangeRefusalTest, PathChecksWithoutStartJointsAskTheController) {
+    const std::vector<Sent> forms{
+        {"line", "move.path.check", [](auto& r, auto& ec) { r.checkPath(pose(), {}, pose(0.5), ec); }},
+        {"chain", "move.path.check",
+         [](auto& r, auto& ec) {
+             std::vector<double> out;
+             r.checkPath({}, {pose(), pose(0.45), pose(0.5)}, out, ec);
+         }},
+        {"arc", "move.path.check", [](auto& r, auto& ec) { r.checkPath(pose(), {}, pose(0.45), pose(0.5), ec); }},
+        {"full circle", "move.path.check",
+         [](auto& r, auto& ec) { r.checkPath(pose(), {}, pose(0.45), pose(0.5), ec, 6.28); }},
+    };
+    for (const Sent& form : forms) {
+        expectSent({form});
+        SCOPED_TRACE(form.what);
+        const Json::Value near = last("move.path.check")["point0"]["near"];
+        EXPECT_TRUE(near.isArray() && near.empty()) << near.toStyledString();
+    }
 }
 
 // The list names three joints: neither a count nor a speed and a zone.
