@@ -55,6 +55,19 @@ def chain(start):
     return lambda r, ec: r.checkPath(start, [pose(), pose(0.5)], [], ec)
 
 
+def line(start):
+    return lambda r, ec: r.checkPath(pose(), start, pose(0.5), ec)
+
+
+def arc(start, angle=0.0):
+    return lambda r, ec: r.checkPath(pose(), start, pose(0.45), pose(0.5), ec, angle=angle)
+
+
+# Each form of the path check: the controller chooses the start's joints
+# when none are given.
+PATH_CHECKS = {"line": line, "chain": chain, "arc": arc, "full circle": lambda start: arc(start, angle=6.28)}
+
+
 J, W = t.JogOptSpace.jointSpace, t.JogOptSpace.world
 NAN, INF = math.nan, math.inf
 
@@ -63,13 +76,8 @@ REFUSED = [
     # joint values and axis indices of a 7-axis robot
     ("jog joint 7", jog(J, 0.5, 1.0, AXES), 258),
     ("jog joint 99", jog(J, 0.5, 1.0, 99), 258),
-    ("line check from 3 joints", lambda r, ec: r.checkPath(pose(), joints(3), pose(0.5), ec), 259),
-    ("line check from no joints", lambda r, ec: r.checkPath(pose(), [], pose(0.5), ec), 259),
-    ("chain check from 3 joints", chain(joints(3)), 259),
-    ("chain check from no joints", chain([]), 259),
-    ("arc check from 2 joints", lambda r, ec: r.checkPath(pose(), joints(2), pose(0.45), pose(0.5), ec), 259),
-    ("full circle check from 6 joints",
-     lambda r, ec: r.checkPath(pose(), joints(6), pose(0.45), pose(0.5), ec, angle=6.28), 259),
+    *(("%s check from %d joints" % (form, count), check(joints(count)), 259)
+      for form, check in PATH_CHECKS.items() for count in (1, AXES - 1)),
     # numbers that are not finite
     ("jog rate NaN", jog(W, NAN, 1.0, 0), 259),
     ("jog step infinite", jog(W, 0.5, INF, 0), 259),
@@ -97,7 +105,7 @@ REFUSED = [
 # (what, request that must reach the controller, call)
 SENT = [
     ("jog joint 6", "move.jog", jog(J, 0.5, 1.0, AXES - 1)),
-    ("line check from 7 joints", "move.path.check", lambda r, ec: r.checkPath(pose(), joints(7), pose(0.5), ec)),
+    ("line check from 7 joints", "move.path.check", line(joints(AXES))),
     ("chain check from 8 values", "move.path.check", chain(joints(8))),
     ("joint speed 1", "move.j", append(lambda: joint_move(1))),
     ("joint speed 0", "move.jc", append(lambda: pose_move(0))),
@@ -141,3 +149,13 @@ def test_the_ends_of_every_range_are_sent(sim, robot, what, key, call):
     call(robot, ec)
     assert ec["ec"] == 0, ec
     assert wait_until(lambda: sim.requests(key))
+
+
+@pytest.mark.parametrize("form", PATH_CHECKS)
+def test_a_path_check_without_start_joints_leaves_them_to_the_controller(sim, robot, form):
+    ec = {}
+    PATH_CHECKS[form]([])(robot, ec)
+    assert ec["ec"] == 0, ec
+    requests = sim.requests("move.path.check")
+    assert len(requests) == 1, requests
+    assert requests[0]["payload"]["point0"]["near"] == []
