@@ -62,7 +62,9 @@ public:
     /// Connects to the controller at `remoteIP`; `localIP` is the address of
     /// this computer for the real-time state stream (empty: the address the
     /// command connection goes out from). The local address is not
-    /// announced to the controller.
+    /// announced to the controller. A `localIP` that is no IP address
+    /// throws NetworkException naming it before anything is sent; so it does
+    /// in every constructor and connectToRobot that takes one.
     Robot_T(const std::string& remoteIP, const std::string& localIP);
 
     /// Connects again to the addresses of the last connection: 256 for a

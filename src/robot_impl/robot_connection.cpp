@@ -6,6 +6,7 @@
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 #include "udp/data_receiver.h"
+#include "udp/local_address.h"
 #include "version.h"
 
 namespace qorvex {
@@ -27,6 +28,7 @@ int portOr(const Json::Value& reply, const char* name, int fallback) {
 
 void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& localIP, WorkType workType,
                                 unsigned short dof) {
+    internal::requireLocalAddress(localIP);
     disconnect();
     remoteIp_ = remoteIP;
     service_->config(remoteIp_, kCommandPort);

@@ -12,6 +12,7 @@
 #include "rt_errors.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
+#include "udp/local_address.h"
 #include "udp/rt_fields.h"
 
 namespace qorvex {
@@ -19,6 +20,7 @@ namespace qorvex {
 using namespace internal::error_codes;
 
 RtMotionUdpService::RtMotionUdpService(const std::string& remoteIP, const std::string& localIP, int port) {
+    internal::requireLocalAddress(localIP);
     config(port, remoteIP, localIP);
     start(true);
 }

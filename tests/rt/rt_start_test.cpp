@@ -307,6 +307,61 @@ TEST_F(RtHandOutTest, ReceiveTimeOutFromTheConfigurationFile) {
     std::filesystem::remove("tandusdk_config.json");
 }
 
+// A local address that is no IP address is refused by everything that takes
+// one, naming it, before the controller hears of anything: the robots'
+// constructors and connections (which announce it or bind the state stream
+// to it) and the real-time controller (which binds its command socket).
+TEST_F(RtHandOutTest, LocalAddressesThatAreNoIpAddressAreRefusedBeforeAnythingIsSent) {
+    struct Case {
+        const char* what;
+        const char* robotClass;
+        std::function<void(const std::string& controller, const std::string& local)> take;
+    };
+    const Case cases[] = {
+        {"a collaborative robot's constructor", "VelmoRobot",
+         [](const std::string& at, const std::string& local) { VelmoRobot robot(at, local); }},
+        {"an industrial robot's constructor", "StandardRobot",
+         [](const std::string& at, const std::string& local) { StandardRobot robot(at, local); }},
+        {"a 3-axis robot's constructor, binding only", "QDX3Robot",
+         [](const std::string& at, const std::string& local) { IndustrialRobot<3> robot(at, local); }},
+        {"a connection", "VelmoRobot",
+         [](const std::string& at, const std::string& local) {
+             VelmoRobot robot;
+             robot.connectToRobot(at, local);
+         }},
+    };
+    for (const char* local : {"not-an-ip", "localhost", "10.0.0.256", " 10.0.0.9"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " with '" + local + "'");
+            tandu::sim::SimOptions options;
+            options.identity = *tandu::sim::robotModelIdentity(c.robotClass);
+            auto sim = startSim(options);
+            try {
+                c.take(sim->address(), local);
+                ADD_FAILURE() << "taken";
+            } catch (const NetworkException& e) {
+                EXPECT_NE(std::string(e.what()).find(std::string(local) + ": not an IP address"), std::string::npos)
+                    << e.what();
+            }
+            EXPECT_EQ(sim->requestCount(), 0u);
+        }
+    }
+
+    tandu::sim::SimOptions options;
+    options.identity = *tandu::sim::robotModelIdentity("VelmoRobot");
+    auto sim = startSim(options);
+    Reachable<VelmoRobot> robot(sim->address(), localAddressFor(*sim));
+    BaseRobot::Impl& impl = robot.impl();
+    sim->clearRequests();
+    try {
+        RtMotionControlCobot<6> rt(impl.service_, impl.rtService_.get(), impl.receiver_.get(), "not-an-ip");
+        ADD_FAILURE() << "made";
+    } catch (const NetworkException& e) {
+        EXPECT_NE(std::string(e.what()).find("not-an-ip: not an IP address"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(sim->requestCount(), 0u);
+}
+
 #if !defined(_WIN32)
 // A socket that cannot be bound (here to a documentation address, TEST-NET-1,
 // that no interface of this machine owns; Wine binds it all the same) is
