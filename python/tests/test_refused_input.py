@@ -9,6 +9,8 @@ import math
 import pytest
 
 import tanduSDK_python as t
+from bound_methods import overloads
+from test_lifecycle_rule import robot_classes
 from waiting import wait_until
 
 aw = t.arcwelding
@@ -159,3 +161,33 @@ def test_a_path_check_without_start_joints_leaves_them_to_the_controller(sim, ro
     requests = sim.requests("move.path.check")
     assert len(requests) == 1, requests
     assert requests[0]["payload"]["point0"]["near"] == []
+
+
+NOT_AN_IP = "not-an-ip"
+
+
+def local_address_forms():
+    """(label, call taking the controller's address) of every constructor and
+    connectToRobot of every robot class that takes a local address, read
+    from the module."""
+    forms = []
+    for cls in robot_classes():
+        for method, call in (
+            ("__init__", lambda cls, address: cls(address, NOT_AN_IP)),
+            ("connectToRobot", lambda cls, address: cls().connectToRobot(address, NOT_AN_IP)),
+        ):
+            if any(name == "localIP" for form in overloads(getattr(cls, method)) for name, _, _ in form):
+                forms.append(("%s.%s" % (cls.__name__, method), cls, call))
+    return forms
+
+
+LOCAL_ADDRESS_FORMS = local_address_forms()
+
+
+@pytest.mark.parametrize("label,cls,call", LOCAL_ADDRESS_FORMS, ids=[form[0] for form in LOCAL_ADDRESS_FORMS])
+def test_a_local_address_that_is_no_ip_address_is_refused_before_anything_carries_it(model_sims, label, cls, call):
+    sim = model_sims(cls.__name__)
+    since = sim.call("requests")["next"]
+    with pytest.raises(RuntimeError, match=NOT_AN_IP):
+        call(cls, sim.address)
+    assert sim.call("requests", key="eci.ip", since=since)["requests"] == []
