@@ -19,6 +19,7 @@ import pytest
 import tanduSDK_python as t
 from bound_methods import fixed_size, handed_out, overloads, resolve, value_of
 from test_lifecycle_rule import connect, robot_classes
+from waiting import wait_until
 
 # The codes of a value refused before sending: out of the range the library
 # holds it to, and not finite (or not fitting the robot).
@@ -216,6 +217,10 @@ def outcome(row, target, sim, plain, value=None):
     since = sim.call("requests")["next"]
     ec = {}
     raised = row.call(target, plain, ec, value)
+    if raised is None and ec.get("ec") == 0:
+        # A call the motion queue takes has its request written as it
+        # returns, not answered: the controller may log it a moment later.
+        wait_until(lambda: sent(sim, since))
     return ec.get("ec"), raised, sent(sim, since)
 
 
