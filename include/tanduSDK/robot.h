@@ -305,9 +305,11 @@ public:
     // --- speeds, zones, acceleration and motion cache -------------------------------------
     /// Points kept in flight at the controller, clamped to 1..300.
     void setMaxCacheSize(int number, std::error_code& ec);
-    /// mm/s, for queued commands that give no speed.
+    /// mm/s, for queued commands that give no speed; 0 or more (else 259,
+    /// nothing sent; the controller judges the upper end).
     void setDefaultSpeed(int speed, std::error_code& ec);
-    /// mm, for queued commands that give no zone.
+    /// mm, for queued commands that give no zone; 0 or more (else 259,
+    /// nothing sent; the controller judges the upper end).
     void setDefaultZone(int zone, std::error_code& ec);
     /// Ratio of the programmed speed (the controller takes 0.01..1).
     void adjustSpeedOnline(double scale, std::error_code& ec);

@@ -186,12 +186,20 @@ void logOf(const AW::SegOnCommand& cmd, const XService& to) {
 
 // --- range checks --------------------------------------------------------------------------
 
-bool finite(double value) { return std::isfinite(value); }
-
 // -1.0 means "not given"; no other negative rate is a rotation speed.
 bool rateGiven(double rotSpeed) { return rotSpeed >= 0 || rotSpeed == -1.0; }
 
-bool weldingExtras(const AW::ArcSetOpt& opt, double rotSpeed) { return finite(opt.distance) && rateGiven(rotSpeed); }
+bool weldingExtras(const AW::ArcSetOpt& opt, double rotSpeed, Refusal& why) {
+    return why.finite(opt.distance, "arc_set_opt.distance") &&
+           why.require(rateGiven(rotSpeed), "rotSpeed", "below 0 and not -1 (not given)");
+}
+
+// A run lasts at least the shortest run; a stop's time is finite, not negative.
+bool processTimeSendable(double time, bool running, Refusal& why) {
+    if (internal::processTimeSendable(time, running)) return true;
+    const double shortest = running ? kShortestProcessRun : 0.0;
+    return why.require(false, "time", fmt::format("{} is no finite time of at least {} s", time, shortest).c_str());
+}
 
 }  // namespace
 
@@ -234,39 +242,43 @@ Json::Value weldingBody(const std::vector<AW::SegOffCommand>&, const XService&) 
     return Json::Value();
 }
 
-bool weldingSendable(const AW::WMoveLCommand& cmd) {
-    return sendable(static_cast<const MoveLCommand&>(cmd)) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed);
+bool weldingSendable(const AW::WMoveLCommand& cmd, Refusal& why) {
+    return sendable(static_cast<const MoveLCommand&>(cmd), why) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed, why);
 }
 
-bool weldingSendable(const AW::WMoveCCommand& cmd) {
-    return sendable(static_cast<const MoveCCommand&>(cmd)) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed);
+bool weldingSendable(const AW::WMoveCCommand& cmd, Refusal& why) {
+    return sendable(static_cast<const MoveCCommand&>(cmd), why) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed, why);
 }
 
-bool weldingSendable(const AW::WMoveCFCommand& cmd) {
-    return sendable(static_cast<const MoveCFCommand&>(cmd)) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed);
+bool weldingSendable(const AW::WMoveCFCommand& cmd, Refusal& why) {
+    return sendable(static_cast<const MoveCFCommand&>(cmd), why) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed, why);
 }
 
 // The pendulum's own offsets replace the inherited one, which is never sent.
-bool weldingSendable(const AW::WMoveLPendulumCommand& cmd) {
-    const bool startAux = !cmd.enableStartAux || sendable(cmd.startAux, cmd.startAuxOffset);
-    return cmd.speed >= -1 && finite(cmd.rotSpeed) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed) &&
-           sendable(cmd.target, cmd.targetOffset) && startAux && sendable(cmd.targetAux, cmd.targetAuxOffset) &&
-           within(cmd.frequency, kPendulumFrequency) && within(cmd.dwellTimeLeft, kPendulumDwell) &&
-           within(cmd.dwellTimeRight, kPendulumDwell);
+bool weldingSendable(const AW::WMoveLPendulumCommand& cmd, Refusal& why) {
+    const bool startAux =
+        !cmd.enableStartAux || sendable(cmd.startAux, cmd.startAuxOffset, why, "startAux", "startAuxOffset");
+    return startAux && why.require(cmd.speed >= -1, "speed", "below -1 (-1: the default speed)") &&
+           why.finite(cmd.rotSpeed, "rotSpeed") && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed, why) &&
+           sendable(cmd.target, cmd.targetOffset, why, "target", "targetOffset") &&
+           sendable(cmd.targetAux, cmd.targetAuxOffset, why, "targetAux", "targetAuxOffset") &&
+           why.within(cmd.frequency, kPendulumFrequency, "frequency") &&
+           why.within(cmd.dwellTimeLeft, kPendulumDwell, "dwellTimeLeft") &&
+           why.within(cmd.dwellTimeRight, kPendulumDwell, "dwellTimeRight");
 }
 
-bool weldingSendable(const AW::FeedOnWireCommand& cmd) {
+bool weldingSendable(const AW::FeedOnWireCommand& cmd, Refusal& why) {
     double time = 0, speed = 0;
     bool feed = false;
     cmd.getFeedOnWireData(time, speed, feed);
-    return processTimeSendable(time, feed) && finite(speed);
+    return processTimeSendable(time, feed, why) && why.finite(speed, "speed");
 }
 
-bool weldingSendable(const AW::FeedBackWireCommand& cmd) {
+bool weldingSendable(const AW::FeedBackWireCommand& cmd, Refusal& why) {
     double time = 0, speed = 0;
     bool reverse = false;
     cmd.getFeedBackWireData(time, speed, reverse);
-    return processTimeSendable(time, reverse) && finite(speed);
+    return processTimeSendable(time, reverse, why) && why.finite(speed, "speed");
 }
 
 }  // namespace qorvex::internal::motion

@@ -34,32 +34,29 @@ Json::Value weldingBody(const std::vector<AW::LaserTrackOffCommand>& cmds, const
 template <>
 Json::Value weldingBody(const std::vector<AW::SegOffCommand>& cmds, const XService& logTo);
 
-// False when the command holds a value that must not reach the arm: a
-// non-finite number in what would be sent, a negative speed or zone other
-// than -1, a negative rotation speed other than -1.0 ("not given"), an
-// offset or rotation type its enum does not name, a pendulum frequency or
-// dwell time outside its range, or a wire feed or retract time the direct
-// call would refuse (command_ranges.h).
-bool weldingSendable(const AW::WMoveLCommand& cmd);
-bool weldingSendable(const AW::WMoveCCommand& cmd);
-bool weldingSendable(const AW::WMoveCFCommand& cmd);
-bool weldingSendable(const AW::WMoveLPendulumCommand& cmd);
-bool weldingSendable(const AW::FeedOnWireCommand& cmd);
-bool weldingSendable(const AW::FeedBackWireCommand& cmd);
+// False when the command holds a value that must not reach the arm, with
+// `why` naming the field and the reason: a non-finite number in what would
+// be sent, a negative speed or zone other than -1, a negative rotation speed
+// other than -1.0 ("not given"), an offset or rotation type its enum does
+// not name, a pendulum frequency or dwell time outside its range, or a wire
+// feed or retract time the direct call would refuse (command_ranges.h).
+bool weldingSendable(const AW::WMoveLCommand& cmd, Refusal& why);
+bool weldingSendable(const AW::WMoveCCommand& cmd, Refusal& why);
+bool weldingSendable(const AW::WMoveCFCommand& cmd, Refusal& why);
+bool weldingSendable(const AW::WMoveLPendulumCommand& cmd, Refusal& why);
+bool weldingSendable(const AW::FeedOnWireCommand& cmd, Refusal& why);
+bool weldingSendable(const AW::FeedBackWireCommand& cmd, Refusal& why);
 // The other process commands hold names only.
 template <class T>
-bool weldingSendable(const T&) {
+bool weldingSendable(const T&, Refusal&) {
     return true;
 }
 
 template <class T>
 struct BuiltByWeldingBody {
     static Json::Value body(const std::vector<T>& cmds, const XService& logTo) { return weldingBody(cmds, logTo); }
-    static bool sendable(const std::vector<T>& cmds) {
-        for (const T& cmd : cmds) {
-            if (!weldingSendable(cmd)) return false;
-        }
-        return true;
+    static bool sendable(const std::vector<T>& cmds, Refusal& why) {
+        return eachSendable(cmds, why, [](const T& cmd, Refusal& refusal) { return weldingSendable(cmd, refusal); });
     }
 };
 

@@ -21,15 +21,29 @@ namespace internal::motion {
 inline constexpr std::size_t kMostCommands = 100;
 }  // namespace internal::motion
 
+// The one check of every list the queue sends, appended, executed at once or
+// added to the sample path: 259 with an error line naming the call, the
+// field and the reason, and false, for an empty list, one of more than
+// kMostCommands, or a command the controller must not receive.
+template <class T>
+bool MotionControl<MotionControlMode::NrtCommandMode>::_acceptable(const std::vector<T>& cmds, const char* call,
+                                                                   std::error_code& ec) const {
+    internal::Refusal why;
+    if (why.require(!cmds.empty(), "commands", "none given") &&
+        why.require(cmds.size() <= internal::motion::kMostCommands, "commands",
+                    fmt::format("{} given, at most {}", cmds.size(), internal::motion::kMostCommands).c_str()) &&
+        internal::motion::CommandTraits<T>::sendable(cmds, why) && internal::motion::fitsAxes(cmds, axisCount_, why)) {
+        return true;
+    }
+    _refuse(call, why, ec);
+    return false;
+}
+
 template <class T>
 void MotionControl<MotionControlMode::NrtCommandMode>::appendCommand(const std::vector<T>& cmds, std::string& cmdID,
                                                                      std::error_code& ec) {
     using Traits = internal::motion::CommandTraits<T>;
-    if (cmds.empty() || cmds.size() > internal::motion::kMostCommands || !Traits::sendable(cmds) ||
-        !internal::motion::fitsAxes(cmds, axisCount_)) {
-        ec = internal::makeError(internal::error_codes::kArgumentInvalid);
-        return;
-    }
+    if (!_acceptable(cmds, "moveAppend", ec)) return;
     // Sent now, the command would be dropped unheard by the reset that
     // brings the queue up.
     if (startRefused_) {

@@ -82,22 +82,34 @@ bool allFinite(const Container& values) {
 }
 
 // -1 means "not given"; any other negative value is no speed or zone.
-bool sendable(const NrtCommand& cmd) { return cmd.speed >= -1 && cmd.zone >= -1; }
-
-bool sendable(const CartesianPosition& posture) {
-    return allFinite(posture.trans) && allFinite(posture.rpy) && finite(posture.elbow) && allFinite(posture.external);
+bool sendable(const NrtCommand& cmd, Refusal& why) {
+    return why.require(cmd.speed >= -1, "speed", "below -1 (-1: the default speed)") &&
+           why.require(cmd.zone >= -1, "zone", "below -1 (-1: the default zone)");
 }
 
-bool sendable(const Offset& offset) {
-    if (!namedValue(offset.type)) return false;
+bool sendable(const CartesianPosition& posture, Refusal& why, const char* field) {
+    return why.allFinite(posture.trans, field) && why.allFinite(posture.rpy, field) &&
+           why.finite(posture.elbow, field) && why.allFinite(posture.external, field);
+}
+
+bool sendable(const Offset& offset, Refusal& why, const char* field) {
+    if (!why.require(namedValue(offset.type), field, "a type the enum does not name")) return false;
     // The frame is sent only with an offset type that has one.
     if (offset.type == Offset::none) return true;
-    return allFinite(offset.frame.trans) && allFinite(offset.frame.rpy);
+    return why.allFinite(offset.frame.trans, field) && why.allFinite(offset.frame.rpy, field);
+}
+
+bool jointSpeedSendable(double fraction, Refusal& why) {
+    return why.require(internal::jointSpeedSendable(fraction), "jointSpeed",
+                       "neither below 0 (not given) nor a finite fraction in [0, 1]");
 }
 
 }  // namespace
 
-bool sendable(const CartesianPosition& target, const Offset& offset) { return sendable(target) && sendable(offset); }
+bool sendable(const CartesianPosition& target, const Offset& offset, Refusal& why, const char* targetField,
+              const char* offsetField) {
+    return sendable(target, why, targetField) && sendable(offset, why, offsetField);
+}
 
 Json::Value basePoint(Json::Value target, const NrtCommand& cmd, double rate, const char* rateKey) {
     Json::Value point(Json::objectValue);
@@ -211,47 +223,59 @@ template Json::Value requestBody(const std::vector<PulseLCommand>&, const XServi
 
 // --- sendable -------------------------------------------------------------------------------
 
-bool sendable(const MoveAbsJCommand& cmd) {
-    return sendable(static_cast<const NrtCommand&>(cmd)) && jointSpeedSendable(cmd.jointSpeed) &&
-           allFinite(cmd.target.joints) && allFinite(cmd.target.external);
+bool sendable(const MoveAbsJCommand& cmd, Refusal& why) {
+    return sendable(static_cast<const NrtCommand&>(cmd), why) && jointSpeedSendable(cmd.jointSpeed, why) &&
+           why.allFinite(cmd.target.joints, "target") && why.allFinite(cmd.target.external, "target");
 }
 
-bool sendable(const MoveJCommand& cmd) {
-    return sendable(static_cast<const NrtCommand&>(cmd)) && jointSpeedSendable(cmd.jointSpeed) &&
-           sendable(cmd.target, cmd.offset);
+bool sendable(const MoveJCommand& cmd, Refusal& why) {
+    return sendable(static_cast<const NrtCommand&>(cmd), why) && jointSpeedSendable(cmd.jointSpeed, why) &&
+           sendable(cmd.target, cmd.offset, why, "target", "offset");
 }
 
-bool sendable(const MoveLCommand& cmd) {
-    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.rotSpeed) && sendable(cmd.target, cmd.offset);
+bool sendable(const MoveLCommand& cmd, Refusal& why) {
+    return sendable(static_cast<const NrtCommand&>(cmd), why) && why.finite(cmd.rotSpeed, "rotSpeed") &&
+           sendable(cmd.target, cmd.offset, why, "target", "offset");
 }
 
-bool sendable(const MoveCCommand& cmd) {
-    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.rotSpeed) &&
-           sendable(cmd.target, cmd.targetOffset) && sendable(cmd.aux, cmd.auxOffset);
+bool sendable(const MoveCCommand& cmd, Refusal& why) {
+    return sendable(static_cast<const NrtCommand&>(cmd), why) && why.finite(cmd.rotSpeed, "rotSpeed") &&
+           sendable(cmd.target, cmd.targetOffset, why, "target", "targetOffset") &&
+           sendable(cmd.aux, cmd.auxOffset, why, "aux", "auxOffset");
 }
 
-bool sendable(const MoveCFCommand& cmd) {
-    return sendable(static_cast<const MoveCCommand&>(cmd)) && finite(cmd.angle) && namedValue(cmd.rotType);
+bool sendable(const MoveCFCommand& cmd, Refusal& why) {
+    return sendable(static_cast<const MoveCCommand&>(cmd), why) && why.finite(cmd.angle, "angle") &&
+           why.require(namedValue(cmd.rotType), "rotType", "a value the enum does not name");
 }
 
-bool sendable(const MoveSPCommand& cmd) {
-    return sendable(static_cast<const NrtCommand&>(cmd)) && finite(cmd.rotSpeed) &&
-           sendable(cmd.target, cmd.targetOffset) && finite(cmd.radius) && finite(cmd.radius_step) && finite(cmd.angle);
+bool sendable(const MoveSPCommand& cmd, Refusal& why) {
+    return sendable(static_cast<const NrtCommand&>(cmd), why) && why.finite(cmd.rotSpeed, "rotSpeed") &&
+           sendable(cmd.target, cmd.targetOffset, why, "target", "targetOffset") && why.finite(cmd.radius, "radius") &&
+           why.finite(cmd.radius_step, "radius_step") && why.finite(cmd.angle, "angle");
 }
 
-bool sendable(const PulseLCommand& cmd) {
-    return sendable(static_cast<const MoveLCommand&>(cmd)) && within(cmd.periodWidth, kPulsePeriodWidth) &&
-           within(cmd.pulseTime, kPulseTime);
+bool sendable(const PulseLCommand& cmd, Refusal& why) {
+    return sendable(static_cast<const MoveLCommand&>(cmd), why) &&
+           why.within(cmd.periodWidth, kPulsePeriodWidth, "periodWidth") &&
+           why.within(cmd.pulseTime, kPulseTime, "pulseTime");
 }
 
-bool fitsAxes(const std::vector<MoveAbsJCommand>& cmds, int axes) {
-    for (const MoveAbsJCommand& cmd : cmds) {
-        if (!fillsAxes(cmd.target.joints.size(), axes)) return false;
+bool fitsAxes(const std::vector<MoveAbsJCommand>& cmds, int axes, Refusal& why) {
+    for (std::size_t i = 0; i < cmds.size(); ++i) {
+        const std::size_t count = cmds[i].target.joints.size();
+        if (!fillsAxes(count, axes)) {
+            why.require(false, "target.joints", fmt::format("{} values for a {}-axis robot", count, axes).c_str());
+            why.locate(fmt::format("commands[{}]", i));
+            return false;
+        }
     }
     return true;
 }
 
-bool sendable(const MoveWaitCommand& cmd) { return cmd.duration_.count() >= 0; }
+bool sendable(const MoveWaitCommand& cmd, Refusal& why) {
+    return why.require(cmd.duration_.count() >= 0, "duration", "negative");
+}
 
 bool finiteJson(const Json::Value& value) {
     if (value.isDouble()) return finite(value.asDouble());

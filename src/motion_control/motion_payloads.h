@@ -15,8 +15,10 @@
 
 #include <vector>
 
+#include <fmt/format.h>
 #include <json/value.h>
 
+#include "refusal.h"
 #include "tanduSDK/base.h"
 #include "tanduSDK/motion_command.h"
 
@@ -25,6 +27,8 @@ namespace qorvex {
 class XService;
 
 namespace internal::motion {
+
+using internal::Refusal;
 
 struct CommandKind {
     const char* kind;    // request key after keyPrefix
@@ -42,22 +46,22 @@ struct CommandKind {
 template <class T>
 Json::Value requestBody(const std::vector<T>& cmds, const XService& logTo);
 template <class T>
-bool sendable(const std::vector<T>& cmds);
+bool sendable(const std::vector<T>& cmds, Refusal& why);
 
 // False when a joint target names fewer joints than the robot's `axes`
-// (internal::fillsAxes, the rule of every call taking joint values). Only
-// absolute joint moves carry joint targets.
+// (internal::fillsAxes, the rule of every call taking joint values), with
+// `why` naming the command. Only absolute joint moves carry joint targets.
 template <class T>
-bool fitsAxes(const std::vector<T>& /*cmds*/, int /*axes*/) {
+bool fitsAxes(const std::vector<T>& /*cmds*/, int /*axes*/, Refusal& /*why*/) {
     return true;
 }
-bool fitsAxes(const std::vector<MoveAbsJCommand>& cmds, int axes);
+bool fitsAxes(const std::vector<MoveAbsJCommand>& cmds, int axes, Refusal& why);
 
 // How the queue builds and checks a list of T; every CommandTraits has them.
 template <class T>
 struct BuiltByRequestBody {
     static Json::Value body(const std::vector<T>& cmds, const XService& logTo) { return requestBody(cmds, logTo); }
-    static bool sendable(const std::vector<T>& cmds) { return motion::sendable(cmds); }
+    static bool sendable(const std::vector<T>& cmds, Refusal& why) { return motion::sendable(cmds, why); }
 };
 
 template <class T>
@@ -142,29 +146,41 @@ Json::Value pointObject(const MoveCFCommand& cmd);
 Json::Value pointObject(const MoveSPCommand& cmd);
 Json::Value pointObject(const PulseLCommand& cmd);
 
-// False when the command holds a number that must not reach the arm: a
-// non-finite value anywhere in what would be sent, a negative speed or zone
-// other than -1 ("not given"), a negative wait, or a number outside the range
-// its field documents (command_ranges.h): a joint speed above 1, a pulse
-// period width or time out of its range.
-bool sendable(const MoveAbsJCommand& cmd);
-bool sendable(const MoveJCommand& cmd);
-bool sendable(const MoveLCommand& cmd);
-bool sendable(const MoveCCommand& cmd);
-bool sendable(const MoveCFCommand& cmd);
-bool sendable(const MoveSPCommand& cmd);
-bool sendable(const PulseLCommand& cmd);
-bool sendable(const MoveWaitCommand& cmd);
+// False when the command holds a number that must not reach the arm, with
+// `why` naming the field and the reason: a non-finite value anywhere in what
+// would be sent, a negative speed or zone other than -1 ("not given"), a
+// negative wait, or a number outside the range its field documents
+// (command_ranges.h): a joint speed above 1, a pulse period width or time out
+// of its range.
+bool sendable(const MoveAbsJCommand& cmd, Refusal& why);
+bool sendable(const MoveJCommand& cmd, Refusal& why);
+bool sendable(const MoveLCommand& cmd, Refusal& why);
+bool sendable(const MoveCCommand& cmd, Refusal& why);
+bool sendable(const MoveCFCommand& cmd, Refusal& why);
+bool sendable(const MoveSPCommand& cmd, Refusal& why);
+bool sendable(const PulseLCommand& cmd, Refusal& why);
+bool sendable(const MoveWaitCommand& cmd, Refusal& why);
 // False for a non-finite number in the target or in an offset frame that is
-// sent, and for an offset type the enum does not name.
-bool sendable(const CartesianPosition& target, const CartesianPosition::Offset& offset);
+// sent, and for an offset type the enum does not name; `why` names the field
+// as given.
+bool sendable(const CartesianPosition& target, const CartesianPosition::Offset& offset, Refusal& why,
+              const char* targetField, const char* offsetField);
 
-template <class T>
-bool sendable(const std::vector<T>& cmds) {
-    for (const T& cmd : cmds) {
-        if (!sendable(cmd)) return false;
+// Every command sendable; `why` names the first that is not by its index.
+template <class Check, class T>
+bool eachSendable(const std::vector<T>& cmds, Refusal& why, Check check) {
+    for (std::size_t i = 0; i < cmds.size(); ++i) {
+        if (!check(cmds[i], why)) {
+            why.locate(fmt::format("commands[{}]", i));
+            return false;
+        }
     }
     return true;
+}
+
+template <class T>
+bool sendable(const std::vector<T>& cmds, Refusal& why) {
+    return eachSendable(cmds, why, [](const T& cmd, Refusal& refusal) { return sendable(cmd, refusal); });
 }
 
 // False when `value` holds a non-finite number at any depth.

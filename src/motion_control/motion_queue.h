@@ -21,6 +21,7 @@
 
 #include "motion_control/base_motion_control.h"
 #include "motion_control/in_flight_points.h"
+#include "refusal.h"
 #include "tanduSDK/base.h"
 #include "timeouts.h"
 
@@ -176,6 +177,13 @@ private:
     // (its threads then end at once); 0 when the queue was not off.
     void _init(std::error_code& ec);
     std::chrono::nanoseconds _requestTimeout() const { return timeouts_.get().request; }
+    // Whether `cmds` may be sent (append_command.h): else 259 and an error
+    // line naming `call`, the refused field and why.
+    template <class T>
+    bool _acceptable(const std::vector<T>& cmds, const char* call, std::error_code& ec) const;
+    // 259 and the error line of every refusal of the queue: the call, the
+    // field and the reason.
+    void _refuse(const char* call, const internal::Refusal& why, std::error_code& ec) const;
     // `state` (running or reset) from any state but off: an off queue has no
     // threads, and only init may bring it up.
     void _enterUnlessOff(int state);

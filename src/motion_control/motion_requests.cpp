@@ -17,16 +17,6 @@ using internal::makeError;
 using internal::motion::CommandTraits;
 using internal::motion::logBoth;
 
-namespace {
-
-template <class T>
-bool acceptable(const std::vector<T>& cmds, int axes) {
-    return !cmds.empty() && cmds.size() <= internal::motion::kMostCommands && internal::motion::sendable(cmds) &&
-           internal::motion::fitsAxes(cmds, axes);
-}
-
-}  // namespace
-
 void NrtQueue::appendReplay(const Json::Value& parameters) {
     CommandNode node;
     node.id = "path";
@@ -46,10 +36,7 @@ void NrtQueue::appendReplay(const Json::Value& parameters) {
 
 template <class T>
 void NrtQueue::executeCommand(const std::vector<T>& cmds, std::error_code& ec) {
-    if (!acceptable(cmds, axisCount_)) {
-        ec = makeError(kArgumentInvalid);
-        return;
-    }
+    if (!_acceptable(cmds, "executeCommand", ec)) return;
     ec = makeError(kSuccess);
     const std::string key = std::string("move.") + CommandTraits<T>::value.kind;
     Json::Value body = internal::motion::requestBody(cmds, _service());
@@ -73,10 +60,7 @@ void NrtQueue::executeCommand(const std::vector<T>& cmds, std::error_code& ec) {
 template <class T>
 void NrtQueue::addSamplePoint(const T& cmd, std::error_code& ec) {
     const std::vector<T> one{cmd};
-    if (!acceptable(one, axisCount_)) {
-        ec = makeError(kArgumentInvalid);
-        return;
-    }
+    if (!_acceptable(one, "addSamplePathCommand", ec)) return;
     ec = makeError(kSuccess);
     Json::Value point = internal::motion::requestBody(one, _service());
     point["type"] = CommandTraits<T>::value.kind;

@@ -123,12 +123,24 @@ void NrtQueue::startJog(JogOpt::Space space, double rate, double step, unsigned 
     if (!ec) jogging_ = true;
 }
 
+// Defaults stand for the commands that give none (-1): a default below 0 is
+// no speed or zone, as a queued command's own is not.
 void NrtQueue::setDefaultSpeed(int speed, std::error_code& ec) {
+    internal::Refusal why;
+    if (!why.require(speed >= 0, "speed", "below 0")) return _refuse("setDefaultSpeed", why, ec);
     _service().set("move.default_speed", speed / internal::sm, ec);
 }
 
 void NrtQueue::setDefaultZone(int zone, std::error_code& ec) {
+    internal::Refusal why;
+    if (!why.require(zone >= 0, "zone", "below 0")) return _refuse("setDefaultZone", why, ec);
     _service().set("move.default_zone", zone / internal::sm, ec);
+}
+
+void NrtQueue::_refuse(const char* call, const internal::Refusal& why, std::error_code& ec) const {
+    ec = makeError(kArgumentInvalid);
+    internal::motion::logBoth(_service(), spdlog::level::err, "uid: {} | {} refused, {} ({})",
+                              internal::GlobalLogger::uid, call, why.text(), ec);
 }
 
 void NrtQueue::requestContinue(std::error_code& ec) {

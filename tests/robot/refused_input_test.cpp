@@ -32,7 +32,12 @@ protected:
         const char* what;
         std::function<void(VelmoRobot&, std::error_code&)> call;
         int code = 259;
+        // Where checked, the refusal's log line after the prefix: the call,
+        // the field and the reason.
+        const char* logged = nullptr;
     };
+
+    std::string log() { return robotLog(sim_->options().identity.id); }
 
     // Each call reports its code and sends nothing. The motion queue's watch
     // for the controller's feedback goes out on its own thread, whenever it
@@ -50,6 +55,12 @@ protected:
                 if (log[i].key != "move.last_error_with_setting") sent += log[i].verb + " " + log[i].key + "; ";
             }
             EXPECT_EQ(sent, "");
+        }
+        const std::string written = log();
+        for (const Call& c : calls) {
+            if (c.logged != nullptr) {
+                EXPECT_NE(written.find(std::string("| ") + c.logged), std::string::npos) << c.what << ": " << c.logged;
+            }
         }
     }
 };
@@ -120,10 +131,15 @@ TEST_F(RefusedInputTest, JointTargetsShorterThanTheRobotAreRefusedAndNothingIsSe
                              std::string id;
                              r.moveAppend(move, id, ec);
                          }});
-        calls.push_back({"append in a list", [move](auto& r, auto& ec) {
+        calls.push_back({"append in a list",
+                         [move](auto& r, auto& ec) {
                              std::string id;
                              r.moveAppend({MoveAbsJCommand(JointPosition(std::vector<double>(6, 0.0))), move}, id, ec);
-                         }});
+                         },
+                         259,
+                         joints.size() == 3
+                             ? "moveAppend refused, commands[1], target.joints: 3 values for a 6-axis robot (259,"
+                             : nullptr});
         calls.push_back({"execute", [move](auto& r, auto& ec) { r.executeCommand({move}, ec); }});
         calls.push_back({"sample path", [move](auto& r, auto& ec) { r.addSamplePathCommand(move, ec); }});
     }
@@ -228,6 +244,17 @@ TEST_F(RangeRefusalTest, ValuesThatCannotBeRightAreRefusedAndNothingIsSent) {
         {"chain check from 3 joints", chain(joints(3))},
         {"arc check from 2 joints", arc(joints(2), 0.0)},
         {"full circle check from 5 joints", arc(joints(5), 6.28)},
+        // speeds and zones: -1 (not given) is a queued command's only
+        // negative value, and a default is given
+        {"default speed -5", [](auto& r, auto& ec) { r.setDefaultSpeed(-5, ec); }, 259,
+         "setDefaultSpeed refused, speed: below 0 (259,"},
+        {"default speed -1", [](auto& r, auto& ec) { r.setDefaultSpeed(-1, ec); }},
+        {"default zone -5", [](auto& r, auto& ec) { r.setDefaultZone(-5, ec); }, 259,
+         "setDefaultZone refused, zone: below 0 (259,"},
+        {"queued speed -5", append(MoveLCommand(pose(), -5)), 259,
+         "moveAppend refused, commands[0], speed: below -1 (-1: the default speed) (259,"},
+        {"executed zone -3", [](auto& r, auto& ec) { r.executeCommand({MoveLCommand(pose(), 100, -3)}, ec); }, 259,
+         "executeCommand refused, commands[0], zone: below -1 (-1: the default zone) (259,"},
         // numbers that are not finite
         {"jog rate NaN", jog(JogOpt::world, kNan, 1, 0)},
         {"jog step infinite", jog(JogOpt::world, 0.5, std::numeric_limits<double>::infinity(), 0)},
@@ -238,13 +265,17 @@ TEST_F(RangeRefusalTest, ValuesThatCannotBeRightAreRefusedAndNothingIsSent) {
         {"absolute joint move at 5 times the joint speed", append(jointMove(5))},
         {"joint move at 7 times the joint speed", append(poseMove(7))},
         {"joint moves executed at once", [](auto& r, auto& ec) { r.executeCommand({poseMove(1.5)}, ec); }},
-        {"joint move on the sample path", [](auto& r, auto& ec) { r.addSamplePathCommand(jointMove(2), ec); }},
+        {"joint move on the sample path", [](auto& r, auto& ec) { r.addSamplePathCommand(jointMove(2), ec); }, 259,
+         "addSamplePathCommand refused, commands[0], jointSpeed: neither below 0 (not given) nor a finite fraction in "
+         "[0, 1]"},
         {"pulse period width 0", append(pulsed(0, 0.1))},
         {"pulse period width -5", append(pulsed(-5, 0.1))},
         {"pulse period width 20000", append(pulsed(20000, 0.1))},
-        {"pulse time 50", append(pulsed(5, 50))},
+        {"pulse time 50", append(pulsed(5, 50)), 259,
+         "moveAppend refused, commands[0], pulseTime: 50 outside [0.002, 10]"},
         {"pulse time 0.001", append(pulsed(5, 0.001))},
-        {"pulsed lines in a list", append(std::vector<PulseLCommand>{pulsed(5, 0.1), pulsed(5, 50)})},
+        {"pulsed lines in a list", append(std::vector<PulseLCommand>{pulsed(5, 0.1), pulsed(5, 50)}), 259,
+         "moveAppend refused, commands[1], pulseTime: 50 outside [0.002, 10]"},
         {"pendulum at 50 Hz", append(pendulum(50, 0, 0))},
         {"pendulum at 0 Hz", append(pendulum(0, 0, 0))},
         {"pendulum dwell -1 ms left", append(pendulum(1, -1, 0))},
@@ -283,6 +314,8 @@ TEST_F(RangeRefusalTest, TheEndsOfEveryRangeAreSent) {
          }},
         {"arc check from 6 joints", "move.path.check",
          [](auto& r, auto& ec) { r.checkPath(pose(), joints(6), pose(0.45), pose(0.5), ec); }},
+        {"default speed 0", "move.default_speed", [](auto& r, auto& ec) { r.setDefaultSpeed(0, ec); }},
+        {"default zone 0", "move.default_zone", [](auto& r, auto& ec) { r.setDefaultZone(0, ec); }},
         {"joint speed 1", "move.j", append(jointMove(1))},
         {"joint speed 0", "move.jc", append(poseMove(0))},
         {"joint speed not given", "move.jc", append(poseMove(-0.5))},

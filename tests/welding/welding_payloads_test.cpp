@@ -204,9 +204,18 @@ TEST(WeldingBodyLogs, OneLinePerWrittenCommand) {
 TEST(WeldingSendable, RefusesWhatMustNotReachTheArm) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
+    // Each case: what the refusal names, the field and why ("" where the
+    // command may be sent).
     struct Case {
         const char* label;
-        bool sendable;
+        std::string refusal;
+        const char* expected;
+    };
+    const auto why = [](const auto& cmd) {
+        internal::Refusal refusal;
+        const bool sendable = weldingSendable(cmd, refusal);
+        EXPECT_EQ(sendable, !refusal.refused());
+        return refusal.text();
     };
     AW::WMoveLCommand line(pointAt(0.1));
     AW::WMoveLCommand nanTarget(pointAt(nan));
@@ -238,33 +247,36 @@ TEST(WeldingSendable, RefusesWhatMustNotReachTheArm) {
     AW::WMoveLCommand unnamedLineOffset(pointAt(0.1));
     unnamedLineOffset.offset = unnamedOffset;
     const Case cases[] = {
-        {"plain line", weldingSendable(line)},
-        {"marker rate", weldingSendable(rate(-1.0))},
-        {"zero rate", weldingSendable(rate(0.0))},
-        {"unused start point", weldingSendable(unusedStart)},
-        {"names only", weldingSendable(AW::ArcOnCommand())},
-        {"unused start offset", weldingSendable(unusedStartOffset)},
-        {"unsent inherited offset", weldingSendable(unsentInheritedOffset)},
-        {"NaN target", !weldingSendable(nanTarget)},
-        {"negative rate", !weldingSendable(badRate)},
-        {"NaN rate", !weldingSendable(rate(nan))},
-        {"infinite switch distance", !weldingSendable(infDistance)},
-        {"infinite aux", !weldingSendable(badAux)},
-        {"NaN angle", !weldingSendable(badAngle)},
-        {"rotation type the enum does not name", !weldingSendable(rotType(7))},
-        {"negative zone", !weldingSendable(badZone)},
-        {"NaN frequency", !weldingSendable(badFrequency)},
-        {"NaN start point", !weldingSendable(badStart)},
-        {"infinite dwell", !weldingSendable(badDwell)},
-        {"infinite target aux", !weldingSendable(badTargetAux)},
-        {"pendulum target offset type the enum does not name", !weldingSendable(unnamedTargetOffset)},
-        {"pendulum aux offset type the enum does not name", !weldingSendable(unnamedAuxOffset)},
-        {"pendulum start offset type the enum does not name", !weldingSendable(unnamedStartOffset)},
-        {"line offset type the enum does not name", !weldingSendable(unnamedLineOffset)},
-        {"NaN wire time", !weldingSendable(AW::FeedOnWireCommand(nan))},
-        {"infinite wire speed", !weldingSendable(AW::FeedBackWireCommand(1.0, inf))},
+        {"plain line", why(line), ""},
+        {"marker rate", why(rate(-1.0)), ""},
+        {"zero rate", why(rate(0.0)), ""},
+        {"unused start point", why(unusedStart), ""},
+        {"names only", why(AW::ArcOnCommand()), ""},
+        {"unused start offset", why(unusedStartOffset), ""},
+        {"unsent inherited offset", why(unsentInheritedOffset), ""},
+        {"NaN target", why(nanTarget), "target: not finite"},
+        {"negative rate", why(badRate), "rotSpeed: below 0 and not -1 (not given)"},
+        {"NaN rate", why(rate(nan)), "rotSpeed: not finite"},
+        {"infinite switch distance", why(infDistance), "arc_set_opt.distance: not finite"},
+        {"infinite aux", why(badAux), "aux: not finite"},
+        {"NaN angle", why(badAngle), "angle: not finite"},
+        {"rotation type the enum does not name", why(rotType(7)), "rotType: a value the enum does not name"},
+        {"negative zone", why(badZone), "zone: below -1 (-1: the default zone)"},
+        {"NaN frequency", why(badFrequency), "frequency: nan outside [0.1, 5]"},
+        {"NaN start point", why(badStart), "startAux: not finite"},
+        {"infinite dwell", why(badDwell), "dwellTimeRight: inf outside [0, 10000]"},
+        {"infinite target aux", why(badTargetAux), "targetAux: not finite"},
+        {"pendulum target offset type the enum does not name", why(unnamedTargetOffset),
+         "targetOffset: a type the enum does not name"},
+        {"pendulum aux offset type the enum does not name", why(unnamedAuxOffset),
+         "targetAuxOffset: a type the enum does not name"},
+        {"pendulum start offset type the enum does not name", why(unnamedStartOffset),
+         "startAuxOffset: a type the enum does not name"},
+        {"line offset type the enum does not name", why(unnamedLineOffset), "offset: a type the enum does not name"},
+        {"NaN wire time", why(AW::FeedOnWireCommand(nan)), "time: nan is no finite time of at least 0.1 s"},
+        {"infinite wire speed", why(AW::FeedBackWireCommand(1.0, inf)), "speed: not finite"},
     };
-    for (const Case& c : cases) EXPECT_TRUE(c.sendable) << c.label;
+    for (const Case& c : cases) EXPECT_EQ(c.refusal, c.expected) << c.label;
 }
 
 }  // namespace
