@@ -87,6 +87,8 @@ REFUSED = [
     # numbers outside a documented range
     ("jog rate 1.5", jog(W, 1.5, 1.0, 0), 258),
     ("project rate 1.5", lambda r, ec: r.setProjectRunningOpt(1.5, False, ec), 258),
+    ("default speed -5", lambda r, ec: r.setDefaultSpeed(-5, ec), 259),
+    ("default zone -5", lambda r, ec: r.setDefaultZone(-5, ec), 259),
     ("absolute joint move at 5 times the joint speed", append(lambda: joint_move(5)), 259),
     ("joint move at 7 times the joint speed", append(lambda: pose_move(7)), 259),
     ("joint moves executed at once", lambda r, ec: r.executeCommand([pose_move(1.5)], ec), 259),
@@ -109,6 +111,8 @@ SENT = [
     ("jog joint 6", "move.jog", jog(J, 0.5, 1.0, AXES - 1)),
     ("line check from 7 joints", "move.path.check", line(joints(AXES))),
     ("chain check from 8 values", "move.path.check", chain(joints(8))),
+    ("default speed 0", "move.default_speed", lambda r, ec: r.setDefaultSpeed(0, ec)),
+    ("default zone 0", "move.default_zone", lambda r, ec: r.setDefaultZone(0, ec)),
     ("joint speed 1", "move.j", append(lambda: joint_move(1))),
     ("joint speed 0", "move.jc", append(lambda: pose_move(0))),
     ("shortest pulse", "move.pulse.l", append(lambda: pulsed(0.01, 0.002))),
