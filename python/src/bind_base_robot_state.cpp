@@ -86,12 +86,18 @@ void defStateDataMethods(BaseRobotClass& cls) {
         },
         py::arg("timeout"),
         "接收一次机器人状态数据,在每周期读取数据前,需调用此函数。建议按照设定的发送频率来调用,以获取最新的数据。\n\n"
+        "Note:\n"
+        "     每次调用按到达顺序解码下一个数据包 (等待最久的一个), 而不是最新的一个: 调用比发送间隔慢时, "
+        "读到的是早先的数据包 (可能是几秒之前的), getStateData 读到的也是它的值。"
+        "请按设定的发送间隔调用, 或在 startReceiveRobotState 中选择程序能跟上的发送间隔。\n\n"
         "Args:\n"
         "     timeout (duration): 超时时间\n\n"
         "Returns:\n"
         "     unsigned: 接收到的数据长度, 超时前没有收到数据返回0\n\n"
         "Raises:\n"
-        "     RuntimeError: 无法接收数据, 或收到的数据有错误导致无法解析 (库的实时控制异常)");
+        "     RuntimeError: 状态数据未在接收: 未调用 startReceiveRobotState, 已调用 stopReceiveRobotState, "
+        "或等待时在其他线程调用了它 (库的实时状态异常); 数据包的运动错误标志被置位, 直到错误恢复 (库的实时运动异常); "
+        "无法接收数据, 或收到的数据有错误导致无法解析 (库的实时控制异常)");
     defGetStateScalar<unsigned char>(cls);
     defGetStateScalar<unsigned long>(cls);
     defGetStateScalar<double>(cls);

@@ -2,7 +2,6 @@
 #include <pybind11/stl.h>
 
 #include <array>
-#include <utility>
 #include <vector>
 
 #include "bindings.h"
@@ -16,18 +15,6 @@ using Array6 = std::array<double, 6>;
 using Array16 = std::array<double, 16>;
 
 namespace pythonBind {
-
-namespace {
-
-// The form a C++ caller writes as a braced list of values. A Python list's
-// length is known only at run time, which no initializer_list can carry; the
-// type's vector constructor builds the same value from it.
-template <class JointValues>
-JointValues fromBracedList(std::vector<double> values) {
-    return JointValues(std::move(values));
-}
-
-}  // namespace
 
 void bindFrame(py::module_& m) {
     py::class_<Frame>(m, "Frame", "坐标系")
@@ -80,10 +67,11 @@ void bindCartesianPosition(py::module_& m) {
 void bindJointPosition(py::module_& m) {
     py::class_<JointPosition, Finishable>(m, "JointPosition", "关节点位")
         .def(py::init<>(), "默认构造函数")
-        .def(py::init(&fromBracedList<JointPosition>), py::arg("joints"),
-             "构造函数\n\nArgs:\n     joints: 关节角度值, 单位: 弧度")
+        // One constructor from a list: the library's braced-list and vector
+        // forms build the same value, and a Python list reaches only the
+        // first registered, so a second would show in help() and never run.
         .def(py::init<std::vector<double>>(), py::arg("joints"),
-             "构造函数\n\nArgs:\n     joints (list of float): 各轴角度")
+             "构造函数\n\nArgs:\n     joints (list of float): 各轴关节角度值, 单位: 弧度")
         .def(py::init<std::size_t, double>(), py::arg("n"), py::arg("v") = 0.0,
              "构造函数\n\nArgs:\n     n: 长度, 应与机型轴数一致\n     v (optional): 初始值, 默认为0")
         .def_readwrite("joints", &JointPosition::joints, "关节角度值, 单位: 弧度")
@@ -93,9 +81,9 @@ void bindJointPosition(py::module_& m) {
 void bindTorque(py::module_& m) {
     py::class_<Torque, Finishable>(m, "Torque", "关节扭矩, 不包含重力和摩擦力")
         .def(py::init<>(), "默认构造函数")
+        // One constructor from a list, as for JointPosition.
         .def(py::init<std::vector<double>>(), py::arg("tau"),
-             "构造函数\n\nArgs:\n     tau (list of float): 力矩指令值, 单位: Nm")
-        .def(py::init(&fromBracedList<Torque>), py::arg("tau"), "构造函数\n\nArgs:\n     tau: 力矩指令值, 单位: Nm")
+             "构造函数\n\nArgs:\n     tau (list of float): 各轴力矩指令值, 单位: Nm")
         .def(py::init<std::size_t, double>(), py::arg("n"), py::arg("v") = 0.0,
              "构造函数\n\nArgs:\n     n: 长度, 应与机型轴数一致\n     v (optional): 初始值, 默认为0")
         .def_readwrite("tau", &Torque::tau, "期望关节力矩, 单位: Nm");

@@ -82,6 +82,27 @@ def test_docstrings_name_only_exceptions_python_raises():
     assert not named, named
 
 
+def test_help_shows_each_overload_once():
+    """An overload registered twice with one signature is never reached by a
+    call (the first always matches) and shows in help() as a second, other
+    described form of the same call."""
+    import re
+
+    repeated = {}
+    for where, value in _docstrings(t, set()):
+        functions = [(where, value)]
+        cls = t
+        for part in where.split(".")[1:]:
+            cls = getattr(cls, part, None)
+        if isinstance(cls, type) and "__init__" in vars(cls):
+            functions.append((where + ".__init__", cls.__init__.__doc__ or ""))
+        for name, doc in functions:
+            signatures = re.findall(r"^\d+\. (\w+\(.*\) -> .*)$", doc, re.M)
+            if len(set(signatures)) != len(signatures):
+                repeated[name] = signatures
+    assert not repeated, repeated
+
+
 @pytest.mark.parametrize(
     "ec, expected",
     [({"message": "文本"}, "文本"), ({"message": 5}, 5), ({"ec": 1, "message": None}, None)],

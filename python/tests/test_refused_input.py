@@ -9,6 +9,8 @@ import math
 import pytest
 
 import tanduSDK_python as t
+from bound_methods import overloads
+from test_lifecycle_rule import robot_classes
 from waiting import wait_until
 
 aw = t.arcwelding
@@ -55,6 +57,19 @@ def chain(start):
     return lambda r, ec: r.checkPath(start, [pose(), pose(0.5)], [], ec)
 
 
+def line(start):
+    return lambda r, ec: r.checkPath(pose(), start, pose(0.5), ec)
+
+
+def arc(start, angle=0.0):
+    return lambda r, ec: r.checkPath(pose(), start, pose(0.45), pose(0.5), ec, angle=angle)
+
+
+# Each form of the path check: the controller chooses the start's joints
+# when none are given.
+PATH_CHECKS = {"line": line, "chain": chain, "arc": arc, "full circle": lambda start: arc(start, angle=6.28)}
+
+
 J, W = t.JogOptSpace.jointSpace, t.JogOptSpace.world
 NAN, INF = math.nan, math.inf
 
@@ -63,13 +78,8 @@ REFUSED = [
     # joint values and axis indices of a 7-axis robot
     ("jog joint 7", jog(J, 0.5, 1.0, AXES), 258),
     ("jog joint 99", jog(J, 0.5, 1.0, 99), 258),
-    ("line check from 3 joints", lambda r, ec: r.checkPath(pose(), joints(3), pose(0.5), ec), 259),
-    ("line check from no joints", lambda r, ec: r.checkPath(pose(), [], pose(0.5), ec), 259),
-    ("chain check from 3 joints", chain(joints(3)), 259),
-    ("chain check from no joints", chain([]), 259),
-    ("arc check from 2 joints", lambda r, ec: r.checkPath(pose(), joints(2), pose(0.45), pose(0.5), ec), 259),
-    ("full circle check from 6 joints",
-     lambda r, ec: r.checkPath(pose(), joints(6), pose(0.45), pose(0.5), ec, angle=6.28), 259),
+    *(("%s check from %d joints" % (form, count), check(joints(count)), 259)
+      for form, check in PATH_CHECKS.items() for count in (1, AXES - 1)),
     # numbers that are not finite
     ("jog rate NaN", jog(W, NAN, 1.0, 0), 259),
     ("jog step infinite", jog(W, 0.5, INF, 0), 259),
@@ -77,6 +87,8 @@ REFUSED = [
     # numbers outside a documented range
     ("jog rate 1.5", jog(W, 1.5, 1.0, 0), 258),
     ("project rate 1.5", lambda r, ec: r.setProjectRunningOpt(1.5, False, ec), 258),
+    ("default speed -5", lambda r, ec: r.setDefaultSpeed(-5, ec), 259),
+    ("default zone -5", lambda r, ec: r.setDefaultZone(-5, ec), 259),
     ("absolute joint move at 5 times the joint speed", append(lambda: joint_move(5)), 259),
     ("joint move at 7 times the joint speed", append(lambda: pose_move(7)), 259),
     ("joint moves executed at once", lambda r, ec: r.executeCommand([pose_move(1.5)], ec), 259),
@@ -97,8 +109,10 @@ REFUSED = [
 # (what, request that must reach the controller, call)
 SENT = [
     ("jog joint 6", "move.jog", jog(J, 0.5, 1.0, AXES - 1)),
-    ("line check from 7 joints", "move.path.check", lambda r, ec: r.checkPath(pose(), joints(7), pose(0.5), ec)),
+    ("line check from 7 joints", "move.path.check", line(joints(AXES))),
     ("chain check from 8 values", "move.path.check", chain(joints(8))),
+    ("default speed 0", "move.default_speed", lambda r, ec: r.setDefaultSpeed(0, ec)),
+    ("default zone 0", "move.default_zone", lambda r, ec: r.setDefaultZone(0, ec)),
     ("joint speed 1", "move.j", append(lambda: joint_move(1))),
     ("joint speed 0", "move.jc", append(lambda: pose_move(0))),
     ("shortest pulse", "move.pulse.l", append(lambda: pulsed(0.01, 0.002))),
@@ -141,3 +155,43 @@ def test_the_ends_of_every_range_are_sent(sim, robot, what, key, call):
     call(robot, ec)
     assert ec["ec"] == 0, ec
     assert wait_until(lambda: sim.requests(key))
+
+
+@pytest.mark.parametrize("form", PATH_CHECKS)
+def test_a_path_check_without_start_joints_leaves_them_to_the_controller(sim, robot, form):
+    ec = {}
+    PATH_CHECKS[form]([])(robot, ec)
+    assert ec["ec"] == 0, ec
+    requests = sim.requests("move.path.check")
+    assert len(requests) == 1, requests
+    assert requests[0]["payload"]["point0"]["near"] == []
+
+
+NOT_AN_IP = "not-an-ip"
+
+
+def local_address_forms():
+    """(label, call taking the controller's address) of every constructor and
+    connectToRobot of every robot class that takes a local address, read
+    from the module."""
+    forms = []
+    for cls in robot_classes():
+        for method, call in (
+            ("__init__", lambda cls, address: cls(address, NOT_AN_IP)),
+            ("connectToRobot", lambda cls, address: cls().connectToRobot(address, NOT_AN_IP)),
+        ):
+            if any(name == "localIP" for form in overloads(getattr(cls, method)) for name, _, _ in form):
+                forms.append(("%s.%s" % (cls.__name__, method), cls, call))
+    return forms
+
+
+LOCAL_ADDRESS_FORMS = local_address_forms()
+
+
+@pytest.mark.parametrize("label,cls,call", LOCAL_ADDRESS_FORMS, ids=[form[0] for form in LOCAL_ADDRESS_FORMS])
+def test_a_local_address_that_is_no_ip_address_is_refused_before_anything_carries_it(model_sims, label, cls, call):
+    sim = model_sims(cls.__name__)
+    since = sim.call("requests")["next"]
+    with pytest.raises(RuntimeError, match=NOT_AN_IP):
+        call(cls, sim.address)
+    assert sim.call("requests", key="eci.ip", since=since)["requests"] == []

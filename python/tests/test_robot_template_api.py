@@ -10,7 +10,7 @@ import pytest
 
 import tanduSDK_python as t
 from conftest import connected_robot
-from waiting import STALL_DEADLINE
+from waiting import STALL_DEADLINE, wait_until
 
 DBL_MAX = sys.float_info.max
 
@@ -135,6 +135,51 @@ def test_state_stream_delivers_the_fields_the_controller_sends(cobot_sim, cobot,
             assert cobot.getStateData(field, joints, 6) == 0 and joints.content() == expected
     finally:
         cobot.stopReceiveRobotState()
+
+
+def joints_read(robot, axes):
+    """The joints of the packet updateRobotState decoded last, and its stamp."""
+    joints, stamp = t.PyTypeVectorDouble([0.0]), t.PyTypeUInt64()
+    assert robot.getStateData("q_m", joints, axes) == 0 and robot.getStateData("ts", stamp) == 0
+    return joints.content(), stamp.content()
+
+
+def move_to(robot, joints, ec):
+    """Moves the arm to `joints` and waits until the controller reports it
+    there (over the command channel, not the stream)."""
+    robot.moveReset(ec)
+    robot.moveAppend(t.MoveAbsJCommand(t.JointPosition(joints)), t.PyString(), ec)
+    assert ec["ec"] == 0, ec
+    robot.moveStart(ec)
+    assert ec["ec"] == 0, ec
+    assert wait_until(lambda: all(abs(a - b) < 1e-6 for a, b in zip(robot.jointPos({}), joints)))
+
+
+def test_the_stream_is_read_in_arrival_order_and_a_reader_that_keeps_up_reads_the_arm_now(cobot, ec):
+    start, target = [0.1, 0.2, 0.3, 0.4, 0.5, 0.6], [0.3, 0.4, 0.5, 0.6, 0.7, 0.8]
+    cobot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+    wait = datetime.timedelta(seconds=STALL_DEADLINE)
+    cobot.startReceiveRobotState(datetime.timedelta(milliseconds=1), ["q_m"])
+    try:
+        assert cobot.updateRobotState(wait) > 0
+        before, first_stamp = joints_read(cobot, 6)
+        move_to(cobot, target, ec)
+
+        # A reader slower than the stream: the next packet is the one that
+        # came after the last read, from before the move ended.
+        assert cobot.updateRobotState(wait) > 0
+        older, older_stamp = joints_read(cobot, 6)
+        assert older_stamp > first_stamp and older != target, (before, older)
+
+        # A reader that keeps up takes every packet waiting, then the next.
+        while cobot.updateRobotState(datetime.timedelta(0)) > 0:
+            pass
+        assert cobot.updateRobotState(wait) > 0
+        now, _ = joints_read(cobot, 6)
+        assert all(abs(a - b) < 1e-6 for a, b in zip(now, target)), now
+    finally:
+        cobot.stopReceiveRobotState()
+        move_to(cobot, start, ec)
 
 
 def test_standard_robot_collision_detection(industrial_sim, industrial, ec):

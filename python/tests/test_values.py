@@ -329,10 +329,11 @@ def test_sched_status_defaults():
     assert (t.SignalBinding().type, t.SignalBinding().name) == ("", "")
 
 
-# (class, the signatures a TypeError lists, in the order the forms are tried)
+# (class, the signatures a TypeError lists, in the order the forms are tried:
+# each once)
 JOINT_SIGNATURES = [
-    (t.JointPosition, ["()", "(joints: List[float])", "(joints: List[float])", "(n: int, v: float = 0.0)"]),
-    (t.Torque, ["()", "(tau: List[float])", "(tau: List[float])", "(n: int, v: float = 0.0)"]),
+    (t.JointPosition, ["()", "(joints: List[float])", "(n: int, v: float = 0.0)"]),
+    (t.Torque, ["()", "(tau: List[float])", "(n: int, v: float = 0.0)"]),
 ]
 
 
