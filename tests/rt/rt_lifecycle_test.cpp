@@ -175,7 +175,7 @@ protected:
         };
         const std::function<JointPosition()> hold = [&] {
             onLoopThread();
-            return JointPosition(std::vector<double>(6, 0.1));
+            return JointPosition(startJoints(6));
         };
 
         std::exception_ptr runFailure;
@@ -329,7 +329,7 @@ protected:
     void raceOnce(const Race& race) {
         const std::size_t stopsBefore = onRt("stop_move").size();
         const std::size_t commandsBefore = udp().values().commands.size();
-        const std::function<JointPosition()> hold = [] { return JointPosition(std::vector<double>(6, 0.1)); };
+        const std::function<JointPosition()> hold = [] { return JointPosition(startJoints(6)); };
         rt_->startMove(RtControllerMode::jointPosition);
         rt_->setControlLoop<JointPosition>(hold, 0, false);
         const auto request = implOf(*robot_).timeouts().request;

@@ -146,7 +146,7 @@ TYPED_TEST(RtSimulatedCartesianFromStart, AMoveEndsAtItsTargetOrWithAFault) {
             EXPECT_THROW(this->rt_->startLoop(true), RealtimeMotionException);
             continue;
         }
-        this->rt_->MoveL(1, CartesianPosition(here), CartesianPosition(there));
+        this->rt_->MoveL(0.1, CartesianPosition(here), CartesianPosition(there));
         // The simulator solves the commands on its own thread after they
         // arrive: the flange has ended once the joints show it at the target.
         double distance = 0.0;
