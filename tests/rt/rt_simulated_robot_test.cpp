@@ -118,7 +118,11 @@ TYPED_TEST_SUITE(RtSimulatedCartesianFromStart, CartesianArms);
 TYPED_TEST(RtSimulatedCartesianFromStart, AMoveEndsAtItsTargetOrWithAFault) {
     if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     using Joints = typename TestFixture::Joints;
-    const Joints start = this->queried();
+    Joints start = this->queried();
+    // The 6-axis arm's start posture lies by a fold of its workspace, where
+    // a line turns its elbow over: its joints would jump, which the
+    // controller refuses with its fault. It starts bent instead.
+    if (TypeParam::kAxes == 6) start = Joints{0.1, 0.5, 1.0, 0.3, 1.2, 0.2};
     struct Case {
         const char* name;
         std::array<double, 3> shift;  // m, in the base
@@ -146,7 +150,7 @@ TYPED_TEST(RtSimulatedCartesianFromStart, AMoveEndsAtItsTargetOrWithAFault) {
             EXPECT_THROW(this->rt_->startLoop(true), RealtimeMotionException);
             continue;
         }
-        this->rt_->MoveL(0.1, CartesianPosition(here), CartesianPosition(there));
+        this->rt_->MoveL(0.02, CartesianPosition(here), CartesianPosition(there));
         // The simulator solves the commands on its own thread after they
         // arrive: the flange has ended once the joints show it at the target.
         double distance = 0.0;
