@@ -244,15 +244,15 @@ void RobotMotion::_plan(Leg& leg, const std::vector<double>& joints) {
 void RobotMotion::_finish(const Leg& leg) {
     auto& motion = sim_.extension<MotionSim>();
     switch (leg.outcome) {
-    case Outcome::reached:
-        motion.reportFinished(MotionSim::feedback(leg.point.id, leg.point.index, "finish", 0));
-        break;
-    case Outcome::overLimit:
-        motion.reportFailed(MotionSim::feedback(leg.point.id, leg.point.index, kOverLimit, kOverLimitError));
-        break;
-    case Outcome::outOfReach:
-        motion.reportFailed(MotionSim::feedback(leg.point.id, leg.point.index, kUnreachable));
-        break;
+        case Outcome::reached:
+            motion.reportFinished(MotionSim::feedback(leg.point.id, leg.point.index, "finish", 0));
+            break;
+        case Outcome::overLimit:
+            motion.reportFailed(MotionSim::feedback(leg.point.id, leg.point.index, kOverLimit, kOverLimitError));
+            break;
+        case Outcome::outOfReach:
+            motion.reportFailed(MotionSim::feedback(leg.point.id, leg.point.index, kUnreachable));
+            break;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "robot_class_fixture.h"
 #include "rt/rt_fixture.h"
+#include "sim/joint_limits.h"
 #include "sim/motion_sim.h"
 #include "sim/robot_state.h"
 
@@ -84,6 +85,10 @@ const std::map<std::string, RobotMaker>& robotClasses() {
         {"VelmoKv5Robot", maker<VelmoKv5Robot>()},
         {"VelmoHnProRobot", maker<VelmoHnProRobot>()},
         {"StandardRobot", maker<StandardRobot>()},
+        {"QDX3Robot",
+         [](const std::string& address, const std::string&) { return std::make_unique<QDX3Robot>(address); }},
+        {"QDX4Robot",
+         [](const std::string& address, const std::string&) { return std::make_unique<QDX4Robot>(address); }},
     };
     return classes;
 }
@@ -213,6 +218,70 @@ TEST_F(SimulatedReach, AQueuedCartesianMoveIsCarriedOutOrReportedUnreachable) {
         EXPECT_TRUE(motion.pending.empty());
         EXPECT_EQ(joints(), before);
         EXPECT_EQ(state(*sim_).values().state, "idle");
+    }
+}
+
+// Every model keeps its arm inside the joints' ranges: a MoveAbsJ past
+// them is refused with the error of a target over the limits (-34), the
+// queue stopped and the joints where they were; a pose the arm reaches
+// nearest with a joint past its range is reached a turn of that joint away,
+// inside; a pose reached only past the ranges (the soft limits switched on
+// as a box about the joints, the pose turned a radian about the base) is
+// refused as the MoveAbsJ is.
+TEST_F(SimulatedReach, TargetsPastTheJointLimitsAreReachedInsideThemOrRefused) {
+    for (const char* robotClass :
+         {"VelmoRobot", "VelmoKv5Robot", "VelmoHnProRobot", "StandardRobot", "QDX3Robot", "QDX4Robot"}) {
+        SCOPED_TRACE(robotClass);
+        connect(robotClass);
+        const tandu::sim::JointRanges ranges = sim_->extension<tandu::sim::JointLimits>().current();
+        const std::size_t axes = joints().size();
+        const std::vector<double> bent{0.1, 0.5, 1.0, 0.3, 1.2, 0.2, 0.4};
+        std::vector<double> near(bent.begin(), bent.begin() + static_cast<long>(axes));
+        near[0] = ranges.upper[0] - 0.1;
+        auto ids = run(MoveAbsJCommand(JointPosition(near), 500, 0));
+        auto end = log_.waitForEnd(ids.back());
+        ASSERT_TRUE(end && end->reached && !end->error);
+
+        const auto expectRefused = [&](const std::optional<ExecutionLog::Report>& report,
+                                       const std::vector<double>& stood) {
+            ASSERT_TRUE(report) << "no answer to the move";
+            EXPECT_FALSE(report->reached);
+            EXPECT_EQ(report->error.value(), -34) << report->error.message();
+            const auto motion = sim_->extension<tandu::sim::MotionSim>().values();
+            EXPECT_FALSE(motion.running);
+            EXPECT_TRUE(motion.pending.empty());
+            EXPECT_EQ(joints(), stood);
+        };
+        std::vector<double> past = near;
+        past[0] = ranges.upper[0] + 0.4;
+        std::vector<double> elsewhere = near;
+        elsewhere[0] -= 0.3;
+        ids = run(MoveAbsJCommand(JointPosition(past), 500, 0), MoveAbsJCommand(JointPosition(elsewhere), 500, 0));
+        expectRefused(log_.waitForEnd(ids.front()), near);
+
+        const std::array<double, 6> pose = flangePose(*sim_, past);
+        ids = run(MoveJCommand(CartesianPosition(pose), 500, 0));
+        end = log_.waitForEnd(ids.back());
+        ASSERT_TRUE(end && end->reached && !end->error) << (end ? end->error.message() : "no answer");
+        const std::vector<double> reached = joints();
+        EXPECT_FALSE(ranges.outside(reached)) << reached[0];
+        const std::array<double, 6> at = flangePose(*sim_, reached);
+        for (unsigned i = 0; i < 3; ++i) EXPECT_NEAR(at[i], pose[i], 1e-6) << i;
+
+        classState(*sim_).change([&](tandu::sim::RobotClassValues& v) {
+            v.softLimitEnabled = true;
+            for (std::size_t i = 0; i < axes; ++i) {
+                v.softLower[i] = reached[i] - 0.02;
+                v.softUpper[i] = reached[i] + 0.02;
+            }
+        });
+        std::vector<double> turned = reached;
+        turned[0] += reached[0] < 0 ? 1.0 : -1.0;
+        elsewhere = reached;
+        elsewhere[1] += 0.01;
+        ids = run(MoveJCommand(CartesianPosition(flangePose(*sim_, turned)), 500, 0),
+                  MoveAbsJCommand(JointPosition(elsewhere), 500, 0));
+        expectRefused(log_.waitForEnd(ids.front()), reached);
     }
 }
 

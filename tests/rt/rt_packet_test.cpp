@@ -58,8 +58,7 @@ TYPED_TEST(RtPacketTest, JointCommandsCarryRisingIdsAndPaddedValues) {
     for (int run = 0; run < 2; ++run) {  // ids start again at 2 after a stop
         // The arm stands at the first command's joints: each command moves
         // them by 1 mrad, as fast as an arm follows.
-        this->state(*this->sim_).change(
-            [](tandu::sim::RobotStateValues& v) { v.jointPos = TestFixture::valuesAt(0); });
+        this->state(*this->sim_).change([](tandu::sim::RobotStateValues& v) { v.jointPos = TestFixture::valuesAt(0); });
         int k = 0;
         const auto packets = this->template stream<JointPosition>(
             RtControllerMode::jointPosition, [&] { return JointPosition(TestFixture::valuesAt(k++)); }, 5);
