@@ -4,18 +4,25 @@
 // through its execution feedback, the queue stopped and the arm still.
 
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "robot_class_fixture.h"
 #include "rt/rt_fixture.h"
 #include "sim/joint_limits.h"
 #include "sim/motion_sim.h"
+#include "sim/robot_motion.h"
 #include "sim/robot_state.h"
+#include "sim/udp_sim.h"
+#include "udp/udp_peer.h"
 
 namespace qorvex::testing {
 namespace {
@@ -71,6 +78,86 @@ private:
     std::condition_variable changed_;
     std::vector<Report> reports_;
 };
+
+// Every state packet the simulated controller publishes while it runs,
+// received on a socket of its own: the joints ("q_m") of each and its "ts",
+// which counts the publisher's 1 ms deadlines.
+class PacketWatch {
+public:
+    struct Packet {
+        std::uint64_t ts = 0;
+        std::vector<double> joints;
+    };
+
+    PacketWatch(tandu::sim::SimController& sim, const std::string& local, std::size_t axes)
+        : udp_(sim.extension<tandu::sim::UdpSim>()), peer_(local, 0), axes_(axes) {
+        EXPECT_TRUE(udp_.setOutputFields({"q_m"}));
+        for (const auto& slot : udp_.values().layout->slots()) {
+            if (slot.name == "q_m") break;
+            jointsAt_ += slot.bytes.size();
+        }
+        udp_.change([&](tandu::sim::UdpValues& v) {
+            v.clientAddress = local;
+            v.statePort = peer_.port();
+        });
+        receiver_ = std::thread([this] {
+            std::string bytes;
+            while (!stop_) {
+                if (!peer_.receive(bytes, std::chrono::milliseconds(50)) || bytes.size() < jointsAt_ + 8 * axes_) continue;
+                Packet packet;
+                std::memcpy(&packet.ts, bytes.data(), 8);
+                packet.joints.resize(axes_);
+                std::memcpy(packet.joints.data(), bytes.data() + jointsAt_, 8 * axes_);
+                std::lock_guard<std::mutex> lock(mutex_);
+                packets_.push_back(std::move(packet));
+            }
+        });
+        EXPECT_TRUE(udp_.startPublishing(std::chrono::milliseconds(1)));
+    }
+    ~PacketWatch() {
+        udp_.stopPublishing();
+        stop_ = true;
+        receiver_.join();
+    }
+
+    std::vector<Packet> packets() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return packets_;
+    }
+
+private:
+    tandu::sim::UdpSim& udp_;
+    test::UdpPeer peer_;
+    const std::size_t axes_;
+    std::size_t jointsAt_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Packet> packets_;
+    std::thread receiver_;
+};
+
+// Each packet's joints inside `ranges`, and no joint moved further from the
+// packet before than its speed takes it in the motion's ticks that can lie
+// between them: one per started 4 ms of the time between their sends
+// (under Δts + 1 ms: a late send skips the deadlines it missed), and one more.
+void expectContinuousInside(const std::vector<PacketWatch::Packet>& packets, const tandu::sim::JointRanges& ranges) {
+    const double tick = std::chrono::duration<double>(tandu::sim::RobotMotion::kTick).count();
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        const auto& joints = packets[k].joints;
+        if (const auto joint = ranges.outside(joints)) {
+            ADD_FAILURE() << "packet " << k << " joint " << *joint << " at " << joints[*joint];
+            return;
+        }
+        if (k == 0) continue;
+        const double between = static_cast<double>(packets[k].ts - packets[k - 1].ts + 1) * 0.001;
+        const double ticks = std::floor(between / tick) + 1;
+        if (const auto joint = ranges.tooFast(packets[k - 1].joints, joints, ticks * tick * (1 + 1e-9))) {
+            ADD_FAILURE() << "packet " << k << " joint " << *joint << " moved "
+                          << joints[*joint] - packets[k - 1].joints[*joint] << " rad in " << between << " s";
+            return;
+        }
+    }
+}
 
 using RobotMaker = std::function<std::unique_ptr<BaseRobot>(const std::string& address, const std::string& local)>;
 
@@ -227,7 +314,8 @@ TEST_F(SimulatedReach, AQueuedCartesianMoveIsCarriedOutOrReportedUnreachable) {
 // nearest with a joint past its range is reached a turn of that joint away,
 // inside; a pose reached only past the ranges (the soft limits switched on
 // as a box about the joints, the pose turned a radian about the base) is
-// refused as the MoveAbsJ is.
+// refused as the MoveAbsJ is. Throughout, every state packet shows the
+// joints inside their ranges, none faster than its speed.
 TEST_F(SimulatedReach, TargetsPastTheJointLimitsAreReachedInsideThemOrRefused) {
     for (const char* robotClass :
          {"VelmoRobot", "VelmoKv5Robot", "VelmoHnProRobot", "StandardRobot", "QDX3Robot", "QDX4Robot"}) {
@@ -235,6 +323,7 @@ TEST_F(SimulatedReach, TargetsPastTheJointLimitsAreReachedInsideThemOrRefused) {
         connect(robotClass);
         const tandu::sim::JointRanges ranges = sim_->extension<tandu::sim::JointLimits>().current();
         const std::size_t axes = joints().size();
+        PacketWatch watch(*sim_, localAddressFor(*sim_), axes);
         const std::vector<double> bent{0.1, 0.5, 1.0, 0.3, 1.2, 0.2, 0.4};
         std::vector<double> near(bent.begin(), bent.begin() + static_cast<long>(axes));
         near[0] = ranges.upper[0] - 0.1;
@@ -282,6 +371,9 @@ TEST_F(SimulatedReach, TargetsPastTheJointLimitsAreReachedInsideThemOrRefused) {
         ids = run(MoveJCommand(CartesianPosition(flangePose(*sim_, turned)), 500, 0),
                   MoveAbsJCommand(JointPosition(elsewhere), 500, 0));
         expectRefused(log_.waitForEnd(ids.front()), reached);
+        const auto packets = watch.packets();
+        EXPECT_GT(packets.size(), 100u);
+        expectContinuousInside(packets, ranges);
     }
 }
 
