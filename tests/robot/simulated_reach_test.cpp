@@ -103,7 +103,8 @@ public:
         receiver_ = std::thread([this] {
             std::string bytes;
             while (!stop_) {
-                if (!peer_.receive(bytes, std::chrono::milliseconds(50)) || bytes.size() < jointsAt_ + 8 * axes_) continue;
+                if (!peer_.receive(bytes, std::chrono::milliseconds(50)) || bytes.size() < jointsAt_ + 8 * axes_)
+                    continue;
                 Packet packet;
                 std::memcpy(&packet.ts, bytes.data(), 8);
                 packet.joints.resize(axes_);
