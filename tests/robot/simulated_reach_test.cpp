@@ -92,7 +92,8 @@ public:
     PacketWatch(tandu::sim::SimController& sim, const std::string& local, std::size_t axes)
         : udp_(sim.extension<tandu::sim::UdpSim>()), peer_(local, 0), axes_(axes) {
         EXPECT_TRUE(udp_.setOutputFields({"q_m"}));
-        for (const auto& slot : udp_.values().layout->slots()) {
+        const tandu::sim::UdpValues values = udp_.values();
+        for (const auto& slot : values.layout->slots()) {
             if (slot.name == "q_m") break;
             jointsAt_ += slot.bytes.size();
         }
@@ -375,6 +376,42 @@ TEST_F(SimulatedReach, TargetsPastTheJointLimitsAreReachedInsideThemOrRefused) {
         const auto packets = watch.packets();
         EXPECT_GT(packets.size(), 100u);
         expectContinuousInside(packets, ranges);
+    }
+}
+
+// A jog towards a joint's limit ends by itself: in joint space at the
+// limit, and on the 6-axis arms turning the flange about its own z
+// (towards its last joint's limit) before any joint passes its range; no
+// state packet shows a joint past its range.
+TEST_F(SimulatedReach, AJogStopsAtTheJointLimit) {
+    for (const char* robotClass :
+         {"VelmoRobot", "VelmoKv5Robot", "VelmoHnProRobot", "StandardRobot", "QDX3Robot", "QDX4Robot"}) {
+        connect(robotClass);
+        const tandu::sim::JointRanges ranges = sim_->extension<tandu::sim::JointLimits>().current();
+        const std::size_t axes = joints().size();
+        PacketWatch watch(*sim_, localAddressFor(*sim_), axes);
+        for (const bool inJoints : {true, false}) {
+            SCOPED_TRACE(std::string(robotClass) + (inJoints ? " joint jog" : " flange jog"));
+            // The 6-axis arms turn their flange about its z by their last
+            // joint alone; a 7-axis arm shares the turn among its joints.
+            if (!inJoints && axes != 6) continue;
+            const std::size_t joint = inJoints ? 0 : axes - 1;
+            std::vector<double> near = joints();
+            near[joint] = ranges.upper[joint] - 0.05;
+            auto ids = run(MoveAbsJCommand(JointPosition(near), 500, 0));
+            const auto end = log_.waitForEnd(ids.back());
+            ASSERT_TRUE(end && end->reached && !end->error);
+            std::error_code ec;
+            robot_->startJog(inJoints ? JogOpt::jointSpace : JogOpt::flange, 1.0, 1.0, inJoints ? 0 : 5, true, ec);
+            ASSERT_FALSE(ec) << ec.message();
+            // Ended by itself: moved, and at rest again.
+            EXPECT_TRUE(waitUntil([&] { return state(*sim_).values().state == "idle" && joints() != near; }))
+                << joints()[joint];
+            EXPECT_FALSE(ranges.outside(joints())) << joints()[joint];
+            if (inJoints) EXPECT_EQ(joints()[joint], ranges.upper[joint]);
+            robot_->stop(ec);
+        }
+        expectContinuousInside(watch.packets(), ranges);
     }
 }
 
