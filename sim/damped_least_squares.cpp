@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
@@ -44,10 +45,31 @@ Twist poseError(KDL::ChainFkSolverPos_recursive& fk, const KDL::JntArray& q, con
     return e;
 }
 
+// Joints held at a bound of `within` that `dq` would take past it.
+std::vector<bool> heldAtBound(const KDL::JntArray& q, const Eigen::VectorXd& dq, const JointRanges& within) {
+    std::vector<bool> held(q.rows(), false);
+    for (unsigned i = 0; i < q.rows() && i < within.lower.size(); ++i) {
+        held[i] = (q(i) <= within.lower[i] && dq(i) < 0) || (q(i) >= within.upper[i] && dq(i) > 0);
+    }
+    return held;
+}
+
+void clampInto(KDL::JntArray& q, const JointRanges& within) {
+    for (unsigned i = 0; i < q.rows() && i < within.lower.size(); ++i) {
+        q(i) = std::clamp(q(i), within.lower[i], within.upper[i]);
+    }
+}
+
+Eigen::VectorXd dampedStep(const Eigen::MatrixXd& J, const Twist& error, double damping) {
+    Eigen::MatrixXd normal = J.transpose() * J;
+    normal.diagonal().array() += damping;
+    return normal.ldlt().solve(J.transpose() * error);
+}
+
 }  // namespace
 
 double dampedLeastSquares(const KDL::Chain& chain, const KDL::Frame& target, const KDL::JntArray& from,
-                          KDL::JntArray& out) {
+                          KDL::JntArray& out, const JointRanges* within) {
     const double unsolved = std::numeric_limits<double>::infinity();
     const unsigned n = chain.getNrOfJoints();
     if (n == 0 || from.rows() != n) return unsolved;
@@ -55,20 +77,29 @@ double dampedLeastSquares(const KDL::Chain& chain, const KDL::Frame& target, con
     KDL::ChainJntToJacSolver jacobianOf(chain);
     KDL::Jacobian jacobian(n);
     KDL::JntArray q = from;
+    if (within) clampInto(q, *within);
     KDL::JntArray next(n);
     Twist error = poseError(fk, q, target);
     if (!error.allFinite()) return unsolved;
     double damping = kFirstDamping;
     for (int step = 0; step < kMostSteps && error.norm() > kConverged && damping <= kStalledDamping; ++step) {
         if (jacobianOf.JntToJac(q, jacobian) < 0) return unsolved;
-        const Eigen::MatrixXd& J = jacobian.data;
-        Eigen::MatrixXd normal = J.transpose() * J;
-        normal.diagonal().array() += damping;
-        Eigen::VectorXd dq = normal.ldlt().solve(J.transpose() * error);
+        Eigen::MatrixXd J = jacobian.data;
+        Eigen::VectorXd dq = dampedStep(J, error, damping);
+        if (within) {
+            const std::vector<bool> held = heldAtBound(q, dq, *within);
+            if (std::find(held.begin(), held.end(), true) != held.end()) {
+                for (unsigned i = 0; i < n; ++i) {
+                    if (held[i]) J.col(i).setZero();
+                }
+                dq = dampedStep(J, error, damping);
+            }
+        }
         const double largest = dq.cwiseAbs().maxCoeff();
         if (!std::isfinite(largest)) return unsolved;
         if (largest > kLongestStep) dq *= kLongestStep / largest;
         next.data = q.data + dq;
+        if (within) clampInto(next, *within);
         const Twist nextError = poseError(fk, next, target);
         if (nextError.norm() < error.norm()) {
             q = next;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <kdl/chainfksolverpos_recursive.hpp>
 
@@ -25,6 +26,9 @@ using arm_fixtures::Arm;
 // The pose error, m and rad, below which damped least-squares steps have
 // reached their target.
 constexpr double kReached = 1e-9;
+// Seeds spread over the joint ranges that the search for joints inside them
+// starts from, when those nearest the arm's are past them.
+constexpr int kSpreadSeeds = 32;
 
 // Link 7 of the 7-axis arms carries the first moments (m cx, m cy) that the
 // library's local model substitutes for the controller's, so that both agree.
@@ -209,8 +213,35 @@ bool ArmKinematics::track(const KDL::Frame& target, std::optional<double> psi, c
     return _moveOn(target, seed, out) || solve(target, psi.value_or(armAngle(seed)), seed, out);
 }
 
-bool ArmKinematics::_moveOn(const KDL::Frame& target, const KDL::JntArray& seed, KDL::JntArray& out) const {
-    return dampedLeastSquares(chain_, target, seed, out) <= kReached;
+bool ArmKinematics::_moveOn(const KDL::Frame& target, const KDL::JntArray& seed, KDL::JntArray& out,
+                            const JointRanges* within) const {
+    return dampedLeastSquares(chain_, target, seed, out, within) <= kReached;
+}
+
+bool ArmKinematics::_searchWithin(const KDL::Frame& target, const KDL::JntArray& seed, const JointRanges& ranges,
+                                  KDL::JntArray& out) const {
+    const unsigned n = joints();
+    if (ranges.lower.size() < n) return false;
+    std::optional<KDL::JntArray> nearest;
+    double nearestDistance = 0.0;
+    KDL::JntArray start(n), found(n);
+    for (int k = 0; k < kSpreadSeeds; ++k) {
+        // A Kronecker sequence over the ranges: every seed elsewhere, the
+        // same seeds every time.
+        for (unsigned i = 0; i < n; ++i) {
+            const double share = std::fmod(0.5 + k * std::sqrt(2.0 + 3.0 * i), 1.0);
+            start(i) = ranges.lower[i] + share * (ranges.upper[i] - ranges.lower[i]);
+        }
+        if (!_moveOn(target, start, found, &ranges)) continue;
+        const double distance = (found.data - seed.data).norm();
+        if (!nearest || distance < nearestDistance) {
+            nearest = found;
+            nearestDistance = distance;
+        }
+    }
+    if (!nearest) return false;
+    out = *nearest;
+    return true;
 }
 
 std::vector<KDL::JntArray> ArmKinematics::solveAll(const KDL::Frame& target, double psi) {
@@ -395,12 +426,29 @@ Json::Value frameToJson(const KDL::Frame& frame) {
     return out;
 }
 
-bool ArmKinematics::reach(const Json::Value& posture, const KDL::JntArray& seed, KDL::JntArray& out) {
+ArmKinematics::Reach ArmKinematics::reach(const Json::Value& posture, const KDL::JntArray& seed,
+                                          const JointRanges& ranges, KDL::JntArray& out) {
     KDL::Frame target;
     double psi = 0.0;
-    if (!posture.isObject() || !targetOf(posture, target, psi) || !applyOffset(posture, target)) return false;
+    if (!posture.isObject() || !targetOf(posture, target, psi) || !applyOffset(posture, target)) {
+        return Reach::outOfReach;
+    }
+    const std::vector<double> near(seed.data.data(), seed.data.data() + seed.rows());
+    const auto inside = [&](const KDL::JntArray& q) {
+        std::vector<double> wrapped(q.data.data(), q.data.data() + q.rows());
+        if (!ranges.wrapInto(wrapped, near)) return false;
+        for (unsigned i = 0; i < out.rows() && i < wrapped.size(); ++i) out(i) = wrapped[i];
+        return true;
+    };
     out.resize(joints());
-    return _moveOn(target, seed, out) || solve(target, psi, seed, out);
+    KDL::JntArray found(joints());
+    const bool solved = _moveOn(target, seed, found) || solve(target, psi, seed, found);
+    if (solved && inside(found)) return Reach::reached;
+    if (_moveOn(target, seed, found, &ranges) || (solved && _searchWithin(target, seed, ranges, found))) {
+        out = found;
+        return Reach::reached;
+    }
+    return solved ? Reach::overLimit : Reach::outOfReach;
 }
 
 void installModelHandlers(SimController& sim) {

@@ -29,6 +29,7 @@
 #include <kdl/jntarray.hpp>
 
 #include "model/arm_fixtures.h"
+#include "sim/joint_limits.h"
 #include "sim/sim_controller.h"
 
 namespace Model {
@@ -90,15 +91,28 @@ public:
     bool track(const KDL::Frame& target, std::optional<double> psi, const KDL::JntArray& seed, KDL::JntArray& out);
     // Every closed-form solution, or the numeric one.
     std::vector<KDL::JntArray> solveAll(const KDL::Frame& target, double psi);
-    // Joints reaching a posture as a request sends it ({"trans", "rot", "elb"
-    // or "redundant", "tool_set", "offset"}), nearest `seed`: those damped
-    // least-squares steps from `seed` reach, else those solve finds (at the
-    // posture's arm angle); false for a malformed posture or one out of reach.
-    bool reach(const Json::Value& posture, const KDL::JntArray& seed, KDL::JntArray& out);
+    // How a queued Cartesian target ends: reached by joints inside the
+    // ranges, reached only by joints past them, or out of reach (a malformed
+    // posture too).
+    enum class Reach { reached, overLimit, outOfReach };
+    // Joints inside `ranges` reaching a posture as a request sends it
+    // ({"trans", "rot", "elb" or "redundant", "tool_set", "offset"}), near
+    // `seed`: those damped least-squares steps from `seed` reach, moved by
+    // whole turns into the ranges; else those the steps find inside the
+    // ranges, from `seed` and then from seeds spread over the ranges, the
+    // nearest `seed`. Judged out of reach when neither the steps from `seed`
+    // nor solve (at the posture's arm angle) find any joints at all.
+    Reach reach(const Json::Value& posture, const KDL::JntArray& seed, const JointRanges& ranges, KDL::JntArray& out);
 
 private:
-    // Damped least-squares steps from `seed` reach `target`.
-    bool _moveOn(const KDL::Frame& target, const KDL::JntArray& seed, KDL::JntArray& out) const;
+    // Damped least-squares steps from `seed` reach `target` (inside
+    // `within` when given).
+    bool _moveOn(const KDL::Frame& target, const KDL::JntArray& seed, KDL::JntArray& out,
+                 const JointRanges* within = nullptr) const;
+    // Of the joints inside `ranges` that reach `target` by steps from seeds
+    // spread over the ranges, those nearest `seed`; false when none do.
+    bool _searchWithin(const KDL::Frame& target, const KDL::JntArray& seed, const JointRanges& ranges,
+                       KDL::JntArray& out) const;
 
     SimArm arm_;
     KDL::Chain chain_;

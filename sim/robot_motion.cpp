@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <asio/post.hpp>
 
+#include "sim/joint_limits.h"
 #include "sim/model_sim.h"
 #include "sim/robot_api_sim.h"
 #include "sim/robot_state.h"
@@ -23,11 +25,18 @@ constexpr double kRealtimePeriod = 0.001;  // s between two real-time commands
 
 // The feedback of a queued point whose Cartesian target the arm cannot
 // reach: a message naming the inverse kinematics, which a client reports as
-// the kinematics error it is.
+// the kinematics error it is (-32, less the error given: -2 makes -34, a
+// target over the limits).
 constexpr const char* kUnreachable = "ik failed: target out of reach";
+constexpr const char* kOverLimit = "ik failed: target over joint limits";
+constexpr int kOverLimitError = -2;
 
-// The real-time fault flag of a Cartesian command the arm cannot follow:
-// a commanded Cartesian position past the arm's limits.
+// The real-time fault flags: a commanded joint position past the joints'
+// limits, a joint velocity past its limit, a commanded Cartesian position
+// past the arm's limits (out of reach, or reached past the joints' ranges or
+// speeds).
+constexpr int kJointPositionFault = 7;
+constexpr int kJointVelocityFault = 3;
 constexpr int kCartesianFault = 8;
 
 KDL::JntArray jntArrayOf(const std::vector<double>& joints, unsigned size) {
@@ -115,17 +124,25 @@ void RobotMotion::_tick() {
     const char* shown = nullptr;
 
     if (jog_) {
-        joints = _jogged(joints, elapsed);
+        // A jog moves on by one tick at most, however late this one came.
+        joints = _jogged(joints, std::min(elapsed, Seconds(kTick).count()));
         moving = jog_.has_value();
         shown = "joging";
     } else if (sim_.extension<MotionSim>().read([](const MotionValues& v) { return v.running; })) {
         // Points finished within this tick make room for the next at once.
         for (;;) {
-            if (!leg_ && !_startNext(joints)) break;
-            if (leg_->from.empty()) _plan(*leg_, joints);
-            const double done = leg_->duration.count() <= 0
-                                    ? 1.0
-                                    : Seconds(now - leg_->start).count() / Seconds(leg_->duration).count();
+            // A point that starts in this tick moves from the next on.
+            bool starting = false;
+            if (!leg_) {
+                if (!_startNext(joints)) break;
+                starting = true;
+            }
+            if (leg_->from.empty()) {
+                _plan(*leg_, joints);
+                starting = true;
+            }
+            if (!starting) leg_->done += std::min(elapsed, leg_->mostPerTick);
+            const double done = leg_->seconds <= 0.0 ? 1.0 : leg_->done / leg_->seconds;
             if (done < 1.0) {
                 for (std::size_t i = 0; i < joints.size() && i < leg_->to.size(); ++i) {
                     joints[i] = leg_->from[i] + (leg_->to[i] - leg_->from[i]) * done;
@@ -134,7 +151,7 @@ void RobotMotion::_tick() {
                 shown = "idleing";
                 break;
             }
-            if (leg_->reachable) joints = leg_->to;
+            if (leg_->outcome == Outcome::reached) joints = leg_->to;
             const Leg finished = std::move(*leg_);
             leg_.reset();
             // The joints are there before the feedback says so.
@@ -156,7 +173,7 @@ void RobotMotion::_tick() {
 bool RobotMotion::_startNext(const std::vector<double>& joints) {
     std::optional<MotionPoint> next = sim_.extension<MotionSim>().takeNext();
     if (!next) return false;
-    leg_ = Leg{std::move(*next), {}, {}, {}, {}, true};
+    leg_ = Leg{std::move(*next), {}, {}, 0.0, 0.0, 0.0, Outcome::reached};
     _plan(*leg_, joints);
     return true;
 }
@@ -164,9 +181,9 @@ bool RobotMotion::_startNext(const std::vector<double>& joints) {
 void RobotMotion::_plan(Leg& leg, const std::vector<double>& joints) {
     leg.from = joints;
     leg.to = joints;
-    leg.start = Clock::now();
-    leg.duration = Clock::duration::zero();
-    leg.reachable = true;
+    leg.done = 0.0;
+    leg.outcome = Outcome::reached;
+    const JointRanges ranges = sim_.extension<JointLimits>().current();
     const Json::Value& point = leg.point.point;
     const Json::Value& target = point.isObject() ? point["point"] : Json::Value::nullSingleton();
     const Json::Value& traj = point.isObject() ? point["traj"] : Json::Value::nullSingleton();
@@ -178,6 +195,7 @@ void RobotMotion::_plan(Leg& leg, const std::vector<double>& joints) {
         }
         const double rate = numberAt(traj, "jnt_speed").value_or(1.0);
         seconds = largestStep(leg.from, leg.to) / (kJointSpeed * (rate > 0.0 && rate <= 1.0 ? rate : 1.0));
+        if (ranges.outside(leg.to)) leg.outcome = Outcome::overLimit;
     } else if (KDL::Frame pose; frameFromJson(target, pose)) {
         // A target that is no pose at all moves nothing, as a point without
         // one: the simulator takes whatever a test queues.
@@ -189,7 +207,8 @@ void RobotMotion::_plan(Leg& leg, const std::vector<double>& joints) {
         }
         const KDL::JntArray seed = jntArrayOf(joints, kinematics.joints());
         KDL::JntArray solved;
-        if (kinematics.reach(posture, seed, solved)) {
+        const ArmKinematics::Reach reached = kinematics.reach(posture, seed, ranges, solved);
+        if (reached == ArmKinematics::Reach::reached) {
             for (unsigned i = 0; i < solved.rows() && i < leg.to.size(); ++i) leg.to[i] = solved(i);
             const double travel = (kinematics.flange(solved).p - kinematics.flange(seed).p).Norm();
             double speed = numberAt(traj, "speed").value_or(0.0);
@@ -201,21 +220,39 @@ void RobotMotion::_plan(Leg& leg, const std::vector<double>& joints) {
             if (speed <= 0.0) speed = kCartesianSpeed;
             seconds = std::max(travel / speed, largestStep(leg.from, leg.to) / kJointSpeed);
         } else {
-            leg.reachable = false;
+            leg.outcome = reached == ArmKinematics::Reach::overLimit ? Outcome::overLimit : Outcome::outOfReach;
         }
     } else if (auto wait = numberAt(point, "time")) {
         seconds = std::max(*wait, 0.0);
     }
-    leg.duration = std::chrono::duration_cast<Clock::duration>(
-        std::min(Seconds(seconds), std::chrono::duration_cast<Seconds>(sim_.options().longestMove)));
+    if (leg.outcome != Outcome::reached) {
+        leg.to = leg.from;
+        seconds = 0.0;
+    }
+    // The longest move shortens a slow point, never below the time its
+    // joints take at their speeds.
+    leg.seconds = std::min(seconds, std::chrono::duration_cast<Seconds>(sim_.options().longestMove).count());
+    leg.mostPerTick = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < leg.to.size() && i < ranges.speed.size(); ++i) {
+        const double step = std::abs(leg.to[i] - leg.from[i]);
+        if (step == 0.0) continue;
+        leg.seconds = std::max(leg.seconds, step / ranges.speed[i]);
+        leg.mostPerTick = std::min(leg.mostPerTick, leg.seconds * ranges.speed[i] * Seconds(kTick).count() / step);
+    }
 }
 
 void RobotMotion::_finish(const Leg& leg) {
     auto& motion = sim_.extension<MotionSim>();
-    if (leg.reachable) {
-        motion.reportFinished(MotionSim::feedback(leg.point.id, leg.point.index, "finish", 0));
-    } else {
-        motion.reportFailed(MotionSim::feedback(leg.point.id, leg.point.index, kUnreachable));
+    switch (leg.outcome) {
+        case Outcome::reached:
+            motion.reportFinished(MotionSim::feedback(leg.point.id, leg.point.index, "finish", 0));
+            break;
+        case Outcome::overLimit:
+            motion.reportFailed(MotionSim::feedback(leg.point.id, leg.point.index, kOverLimit, kOverLimitError));
+            break;
+        case Outcome::outOfReach:
+            motion.reportFailed(MotionSim::feedback(leg.point.id, leg.point.index, kUnreachable));
+            break;
     }
 }
 
@@ -223,8 +260,18 @@ std::vector<double> RobotMotion::_jogged(const std::vector<double>& joints, doub
     const Jog& jog = *jog_;
     std::vector<double> out = joints;
     const double step = jog.direction * jog.rate * seconds;
+    const JointRanges ranges = sim_.extension<JointLimits>().current();
     if (jog.space == 5) {
-        if (jog.index < out.size()) out[jog.index] += step * kJointSpeed;
+        if (jog.index >= out.size() || jog.index >= ranges.lower.size()) return out;
+        // At a joint's limit the jog stops, as a controller's would.
+        double& joint = out[jog.index];
+        joint += step * kJointSpeed;
+        const double bound = jog.direction > 0 ? ranges.upper[jog.index] : ranges.lower[jog.index];
+        if (jog.direction * (joint - bound) >= 0.0) {
+            joint = jog.direction > 0 ? std::max(joints[jog.index], std::min(joint, bound))
+                                      : std::min(joints[jog.index], std::max(joint, bound));
+            jog_.reset();
+        }
         return out;
     }
     // Along or about an axis of the base (world, base, work object) or of the
@@ -243,13 +290,17 @@ std::vector<double> RobotMotion::_jogged(const std::vector<double>& joints, doub
         target.M = inFlange ? flange.M * turn : turn * flange.M;
     }
     KDL::JntArray solved(kinematics.joints());
-    if (!kinematics.track(target, std::nullopt, q, solved)) {
-        // At the edge of the workspace the jog stops, as a controller's would.
+    std::vector<double> moved = out;
+    const bool tracked = kinematics.track(target, std::nullopt, q, solved);
+    for (unsigned i = 0; tracked && i < solved.rows() && i < moved.size(); ++i) moved[i] = solved(i);
+    // At the edge of the workspace, at a joint's limit or where a joint
+    // would have to turn faster than it can, the jog stops, as a
+    // controller's would.
+    if (!tracked || ranges.outside(moved) || ranges.tooFast(out, moved, Seconds(kTick).count())) {
         jog_.reset();
         return out;
     }
-    for (unsigned i = 0; i < solved.rows() && i < out.size(); ++i) out[i] = solved(i);
-    return out;
+    return moved;
 }
 
 void RobotMotion::_moveTo(const std::vector<double>& joints, const std::vector<double>& velocities,
@@ -270,7 +321,9 @@ void RobotMotion::realtimeCommand(const RtCommandPacket& packet) {
     // mode; in torque mode the simulated arm holds its joints and takes the
     // torques as its command.
     enum class Generator { none, joint, cartesian, torque };
-    const Generator generator = sim_.extension<RtControlSim>().read([](const RtControlValues& v) {
+    int motion = 0;
+    const Generator generator = sim_.extension<RtControlSim>().read([&](const RtControlValues& v) {
+        motion = v.starts;
         if (!v.moving) return Generator::none;
         if (v.controller == "torque") return Generator::torque;
         if (v.motionGenerator == "joint_position") return Generator::joint;
@@ -279,7 +332,7 @@ void RobotMotion::realtimeCommand(const RtCommandPacket& packet) {
     if (generator == Generator::torque && packet.type == RtCommandPacket::Type::joint) {
         commandTorques(packet.values);
     } else if (generator == Generator::joint && packet.type == RtCommandPacket::Type::joint) {
-        commandJoints(packet.values);
+        commandJoints(packet.values, motion);
     } else if (generator == Generator::cartesian && packet.type == RtCommandPacket::Type::cartesian) {
         std::array<double, 16> pose{};
         std::copy(packet.values.begin(), packet.values.begin() + 16, pose.begin());
@@ -289,16 +342,31 @@ void RobotMotion::realtimeCommand(const RtCommandPacket& packet) {
     }
 }
 
-void RobotMotion::commandJoints(const std::vector<double>& joints) {
+void RobotMotion::commandJoints(const std::vector<double>& joints, int motion) {
+    if (const int fault = _follow(joints, kJointPositionFault, kJointVelocityFault)) _fault(motion, fault);
+}
+
+int RobotMotion::_follow(const std::vector<double>& joints, int pastRange, int tooFast) {
+    const JointRanges ranges = sim_.extension<JointLimits>().current();
+    int fault = 0;
     sim_.extension<RobotState>().change([&](RobotStateValues& v) {
-        for (std::size_t i = 0; i < v.jointPos.size() && i < joints.size(); ++i) {
-            if (!std::isfinite(joints[i])) return;
+        const std::size_t axes = std::min(v.jointPos.size(), joints.size());
+        const std::vector<double> to(joints.begin(), joints.begin() + static_cast<long>(axes));
+        for (double value : to) {
+            if (!std::isfinite(value)) return;
         }
-        for (std::size_t i = 0; i < v.jointPos.size() && i < joints.size(); ++i) {
-            v.jointVel[i] = (joints[i] - v.jointPos[i]) / kRealtimePeriod;
-            v.jointPos[i] = joints[i];
+        if (ranges.outside(to)) {
+            fault = pastRange;
+        } else if (ranges.tooFast(v.jointPos, to, kRealtimePeriod)) {
+            fault = tooFast;
+        }
+        if (fault != 0) return;
+        for (std::size_t i = 0; i < axes; ++i) {
+            v.jointVel[i] = (to[i] - v.jointPos[i]) / kRealtimePeriod;
+            v.jointPos[i] = to[i];
         }
     });
+    return fault;
 }
 
 void RobotMotion::commandTorques(const std::vector<double>& torques) {
@@ -357,15 +425,15 @@ void RobotMotion::_solvePose(const PoseCommand& command) {
         KDL::Rotation(pose[0], pose[1], pose[2], pose[4], pose[5], pose[6], pose[8], pose[9], pose[10]),
         KDL::Vector(pose[3], pose[7], pose[11]));
     KDL::JntArray solved(kinematics.joints());
-    if (!kinematics.track(target, command.armAngle, seed, solved)) {
-        _fault(command.motion);
-        return;
+    if (!kinematics.track(target, command.armAngle, seed, solved) ||
+        _follow(std::vector<double>(solved.data.data(), solved.data.data() + solved.rows()), kCartesianFault,
+                kCartesianFault) != 0) {
+        faultedMotion_ = command.motion;
+        _fault(command.motion, kCartesianFault);
     }
-    commandJoints(std::vector<double>(solved.data.data(), solved.data.data() + solved.rows()));
 }
 
-void RobotMotion::_fault(int motion) {
-    faultedMotion_ = motion;
+void RobotMotion::_fault(int motion, int flag) {
     bool current = false;
     sim_.extension<RtControlSim>().change([&](RtControlValues& v) {
         current = v.moving && v.starts == motion;
@@ -374,9 +442,9 @@ void RobotMotion::_fault(int motion) {
     // A motion stopped meanwhile has nobody left to tell.
     if (!current) return;
     auto& udp = sim_.extension<UdpSim>();
-    udp.setErrorFlag(kCartesianFault);
+    udp.setErrorFlag(flag);
     std::string fault(20, '\0');
-    fault[kCartesianFault] = 1;
+    fault[static_cast<std::size_t>(flag)] = 1;
     udp.sendErrorDatagram(fault);
     sim_.notifyChanged();
 }

@@ -16,9 +16,14 @@
 // are called there, by the motion handlers. A point runs from where the
 // joints are to its target, interpolated joint by joint, in a time set by
 // its speed; a Cartesian target goes through the arm's inverse kinematics
-// (ArmKinematics::reach, from the joints where they stand) once, when the
-// point starts. A target the arm cannot reach stops the queue with an
-// inverse-kinematics error (MotionSim::reportFailed) and the joints stay. Real-time joint commands move
+// (ArmKinematics::reach, from the joints where they stand, to joints inside
+// their ranges) once, when the point starts. A target the arm cannot reach
+// stops the queue with an inverse-kinematics error (MotionSim::reportFailed)
+// and the joints stay; so does a target it reaches only past the joints'
+// ranges (JointLimits), with the error of a target over the limits. No
+// joint turns faster than its speed, between two ticks too: a tick late on
+// a busy machine moves the joints no further than one on time (the move then
+// takes longer). Real-time joint commands move
 // the joints on the real-time port's thread as they arrive (commandJoints);
 // torque-mode commands set the commanded torques (commandTorques). A
 // real-time Cartesian command (commandPose) is solved on the I/O thread, in
@@ -76,8 +81,12 @@ public:
     // real-time motion runs in the command's mode (commandJoints, commandPose).
     void realtimeCommand(const RtCommandPacket& packet);
     // A joint-position command: the joints are there from the next state
-    // packet on. Values past the axis count are ignored.
-    void commandJoints(const std::vector<double>& joints);
+    // packet on. Values past the axis count are ignored, a non-finite one
+    // drops the command. A command past a joint's range, or one a joint
+    // cannot turn to within one cycle at its speed, ends the motion `motion`
+    // as a controller's fault does (flag 7 and flag 3) and moves nothing;
+    // see commandPose.
+    void commandJoints(const std::vector<double>& joints, int motion);
     // A torque command: the torques commanded from the next state packet on
     // (RobotStateValues::commandedTorque); the joints hold. Values past the
     // axis count are ignored, a non-finite one drops the command.
@@ -85,7 +94,8 @@ public:
     // A Cartesian command (the flange in the base, row-major), on the I/O
     // thread after those handed over before it: the joints move on to it from
     // where they are (ArmKinematics::track). One the arm cannot reach from
-    // there ends the real-time motion as a controller's fault does: the
+    // there, or only past a joint's range or faster than a joint turns within
+    // one cycle, ends the real-time motion as a controller's fault does: the
     // motion stops (RtControlValues::moving), the state packets carry fault
     // flag 8 (a commanded Cartesian position past the arm's limits) until
     // the next "start_move" or "recover_error", and a fault datagram with
@@ -94,13 +104,18 @@ public:
     void commandPose(const std::array<double, 16>& pose, std::optional<double> armAngle);
 
 private:
+    // How a queued point ends.
+    enum class Outcome { reached, overLimit, outOfReach };
     // One queued point on its way.
     struct Leg {
         MotionPoint point;
         std::vector<double> from, to;
-        Clock::time_point start;
-        Clock::duration duration{0};
-        bool reachable = true;
+        double done = 0.0;     // seconds of the leg moved so far
+        double seconds = 0.0;  // the leg's time
+        // The most seconds of the leg one tick moves: no joint turns
+        // further than its speed allows in one tick.
+        double mostPerTick = 0.0;
+        Outcome outcome = Outcome::reached;
     };
     struct Jog {
         int space = 0;
@@ -122,12 +137,17 @@ private:
         std::optional<double> armAngle;
         int motion = 0;  // RtControlValues::starts when it came
     };
+    // Moves the joints to those of a real-time command: 0, or the fault flag
+    // that refuses it (`pastRange` for a joint past its range, `tooFast` for
+    // one it cannot turn to within a cycle), the joints unchanged.
+    int _follow(const std::vector<double>& joints, int pastRange, int tooFast);
     // Moves the joints through the Cartesian commands handed over, in order
     // (I/O thread).
     void _solvePoseCommands();
     void _solvePose(const PoseCommand& command);
-    // Ends real-time motion `motion` with a fault, when it still runs.
-    void _fault(int motion);
+    // Ends real-time motion `motion` with fault `flag`, when it still runs.
+    // Either thread.
+    void _fault(int motion, int flag);
     std::vector<double> _jogged(const std::vector<double>& joints, double seconds);
     // Writes joints and velocities, switching the operation state shown while
     // the robot moves ("idleing", "joging") from and back to "idle".

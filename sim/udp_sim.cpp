@@ -261,7 +261,13 @@ void UdpSim::receiveNext() {
 bool UdpSim::sendErrorDatagram(const std::string& bytes) {
     const auto target = read([](const UdpValues& v) { return v.commandTarget(); });
     if (!target || shut_down_) return false;
-    // The socket belongs to its I/O thread; the send runs there.
+    // The socket belongs to its I/O thread; the send runs there (at once
+    // when asked there, by a real-time command that ends the motion).
+    if (rt_io_.get_executor().running_in_this_thread()) {
+        asio::error_code ec;
+        rt_socket_.send_to(asio::buffer(bytes), *target, 0, ec);
+        return !ec;
+    }
     std::promise<bool> done;
     auto result = done.get_future();
     asio::post(rt_io_, [&] {

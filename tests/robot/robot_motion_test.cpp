@@ -612,7 +612,9 @@ TEST_F(RobotTest, AppendWhileTheQueueStartWasRefusedIsRefusedUntilMoveStartBring
     // nothing to run), and appends go through and run.
     robot.moveStart(ec);
     EXPECT_EQ(ec, code(768));
-    robot.moveAppend(moveL(0), id, ec);
+    // A pose the arm reaches inside its joint limits: where it stands.
+    const MoveLCommand reachable(CartesianPosition(flangePose(*sim, state(*sim).values().jointPos)), 500);
+    robot.moveAppend(reachable, id, ec);
     EXPECT_FALSE(ec);
     robot.moveStart(ec);
     EXPECT_FALSE(ec);

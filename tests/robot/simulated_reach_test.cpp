@@ -4,17 +4,25 @@
 // through its execution feedback, the queue stopped and the arm still.
 
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "robot_class_fixture.h"
 #include "rt/rt_fixture.h"
+#include "sim/joint_limits.h"
 #include "sim/motion_sim.h"
+#include "sim/robot_motion.h"
 #include "sim/robot_state.h"
+#include "sim/udp_sim.h"
+#include "udp/udp_peer.h"
 
 namespace qorvex::testing {
 namespace {
@@ -71,6 +79,88 @@ private:
     std::vector<Report> reports_;
 };
 
+// Every state packet the simulated controller publishes while it runs,
+// received on a socket of its own: the joints ("q_m") of each and its "ts",
+// which counts the publisher's 1 ms deadlines.
+class PacketWatch {
+public:
+    struct Packet {
+        std::uint64_t ts = 0;
+        std::vector<double> joints;
+    };
+
+    PacketWatch(tandu::sim::SimController& sim, const std::string& local, std::size_t axes)
+        : udp_(sim.extension<tandu::sim::UdpSim>()), peer_(local, 0), axes_(axes) {
+        EXPECT_TRUE(udp_.setOutputFields({"q_m"}));
+        const tandu::sim::UdpValues values = udp_.values();
+        for (const auto& slot : values.layout->slots()) {
+            if (slot.name == "q_m") break;
+            jointsAt_ += slot.bytes.size();
+        }
+        udp_.change([&](tandu::sim::UdpValues& v) {
+            v.clientAddress = local;
+            v.statePort = peer_.port();
+        });
+        receiver_ = std::thread([this] {
+            std::string bytes;
+            while (!stop_) {
+                if (!peer_.receive(bytes, std::chrono::milliseconds(50)) || bytes.size() < jointsAt_ + 8 * axes_)
+                    continue;
+                Packet packet;
+                std::memcpy(&packet.ts, bytes.data(), 8);
+                packet.joints.resize(axes_);
+                std::memcpy(packet.joints.data(), bytes.data() + jointsAt_, 8 * axes_);
+                std::lock_guard<std::mutex> lock(mutex_);
+                packets_.push_back(std::move(packet));
+            }
+        });
+        EXPECT_TRUE(udp_.startPublishing(std::chrono::milliseconds(1)));
+    }
+    ~PacketWatch() {
+        udp_.stopPublishing();
+        stop_ = true;
+        receiver_.join();
+    }
+
+    std::vector<Packet> packets() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return packets_;
+    }
+
+private:
+    tandu::sim::UdpSim& udp_;
+    test::UdpPeer peer_;
+    const std::size_t axes_;
+    std::size_t jointsAt_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Packet> packets_;
+    std::thread receiver_;
+};
+
+// Each packet's joints inside `ranges`, and no joint moved further from the
+// packet before than its speed takes it in the motion's ticks that can lie
+// between them: one per started 4 ms of the time between their sends
+// (under Δts + 1 ms: a late send skips the deadlines it missed), and one more.
+void expectContinuousInside(const std::vector<PacketWatch::Packet>& packets, const tandu::sim::JointRanges& ranges) {
+    const double tick = std::chrono::duration<double>(tandu::sim::RobotMotion::kTick).count();
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        const auto& joints = packets[k].joints;
+        if (const auto joint = ranges.outside(joints)) {
+            ADD_FAILURE() << "packet " << k << " joint " << *joint << " at " << joints[*joint];
+            return;
+        }
+        if (k == 0) continue;
+        const double between = static_cast<double>(packets[k].ts - packets[k - 1].ts + 1) * 0.001;
+        const double ticks = std::floor(between / tick) + 1;
+        if (const auto joint = ranges.tooFast(packets[k - 1].joints, joints, ticks * tick * (1 + 1e-9))) {
+            ADD_FAILURE() << "packet " << k << " joint " << *joint << " moved "
+                          << joints[*joint] - packets[k - 1].joints[*joint] << " rad in " << between << " s";
+            return;
+        }
+    }
+}
+
 using RobotMaker = std::function<std::unique_ptr<BaseRobot>(const std::string& address, const std::string& local)>;
 
 template <class Robot>
@@ -84,6 +174,10 @@ const std::map<std::string, RobotMaker>& robotClasses() {
         {"VelmoKv5Robot", maker<VelmoKv5Robot>()},
         {"VelmoHnProRobot", maker<VelmoHnProRobot>()},
         {"StandardRobot", maker<StandardRobot>()},
+        {"QDX3Robot",
+         [](const std::string& address, const std::string&) { return std::make_unique<QDX3Robot>(address); }},
+        {"QDX4Robot",
+         [](const std::string& address, const std::string&) { return std::make_unique<QDX4Robot>(address); }},
     };
     return classes;
 }
@@ -213,6 +307,111 @@ TEST_F(SimulatedReach, AQueuedCartesianMoveIsCarriedOutOrReportedUnreachable) {
         EXPECT_TRUE(motion.pending.empty());
         EXPECT_EQ(joints(), before);
         EXPECT_EQ(state(*sim_).values().state, "idle");
+    }
+}
+
+// Every model keeps its arm inside the joints' ranges: a MoveAbsJ past
+// them is refused with the error of a target over the limits (-34), the
+// queue stopped and the joints where they were; a pose the arm reaches
+// nearest with a joint past its range is reached a turn of that joint away,
+// inside; a pose reached only past the ranges (the soft limits switched on
+// as a box about the joints, the pose turned a radian about the base) is
+// refused as the MoveAbsJ is. Throughout, every state packet shows the
+// joints inside their ranges, none faster than its speed.
+TEST_F(SimulatedReach, TargetsPastTheJointLimitsAreReachedInsideThemOrRefused) {
+    for (const char* robotClass :
+         {"VelmoRobot", "VelmoKv5Robot", "VelmoHnProRobot", "StandardRobot", "QDX3Robot", "QDX4Robot"}) {
+        SCOPED_TRACE(robotClass);
+        connect(robotClass);
+        const tandu::sim::JointRanges ranges = sim_->extension<tandu::sim::JointLimits>().current();
+        const std::size_t axes = joints().size();
+        PacketWatch watch(*sim_, localAddressFor(*sim_), axes);
+        const std::vector<double> bent{0.1, 0.5, 1.0, 0.3, 1.2, 0.2, 0.4};
+        std::vector<double> near(bent.begin(), bent.begin() + static_cast<long>(axes));
+        near[0] = ranges.upper[0] - 0.1;
+        auto ids = run(MoveAbsJCommand(JointPosition(near), 500, 0));
+        auto end = log_.waitForEnd(ids.back());
+        ASSERT_TRUE(end && end->reached && !end->error);
+
+        const auto expectRefused = [&](const std::optional<ExecutionLog::Report>& report,
+                                       const std::vector<double>& stood) {
+            ASSERT_TRUE(report) << "no answer to the move";
+            EXPECT_FALSE(report->reached);
+            EXPECT_EQ(report->error.value(), -34) << report->error.message();
+            const auto motion = sim_->extension<tandu::sim::MotionSim>().values();
+            EXPECT_FALSE(motion.running);
+            EXPECT_TRUE(motion.pending.empty());
+            EXPECT_EQ(joints(), stood);
+        };
+        std::vector<double> past = near;
+        past[0] = ranges.upper[0] + 0.4;
+        std::vector<double> elsewhere = near;
+        elsewhere[0] -= 0.3;
+        ids = run(MoveAbsJCommand(JointPosition(past), 500, 0), MoveAbsJCommand(JointPosition(elsewhere), 500, 0));
+        expectRefused(log_.waitForEnd(ids.front()), near);
+
+        const std::array<double, 6> pose = flangePose(*sim_, past);
+        ids = run(MoveJCommand(CartesianPosition(pose), 500, 0));
+        end = log_.waitForEnd(ids.back());
+        ASSERT_TRUE(end && end->reached && !end->error) << (end ? end->error.message() : "no answer");
+        const std::vector<double> reached = joints();
+        EXPECT_FALSE(ranges.outside(reached)) << reached[0];
+        const std::array<double, 6> at = flangePose(*sim_, reached);
+        for (unsigned i = 0; i < 3; ++i) EXPECT_NEAR(at[i], pose[i], 1e-6) << i;
+
+        classState(*sim_).change([&](tandu::sim::RobotClassValues& v) {
+            v.softLimitEnabled = true;
+            for (std::size_t i = 0; i < axes; ++i) {
+                v.softLower[i] = reached[i] - 0.02;
+                v.softUpper[i] = reached[i] + 0.02;
+            }
+        });
+        std::vector<double> turned = reached;
+        turned[0] += reached[0] < 0 ? 1.0 : -1.0;
+        elsewhere = reached;
+        elsewhere[1] += 0.01;
+        ids = run(MoveJCommand(CartesianPosition(flangePose(*sim_, turned)), 500, 0),
+                  MoveAbsJCommand(JointPosition(elsewhere), 500, 0));
+        expectRefused(log_.waitForEnd(ids.front()), reached);
+        const auto packets = watch.packets();
+        EXPECT_GT(packets.size(), 100u);
+        expectContinuousInside(packets, ranges);
+    }
+}
+
+// A jog towards a joint's limit ends by itself: in joint space at the
+// limit, and on the 6-axis arms turning the flange about its own z
+// (towards its last joint's limit) before any joint passes its range; no
+// state packet shows a joint past its range.
+TEST_F(SimulatedReach, AJogStopsAtTheJointLimit) {
+    for (const char* robotClass :
+         {"VelmoRobot", "VelmoKv5Robot", "VelmoHnProRobot", "StandardRobot", "QDX3Robot", "QDX4Robot"}) {
+        connect(robotClass);
+        const tandu::sim::JointRanges ranges = sim_->extension<tandu::sim::JointLimits>().current();
+        const std::size_t axes = joints().size();
+        PacketWatch watch(*sim_, localAddressFor(*sim_), axes);
+        for (const bool inJoints : {true, false}) {
+            SCOPED_TRACE(std::string(robotClass) + (inJoints ? " joint jog" : " flange jog"));
+            // The 6-axis arms turn their flange about its z by their last
+            // joint alone; a 7-axis arm shares the turn among its joints.
+            if (!inJoints && axes != 6) continue;
+            const std::size_t joint = inJoints ? 0 : axes - 1;
+            std::vector<double> near = joints();
+            near[joint] = ranges.upper[joint] - 0.05;
+            auto ids = run(MoveAbsJCommand(JointPosition(near), 500, 0));
+            const auto end = log_.waitForEnd(ids.back());
+            ASSERT_TRUE(end && end->reached && !end->error);
+            std::error_code ec;
+            robot_->startJog(inJoints ? JogOpt::jointSpace : JogOpt::flange, 1.0, 1.0, inJoints ? 0 : 5, true, ec);
+            ASSERT_FALSE(ec) << ec.message();
+            // Ended by itself: moved, and at rest again.
+            EXPECT_TRUE(waitUntil([&] { return state(*sim_).values().state == "idle" && joints() != near; }))
+                << joints()[joint];
+            EXPECT_FALSE(ranges.outside(joints())) << joints()[joint];
+            if (inJoints) EXPECT_EQ(joints()[joint], ranges.upper[joint]);
+            robot_->stop(ec);
+        }
+        expectContinuousInside(watch.packets(), ranges);
     }
 }
 

@@ -65,6 +65,9 @@ protected:
     void SetUp() override {
         RtFixture::SetUp();
         start("VelmoHnProRobot");
+        // The paths below start wherever their geometry needs, one turning
+        // at 29 rad/s.
+        recordCommandsOnly();
         ASSERT_TRUE(rt_->setFilterLimit(true, 1000));  // unfiltered: the packets show the commands
     }
 

@@ -16,6 +16,7 @@
 #include "motion_control_rt/rt_core.h"
 #include "robot/robot_fixture.h"
 #include "sim/robot_class_sim.h"
+#include "sim/robot_state.h"
 #include "sim/rt_control_sim.h"
 #include "sim/udp_sim.h"
 #include "tanduSDK/error_code.h"
@@ -47,6 +48,15 @@ inline std::string localAddressFor(const tandu::sim::SimController& sim) {
 
 inline const char* modelOf(unsigned short axes) {
     return axes == 5 ? "VelmoKv5Robot" : axes == 6 ? "VelmoRobot" : "VelmoHnProRobot";
+}
+
+// The joints a simulated arm of `axes` axes starts at (0.1, 0.2, ... rad):
+// a command of these holds a fresh arm where it stands. The controller ends
+// a motion whose command would make a joint jump.
+inline std::vector<double> startJoints(std::size_t axes) {
+    std::vector<double> joints;
+    for (std::size_t i = 0; i < axes; ++i) joints.push_back(0.1 * static_cast<double>(i + 1));
+    return joints;
 }
 
 // The speed factor of a ready-made joint move that a test ends before its
@@ -108,6 +118,22 @@ protected:
         robot_->enterRtMode();
         rt_ = robot_->getRtMotionController().lock();
         ASSERT_TRUE(rt_);
+    }
+
+    // Stands the simulated arm at `joints` (at rest): for a move that starts
+    // there, which the controller would refuse from elsewhere.
+    void standAt(const std::vector<double>& joints) {
+        state(*sim_).change([&](tandu::sim::RobotStateValues& v) { v.jointPos = joints; });
+    }
+
+    // For tests of the commands a move sends, not of the arm: the controller
+    // answers "start_move" without starting a motion of its arm, so that it
+    // takes in every command of a path no arm could follow (one starting
+    // away from the arm or turning faster than its joints) without a fault.
+    void recordCommandsOnly() {
+        Json::Value accepted(Json::objectValue);
+        accepted["error"] = 0;
+        sim_->script("start_move", tandu::sim::Reply::value(accepted));
     }
 
     tandu::sim::UdpSim& udp() { return sim_->extension<tandu::sim::UdpSim>(); }

@@ -99,6 +99,8 @@ protected:
     void SetUp() override {
         RtFixture::SetUp();
         start("VelmoRobot");
+        // The moves below start at 0 on every joint.
+        standAt(std::vector<double>(6, 0.0));
     }
     // After the move, its callback must be gone: a new loop needs a new one.
     void expectNoCallbackLeft() {
@@ -162,6 +164,7 @@ TEST_F(RtMoveExitTest, CallbackIsRemovedOnEveryWayOut) {
         SCOPED_TRACE(c.name);
         const bool stopped = c.end != End::byItself;
         const double speed = stopped ? kMoveOutlastingTheTest : 4;
+        standAt(std::vector<double>(6, 0.0));  // where the move starts
         std::exception_ptr failure;
         countLoops();
         std::thread mover([&] {
@@ -215,6 +218,7 @@ TEST_F(RtMoveExitTest, MoveOnAStartedMotionRaisesWithoutStartingALoop) {
 // motion.
 TEST_F(RtIndustrialMoveTest, IndustrialControllerMovesJointsAndLines) {
     start("StandardRobot");
+    recordCommandsOnly();
     ASSERT_TRUE(rt_->setFilterLimit(true, 1000));
 
     const std::array<double, 6> target{0.05, -0.02};

@@ -119,6 +119,11 @@ protected:
         start("VelmoRobot");
     }
 
+    // Every move and hold below starts from 0 on every joint: the arm is
+    // stood there first, wherever the last one left it (the controller
+    // faults a command that would make a joint jump).
+    void standAtZero() { standAt(std::vector<double>(6, 0.0)); }
+
     void act(Action action) {
         switch (action) {
             case Action::destroyRobot:
@@ -175,7 +180,7 @@ protected:
         };
         const std::function<JointPosition()> hold = [&] {
             onLoopThread();
-            return JointPosition(std::vector<double>(6, 0.1));
+            return JointPosition(std::vector<double>(6, 0.0));
         };
 
         std::exception_ptr runFailure;
@@ -192,6 +197,7 @@ protected:
                 runDone = true;
             });
         };
+        standAtZero();
         switch (c.run) {
             case Run::blockingMove:
                 onCycleHook = &onLoopThread;
@@ -274,6 +280,7 @@ protected:
             EXPECT_FALSE(ec) << ec.message();
         }
         if (thenMoveAgain) {
+            standAtZero();
             EXPECT_NO_THROW(rt_->MoveJ(4, Position{}, Position{0.02}));
         }
     }
@@ -329,7 +336,8 @@ protected:
     void raceOnce(const Race& race) {
         const std::size_t stopsBefore = onRt("stop_move").size();
         const std::size_t commandsBefore = udp().values().commands.size();
-        const std::function<JointPosition()> hold = [] { return JointPosition(std::vector<double>(6, 0.1)); };
+        const std::function<JointPosition()> hold = [] { return JointPosition(std::vector<double>(6, 0.0)); };
+        standAtZero();
         rt_->startMove(RtControllerMode::jointPosition);
         rt_->setControlLoop<JointPosition>(hold, 0, false);
         const auto request = implOf(*robot_).timeouts().request;
@@ -449,6 +457,7 @@ TEST_P(RtLifecycleRaceTest, NoStopIsLostAndEveryCallEndsInTime) {
         SCOPED_TRACE("round " + std::to_string(i));
         raceOnce(GetParam());
     }
+    standAtZero();
     EXPECT_NO_THROW(rt_->MoveJ(4, Position{}, Position{0.02}));
 }
 
@@ -496,6 +505,7 @@ protected:
         }
         std::exception_ptr failure;
         std::atomic<bool> done{false};
+        standAtZero();
         std::thread mover([&] {
             try {
                 rt_->MoveJ(4, Position{}, Position{0.02});
@@ -526,6 +536,7 @@ protected:
             changeTimeouts(*robot_, [](internal::Timeouts& t) { t.request = internal::Timeouts().request; });
         }
         // Nothing of the failed move is left: the next one runs.
+        standAtZero();
         EXPECT_NO_THROW(rt_->MoveJ(4, Position{}, Position{0.02}));
     }
 };

@@ -19,7 +19,7 @@ protected:
         RtFixture::SetUp();
         start("VelmoRobot");
     }
-    static JointPosition hold() { return JointPosition(std::vector<double>(6, 0.1)); }
+    static JointPosition hold() { return JointPosition(startJoints(6)); }
     bool loopEnded() { return core().loop_.ended(); }
 };
 

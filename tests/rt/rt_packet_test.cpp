@@ -56,6 +56,9 @@ TYPED_TEST_SUITE(RtPacketTest, AxisCounts);
 
 TYPED_TEST(RtPacketTest, JointCommandsCarryRisingIdsAndPaddedValues) {
     for (int run = 0; run < 2; ++run) {  // ids start again at 2 after a stop
+        // The arm stands at the first command's joints: each command moves
+        // them by 1 mrad, as fast as an arm follows.
+        this->state(*this->sim_).change([](tandu::sim::RobotStateValues& v) { v.jointPos = TestFixture::valuesAt(0); });
         int k = 0;
         const auto packets = this->template stream<JointPosition>(
             RtControllerMode::jointPosition, [&] { return JointPosition(TestFixture::valuesAt(k++)); }, 5);
@@ -122,9 +125,12 @@ struct FilterCase {
 TEST_F(RtFilterTest, JointCommandsAreLowPassFilteredAgainstTheLastSent) {
     // Gains computed independently of the library: Ts / (Ts + 1 / (2 pi fc)).
     const std::vector<FilterCase> cases{{100, 0.3858695450950375}, {999, 0.8625788854581031}, {1000, 1.0}};
-    const std::vector<double> inputs{0.5, 0.6, 0.6, 0.2, 0.9, 0.9};
+    // Steps of a few mrad, which the simulated arm follows from where it
+    // stands: at the first command's joints.
+    const std::vector<double> inputs{0.5, 0.502, 0.502, 0.4995, 0.5015, 0.5015};
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.cutoff);
+        state(*sim_).change([&](tandu::sim::RobotStateValues& v) { v.jointPos = {inputs[0], -inputs[0], 0, 0, 0, 0}; });
         ASSERT_TRUE(rt_->setFilterLimit(true, c.cutoff));
         std::size_t k = 0;
         const auto packets = stream<JointPosition>(

@@ -4,11 +4,14 @@
 // torques the two channels report.
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "loopback_source.h"
 #include "rt/rt_fixture.h"
+#include "sim/joint_limits.h"
 #include "sim/model_sim.h"
 #include "sim/robot_state.h"
 
@@ -106,6 +109,78 @@ TYPED_TEST(RtSimulatedRobot, TheQueryAndTheStreamReportTheSameTorques) {
     this->rt_->stopReceiveRobotState();
 }
 
+// Commands no arm follows end the loop with the controller's fault: a joint
+// jumping 0.1 rad in one cycle (joint velocity, 3), a joint turned at 1 rad/s
+// past its range (joint position, 7); on the 6- and 7-axis arms a flange
+// moved 0.28 m in one cycle and a flange turned at 1 rad/s about its own z
+// until its last joint passes its range (Cartesian, 8).
+TYPED_TEST(RtSimulatedRobot, CommandsPastTheJointLimitsEndTheLoopWithTheirFault) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    constexpr unsigned short N = TypeParam::kAxes;
+    using Joints = typename TestFixture::Joints;
+    const tandu::sim::JointRanges ranges = this->sim_->template extension<tandu::sim::JointLimits>().current();
+    const Joints start = this->queried();
+    struct Case {
+        const char* name;
+        bool cartesian;
+        std::size_t joint;  // turned from 0.05 rad short of its upper limit
+        double jump;        // of the first command, m (Cartesian) or rad
+        double perCycle;    // turn of each command, rad
+        const char* fault;
+    };
+    const std::vector<Case> cases{
+        {"joint jump", false, 0, 0.1, 0.0, "(3-"},
+        {"joint turned past its limit", false, 0, 0.0, 0.001, "(7-"},
+        {"Cartesian jump", true, N - 1, 0.28, 0.0, "(8-"},
+        {"flange turned past the last joint's limit", true, N - 1, 0.0, 0.001, "(8-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cartesian && N == 5) continue;  // a 5-axis flange cannot keep its orientation
+        Joints stood = start;
+        if (c.perCycle > 0) stood[c.joint] = ranges.upper[c.joint] - 0.05;
+        this->standAt(std::vector<double>(stood.begin(), stood.end()));
+        const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
+        int k = 0;
+        std::string what;
+        if (c.cartesian) {
+            const std::array<double, 16> here = this->flangeAt(stood);
+            this->rt_->startMove(RtControllerMode::cartesianPosition);
+            this->rt_->template setControlLoop<CartesianPosition>([&] {
+                std::array<double, 16> pose = here;
+                pose[3] += c.jump;
+                const double turn = c.perCycle * ++k;  // about the flange's z
+                for (std::size_t row = 0; row < 3; ++row) {
+                    const double x = here[4 * row], y = here[4 * row + 1];
+                    pose[4 * row] = x * std::cos(turn) + y * std::sin(turn);
+                    pose[4 * row + 1] = -x * std::sin(turn) + y * std::cos(turn);
+                }
+                CartesianPosition command(pose);
+                if (std::chrono::steady_clock::now() > deadline) command.setFinished();
+                return command;
+            });
+        } else {
+            this->rt_->startMove(RtControllerMode::jointPosition);
+            this->rt_->template setControlLoop<JointPosition>([&] {
+                std::vector<double> command(stood.begin(), stood.end());
+                command[c.joint] += c.jump + c.perCycle * ++k;
+                JointPosition position(command);
+                if (std::chrono::steady_clock::now() > deadline) position.setFinished();
+                return position;
+            });
+        }
+        try {
+            this->rt_->startLoop(true);
+        } catch (const RealtimeMotionException& e) {
+            what = e.what();
+        }
+        EXPECT_NE(what.find(c.fault), std::string::npos) << what << " after " << k << " commands";
+        const std::vector<double> after = this->state(*this->sim_).values().jointPos;
+        EXPECT_FALSE(ranges.outside(after)) << after[c.joint];
+        this->rt_->stopMove();
+    }
+}
+
 template <class Robot>
 class RtSimulatedCartesianFromStart : public RtSimulatedRobot<Robot> {};
 using CartesianArms = ::testing::Types<CobotOf<6>, CobotOf<7>>;
@@ -118,7 +193,11 @@ TYPED_TEST_SUITE(RtSimulatedCartesianFromStart, CartesianArms);
 TYPED_TEST(RtSimulatedCartesianFromStart, AMoveEndsAtItsTargetOrWithAFault) {
     if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     using Joints = typename TestFixture::Joints;
-    const Joints start = this->queried();
+    Joints start = this->queried();
+    // The 6-axis arm's start posture lies by a fold of its workspace, where
+    // a line turns its elbow over: its joints would jump, which the
+    // controller refuses with its fault. It starts bent instead.
+    if (TypeParam::kAxes == 6) start = Joints{0.1, 0.5, 1.0, 0.3, 1.2, 0.2};
     struct Case {
         const char* name;
         std::array<double, 3> shift;  // m, in the base
@@ -146,7 +225,7 @@ TYPED_TEST(RtSimulatedCartesianFromStart, AMoveEndsAtItsTargetOrWithAFault) {
             EXPECT_THROW(this->rt_->startLoop(true), RealtimeMotionException);
             continue;
         }
-        this->rt_->MoveL(1, CartesianPosition(here), CartesianPosition(there));
+        this->rt_->MoveL(0.02, CartesianPosition(here), CartesianPosition(there));
         // The simulator solves the commands on its own thread after they
         // arrive: the flange has ended once the joints show it at the target.
         double distance = 0.0;
