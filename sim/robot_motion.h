@@ -92,6 +92,9 @@ public:
     // that flag goes to the sender of the commands; the rest of the motion's
     // commands move nothing.
     void commandPose(const std::array<double, 16>& pose, std::optional<double> armAngle);
+    // I/O thread: moves the joints through every Cartesian command handed
+    // over so far, at once (a "stop_move" comes after them).
+    void solvePoseCommands();
 
 private:
     // One queued point on its way.
@@ -123,8 +126,10 @@ private:
         int motion = 0;  // RtControlValues::starts when it came
     };
     // Moves the joints through the Cartesian commands handed over, in order
-    // (I/O thread).
+    // (I/O thread), one a turn.
     void _solvePoseCommands();
+    // Solves the oldest command handed over, if any; true when more wait.
+    bool _solveNextPose();
     void _solvePose(const PoseCommand& command);
     // Ends real-time motion `motion` with a fault, when it still runs.
     void _fault(int motion);
