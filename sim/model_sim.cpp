@@ -6,15 +6,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include <kdl/chainfksolverpos_recursive.hpp>
 
+#include "modelling/kinematics/chainiksolverpos_7dof.h"
 #include "modelling/kinematics/chainiksolverpos_lma.h"
 #include "modelling/robot_model/robot_model.h"
 #include "sim/damped_least_squares.h"
+#include "sim/robot_state.h"
 #include "sim/subsystems.h"
 
 namespace tandu::sim {
@@ -161,6 +164,10 @@ ArmKinematics::ArmKinematics(SimController& sim)
         model_ = std::make_unique<Model::RobotModel>(dims, KDL::Vector(0, 0, -9.81), arm_.wf, arm_.nf,
                                                      std::vector<double>(26, 1.0), 20.0, chain_, joints,
                                                      mechUnitOf(arm_), true);
+        // The 7-axis closed form judges the elbow against its joint's limits
+        // and needs them within half a turn, which only its setter sees to:
+        // with the +-2 pi taken at construction it found no elbow at all.
+        if (n == 7) model_->m_ik_pos_solver->SetJntLimit(lower, upper);
     }
     lma_ = std::make_unique<Model::ChainIkSolverPos_LMA>(chain_, dims, lower, upper, 1e-10, 500, 1e-15);
 }
@@ -246,14 +253,38 @@ bool ArmKinematics::_searchWithin(const KDL::Frame& target, const KDL::JntArray&
 
 std::vector<KDL::JntArray> ArmKinematics::solveAll(const KDL::Frame& target, double psi) {
     std::vector<KDL::JntArray> found;
-    if (model_ && model_->m_ik_pos_solver && joints() == 6) {
+    auto* solver = model_ ? model_->m_ik_pos_solver.get() : nullptr;
+    if (solver != nullptr && joints() == 6) {
         std::vector<Model::ChainIkSolverPosAnalytical::AnglesData> solutions;
         std::lock_guard<std::mutex> lock(mutex_);
-        model_->m_ik_pos_solver->InverseKinematics(target, solutions);
+        solver->InverseKinematics(target, solutions);
         for (const auto& s : solutions) {
             KDL::JntArray q(joints());
             for (unsigned i = 0; i < joints(); ++i) q(i) = s.angles[i];
             if (KDL::Equal(flange(q), target, 1e-7)) found.push_back(q);
+        }
+    }
+    auto* seven = dynamic_cast<Model::ChainIkSolverPos_7dof*>(solver);
+    if (seven != nullptr && joints() == 7) {
+        // The arm has one solution at an arm angle in each of its 16
+        // configurations (signs of joints 2, 4, 6 and the reference arm).
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int k = 0; k < 16; ++k) {
+            Model::Conf_Velmo conf;
+            conf.gc2 = k < 8 ? -1 : 1;
+            conf.gc4 = (k & 4) != 0 ? 1 : -1;
+            conf.gc6 = (k & 2) != 0 ? 1 : -1;
+            conf.theta2_ref = (k & 1) != 0 ? 15.0 : -15.0;
+            Model::Q4_ABC abc;
+            // An elbow this configuration cannot bend to has no solution.
+            if (seven->Compute_Q4_ABC(target, conf, abc) != 0) continue;
+            KDL::JntArray q(7);
+            seven->Solve_Jnt(conf, psi, abc, q);
+            double at = 0.0;
+            const bool atPsi = seven->GetCurPsi(q, at) == 1 && std::abs(std::remainder(at - psi, 2 * M_PI)) <= 1e-7;
+            const bool known = std::any_of(found.begin(), found.end(),
+                                           [&](const KDL::JntArray& other) { return KDL::Equal(other, q, 1e-9); });
+            if (atPsi && !known && KDL::Equal(flange(q), target, 1e-7)) found.push_back(q);
         }
     }
     if (found.empty()) {
@@ -298,10 +329,13 @@ Json::Value array(const double* values, std::size_t count) {
     return out;
 }
 
+// Quarter-turn index of a joint angle.
+int quarterOf(double angle) { return static_cast<int>(std::floor(angle / (M_PI / 2))); }
+
 // Quarter-turn index of each joint.
 Json::Value confOf(const KDL::JntArray& q) {
     Json::Value out(Json::arrayValue);
-    for (unsigned i = 0; i < q.rows(); ++i) out.append(static_cast<int>(std::floor(q(i) / (M_PI / 2))));
+    for (unsigned i = 0; i < q.rows(); ++i) out.append(quarterOf(q(i)));
     return out;
 }
 
@@ -360,18 +394,100 @@ bool applyOffset(const Json::Value& posture, KDL::Frame& target) {
     return true;
 }
 
+// The configuration a request asks for: the quarter-turn index of each joint
+// in "conf" (as calcFk reports it, cut or padded by the client); none when
+// it gives no such list.
+std::optional<std::vector<int>> confAsked(const Json::Value& posture, unsigned joints) {
+    std::vector<double> values(joints);
+    if (!posture.isObject() || !numbers(posture["conf"], joints, values.data())) return std::nullopt;
+    std::vector<int> conf;
+    for (double v : values) {
+        if (!(std::abs(v) <= 64) || v != std::floor(v)) return std::nullopt;
+        conf.push_back(static_cast<int>(v));
+    }
+    return conf;
+}
+
+// How far a solution lies from what a request asks for: first from the
+// configuration asked for (quarter turns), then from the joints it should
+// be nearest.
+struct Remoteness {
+    int quarters = 0;
+    double distance = 0.0;
+    bool operator<(const Remoteness& other) const {
+        return quarters != other.quarters ? quarters < other.quarters : distance < other.distance;
+    }
+};
+
+// The whole turns of each joint of `q` (within the +-2 pi the solvers are
+// given) that bring it into the quarter turn asked for, else nearest `near`;
+// and how far it then lies.
+Remoteness turnToward(KDL::JntArray& q, const std::optional<std::vector<int>>& conf, const KDL::JntArray& near) {
+    Remoteness total;
+    for (unsigned i = 0; i < q.rows(); ++i) {
+        Remoteness best{std::numeric_limits<int>::max(), 0.0};
+        double chosen = q(i);
+        for (double turn : {0.0, 2 * M_PI, -2 * M_PI}) {
+            const double angle = q(i) + turn;
+            if (std::abs(angle) > 2 * M_PI) continue;
+            const Remoteness r{conf ? std::abs(quarterOf(angle) - (*conf)[i]) : 0, std::abs(angle - near(i))};
+            if (r < best) {
+                best = r;
+                chosen = angle;
+            }
+        }
+        q(i) = chosen;
+        total.quarters += best.quarters;
+        total.distance += best.distance * best.distance;
+    }
+    return total;
+}
+
 Json::Value inverse(HandlerContext& context) {
     auto& kin = context.sim.extension<ArmKinematics>();
     KDL::Frame target;
     double psi = 0.0;
     if (!targetOf(context.param, target, psi)) return Json::Value(kInvalidRequest);
-    KDL::JntArray q(kin.joints());
+    // As a controller answers: the solution in the configuration asked for,
+    // else the one nearest it; among those, the one nearest the joints where
+    // the arm stands. A 7-axis arm's solution keeps the arm angle asked for.
+    const auto conf = confAsked(context.param, kin.joints());
+    KDL::JntArray here(kin.joints());
+    const std::vector<double> standing = context.sim.extension<RobotState>().values().jointPos;
+    for (unsigned i = 0; i < here.rows() && i < standing.size(); ++i) here(i) = standing[i];
+    std::vector<KDL::JntArray> solutions = kin.solveAll(target, psi);
+    // The numeric solver, from the joints asked for and from where the arm
+    // stands, finds what the closed forms leave out.
+    std::vector<KDL::JntArray> seeds{here};
+    if (conf) {
+        KDL::JntArray middle(kin.joints());
+        for (unsigned i = 0; i < middle.rows(); ++i) middle(i) = ((*conf)[i] + 0.5) * M_PI / 2;
+        seeds.push_back(middle);
+    }
+    for (const KDL::JntArray& seed : seeds) {
+        KDL::JntArray q(kin.joints());
+        if (kin.solve(target, psi, seed, q)) solutions.push_back(q);
+    }
+    std::optional<KDL::JntArray> best;
+    Remoteness nearest;
+    for (KDL::JntArray q : solutions) {
+        if (kin.joints() == 7 && !(std::abs(std::remainder(kin.armAngle(q) - psi, 2 * M_PI)) <= 1e-7)) continue;
+        // The closed forms of the arms with offsets come within 1e-7; steps
+        // from there bring the solution to the target exactly.
+        KDL::JntArray exact(kin.joints());
+        if (kin.joints() != 7 && kin.track(target, std::nullopt, q, exact) && KDL::Equal(exact, q, 1e-4)) q = exact;
+        const Remoteness r = turnToward(q, conf, here);
+        if (!best || r < nearest) {
+            best = q;
+            nearest = r;
+        }
+    }
     Json::Value reply(Json::objectValue);
-    if (!kin.solve(target, psi, KDL::JntArray(kin.joints()), q)) {
+    if (!best) {
         reply["error"] = kNoSolution;
         return reply;
     }
-    reply["data"] = array(q.data.data(), q.rows());
+    reply["data"] = array(best->data.data(), best->rows());
     return reply;
 }
 

@@ -89,7 +89,8 @@ public:
     // when the target is reachable from it; else as solve finds it (a fold
     // of the workspace the steps stall at). False when none reaches it.
     bool track(const KDL::Frame& target, std::optional<double> psi, const KDL::JntArray& seed, KDL::JntArray& out);
-    // Every closed-form solution, or the numeric one.
+    // Every closed-form solution (a 7-axis arm's at the arm angle `psi`, one
+    // per configuration), or the numeric one.
     std::vector<KDL::JntArray> solveAll(const KDL::Frame& target, double psi);
     // How a queued Cartesian target ends: reached by joints inside the
     // ranges, reached only by joints past them, or out of reach (a malformed

@@ -395,23 +395,28 @@ void RobotMotion::commandPose(const std::array<double, 16>& pose, std::optional<
 }
 
 void RobotMotion::_solvePoseCommands() {
+    // One command a turn, so that requests are answered between them.
+    if (_solveNextPose()) asio::post(sim_.ioContext(), [this] { _solvePoseCommands(); });
+}
+
+void RobotMotion::solvePoseCommands() {
+    while (_solveNextPose()) {
+    }
+}
+
+bool RobotMotion::_solveNextPose() {
     PoseCommand command;
     {
         std::lock_guard<std::mutex> lock(poseMutex_);
-        if (poseCommands_.empty()) return;
+        if (poseCommands_.empty()) return false;
         command = poseCommands_.front();
     }
     if (!shutDown_) _solvePose(command);
     // Taken off only once solved: a command handed over meanwhile finds the
-    // queue busy and posts nothing. One command a turn, so that requests
-    // are answered between them.
-    bool more = false;
-    {
-        std::lock_guard<std::mutex> lock(poseMutex_);
-        poseCommands_.pop_front();
-        more = !poseCommands_.empty();
-    }
-    if (more) asio::post(sim_.ioContext(), [this] { _solvePoseCommands(); });
+    // queue busy and posts nothing.
+    std::lock_guard<std::mutex> lock(poseMutex_);
+    poseCommands_.pop_front();
+    return !poseCommands_.empty();
 }
 
 void RobotMotion::_solvePose(const PoseCommand& command) {

@@ -102,6 +102,9 @@ public:
     // that flag goes to the sender of the commands; the rest of the motion's
     // commands move nothing.
     void commandPose(const std::array<double, 16>& pose, std::optional<double> armAngle);
+    // I/O thread: moves the joints through every Cartesian command handed
+    // over so far, at once (a "stop_move" comes after them).
+    void solvePoseCommands();
 
 private:
     // How a queued point ends.
@@ -142,8 +145,10 @@ private:
     // one it cannot turn to within a cycle), the joints unchanged.
     int _follow(const std::vector<double>& joints, int pastRange, int tooFast);
     // Moves the joints through the Cartesian commands handed over, in order
-    // (I/O thread).
+    // (I/O thread), one a turn.
     void _solvePoseCommands();
+    // Solves the oldest command handed over, if any; true when more wait.
+    bool _solveNextPose();
     void _solvePose(const PoseCommand& command);
     // Ends real-time motion `motion` with fault `flag`, when it still runs.
     // Either thread.

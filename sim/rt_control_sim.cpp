@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "sim/robot_motion.h"
 #include "sim/subsystems.h"
 #include "sim/udp_sim.h"
 
@@ -61,10 +62,16 @@ void installRtControlHandlers(SimController& sim) {
         return reply;
     });
     sim.handle("stop_move", [](HandlerContext& context) {
+        // The commands sent before the stop are carried out before it, as a
+        // controller takes each in within its cycle, however far this port's
+        // thread lags behind their sender.
+        context.sim.extension<UdpSim>().takeInCommands();
+        context.sim.extension<RobotMotion>().solvePoseCommands();
         rtOf(context).change([](RtControlValues& v) {
             v.moving = false;
             ++v.stops;
         });
+        context.sim.notifyChanged();
         return Json::Value(0);
     });
     sim.handle("recover_error", [](HandlerContext& context) {

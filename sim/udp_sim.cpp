@@ -4,6 +4,7 @@
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <memory>
 
 #include <asio/post.hpp>
 
@@ -87,6 +88,7 @@ UdpSim::UdpSim(SimController& sim)
     // fit. Ask for 4 MiB; the system grants at most its own limit.
     asio::error_code ignored;
     rt_socket_.set_option(asio::socket_base::receive_buffer_size(4 << 20), ignored);
+    rt_socket_.non_blocking(true);
     receiveNext();
     rt_thread_ = std::thread([this] { rt_io_.run(); });
 }
@@ -239,43 +241,74 @@ bool UdpSim::waitForCommands(std::size_t count, std::chrono::milliseconds timeou
 }
 
 void UdpSim::receiveNext() {
-    rt_socket_.async_receive_from(asio::buffer(rt_buffer_), rt_sender_,
-                                  [this](const asio::error_code& ec, std::size_t size) {
-                                      if (ec == asio::error::operation_aborted || !rt_socket_.is_open()) return;
-                                      if (!ec) {
-                                          RtCommandPacket packet = parseCommand(std::string(rt_buffer_.data(), size));
-                                          packet.from = rt_sender_;
-                                          packet.arrival = Clock::now();
-                                          change([&](UdpValues& v) {
-                                              packet.stateTs = v.lastStateTs;
-                                              packet.stateSent = v.lastStateSent;
-                                          });
-                                          sim_.extension<RobotMotion>().realtimeCommand(packet);
-                                          change([&](UdpValues& v) { v.commands.push_back(std::move(packet)); });
-                                          sim_.notifyChanged();
-                                      }
-                                      receiveNext();
-                                  });
+    // Read here, not by the wait: every read is handed on before the next
+    // one, so that a command taken in by takeInCommands never passes one
+    // read before it and not yet handed on.
+    rt_socket_.async_wait(udp::socket::wait_read, [this](const asio::error_code& ec) {
+        if (ec == asio::error::operation_aborted || !rt_socket_.is_open()) return;
+        _takeInWaiting();
+        receiveNext();
+    });
+}
+
+void UdpSim::_takeInWaiting() {
+    for (;;) {
+        asio::error_code ec;
+        const std::size_t size = rt_socket_.receive_from(asio::buffer(rt_buffer_), rt_sender_, 0, ec);
+        if (ec) return;  // none left (would block), or the next wait reports the error
+        RtCommandPacket packet = parseCommand(std::string(rt_buffer_.data(), size));
+        packet.from = rt_sender_;
+        packet.arrival = Clock::now();
+        change([&](UdpValues& v) {
+            packet.stateTs = v.lastStateTs;
+            packet.stateSent = v.lastStateSent;
+        });
+        sim_.extension<RobotMotion>().realtimeCommand(packet);
+        change([&](UdpValues& v) { v.commands.push_back(std::move(packet)); });
+        sim_.notifyChanged();
+    }
+}
+
+bool UdpSim::_onPortThread(std::function<void()> task, std::chrono::milliseconds bound) {
+    if (shut_down_) return false;
+    // Asked on the port's own thread, the task runs at once: waiting there
+    // for the thread would wait for itself.
+    if (rt_io_.get_executor().running_in_this_thread()) {
+        task();
+        return true;
+    }
+    // Shared with the handler, which may run after this call gave up.
+    auto done = std::make_shared<std::promise<void>>();
+    auto ran = done->get_future();
+    asio::post(rt_io_, [task = std::move(task), done] {
+        task();
+        done->set_value();
+    });
+    return ran.wait_for(bound) == std::future_status::ready;
 }
 
 bool UdpSim::sendErrorDatagram(const std::string& bytes) {
     const auto target = read([](const UdpValues& v) { return v.commandTarget(); });
-    if (!target || shut_down_) return false;
+    if (!target) return false;
     // The socket belongs to its I/O thread; the send runs there (at once
     // when asked there, by a real-time command that ends the motion).
-    if (rt_io_.get_executor().running_in_this_thread()) {
-        asio::error_code ec;
-        rt_socket_.send_to(asio::buffer(bytes), *target, 0, ec);
-        return !ec;
-    }
-    std::promise<bool> done;
-    auto result = done.get_future();
-    asio::post(rt_io_, [&] {
-        asio::error_code ec;
-        rt_socket_.send_to(asio::buffer(bytes), *target, 0, ec);
-        done.set_value(!ec);
-    });
-    return result.wait_for(std::chrono::seconds(5)) == std::future_status::ready && result.get();
+    auto sent = std::make_shared<bool>(false);
+    return _onPortThread(
+               [this, bytes, target, sent] {
+                   asio::error_code ec;
+                   rt_socket_.send_to(asio::buffer(bytes), *target, 0, ec);
+                   *sent = !ec;
+               },
+               std::chrono::seconds(5)) &&
+           *sent;
 }
+
+bool UdpSim::takeInCommands() {
+    change([](UdpValues& v) { ++v.takeInsAsked; });
+    sim_.notifyChanged();
+    return _onPortThread([this] { _takeInWaiting(); }, std::chrono::seconds(10));
+}
+
+void UdpSim::occupyCommandPort(std::function<void()> task) { asio::post(rt_io_, std::move(task)); }
 
 }  // namespace tandu::sim

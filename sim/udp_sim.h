@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -82,6 +83,7 @@ struct UdpValues {
     std::uint64_t cycles = 0;
     Clock::duration cycleCost{0};
     Clock::duration worstCycleCost{0};
+    std::uint64_t takeInsAsked = 0;   // takeInCommands calls (each "stop_move")
     std::uint64_t lastStateTs = 0;    // "ts" of the last state packet sent
     Clock::time_point lastStateSent;  // and when its send began
 
@@ -123,10 +125,27 @@ public:
     // Sends `bytes` from the real-time port to the client's command socket
     // (UdpValues::commandTarget).
     bool sendErrorDatagram(const std::string& bytes);
+    // Takes in every command waiting at the real-time port, in the order
+    // they came, and returns once they are handed on (RobotMotion): what a
+    // controller has done with the commands sent before a "stop_move" by the
+    // time it hears it, each taken in within its cycle. The port's thread
+    // may lag far behind the sender on a busy machine; this waits for it up
+    // to ten seconds (false then, or once shut down). Not on the port's
+    // own thread.
+    bool takeInCommands();
+    // Tests only: runs `task` on the real-time port's thread, which takes in
+    // no command until it returns, as a port whose thread waits for a core.
+    // `task` must not throw, nor wait for the controller's I/O thread.
+    void occupyCommandPort(std::function<void()> task);
 
 private:
     void publishLoop(std::chrono::milliseconds interval, RobotReading& robot);
+    // The port's thread waits for a datagram, then reads every one waiting.
     void receiveNext();
+    void _takeInWaiting();
+    // Runs `task` on the port's thread and waits for it up to `bound`; false
+    // when it did not run by then.
+    bool _onPortThread(std::function<void()> task, std::chrono::milliseconds bound);
 
     SimController& sim_;
     const int axes_;

@@ -5,9 +5,12 @@
 // SIGTERM or a "shutdown" request.
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -30,7 +33,7 @@ void usage(std::ostream& out) {
            "  --command-port P --file-port P --rt-port P --broadcast-port P\n"
            "  --model CLASS        sys.info of a robot class: VelmoRobot, VelmoKv5Robot,\n"
            "                       VelmoHnProRobot, StandardRobot, QDX3Robot, QDX4Robot\n"
-           "  --joints N           axis count reported by sys.info (default 7)\n"
+           "  --joints N           axis count reported by sys.info, 1 to 7 (default 7)\n"
            "  --work-type T        cobot | industrial | none (default cobot)\n"
            "  --version V          controller version (default 2.3.0)\n"
            "  --type NAME --id ID --mac MAC\n"
@@ -38,12 +41,21 @@ void usage(std::ostream& out) {
            "  --max-log N          requests kept in the log (default 100000, 0 = all)\n";
 }
 
-unsigned short portArg(const std::string& text) {
-    const int value = std::stoi(text);
-    if (value <= 0 || value > 65535) {
-        throw std::invalid_argument("port out of range: " + text);
+// The whole of `text` as a whole number from `lowest` to `highest`, the value
+// of `option`; else std::invalid_argument naming the option and what it takes.
+long long numberArg(const std::string& option, const std::string& text, long long lowest, long long highest) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < lowest || value > highest) {
+        throw std::invalid_argument(option + " takes a whole number from " + std::to_string(lowest) + " to " +
+                                    std::to_string(highest) + ", not \"" + text + "\"");
     }
-    return static_cast<unsigned short>(value);
+    return value;
+}
+
+unsigned short portArg(const std::string& option, const std::string& text) {
+    return static_cast<unsigned short>(numberArg(option, text, 1, 65535));
 }
 
 // SIGINT and SIGTERM are blocked in every thread and read from a descriptor
@@ -95,15 +107,15 @@ int main(int argc, char** argv) {
             } else if (arg == "--free") {
                 freeAddress = true;
             } else if (arg == "--control-port") {
-                controlPort = portArg(next());
+                controlPort = portArg(arg, next());
             } else if (arg == "--command-port") {
-                options.commandPort = portArg(next());
+                options.commandPort = portArg(arg, next());
             } else if (arg == "--file-port") {
-                options.filePort = portArg(next());
+                options.filePort = portArg(arg, next());
             } else if (arg == "--rt-port") {
-                options.rtPort = portArg(next());
+                options.rtPort = portArg(arg, next());
             } else if (arg == "--broadcast-port") {
-                options.broadcastPort = portArg(next());
+                options.broadcastPort = portArg(arg, next());
             } else if (arg == "--model") {
                 const std::string model = next();
                 const auto identity = tandu::sim::robotModelIdentity(model);
@@ -112,7 +124,8 @@ int main(int argc, char** argv) {
                 }
                 options.identity = *identity;
             } else if (arg == "--joints") {
-                options.identity.jointNum = std::stoi(next());
+                // The simulated arms have 1 to 7 axes.
+                options.identity.jointNum = static_cast<int>(numberArg(arg, next(), 1, 7));
             } else if (arg == "--work-type") {
                 const std::string type = next();
                 options.identity.workType = type == "none" ? "" : type;
@@ -130,9 +143,11 @@ int main(int argc, char** argv) {
                 if (eq == std::string::npos) {
                     throw std::invalid_argument("--imol wants MODULE=N");
                 }
-                options.interfaceVersions[pair.substr(0, eq)] = std::stoi(pair.substr(eq + 1));
+                options.interfaceVersions[pair.substr(0, eq)] = static_cast<int>(numberArg(
+                    arg, pair.substr(eq + 1), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
             } else if (arg == "--max-log") {
-                options.maxLoggedRequests = std::stoul(next());
+                options.maxLoggedRequests =
+                    static_cast<std::size_t>(numberArg(arg, next(), 0, std::numeric_limits<long long>::max()));
             } else if (arg == "--help" || arg == "-h") {
                 usage(std::cout);
                 return 0;

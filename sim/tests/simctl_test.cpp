@@ -22,7 +22,10 @@ namespace {
 // A running tandu_simctl; killed if a test leaves it running.
 class SimctlProcess {
 public:
-    explicit SimctlProcess(std::vector<std::string> args) {
+    // What readLine reads: standard output, or that and standard error.
+    enum class Read { output, outputAndErrors };
+
+    explicit SimctlProcess(std::vector<std::string> args, Read read = Read::output) {
         int pipeFds[2];
         if (::pipe(pipeFds) != 0) {
             throw std::runtime_error("pipe failed");
@@ -30,6 +33,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        if (read == Read::outputAndErrors) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         args.insert(args.begin(), TANDU_SIMCTL_PATH);
         std::vector<char*> argv;
@@ -229,6 +233,41 @@ TEST(Simctl, HelpPrintsTheUsageOnStandardOutput) {
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status));
         EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+}
+
+// An option's value it cannot read, or a count that cannot be an arm, ends
+// the program before it serves anything, with a message naming the option.
+TEST(Simctl, RefusesAValueItCannotReadNamingTheOption) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;  // the first line on standard error, after "tandu_simctl: "
+    };
+    const Case cases[] = {
+        {{"--joints", "abc"}, "--joints takes a whole number from 1 to 7, not \"abc\""},
+        {{"--joints", "0"}, "--joints takes a whole number from 1 to 7, not \"0\""},
+        {{"--joints", "-6"}, "--joints takes a whole number from 1 to 7, not \"-6\""},
+        {{"--joints", "8"}, "--joints takes a whole number from 1 to 7, not \"8\""},
+        {{"--joints", "6x"}, "--joints takes a whole number from 1 to 7, not \"6x\""},
+        {{"--joints", ""}, "--joints takes a whole number from 1 to 7, not \"\""},
+        {{"--joints", "99999999999999999999"},
+         "--joints takes a whole number from 1 to 7, not \"99999999999999999999\""},
+        {{"--control-port", "0"}, "--control-port takes a whole number from 1 to 65535, not \"0\""},
+        {{"--rt-port", "70000"}, "--rt-port takes a whole number from 1 to 65535, not \"70000\""},
+        {{"--command-port", " 6666"}, "--command-port takes a whole number from 1 to 65535, not \" 6666\""},
+        {{"--max-log", "-1"}, "--max-log takes a whole number from 0 to 9223372036854775807, not \"-1\""},
+        {{"--imol", "move=new"}, "--imol takes a whole number from -2147483648 to 2147483647, not \"new\""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--free"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        SimctlProcess simctl(args, SimctlProcess::Read::outputAndErrors);
+        EXPECT_EQ(simctl.readLine(), std::string("tandu_simctl: ") + c.message);
+        EXPECT_EQ(simctl.readLine().rfind("usage: tandu_simctl", 0), 0u);
+        const auto status = simctl.waitExit();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << *status;
     }
 }
 

@@ -3,6 +3,7 @@
 // the requests as sent, and every kind of unusable reply.
 
 #include "model_fixture.h"
+#include "sim/robot_state.h"
 
 namespace qorvex::testing {
 namespace {
@@ -77,6 +78,56 @@ TEST_F(ControllerKinematics, RoundTripsForEveryAxisCount) {
     roundTrip<6>("Velmo3", "cobot", {0.3, 0.5, -0.4, 0.2, 0.6, -0.3});
     roundTrip<6>("VelmoKV7", "cobot", {0.3, 0.5, -0.4, 0.2, 0.6, -0.3});
     roundTrip<7>("VelmoPro7", "cobot", {0.3, 0.5, -0.4, 0.8, 0.6, -0.5, 0.2});
+}
+
+// The controller answers inverse kinematics as the library's own solvers
+// do: the solution in the configuration asked for (the quarter turn of each
+// joint, as calcFk reports it), and without one the solution nearest the
+// joints where the arm stands; a 7-axis arm keeps the arm angle asked for.
+// So a posture's forward kinematics leads back to the posture, whichever of
+// the arm's solutions it is.
+class ControllerInverseKinematics : public ControllerKinematics {
+protected:
+    template <unsigned short N>
+    void expectPosturesBack(const char* type, std::initializer_list<std::array<double, N>> postures) {
+        start(type, N);
+        Model_T<N> model(service_);
+        for (const std::array<double, N>& q : postures) {
+            SCOPED_TRACE(std::string(type) + " at " + ::testing::PrintToString(q));
+            std::error_code ec;
+            CartesianPosition pose = model.calcFk(q, ec);
+            ASSERT_EQ(ec.value(), 0) << ec.message();
+            ASSERT_EQ(pose.confData.size(), N);
+            expectNear(model.calcIk(pose, ec), q);
+            EXPECT_EQ(ec.value(), 0) << ec.message();
+            // Without a configuration: the arm standing at the posture.
+            sim_->extension<tandu::sim::RobotState>().change(
+                [&](tandu::sim::RobotStateValues& v) { v.jointPos.assign(q.begin(), q.end()); });
+            pose.confData.clear();
+            expectNear(model.calcIk(pose, ec), q);
+            EXPECT_EQ(ec.value(), 0) << ec.message();
+        }
+    }
+
+    template <std::size_t N>
+    static void expectNear(const std::array<double, N>& solved, const std::array<double, N>& q) {
+        for (std::size_t i = 0; i < N; ++i) EXPECT_NEAR(solved[i], q[i], 1e-8) << "joint " << i + 1;
+    }
+};
+
+TEST_F(ControllerInverseKinematics, AnswersThePostureItsForwardKinematicsCameFrom) {
+    // A plain posture, one with the shoulder, elbow and wrist the other way,
+    // and one with joints past half a turn.
+    for (const char* type : {"Velmo3", "Velmo7", "VelmoKV7", "VelmoKV12", "ZUB18", "WD4"}) {
+        expectPosturesBack<6>(
+            type,
+            {{0.3, 0.5, -0.4, 0.2, 0.6, -0.3}, {-2.5, -0.7, 1.9, -2.2, -1.1, 2.8}, {3.6, 0.4, -0.9, 1.2, -0.8, -4.0}});
+    }
+    for (const char* type : {"VelmoPro7", "VelmoPro3"}) {
+        expectPosturesBack<7>(type, {{0.3, 0.5, -0.4, 0.8, 0.6, -0.5, 0.2},
+                                     {-2.0, -0.9, 1.4, -1.6, 2.1, 0.7, -2.9},
+                                     {3.5, 0.6, -0.3, 1.1, -0.4, 0.9, 4.2}});
+    }
 }
 
 TEST_F(ControllerKinematics, RequestsAsSent) {

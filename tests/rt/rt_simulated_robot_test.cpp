@@ -3,9 +3,13 @@
 // the state stream (joints, and the flange pose the stream carries); and the
 // torques the two channels report.
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -234,6 +238,97 @@ TYPED_TEST(RtSimulatedCartesianFromStart, AMoveEndsAtItsTargetOrWithAFault) {
             distance = std::hypot(reached[3] - there[3], reached[7] - there[7], reached[11] - there[11]);
             return distance <= 1e-3;
         })) << distance;
+    }
+}
+
+// A ready-made move returns once the controller acknowledged its stop, and
+// a controller carries out every command sent before the stop: the arm
+// stands at the target when the move returns, however far the controller's
+// real-time port lagged behind the loop. The port's thread is held here
+// until the stop came, as one waiting for a core on a busy machine; the
+// commands wait in its socket meanwhile.
+TYPED_TEST(RtSimulatedCartesianFromStart, TheArmStandsAtTheTargetWhenAMoveReturnsThoughThePortLagged) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    using Joints = typename TestFixture::Joints;
+    constexpr unsigned short N = TypeParam::kAxes;
+    const Joints start = this->queried();
+    const std::array<double, 16> here = this->flangeAt(start);
+    const auto shifted = [&](double dy, double dz) {
+        std::array<double, 16> pose = here;
+        pose[7] += dy;
+        pose[11] += dz;
+        return pose;
+    };
+    Joints jointTarget = start;
+    for (unsigned i = 0; i < N; ++i) jointTarget[i] += i % 2 == 0 ? 0.1 : -0.1;
+    const std::array<double, 16> lineEnd = shifted(-0.02, 0);
+    // A quarter circle of 1 cm radius about a centre 1 cm along -y.
+    const std::array<double, 16> arcEnd = shifted(-0.01, -0.01);
+    const std::array<double, 16> arcThrough = shifted(-0.01 + 0.01 / std::sqrt(2.0), -0.01 / std::sqrt(2.0));
+
+    struct Case {
+        const char* name;
+        std::function<void()> move;
+        std::function<double(const Joints&)> offTarget;  // how far the arm stands from the target
+    };
+    const auto flangeOff = [&](const std::array<double, 16>& target) {
+        return [this, target](const Joints& q) {
+            const auto reached = this->flangeAt(q);
+            double largest = 0;
+            for (std::size_t k = 0; k < 12; ++k) largest = std::max(largest, std::fabs(reached[k] - target[k]));
+            return largest;
+        };
+    };
+    const Case cases[] = {
+        {"MoveJ", [&] { this->rt_->MoveJ(2, start, jointTarget); },
+         [&](const Joints& q) {
+             double largest = 0;
+             for (unsigned i = 0; i < N; ++i) largest = std::max(largest, std::fabs(q[i] - jointTarget[i]));
+             return largest;
+         }},
+        {"MoveL", [&] { this->rt_->MoveL(1, CartesianPosition(here), CartesianPosition(lineEnd)); },
+         flangeOff(lineEnd)},
+        {"MoveC",
+         [&] {
+             this->rt_->MoveC(1, CartesianPosition(here), CartesianPosition(arcThrough), CartesianPosition(arcEnd));
+         },
+         flangeOff(arcEnd)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        this->state(*this->sim_).change([&](tandu::sim::RobotStateValues& v) {
+            v.jointPos.assign(start.begin(), start.end());
+        });
+        // Shared with the port's thread, which may outlive this case on a
+        // failure.
+        struct Hold {
+            std::atomic<bool> held{false};
+            std::atomic<bool> released{false};
+        };
+        const auto hold = std::make_shared<Hold>();
+        // Released once the stop is being handled: when it asks the port to
+        // take in what waits there, or else when it is done.
+        tandu::sim::SimController* sim = this->sim_.get();
+        const int stops = this->rtValues().stops;
+        const auto takeIns = this->udp().values().takeInsAsked;
+        this->udp().occupyCommandPort([hold, sim, stops, takeIns] {
+            hold->held = true;
+            auto& port = sim->extension<tandu::sim::UdpSim>();
+            auto& rt = sim->extension<tandu::sim::RtControlSim>();
+            sim->waitFor(
+                [&] {
+                    return port.read([](const tandu::sim::UdpValues& v) { return v.takeInsAsked; }) > takeIns ||
+                           rt.read([](const tandu::sim::RtControlValues& v) { return v.stops; }) > stops;
+                },
+                kStallDeadline);
+            hold->released = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return hold->held.load(); }));
+        c.move();
+        EXPECT_TRUE(waitUntil([&] { return hold->released.load(); }));
+        // Only the joints now reported count: nothing is waited for.
+        const double off = c.offTarget(this->queried());
+        EXPECT_LE(off, 1e-6);
     }
 }
 
