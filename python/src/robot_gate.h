@@ -30,12 +30,12 @@
 // an event. The robot's deletion does not wait for the calls under way of
 // the objects it handed out, which hold their own share of the connection.
 //
-// A lifecycle call made in an event callback does not wait for any robot's
-// callback threads (the library hands their end to its reaper), so two
-// robots whose callbacks make lifecycle calls on each other both return.
-// A lifecycle call made on another thread does wait for its robot's
-// callbacks: a callback that hands one to another thread and waits for it
-// waits for itself, a cycle no gate can see.
+// Once through the gate, a lifecycle call waits in the library for its
+// robot's callbacks on other threads; made in a callback, the library
+// refuses it (255) when a callback of its robot is inside a lifecycle call
+// too, so two robots whose callbacks make lifecycle calls on each other both
+// return. A callback that hands a lifecycle call of its own robot to another
+// thread and waits for it waits for itself, a cycle no gate can see.
 //
 // The rule itself, without locks or waits, is GateRule (gate_rule.h).
 //

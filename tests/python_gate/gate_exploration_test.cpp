@@ -5,9 +5,11 @@
 // inside a motion request that delivers its robot's event within, or inside
 // both; and deliveries that hand a reading or changing call to another
 // thread and wait for it. The library's part is modelled as it behaves: a
-// lifecycle call made on a thread that delivers no event joins its robot's
-// callback threads (waits until no event of that robot is being delivered);
-// one made in a callback joins none. In every state reached:
+// lifecycle call joins its robot's callback threads (waits until no other
+// thread delivers an event of that robot); made in a callback, it first
+// marks the robots whose events its thread delivers, and the library
+// refuses it when a thread delivering its robot's event is inside a
+// lifecycle call that marked so. In every state reached:
 // - some thread can move until all have finished (no cycle of waits);
 // - no call of a robot runs beside a running lifecycle call of that robot,
 //   and none enters while one is under way;
@@ -31,7 +33,7 @@ using pythonBind::CallingThread;
 using pythonBind::GateRule;
 
 enum class Kind { reading, changing, lifecycle };
-enum class Op { deliveryBegins, deliveryEnds, arrive, admit, join, leave, hand, awaitHanded, receive, complete };
+enum class Op { deliveryBegins, deliveryEnds, arrive, admit, mark, join, leave, hand, awaitHanded, receive, complete };
 
 struct Instruction {
     Op op;
@@ -61,7 +63,11 @@ const char* name(Kind kind) {
 
 Program call(Kind kind, int robot) {
     if (kind == Kind::lifecycle) {
-        return {{Op::arrive, robot, kind, 4}, {Op::admit, robot}, {Op::join, robot}, {Op::leave, robot, kind}};
+        return {{Op::arrive, robot, kind, 5},
+                {Op::admit, robot},
+                {Op::mark, robot},
+                {Op::join, robot},
+                {Op::leave, robot, kind}};
     }
     return {{Op::arrive, robot, kind, 2}, {Op::leave, robot, kind}};
 }
@@ -132,8 +138,9 @@ struct Holding {
 
 struct ThreadState {
     int pc = 0;
-    int delivering = 0;
-    int waitingToRun = -1;  // a robot whose lifecycle call this thread has under way, not yet running
+    std::vector<int> delivering;  // the robots whose events it delivers, innermost last
+    bool marking = false;         // inside a lifecycle call made in a callback, which marked them
+    int waitingToRun = -1;        // a robot whose lifecycle call this thread has under way, not yet running
     std::vector<Holding> holding;
     bool handed = false;     // a call was handed to this thread
     bool completed = false;  // ... and has returned
@@ -156,6 +163,7 @@ struct World {
             put(static_cast<unsigned>(thread.pc), 5);
             put(thread.handed, 1);
             put(thread.completed, 1);
+            put(thread.marking, 1);
             // What a thread holds follows from its program counter, but
             // for a call refused, which passed over its body.
             unsigned held = 0;
@@ -198,7 +206,7 @@ private:
     }
 
     static CallingThread callingThread(const ThreadState& thread) {
-        return CallingThread{thread.delivering > 0, !thread.holding.empty()};
+        return CallingThread{!thread.delivering.empty(), !thread.holding.empty()};
     }
 
     // Whether another thread has a lifecycle call of `robot` under way.
@@ -210,6 +218,32 @@ private:
             for (const Holding& holding : thread.holding) {
                 if (holding.kind == Kind::lifecycle && holding.robot == robot) return true;
             }
+        }
+        return false;
+    }
+
+    static bool delivers(const ThreadState& thread, int robot) {
+        for (int delivered : thread.delivering) {
+            if (delivered == robot) return true;
+        }
+        return false;
+    }
+
+    // Whether a thread but `except` delivers an event of `robot`: the
+    // library's lifecycle call waits for it.
+    static bool deliveredElsewhere(const World<Rule>& world, int robot, int except) {
+        for (int other = 0; other < kThreads; ++other) {
+            if (other != except && delivers(world.threads[other], robot)) return true;
+        }
+        return false;
+    }
+
+    // Whether a thread but `except` delivers an event of `robot` inside a
+    // lifecycle call made there.
+    static bool markedDelivering(const World<Rule>& world, int robot, int except) {
+        for (int other = 0; other < kThreads; ++other) {
+            const ThreadState& thread = world.threads[other];
+            if (other != except && thread.marking && delivers(thread, robot)) return true;
         }
         return false;
     }
@@ -256,11 +290,11 @@ private:
         switch (instruction.op) {
             case Op::deliveryBegins:
                 gate.deliveryBegins();
-                ++thread.delivering;
+                thread.delivering.push_back(instruction.robot);
                 break;
             case Op::deliveryEnds:
                 gate.deliveryEnds();
-                --thread.delivering;
+                thread.delivering.pop_back();
                 break;
             case Op::arrive: {
                 const CallingThread calling = callingThread(thread);
@@ -294,14 +328,22 @@ private:
                 thread.waitingToRun = -1;
                 thread.holding.push_back({Kind::lifecycle, instruction.robot});
                 break;
+            case Op::mark:
+                if (thread.delivering.empty()) break;
+                if (markedDelivering(world, instruction.robot, index)) {
+                    // Refused by the library, which waits for nothing then.
+                    thread.pc += 2;
+                    return true;
+                }
+                thread.marking = true;
+                break;
             case Op::join:
-                // The library joins the robot's callback threads, unless
-                // called from a callback.
-                if (thread.delivering == 0 && gate.deliveries() > 0) return false;
+                if (deliveredElsewhere(world, instruction.robot, index)) return false;
                 break;
             case Op::leave:
                 if (instruction.kind == Kind::lifecycle) {
                     gate.lifecycleEnds();
+                    thread.marking = false;
                 } else {
                     gate.ordinaryLeaves();
                 }
