@@ -94,8 +94,7 @@ void RobotGate::leaveShared() {
 RobotGate::Entry RobotGate::enterAlone(CallingThread thread) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!rule_.lifecycleArrives(thread)) return Entry::refused;
-    // Calls arriving from now on wait or are refused (a change for those
-    // that wait for nothing yet, none of whom are waiting).
+    // Under way from here: calls arriving now wait or are refused.
     if (!rule_.lifecycleMayRun()) {
         ++waiting_;
         const bool waited = waitUnlessInterrupted(changed_, lock, [this] { return rule_.lifecycleMayRun(); });

@@ -119,7 +119,8 @@ private:
 inline constexpr const char* kGateNote =
     "\n\n机器人的连接、断开、运动控制模式切换或删除进行期间, 经本对象可能改变机器人 (运动、模式、连接、输出、设置) "
     "的调用"
-    "不执行、不发送请求, ec 置为 255 (无 ec 的方法抛出 RuntimeError); 只读的调用等待其结束。"
+    "不执行、不发送请求, ec 置为 255 (无 ec 的方法抛出 RuntimeError); 只读的调用等待其结束 "
+    "(在事件回调中调用, 或该机器人的事件回调运行期间, 不等待而 ec 置为 255)。"
     "对象只能在创建它的进程中使用: fork 出的子进程中调用父进程的对象抛出 RuntimeError, 删除时不做任何操作。";
 
 /// The gate of `robot`, made on first use (makeRobot makes it with the
