@@ -1,5 +1,7 @@
 #include "callback_scope.h"
 
+#include <utility>
+
 namespace qorvex::internal {
 
 namespace {
@@ -9,15 +11,13 @@ thread_local CallbackLink* innermostLink = nullptr;
 
 }  // namespace
 
-CallbackScope::CallbackScope(CallbackOwner* owner) noexcept {
-    link_.owner = owner;
+CallbackScope::CallbackScope(std::shared_ptr<CallbackOwner> owner) noexcept : owner_(std::move(owner)) {
+    link_.owner = owner_.get();
     link_.outer = innermostLink;
     innermostLink = &link_;
 }
 
 CallbackScope::~CallbackScope() { innermostLink = link_.outer; }
-
-CallbackLink* CallbackScope::innermost() noexcept { return innermostLink; }
 
 LifecycleCall::LifecycleCall(const CallbackOwner& target) noexcept : LifecycleCall(target, innermostLink) { look(); }
 

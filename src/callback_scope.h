@@ -22,6 +22,7 @@
 // library thread waits for the application's threads.
 
 #include <atomic>
+#include <memory>
 
 namespace qorvex::internal {
 
@@ -48,20 +49,19 @@ struct CallbackLink {
 };
 
 // Marks the calling thread as running a callback of `owner` (nullptr: of
-// no robot) for the scope's life. The owner must outlive the scope. Scopes
-// nest: a callback may run another one (a move sent at once reports its
-// failure on the caller's thread).
+// no robot) for the scope's life, which it keeps the owner for: the callback
+// may end its own robot and go on to other calls. Scopes nest: a callback
+// may run another one (a move sent at once reports its failure on the
+// caller's thread).
 class CallbackScope {
 public:
-    explicit CallbackScope(CallbackOwner* owner) noexcept;
+    explicit CallbackScope(std::shared_ptr<CallbackOwner> owner) noexcept;
     ~CallbackScope();
     CallbackScope(const CallbackScope&) = delete;
     CallbackScope& operator=(const CallbackScope&) = delete;
 
-    // The calling thread's innermost callback; nullptr outside callbacks.
-    static CallbackLink* innermost() noexcept;
-
 private:
+    const std::shared_ptr<CallbackOwner> owner_;
     CallbackLink link_;
 };
 

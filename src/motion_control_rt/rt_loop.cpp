@@ -53,7 +53,7 @@ void Impld::setCallback(const std::function<Command()>& callback, bool useStateD
         requireController();
         mark(internal::LoopMark::callbackStart);
         Command command = [&] {
-            const internal::CallbackScope scope(callbackOwner_.get());
+            const internal::CallbackScope scope(callbackOwner_);
             return callback();
         }();
         mark(internal::LoopMark::callbackEnd);

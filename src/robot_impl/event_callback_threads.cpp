@@ -16,7 +16,7 @@ namespace {
 // The object whose updates this thread runs, if it is a callback thread.
 thread_local const void* drainingState = nullptr;
 
-void call(const EventCallback& callback, const EventInfo& record, CallbackOwner* owner) {
+void call(const EventCallback& callback, const EventInfo& record, const std::shared_ptr<CallbackOwner>& owner) {
     const CallbackScope scope(owner);
     try {
         callback(record);
@@ -189,7 +189,7 @@ void EventCallbackThreads::drain(const std::shared_ptr<State>& state) {
             update = std::move(state->waiting.front());
             state->waiting.pop_front();
         }
-        call(*update.callback, update.record, state->owner.get());
+        call(*update.callback, update.record, state->owner);
     }
 }
 

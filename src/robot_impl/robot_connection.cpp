@@ -186,7 +186,7 @@ void BaseRobot::Impl::connectionHandler(bool connected) {
         handler = customConnectionHandler_;
     }
     if (!handler) return;
-    const internal::CallbackScope scope(callbackOwner_.get());
+    const internal::CallbackScope scope(callbackOwner_);
     try {
         handler(connected);
     } catch (const std::exception& e) {

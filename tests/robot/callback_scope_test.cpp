@@ -171,9 +171,10 @@ TEST(LifecycleCallTest, NoInterleavingLetsCallsWaitInACycleOrRefusesWithoutCause
 
 // The marks end with the calls: a later call, in the same callbacks, may wait.
 TEST(LifecycleCallTest, MarksLastAsLongAsTheCall) {
-    CallbackOwner a;
+    const auto shared = std::make_shared<CallbackOwner>();
+    CallbackOwner& a = *shared;
     CallbackOwner b;
-    const CallbackScope inA(&a);
+    const CallbackScope inA(shared);
     {
         const LifecycleCall onB(b);
         EXPECT_TRUE(onB.mayWait());

@@ -1,7 +1,7 @@
 // Two partner robots whose callbacks make lifecycle calls on each other, both
-// at once: robot A's safety callback connects, disconnects, changes the mode
-// of or destroys robot B while B's moveExecution callback does the same to
-// A. Each end waits for the other robot's callbacks, one of which is making
+// at once: robot A's safety callback (or its connection handler, on a loss)
+// connects, disconnects, changes the mode of or destroys robot B while B's
+// moveExecution callback does the same to A. Each end waits for the other robot's callbacks, one of which is making
 // the other call: every call must return (or be refused) and the robots must
 // end all the same.
 
@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,8 +77,8 @@ std::string make(Call call, Cell& cell, int slot) {
 
 // The callback of the robot in slot `own`: the first time only, meets the
 // partner's callback, then makes `call` on the partner.
-EventCallback partnerCall(const std::shared_ptr<Cell>& cell, int own, Call call) {
-    return [cell, own, call](const EventInfo&) {
+std::function<void()> partnerCall(const std::shared_ptr<Cell>& cell, int own, Call call) {
+    return [cell, own, call] {
         if (cell->fired[own].exchange(true)) return;
         {
             std::unique_lock<std::mutex> lock(cell->mutex);
@@ -99,60 +100,78 @@ class PartnerLifecycleTest : public RobotClassTest {};
 TEST_F(PartnerLifecycleTest, CallbacksMakingLifecycleCallsOnEachOtherAllReturn) {
     const Call calls[] = {Call::connect, Call::disconnect, Call::modeChange, Call::destroy};
     constexpr int kRuns = 3;
-    for (const Call onB : calls) {
-        for (const Call onA : calls) {
-            for (int run = 0; run < kRuns; ++run) {
-                SCOPED_TRACE(std::string("A's callback: ") + nameOf(onB) + " of B; B's callback: " + nameOf(onA) +
-                             " of A; run " + std::to_string(run));
-                std::unique_ptr<tandu::sim::SimController> sims[2] = {startModel("VelmoRobot"),
-                                                                      startModel("VelmoRobot")};
-                auto cell = std::make_shared<Cell>();
-                for (int slot = 0; slot < 2; ++slot) {
-                    cell->robot[slot] = std::make_unique<VelmoRobot>();
-                    changeTimeouts(*cell->robot[slot], [](internal::Timeouts& t) {
-                        t = internal::testing::testTimeouts();
-                        t.request = 10s;
-                    });
-                    cell->robot[slot]->connectToRobot(sims[slot]->address(), sims[slot]->address());
-                }
-                std::error_code ec;
-                cell->robot[0]->setEventWatcher(Event::safety, partnerCall(cell, 0, onB), ec);
-                ASSERT_FALSE(ec);
-                cell->robot[1]->setEventWatcher(Event::moveExecution, partnerCall(cell, 1, onA), ec);
-                ASSERT_FALSE(ec);
-                ASSERT_TRUE(sims[0]->waitForRequest("safety.event.estop", kStallDeadline));
-                ASSERT_TRUE(sims[1]->waitForRequest("move.last_error_with_setting", kStallDeadline));
-
-                sims[0]->notify("safety.event.estop", true);
-                Json::Value feedback;
-                feedback["data"]["id"] = "partner#1";
-                feedback["data"]["point"] = 0;
-                feedback["data"]["msg"] = "finish";
-                sims[1]->notify("move.last_error_with_setting", feedback);
-
-                std::unique_lock<std::mutex> lock(cell->mutex);
-                if (!cell->changed.wait_for(lock, kCallDeadline + kCallDeadline, [&] { return cell->returned == 2; })) {
-                    // Threads waiting for each other cannot be recovered from.
-                    ADD_FAILURE() << cell->returned << " of the two calls returned";
-                    std::fflush(nullptr);
-                    std::_Exit(1);
-                }
-                EXPECT_EQ(cell->met, 2);
-                for (int slot = 0; slot < 2; ++slot) {
-                    const Call made = slot == 1 ? onB : onA;
-                    const std::string& outcome = cell->outcome[slot];
-                    if (made == Call::destroy) {
-                        EXPECT_EQ(outcome, "destroyed");
-                    } else {
-                        // Done, or refused as one of two calls that would wait for each other.
-                        EXPECT_TRUE(outcome == "0" || outcome == "255") << nameOf(made) << ": " << outcome;
+    for (const bool handlerOfA : {false, true}) {
+        for (const Call onB : calls) {
+            for (const Call onA : calls) {
+                for (int run = 0; run < kRuns; ++run) {
+                    SCOPED_TRACE(std::string(handlerOfA ? "A's connection handler: " : "A's safety callback: ") +
+                                 nameOf(onB) + " of B; B's moveExecution callback: " + nameOf(onA) + " of A; run " +
+                                 std::to_string(run));
+                    std::unique_ptr<tandu::sim::SimController> sims[2] = {startModel("VelmoRobot"),
+                                                                          startModel("VelmoRobot")};
+                    auto cell = std::make_shared<Cell>();
+                    for (int slot = 0; slot < 2; ++slot) {
+                        cell->robot[slot] = std::make_unique<VelmoRobot>();
+                        changeTimeouts(*cell->robot[slot], [](internal::Timeouts& t) {
+                            t = internal::testing::testTimeouts();
+                            t.request = 10s;
+                        });
+                        cell->robot[slot]->connectToRobot(sims[slot]->address(), sims[slot]->address());
                     }
+                    std::error_code ec;
+                    const std::function<void()> callOfA = partnerCall(cell, 0, onB);
+                    if (handlerOfA) {
+                        cell->robot[0]->setConnectionHandler([callOfA](bool) { callOfA(); });
+                    } else {
+                        cell->robot[0]->setEventWatcher(
+                            Event::safety, [callOfA](const EventInfo&) { callOfA(); }, ec);
+                        ASSERT_FALSE(ec);
+                        ASSERT_TRUE(sims[0]->waitForRequest("safety.event.estop", kStallDeadline));
+                    }
+                    const std::function<void()> callOfB = partnerCall(cell, 1, onA);
+                    cell->robot[1]->setEventWatcher(
+                        Event::moveExecution, [callOfB](const EventInfo&) { callOfB(); }, ec);
+                    ASSERT_FALSE(ec);
+                    ASSERT_TRUE(sims[1]->waitForRequest("move.last_error_with_setting", kStallDeadline));
+
+                    if (handlerOfA) {
+                        sims[0]->dropConnections();
+                    } else {
+                        sims[0]->notify("safety.event.estop", true);
+                    }
+                    Json::Value feedback;
+                    feedback["data"]["id"] = "partner#1";
+                    feedback["data"]["point"] = 0;
+                    feedback["data"]["msg"] = "finish";
+                    sims[1]->notify("move.last_error_with_setting", feedback);
+
+                    std::unique_lock<std::mutex> lock(cell->mutex);
+                    if (!cell->changed.wait_for(lock, kCallDeadline + kCallDeadline,
+                                                [&] { return cell->returned == 2; })) {
+                        // Threads waiting for each other cannot be recovered from.
+                        ADD_FAILURE() << cell->returned << " of the two calls returned";
+                        std::fflush(nullptr);
+                        std::_Exit(1);
+                    }
+                    EXPECT_EQ(cell->met, 2);
+                    for (int slot = 0; slot < 2; ++slot) {
+                        const Call made = slot == 1 ? onB : onA;
+                        const std::string& outcome = cell->outcome[slot];
+                        if (made == Call::destroy) {
+                            EXPECT_EQ(outcome, "destroyed");
+                        } else if (!(handlerOfA && slot == 0)) {
+                            // Done, or refused as one of two calls that would
+                            // wait for each other. (A, whose connection was
+                            // just lost, may also report the loss.)
+                            EXPECT_TRUE(outcome == "0" || outcome == "255") << nameOf(made) << ": " << outcome;
+                        }
+                    }
+                    lock.unlock();
+                    cell->robot[0].reset();
+                    cell->robot[1].reset();
+                    // A destruction that went on on a thread of its own ends there.
+                    for (auto& sim : sims) EXPECT_TRUE(waitUntil([&] { return sim->openConnections() == 0; }));
                 }
-                lock.unlock();
-                cell->robot[0].reset();
-                cell->robot[1].reset();
-                // A destruction that went on on a thread of its own ends there.
-                for (auto& sim : sims) EXPECT_TRUE(waitUntil([&] { return sim->openConnections() == 0; }));
             }
         }
     }
