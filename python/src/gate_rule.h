@@ -24,10 +24,11 @@
 // - A deletion of the robot is a lifecycle call that runs at once, without
 //   waiting for the calls under way of the objects the robot handed out.
 //
-// No call of the rule waits while it holds a passage but a lifecycle call
-// for the calls under way, and those hold no passage they could wait on:
-// whatever waits at a gate holds nothing, so no cycle of waits passes
-// through gates alone.
+// Whatever waits at a gate holds no passage: a reading call waits only on a
+// thread that delivers nothing (a call is entered within another only from
+// a delivery), a lifecycle call only on a thread inside no call. So no
+// cycle of waits runs through the gates alone; tests/python_gate adds the
+// library's waits and the callbacks' hand-offs.
 
 namespace pythonBind {
 
