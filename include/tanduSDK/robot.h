@@ -55,6 +55,13 @@
 //    disconnects or destroys its robot. Called from inside one of the
 //    robot's callbacks they cannot wait for that callback: they wait for
 //    the others, and that callback's code still runs after they return.
+//    Made inside a callback (of any robot) while a callback of this robot on
+//    another thread is itself inside connectToRobot, disconnectFromRobot,
+//    setMotionControlMode or a destruction, the two could wait for each
+//    other: connectToRobot, disconnectFromRobot and setMotionControlMode are
+//    then refused with 255, sending nothing (connectToRobot(remoteIP,
+//    localIP) throws InvalidOperationException), and the destructor returns
+//    at once, the robot ending on a thread of its own.
 //  - setEventWatcher(Event::moveExecution): for the controller's motion
 //    feedback (a point reached, an error), on the motion queue's notification
 //    thread; for a command that could not be sent, on the thread that sent

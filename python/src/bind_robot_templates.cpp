@@ -78,8 +78,9 @@ void bindRobotT(py::module_& m, const char* name) {
     cls.def(
         "connectToRobot",
         [](Robot& self, py::dict ec) {
-            // The controller address the robot was last given.
-            const std::string address = robotGate(self)->address();
+            // The controller address the robot was last given; asked of the
+            // gate only in the robot's own process (robot_gate.h).
+            const std::string address = gateInThisProcess(self)->address();
             connectReleased(self, ec, address, [&](std::error_code& code) { self.connectToRobot(code); });
         },
         py::arg("ec"),

@@ -90,18 +90,20 @@ auto robotCallOf(const Robot& robot) {
     }
 }
 
-/// The gate that deliveries of `event` to `robot` announce themselves to:
-/// the robot's, since its lifecycle calls wait for the deliveries of every
-/// event (the motion queue's threads and the event callback threads end
-/// first); none for the test support's stand-in robots.
 /// Whether the passage keeps its call from running (robot_gate.h).
 inline bool passageRefused(const std::optional<RobotCall>& passage) { return passage->refused(); }
 inline bool passageRefused(int) { return false; }
 
+/// The gate that deliveries of `event` to `robot` announce themselves to:
+/// the robot's, since its lifecycle calls wait for the deliveries of every
+/// event (the motion queue's threads and the event callback threads end
+/// first); none for the test support's stand-in robots. MadeInAnotherProcess
+/// in the child of a fork.
+
 template <class Robot>
 std::shared_ptr<RobotGate> deliveryGateOf(const Robot& robot, [[maybe_unused]] qorvex::Event event) {
     if constexpr (std::is_base_of_v<qorvex::BaseRobot, Robot>) {
-        return robotGate(robot);
+        return gateInThisProcess(robot);
     } else {
         return nullptr;
     }
@@ -135,6 +137,8 @@ template <class Robot>
 void setNoneEventWatcher(Robot& robot, qorvex::Event event, pybind11::dict ec) {
     EventWatcher* slot = eventWatcherSlot(event);
     if (slot == nullptr) return;
+    // In the child of a fork the slot stays as the parent left it.
+    static_cast<void>(deliveryGateOf(robot, event));
     std::error_code code;
     installHandler(*slot, nullptr);
     {

@@ -36,6 +36,10 @@ Gates& gates() {
 
 std::atomic<unsigned> forksSinceLoad{0};
 
+// The passages this thread holds: more than none only inside a call, where an
+// event delivered within it made another.
+thread_local int passagesHeld = 0;
+
 // The map's mutex is held across a fork, so that the child finds it free
 // and whole.
 void keepGatesWholeAcrossForks() {
@@ -62,85 +66,71 @@ RobotGate::RobotGate() : process_(processGeneration()) {}
 
 bool RobotGate::madeInAnotherProcess() const { return process_ != processGeneration(); }
 
-template <class Ready>
-bool RobotGate::waitUntil(std::unique_lock<std::mutex>& lock, Ready ready) {
-    return waitUnlessInterrupted(changed_, lock, ready);
+void RobotGate::changed() {
+    if (waiting_ > 0) changed_.notify_all();
 }
 
-bool RobotGate::lifecycleUnderway() const { return alone_ || lifecyclesWaiting_ > 0 || aloneInDeliveries_ > 0; }
-
-RobotGate::Entry RobotGate::enterShared(bool reading) {
+RobotGate::Entry RobotGate::enterShared(bool reading, CallingThread thread) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!reading) {
-        if (lifecycleUnderway()) return Entry::refused;
-        ++shared_;
-        return Entry::entered;
-    }
-    // Refused rather than left waiting where the lifecycle call may wait for
-    // a delivery that waits for this call.
-    const auto stuck = [this] { return alone_ && deliveries_ > 0; };
-    if (alone_ || lifecyclesWaiting_ > 0) {
+    GateRule::Step step = rule_.ordinary(reading, thread);
+    if (step == GateRule::Step::wait) {
         ++waiting_;
-        const bool waited = waitUntil(lock, [&] { return stuck() || (!alone_ && lifecyclesWaiting_ == 0); });
+        const bool waited = waitUnlessInterrupted(
+            changed_, lock, [&] { return (step = rule_.ordinary(reading, thread)) != GateRule::Step::wait; });
         --waiting_;
         if (!waited) return Entry::interrupted;
-        if (stuck()) return Entry::refused;
     }
-    ++shared_;
+    if (step == GateRule::Step::refuse) return Entry::refused;
+    rule_.ordinaryEnters();
     return Entry::entered;
 }
 
 void RobotGate::leaveShared() {
     std::lock_guard<std::mutex> lock(mutex_);
-    --shared_;
-    if (shared_ == 0 && waiting_ > 0) changed_.notify_all();
+    rule_.ordinaryLeaves();
+    changed();
 }
 
-RobotGate::Entry RobotGate::enterAlone(bool waits) {
+RobotGate::Entry RobotGate::enterAlone(CallingThread thread) {
     std::unique_lock<std::mutex> lock(mutex_);
-    // It would change what the lifecycle call under way sets up or ends.
-    if (lifecycleUnderway()) return Entry::refused;
-    if (!waits) {
-        // On a delivering thread, the holder of a shared passage may be
-        // joining this very thread.
-        ++aloneInDeliveries_;
-        return Entry::entered;
+    if (!rule_.lifecycleArrives(thread)) return Entry::refused;
+    // Under way from here: calls arriving now wait or are refused.
+    if (!rule_.lifecycleMayRun()) {
+        ++waiting_;
+        const bool waited = waitUnlessInterrupted(changed_, lock, [this] { return rule_.lifecycleMayRun(); });
+        --waiting_;
+        if (!waited) {
+            rule_.lifecycleGivesUp();
+            // Calls held back for this one may go on.
+            changed();
+            return Entry::interrupted;
+        }
     }
-    ++waiting_;
-    ++lifecyclesWaiting_;
-    const bool waited = waitUntil(lock, [this] { return !alone_ && aloneInDeliveries_ == 0 && shared_ == 0; });
-    --lifecyclesWaiting_;
-    --waiting_;
-    if (!waited) {
-        // Calls held back for this one may go on.
-        changed_.notify_all();
-        return Entry::interrupted;
-    }
-    alone_ = true;
-    // Reading calls waiting while an event is delivered are refused now.
-    if (waiting_ > 0) changed_.notify_all();
+    rule_.lifecycleRuns();
     return Entry::entered;
 }
 
-void RobotGate::leaveAlone(bool waited) {
+bool RobotGate::enterForDeletion() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!waited) {
-        --aloneInDeliveries_;
-    } else {
-        alone_ = false;
-    }
-    if (waiting_ > 0) changed_.notify_all();
+    return rule_.deletionBegins();
+}
+
+void RobotGate::leaveAlone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rule_.lifecycleEnds();
+    changed();
 }
 
 void RobotGate::deliveryBegins() {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++deliveries_;
-    if (waiting_ > 0) changed_.notify_all();
+    rule_.deliveryBegins();
+    // Reading calls waiting for a lifecycle call are refused now.
+    changed();
 }
 
 void RobotGate::deliveryEnds() {
     std::lock_guard<std::mutex> lock(mutex_);
-    --deliveries_;
+    rule_.deliveryEnds();
 }
 
 void RobotGate::setAddress(const std::string& address) {
@@ -157,14 +147,17 @@ std::error_code refusedBesideLifecycle() { return qorvex::internal::makeError(25
 
 RobotCall::RobotCall(const qorvex::BaseRobot& robot, Kind kind) : RobotCall(robotGate(robot), kind) {}
 
-RobotCall::RobotCall(std::shared_ptr<RobotGate> gate, Kind kind) : kind_(kind), delivering_(deliveringEvent()) {
+RobotCall::RobotCall(std::shared_ptr<RobotGate> gate, Kind kind) : kind_(kind) {
+    // Before anything that takes a lock: in the child of a fork the gate's
+    // mutex may have been held by a thread of the parent.
     if (gate->madeInAnotherProcess()) throw MadeInAnotherProcess();
-    if (delivering_ && kind_ == reading) return;
+    const CallingThread thread{deliveringEvent(), passagesHeld > 0};
     const RobotGate::Entry entry =
-        kind_ == lifecycle ? gate->enterAlone(!delivering_) : gate->enterShared(kind_ == reading);
+        kind_ == lifecycle ? gate->enterAlone(thread) : gate->enterShared(kind_ == reading, thread);
     switch (entry) {
         case RobotGate::Entry::entered:
             gate_ = std::move(gate);
+            ++passagesHeld;
             break;
         case RobotGate::Entry::refused:
             refused_ = true;
@@ -176,8 +169,9 @@ RobotCall::RobotCall(std::shared_ptr<RobotGate> gate, Kind kind) : kind_(kind), 
 
 RobotCall::~RobotCall() {
     if (!gate_) return;
+    --passagesHeld;
     if (kind_ == lifecycle) {
-        gate_->leaveAlone(!delivering_);
+        gate_->leaveAlone();
     } else {
         gate_->leaveShared();
     }
@@ -213,14 +207,15 @@ std::shared_ptr<RobotGate> beginRobotDeletion(const qorvex::BaseRobot& robot, st
     address = gate->address();
     // Without waiting for the calls under way of the objects the robot
     // handed out (a force-control wait may last minutes): they hold their
-    // own share of the connection. Refused only beside a lifecycle call
-    // of the robot's own callback, which then still runs.
-    if (gate->enterAlone(false) != RobotGate::Entry::entered) return nullptr;
+    // own share of the connection. A lifecycle call of the robot holds the
+    // robot, so none is under way here; were one, the deletion would go on
+    // without the gate.
+    if (!gate->enterForDeletion()) return nullptr;
     return gate;
 }
 
 void endRobotDeletion(const std::shared_ptr<RobotGate>& gate) {
-    if (gate) gate->leaveAlone(false);
+    if (gate) gate->leaveAlone();
 }
 
 }  // namespace pythonBind

@@ -9,30 +9,38 @@
 //
 // The rule, for every call that reaches the controller, whatever its thread
 // and whatever object it goes through: while a lifecycle call is under way
-// (waiting for its turn or running), a call that may change the robot (its
-// motion, mode, connection, outputs or settings) is refused at once with
-// its documented error (code 255, or RuntimeError where the method raises)
-// and sends nothing, as is another lifecycle call; a call that only reads
-// waits for the lifecycle call's end. Every call is of the changing kind unless its binding declares it
+// (waiting for its turn or running, made in an event callback or not), a
+// call that may change the robot (its motion, mode, connection, outputs or
+// settings) is refused at once with its documented error (code 255, or
+// RuntimeError where the method raises) and sends nothing, as is another
+// lifecycle call; a call that only reads waits for the lifecycle call's end,
+// or is refused where waiting could close a cycle (gate_rule.h: on a thread
+// that delivers an event, or while an event of the robot is delivered, since
+// the lifecycle call may wait for that delivery and the delivery for this
+// call). Every call is of the changing kind unless its binding declares it
 // reading (RobotCall::reading): a method added later is refused beside a
 // lifecycle call until someone has checked that it only reads.
 //
-// A lifecycle call waits only for the calls already under way; new calls
-// wait or are refused behind it, so it gets its turn however busy the other
-// threads and however frequent the robot's event callbacks are. Callbacks
-// open the gate to no other thread.
+// A lifecycle call, wherever it is made, waits only for the calls already
+// under way; new calls wait or are refused behind it, so it gets its turn
+// however busy the other threads and however frequent the robot's event
+// callbacks are. One made on a thread that is already inside a call (an
+// event delivered within a motion request) is refused: it would wait for
+// that very call. Nothing else of the gate waits on a thread that delivers
+// an event. The robot's deletion does not wait for the calls under way of
+// the objects it handed out, which hold their own share of the connection.
 //
-// A thread that delivers one of the robot's events (the motion queue's, an
-// event callback's) may be the very thread a lifecycle call joins, so its
-// calls never wait at the gate: a reading call passes without it, a
-// changing call holds it shared, and a lifecycle call runs without waiting
-// for the calls under way.
-// A callback may hand a call to another thread and wait for it: a reading
-// call that waits at the gate while a lifecycle call holds it and an event
-// is being delivered is refused rather than left waiting, since the
-// lifecycle call may be waiting for that delivery.
+// Once through the gate, a lifecycle call waits in the library for its
+// robot's callbacks on other threads; made in a callback, the library
+// refuses it (255) when a callback of its robot is inside a lifecycle call
+// too, so two robots whose callbacks make lifecycle calls on each other both
+// return. A callback that hands a lifecycle call of its own robot to another
+// thread and waits for it waits for itself, a cycle no gate can see.
+//
+// The rule itself, without locks or waits, is GateRule (gate_rule.h).
+//
 // The state stream's reads and its stop (updateRobotState,
-// stopReceiveRobotState) skip the gate too: the library stops a stream
+// stopReceiveRobotState) skip the gate: the library stops a stream
 // safely while it is read, and a stop must be able to end a read that waits.
 //
 // A robot belongs to the process that made it: in the child of a fork its
@@ -56,6 +64,7 @@
 #include <string>
 #include <system_error>
 
+#include "gate_rule.h"
 #include "robot_holder.h"
 #include "tanduSDK/robot.h"
 
@@ -69,43 +78,39 @@ public:
 
     RobotGate();
 
-    /// An ordinary call, not on a delivering thread when `reading`: a
-    /// reading call waits while a lifecycle call is under way, a changing
-    /// call is refused then.
-    Entry enterShared(bool reading);
+    /// A reading or changing call made on `thread` (gate_rule.h).
+    Entry enterShared(bool reading, CallingThread thread);
     void leaveShared();
-    /// A lifecycle call: waits until the calls under way have returned, or,
-    /// unless `waits` (on a delivering thread, for a robot's deletion), runs
-    /// at once. Refused beside another lifecycle call.
-    Entry enterAlone(bool waits);
-    void leaveAlone(bool waited);
+    /// A lifecycle call made on `thread`: waits until the calls under way
+    /// have returned; refused beside another lifecycle call or inside a call.
+    Entry enterAlone(CallingThread thread);
+    /// The robot's deletion: holds the gate at once, unless a lifecycle call
+    /// is under way (false).
+    bool enterForDeletion();
+    /// Ends enterAlone's or enterForDeletion's hold.
+    void leaveAlone();
 
     /// Brackets the delivery of one of the robot's events.
     void deliveryBegins();
     void deliveryEnds();
 
     /// Whether the gate was made in another process than this one: this
-    /// process is the child of a fork.
+    /// process is the child of a fork. Takes no lock, so it is safe to ask
+    /// there whatever other threads of the parent held at the fork.
     bool madeInAnotherProcess() const;
 
     void setAddress(const std::string& address);
     std::string address() const;
 
 private:
-    // Waits on changed_ until `ready`; false when Ctrl-C ended the wait.
-    template <class Ready>
-    bool waitUntil(std::unique_lock<std::mutex>& lock, Ready ready);
-    bool lifecycleUnderway() const;
+    // Wakes the calls waiting at the gate, which ask the rule again.
+    void changed();
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    int shared_ = 0;
-    bool alone_ = false;
-    int aloneInDeliveries_ = 0;  // lifecycle calls running without having waited
-    int deliveries_ = 0;
-    int waiting_ = 0;            // calls waiting in enterShared or enterAlone
-    int lifecyclesWaiting_ = 0;  // of them, those in enterAlone
-    const unsigned process_;     // processGeneration() when made
+    GateRule rule_;
+    int waiting_ = 0;         // calls waiting in enterShared or enterAlone
+    const unsigned process_;  // processGeneration() when made
     std::string address_;
 };
 
@@ -114,7 +119,8 @@ private:
 inline constexpr const char* kGateNote =
     "\n\n机器人的连接、断开、运动控制模式切换或删除进行期间, 经本对象可能改变机器人 (运动、模式、连接、输出、设置) "
     "的调用"
-    "不执行、不发送请求, ec 置为 255 (无 ec 的方法抛出 RuntimeError); 只读的调用等待其结束。"
+    "不执行、不发送请求, ec 置为 255 (无 ec 的方法抛出 RuntimeError); 只读的调用等待其结束 "
+    "(在事件回调中调用, 或该机器人的事件回调运行期间, 不等待而 ec 置为 255)。"
     "对象只能在创建它的进程中使用: fork 出的子进程中调用父进程的对象抛出 RuntimeError, 删除时不做任何操作。";
 
 /// The gate of `robot`, made on first use (makeRobot makes it with the
@@ -158,7 +164,6 @@ public:
 
 private:
     Kind kind_;
-    bool delivering_;
     bool refused_ = false;
     std::shared_ptr<RobotGate> gate_;
 };

@@ -550,6 +550,130 @@ finally:
 print("done")
 """
 
+# Two robots on the same controller whose callbacks make LIFECYCLE on each
+# other, both callbacks inside at once: robot a's safety callback on robot
+# b, b's moveExecution callback on a. Every call returns (or is refused)
+# within 15 s, round after round, and the program ends.
+PARTNERS_LIFECYCLE_ON_EACH_OTHER = EDGE_PRELUDE + r"""
+LIFECYCLES = {
+    "connectToRobot": lambda robots, name, ec: robots[name].connectToRobot(ec),
+    "disconnectFromRobot": lambda robots, name, ec: robots[name].disconnectFromRobot(ec),
+    "setMotionControlMode": (
+        lambda robots, name, ec: robots[name].setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)),
+    # The last reference dropped: the robot is deleted on a thread of its own.
+    "deletion": lambda robots, name, ec: (robots.pop(name), ec.update(ec=0)),
+}
+lifecycle = LIFECYCLES[$lifecycle]
+
+for round in range(3):
+    robots, outcomes, started = {}, {}, set()
+    lock = threading.Lock()
+    both_inside = threading.Barrier(2, timeout=STALL_DEADLINE)
+    returned = {"a": threading.Event(), "b": threading.Event()}
+
+    def acting_on(partner):
+        def callback(info):
+            with lock:
+                if partner in started:
+                    return
+                started.add(partner)
+            both_inside.wait()
+            partner_ec = {}
+            try:
+                lifecycle(robots, partner, partner_ec)
+                outcomes[partner] = partner_ec.get("ec")
+            except RuntimeError as error:
+                outcomes[partner] = repr(error)
+            returned[partner].set()
+        return callback
+
+    robots["a"] = t.Cobot_7($address, "")
+    robots["a"].setEventWatcher(t.Event.safety, acting_on("b"), ec)
+    assert ec["ec"] == 0, ec
+    robots["b"] = moving_robot(acting_on("a"))
+    sim.notify("safety.event.collision", True)
+    for name in ("a", "b"):
+        assert returned[name].wait(15), "the lifecycle call on robot %s did not return: %r" % (name, outcomes)
+    for name, outcome in outcomes.items():
+        assert outcome in (0, 255), (name, outcomes)
+    for robot in list(robots.values()):
+        robot.setNoneEventWatcher(t.Event.safety, {})
+        robot.setNoneEventWatcher(t.Event.moveExecution, {})
+        robot.disconnectFromRobot({})
+    robots.clear()
+print("done")
+"""
+
+# A lifecycle call made in a callback (of the robot itself, or of another
+# robot: SOURCE) while pool threads make reading and changing calls on the
+# robot. The lifecycle call's first request is left unanswered until the
+# changing calls have returned: each of them is refused (255) and sends
+# nothing; no reading call reaches the controller while the lifecycle call
+# is held (each is refused, or waits for its end); the arm stays at rest.
+LIFECYCLE_IN_A_CALLBACK_AMID_POOL_CALLS = EDGE_PRELUDE + r"""
+from concurrent.futures import ThreadPoolExecutor
+
+LIFECYCLES = {
+    # name: (call, the key of its first request, that request's answer)
+    "disconnectFromRobot": (lambda robot, ec: robot.disconnectFromRobot(ec), "sys.state", "idle"),
+    "setMotionControlMode": (
+        lambda robot, ec: robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec), "sys.state", "idle"),
+    "connectToRobot": (lambda robot, ec: robot.connectToRobot(ec), "eci.port", {"rt": 1, "broadcast": 2}),
+}
+call, held_key, answer = LIFECYCLES[$lifecycle]
+READING = [lambda ec: robot.jointPos(ec), lambda ec: robot.operateMode(ec)]
+CHANGING = [
+    lambda ec: robot.setOperateMode(t.OperateMode.manual, ec),
+    lambda ec: robot.moveAppend(t.MoveAbsJCommand(t.JointPosition([0.3] * 7)), t.PyString(), ec),
+    lambda ec: robot.moveStart(ec),
+]
+
+def outcome(make):
+    made = {}
+    make(made)
+    return made.get("ec")
+
+robot = t.Cobot_7($address, "")
+observer = t.Cobot_7($address, "")
+robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+assert ec["ec"] == 0, ec
+joints = observer.jointPos(ec)
+source = {"robot itself": robot, "another robot": observer}[$source]
+lifecycle_ec, ended = {}, threading.Event()
+
+def on_safety(info):
+    if ended.is_set() or lifecycle_ec:
+        return
+    call(robot, lifecycle_ec)
+    ended.set()
+
+source.setEventWatcher(t.Event.safety, on_safety, ec)
+assert ec["ec"] == 0, ec
+# The requests so far are no longer the next ones to wait for.
+sim.clear_requests()
+sim.script(held_key, once=True, never=True)
+sim.notify("safety.event.collision", True)
+held = sim.wait_request(held_key)
+pool = ThreadPoolExecutor(len(READING) + len(CHANGING))
+reads = [pool.submit(outcome, make) for make in READING]
+changes = [pool.submit(outcome, make) for make in CHANGING]
+change_outcomes = [change.result(timeout=STALL_DEADLINE) for change in changes]
+assert change_outcomes == [255] * len(CHANGING), change_outcomes
+since_held = sim.call("requests", since=held["seq"] + 1)["requests"]
+assert not since_held, [(request["verb"], request["key"]) for request in since_held]
+message = {held["verb"]: {held_key: answer}, "id": held["id"]}
+sim.call("push", message=message, channel=held["channel"])
+assert ended.wait(STALL_DEADLINE), "the lifecycle call did not return"
+assert lifecycle_ec.get("ec") == 0, lifecycle_ec
+read_outcomes = [read.result(timeout=STALL_DEADLINE) for read in reads]
+assert all(code in (0, 255, 256) for code in read_outcomes), read_outcomes
+assert observer.jointPos(ec) == joints and ec["ec"] == 0, (joints, ec)
+state = observer.operationState(ec)
+assert state not in (t.OperationState.moving, t.OperationState.jogging), state
+source.setNoneEventWatcher(t.Event.safety, {})
+print("done")
+"""
+
 # Ctrl-C while a new robot waits for the deletion of an earlier robot of its
 # controller, dropped in its own callback, whose teardown waits 6 s for the
 # controller's answer: KeyboardInterrupt comes while that teardown still
@@ -613,6 +737,14 @@ EDGE_CASES = {
     "lifecycle calls amid busy threads and callbacks": (LIFECYCLE_AMID_BUSY_THREADS_AND_CALLBACKS, 2, None, None),
     "Ctrl-C while waiting for an earlier robot's deletion": (CTRL_C_DURING_THE_DELETION_WAIT, 2, None, None),
 }
+for _lifecycle in ("connectToRobot", "disconnectFromRobot", "setMotionControlMode", "deletion"):
+    EDGE_CASES["partners' callbacks: %s of each other" % _lifecycle] = (
+        PARTNERS_LIFECYCLE_ON_EACH_OTHER.replace("$lifecycle", repr(_lifecycle)), 2, None, None)
+for _lifecycle in ("connectToRobot", "disconnectFromRobot", "setMotionControlMode"):
+    for _source in ("robot itself", "another robot"):
+        EDGE_CASES["%s in a callback of the %s amid pool calls" % (_lifecycle, _source)] = (
+            LIFECYCLE_IN_A_CALLBACK_AMID_POOL_CALLS.replace("$lifecycle", repr(_lifecycle)).replace(
+                "$source", repr(_source)), 2, None, None)
 
 
 @pytest.mark.timeout(2 * RUN_DEADLINE)
@@ -641,3 +773,66 @@ def test_threads_and_callbacks_at_the_edges(run_python, case):
 
     with ThreadPoolExecutor(rounds) as pool:
         list(pool.map(one_round, range(rounds)))
+
+
+# A process forks 500 times while three threads call into a robot that never
+# connected; each child calls the parent's robot, which raises RuntimeError
+# at once in every child: none waits on a lock that a thread of the parent
+# held at the fork.
+FORKS_BESIDE_CALLING_THREADS = r"""
+import os, select, signal, sys, threading
+sys.path[:0] = {paths!r}
+import tanduSDK_python as t
+from waiting import STALL_DEADLINE
+
+robot = t.Cobot_7()
+stop = threading.Event()
+# The main thread takes the interpreter lock back sooner from the callers.
+sys.setswitchinterval(0.0002)
+
+def calling():
+    while not stop.is_set():
+        robot.operateMode({{}})
+
+threads = [threading.Thread(target=calling) for _ in range(3)]
+for thread in threads:
+    thread.start()
+try:
+    for fork in range(500):
+        pid = os.fork()
+        if pid == 0:
+            raised = 0
+            for call in (lambda: robot.connectToRobot({{}}), lambda: robot.operateMode({{}})):
+                try:
+                    call()
+                except RuntimeError as error:
+                    raised += "fork" in str(error)
+            os._exit(0 if raised == 2 else 1)
+        ended = os.pidfd_open(pid)
+        try:
+            if not select.select([ended], [], [], STALL_DEADLINE)[0]:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                raise AssertionError("forked child %d hung" % fork)
+        finally:
+            os.close(ended)
+        status = os.waitpid(pid, 0)[1]
+        assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, (fork, status)
+finally:
+    stop.set()
+    for thread in threads:
+        thread.join()
+print("done")
+"""
+
+
+@pytest.mark.skipif(
+    "asan" in os.environ.get("LD_PRELOAD", ""),
+    reason="AddressSanitizer's allocator takes no lock across a fork: a child forked while the parent's threads "
+    "allocate may hang inside it",
+)
+@pytest.mark.timeout(2 * RUN_DEADLINE)
+def test_forked_children_meet_the_parents_robot_while_threads_call_it(run_python):
+    result = run_python(FORKS_BESIDE_CALLING_THREADS.format(paths=sys.path), timeout=2 * RUN_DEADLINE)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "done" in result.stdout.splitlines(), result.stdout + result.stderr

@@ -205,6 +205,7 @@ void NrtQueue::updateExecuteInfo(const std::vector<std::pair<std::string, std::a
     }
     // Called without the lock: the observer may read the records or call
     // into the queue. Whatever it throws stays here.
+    const internal::CallbackScope scope(callbackOwner_);
     try {
         observer(snapshot);
     } catch (const std::exception& e) {

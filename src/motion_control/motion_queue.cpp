@@ -72,8 +72,12 @@ private:
     bool released_ = false;
 };
 
-NrtQueue::MotionControl(std::shared_ptr<XService> service, const internal::Timeouts& timeouts, int axisCount)
-    : BaseMotionControl(std::move(service)), timeouts_(timeouts), axisCount_(axisCount) {
+NrtQueue::MotionControl(std::shared_ptr<XService> service, const internal::Timeouts& timeouts, int axisCount,
+                        std::shared_ptr<internal::CallbackOwner> owner)
+    : BaseMotionControl(std::move(service)),
+      callbackOwner_(std::move(owner)),
+      timeouts_(timeouts),
+      axisCount_(axisCount) {
     executeInfo_.max_load_factor(1.0f);
     _resetExecuteInfoMap();
     waitReply_ = _service().imolVersion("move") > 12;

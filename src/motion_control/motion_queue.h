@@ -19,6 +19,7 @@
 
 #include <json/value.h>
 
+#include "callback_scope.h"
 #include "motion_control/base_motion_control.h"
 #include "motion_control/in_flight_points.h"
 #include "refusal.h"
@@ -72,9 +73,10 @@ public:
     // Asks the controller's interface version of "move", then init().
     // `timeouts.request` bounds the waits of the queue's own requests;
     // `axisCount` is the robot's, which every joint target must fill (0: not
-    // known, not checked).
+    // known, not checked). The observer runs as a callback of `owner`'s
+    // robot (callback_scope.h).
     explicit MotionControl(std::shared_ptr<XService> service, const internal::Timeouts& timeouts = internal::Timeouts(),
-                           int axisCount = 0);
+                           int axisCount = 0, std::shared_ptr<internal::CallbackOwner> owner = nullptr);
     ~MotionControl() override;
 
     // --- lifecycle ------------------------------------------------------------
@@ -223,6 +225,7 @@ private:
     void _threadExited();
 
     Observer callback_;
+    const std::shared_ptr<internal::CallbackOwner> callbackOwner_;
     std::atomic<int> maxCacheSize_{100};
     std::atomic<bool> jogging_{false};
     std::atomic<int> state_{kOff};

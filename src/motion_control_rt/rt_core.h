@@ -32,6 +32,7 @@
 
 #include <json/value.h>
 
+#include "callback_scope.h"
 #include "motion_control_rt/loop_runner.h"
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/rt_motion_control.h"
@@ -175,6 +176,9 @@ public:
     // the callback (the robot destroyed there) without freeing the loop under
     // its own thread. Empty for a controller no robot made.
     std::weak_ptr<void> owner_;
+    // The robot whose callback the loop's callback is (callback_scope.h);
+    // set with owner_.
+    std::shared_ptr<internal::CallbackOwner> callbackOwner_;
 
     std::string localIp_;
     // Guards the two borrowed pointers against the robot's detach; taken on

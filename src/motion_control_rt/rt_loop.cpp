@@ -52,7 +52,10 @@ void Impld::setCallback(const std::function<Command()>& callback, bool useStateD
         // connected but silent runs on, paced by the receive time-out.
         requireController();
         mark(internal::LoopMark::callbackStart);
-        Command command = callback();
+        Command command = [&] {
+            const internal::CallbackScope scope(callbackOwner_);
+            return callback();
+        }();
         mark(internal::LoopMark::callbackEnd);
         _sendOrFinish(command);
     };

@@ -1,3 +1,6 @@
+#include <system_error>
+#include <thread>
+
 #include <spdlog/spdlog.h>
 
 #include "enum_checks.h"
@@ -13,12 +16,26 @@ using namespace internal::error_codes;
 BaseRobot::BaseRobot() : impl_(std::make_unique<Impl>()) {}
 
 BaseRobot::~BaseRobot() {
+    // Kept until the call's mark is gone, after the robot.
+    const std::shared_ptr<internal::CallbackOwner> owner = impl_->callbackOwner();
+    const internal::LifecycleCall call(*owner);
     try {
         std::error_code ec = internal::makeError(kSuccess);
         if (impl_->nrtControl_ && operationState(ec) == OperationState::moving) {
             impl_->nrtControl_->stop(StopLevel::stop2, ec);
         }
     } catch (...) {
+    }
+    if (!call.mayWait()) {
+        // Waiting here for the robot's callbacks could wait for ever: the
+        // rest of the end, which waits for them, goes to a thread of its own.
+        try {
+            std::thread([impl = std::move(impl_)]() mutable { impl.reset(); }).detach();
+            return;
+        } catch (const std::system_error& e) {
+            internal::robotlog::writeGlobal(spdlog::level::err,
+                                            internal::robotlog::line("robot destruction: {}", e.what()));
+        }
     }
     impl_.reset();
 }
@@ -27,6 +44,8 @@ void BaseRobot::setConnectionHandler(const std::function<void(bool)>& handler) {
 
 void BaseRobot::disconnectFromRobot(std::error_code& ec) noexcept {
     impl_->logDebug("disconnectFromRobot");
+    const internal::LifecycleCall call(*impl_->callbackOwner());
+    if (impl_->refusedInCallback(call, "disconnectFromRobot", ec)) return;
     ec = internal::makeError(kSuccess);
     try {
         if (operationState(ec) == OperationState::moving && impl_->nrtControl_) {

@@ -58,6 +58,8 @@ void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec
         return;
     }
     Impl& impl = *impl_;
+    const internal::LifecycleCall call(*impl.callbackOwner());
+    if (impl.refusedInCallback(call, "setMotionControlMode", ec)) return;
     if (mode == MotionControlMode::RtCommand) {
         Json::Value data(Json::objectValue);
         data["protocol_version"] = "sdk" + sdkVersion();
@@ -80,8 +82,8 @@ void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec
             if (!impl.taskControl_) impl.taskControl_ = std::make_unique<Impl::TaskControl>(impl.service_);
         } else if (mode == MotionControlMode::Idle || mode == MotionControlMode::NrtCommandMode) {
             if (!impl.nrtControl_)
-                impl.nrtControl_ =
-                    std::make_unique<Impl::NrtControl>(impl.service_, impl.timeouts(), impl.info_.joint_num);
+                impl.nrtControl_ = std::make_unique<Impl::NrtControl>(impl.service_, impl.timeouts(),
+                                                                      impl.info_.joint_num, impl.callbackOwner());
             impl.nrtControl_->init();
         } else {
             ec = internal::makeError(kArgumentInvalid);

@@ -43,6 +43,11 @@ void Robot_T<W, N>::_connect(const std::string& remoteIP, const std::string& loc
 
 template <WorkType W, unsigned short N>
 void Robot_T<W, N>::connectToRobot(const std::string& remoteIP, const std::string& localIP) {
+    const internal::LifecycleCall call(*impl_->callbackOwner());
+    std::error_code refused;
+    if (impl_->refusedInCallback(call, "connectToRobot", refused)) {
+        throw InvalidOperationException(Impl::lifecycleRefusal("connectToRobot"));
+    }
     // The 3- and 4-axis robots have no real-time interface to announce to.
     constexpr bool announceLocal = W == WorkType::collaborative || N == 6;
     _connect(remoteIP, localIP, announceLocal);
@@ -50,6 +55,8 @@ void Robot_T<W, N>::connectToRobot(const std::string& remoteIP, const std::strin
 
 template <WorkType W, unsigned short N>
 void Robot_T<W, N>::connectToRobot(std::error_code& ec) {
+    const internal::LifecycleCall call(*impl_->callbackOwner());
+    if (impl_->refusedInCallback(call, "connectToRobot", ec)) return;
     ec = internal::makeError(kSuccess);
     try {
         // The stored local address was announced when it was stored; here it

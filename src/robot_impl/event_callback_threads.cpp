@@ -16,7 +16,8 @@ namespace {
 // The object whose updates this thread runs, if it is a callback thread.
 thread_local const void* drainingState = nullptr;
 
-void call(const EventCallback& callback, const EventInfo& record) {
+void call(const EventCallback& callback, const EventInfo& record, const std::shared_ptr<CallbackOwner>& owner) {
+    const CallbackScope scope(owner);
     try {
         callback(record);
     } catch (const std::exception& e) {
@@ -36,6 +37,8 @@ std::list<std::thread>::iterator findCaller(std::list<std::thread>& threads) {
 }
 
 }  // namespace
+
+EventCallbackThreads::EventCallbackThreads(std::shared_ptr<CallbackOwner> owner) { state_->owner = std::move(owner); }
 
 EventCallbackThreads::EventCallbackThreads(ThreadStarter starter) { state_->startThread = std::move(starter); }
 
@@ -186,7 +189,7 @@ void EventCallbackThreads::drain(const std::shared_ptr<State>& state) {
             update = std::move(state->waiting.front());
             state->waiting.pop_front();
         }
-        call(*update.callback, update.record);
+        call(*update.callback, update.record, state->owner);
     }
 }
 

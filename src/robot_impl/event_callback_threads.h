@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "callback_scope.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex::internal {
@@ -46,6 +47,8 @@ public:
     using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 
     EventCallbackThreads() = default;
+    // Runs the callbacks as those of `owner` (callback_scope.h).
+    explicit EventCallbackThreads(std::shared_ptr<CallbackOwner> owner);
     // Starts the callback threads with `starter` (for tests).
     explicit EventCallbackThreads(ThreadStarter starter);
     // finish()
@@ -103,6 +106,8 @@ private:
         std::thread starter;
         // How it starts the callback threads; empty: std::thread.
         ThreadStarter startThread;
+        // The robot whose callbacks run here; kept while a thread may run one.
+        std::shared_ptr<CallbackOwner> owner;
     };
 
     // Starts a callback thread for the place `place` in `state->threads`,

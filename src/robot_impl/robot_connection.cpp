@@ -74,7 +74,7 @@ void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& 
     if (nrtControl_) {
         nrtControl_->init();
     } else {
-        nrtControl_ = std::make_unique<NrtControl>(service_, timeouts(), info_.joint_num);
+        nrtControl_ = std::make_unique<NrtControl>(service_, timeouts(), info_.joint_num, callbackOwner_);
     }
     resetEventWatcher();
     rtReconnected();
@@ -188,6 +188,7 @@ void BaseRobot::Impl::connectionHandler(bool connected) {
         handler = customConnectionHandler_;
     }
     if (!handler) return;
+    const internal::CallbackScope scope(callbackOwner_);
     try {
         handler(connected);
     } catch (const std::exception& e) {

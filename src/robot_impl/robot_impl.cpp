@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/locale_name.h"
+#include "reply/error_codes.h"
 #include "reply/reply_code.h"
 #include "sdk_config.h"
 #include "tanduSDK/error_code.h"
@@ -165,6 +166,21 @@ OperationState BaseRobot::Impl::convertState(const std::string& reply) const {
     }
     const auto found = stateNames_.find(text);
     return found == stateNames_.end() ? OperationState::unknown : found->second;
+}
+
+std::string BaseRobot::Impl::lifecycleRefusal(const char* method) {
+    return fmt::format(
+        "{} refused: made inside a callback while a callback of this robot on another thread makes a connection, "
+        "disconnection, mode change or destruction, and each would wait for the other",
+        method);
+}
+
+bool BaseRobot::Impl::refusedInCallback(const internal::LifecycleCall& call, const char* method,
+                                        std::error_code& ec) const {
+    if (call.mayWait()) return false;
+    ec = internal::makeError(internal::error_codes::kUninitialized);
+    logError("{} ({})", lifecycleRefusal(method), ec);
+    return true;
 }
 
 int BaseRobot::Impl::setMode(OperateMode mode, std::error_code& ec) const {

@@ -14,6 +14,7 @@
 #include <json/value.h>
 #include <spdlog/logger.h>
 
+#include "callback_scope.h"
 #include "motion_control/motion_queue.h"
 #include "motion_control/ql_task.h"
 #include "network/xservice.h"
@@ -76,6 +77,15 @@ public:
     // Never throws.
     void disconnect() noexcept;
     void setConnectionHandler(const std::function<void(bool)>& handler);
+
+    // What the robot's callback threads tell lifecycle calls (callback_scope.h).
+    const std::shared_ptr<internal::CallbackOwner>& callbackOwner() const { return callbackOwner_; }
+    // For the lifecycle call `method` holding `call`: when it may not wait
+    // (callback_scope.h), logs why, sets ec to 255 and returns true; else
+    // leaves ec alone.
+    bool refusedInCallback(const internal::LifecycleCall& call, const char* method, std::error_code& ec) const;
+    // Why such a call was refused.
+    static std::string lifecycleRefusal(const char* method);
 
     // --- log ------------------------------------------------------------------------
     void initialize_logger();
@@ -205,7 +215,9 @@ private:
     std::unordered_map<Event, EventInfo> eventInfo_;
     std::unordered_map<Event, bool> eventWatched_;
     std::vector<Event> watchOrder_;  // eventWatched_'s events in the order they were first watched
-    internal::EventCallbackThreads callbackThreads_;
+    // Shared with the threads that run callbacks, which may outlive this.
+    const std::shared_ptr<internal::CallbackOwner> callbackOwner_ = std::make_shared<internal::CallbackOwner>();
+    internal::EventCallbackThreads callbackThreads_{callbackOwner_};
 
     std::mutex connectionMutex_;  // guards customConnectionHandler_
     std::function<void(bool)> customConnectionHandler_;

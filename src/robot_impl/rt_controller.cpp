@@ -24,6 +24,7 @@ std::shared_ptr<BaseRobot::Impl::RtControl> BaseRobot::Impl::rtController(
     // Its loop keeps it alive while it runs, should the last reference go
     // inside the callback.
     internal::RtControlAccess::core(*rtControl_).owner_ = rtControl_;
+    internal::RtControlAccess::core(*rtControl_).callbackOwner_ = callbackOwner_;
     return rtControl_;
 }
 

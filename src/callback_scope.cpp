@@ -1,0 +1,48 @@
+#include "callback_scope.h"
+
+#include <utility>
+
+namespace qorvex::internal {
+
+namespace {
+
+// The innermost callback the calling thread runs, if any.
+thread_local CallbackLink* innermostLink = nullptr;
+
+}  // namespace
+
+CallbackScope::CallbackScope(std::shared_ptr<CallbackOwner> owner) noexcept : owner_(std::move(owner)) {
+    link_.owner = owner_.get();
+    link_.outer = innermostLink;
+    innermostLink = &link_;
+}
+
+CallbackScope::~CallbackScope() { innermostLink = link_.outer; }
+
+LifecycleCall::LifecycleCall(const CallbackOwner& target) noexcept : LifecycleCall(target, innermostLink) { look(); }
+
+LifecycleCall::LifecycleCall(const CallbackOwner& target, CallbackLink* innermost) noexcept
+    : target_(target), innermost_(innermost) {
+    for (CallbackLink* link = innermost_; link != nullptr; link = link->outer) {
+        if (link->owner == nullptr) continue;
+        link->owner->lifecycleCalls_.fetch_add(1);
+        ++link->marks;
+        if (link->owner == &target_) own_ += link->marks;
+    }
+}
+
+void LifecycleCall::look() noexcept {
+    // After the marks, both sequentially consistent: of two calls that mark
+    // and look at once, at least one sees the other's mark.
+    if (innermost_ != nullptr) mayWait_ = target_.lifecycleCalls_.load() <= own_;
+}
+
+LifecycleCall::~LifecycleCall() {
+    for (CallbackLink* link = innermost_; link != nullptr; link = link->outer) {
+        if (link->owner == nullptr) continue;
+        --link->marks;
+        link->owner->lifecycleCalls_.fetch_sub(1);
+    }
+}
+
+}  // namespace qorvex::internal

@@ -1,0 +1,94 @@
+#pragma once
+
+// What keeps two robots' lifecycle calls, made inside their callbacks, from
+// waiting for each other for ever.
+//
+// A lifecycle call (connection, disconnection, mode change, destruction)
+// waits for the robot's threads that run the application's callbacks: its
+// event callback threads, its motion queue's threads, its command channel's
+// I/O thread, its real-time loop. Made inside a callback, the call itself
+// runs on such a thread, and may be waited for: robot A's callback
+// disconnecting B waits for B's threads while B's callback disconnecting A
+// waits for A's. Each call therefore marks, for its whole run, every robot
+// whose callback its thread is running; a call made inside a callback then
+// looks whether a callback of its own robot, on another thread, is inside a
+// lifecycle call too. If so the two could wait for each other, and this one
+// does not wait: it is refused (or, for a destruction, which cannot be,
+// finished on a thread of its own). Marking comes before looking, so of two
+// such calls at least one sees the other; a call that looked first and waits
+// waits only for callbacks whose own lifecycle calls will see it.
+//
+// Calls made outside callbacks mark nothing and are never refused: no
+// library thread waits for the application's threads.
+
+#include <atomic>
+#include <memory>
+
+namespace qorvex::internal {
+
+// One per robot, shared with every thread that runs its callbacks.
+class CallbackOwner {
+public:
+    CallbackOwner() = default;
+    CallbackOwner(const CallbackOwner&) = delete;
+    CallbackOwner& operator=(const CallbackOwner&) = delete;
+
+private:
+    friend class LifecycleCall;
+    // Lifecycle calls under way inside this robot's callbacks, counted once
+    // per callback that encloses them.
+    std::atomic<int> lifecycleCalls_{0};
+};
+
+// One callback a thread runs, in the list of those it runs, innermost first.
+struct CallbackLink {
+    CallbackOwner* owner = nullptr;  // nullptr: of no robot
+    CallbackLink* outer = nullptr;
+    // Lifecycle calls of this thread that marked `owner` through this link.
+    int marks = 0;
+};
+
+// Marks the calling thread as running a callback of `owner` (nullptr: of
+// no robot) for the scope's life, which it keeps the owner for: the callback
+// may end its own robot and go on to other calls. Scopes nest: a callback
+// may run another one (a move sent at once reports its failure on the
+// caller's thread).
+class CallbackScope {
+public:
+    explicit CallbackScope(std::shared_ptr<CallbackOwner> owner) noexcept;
+    ~CallbackScope();
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+
+private:
+    const std::shared_ptr<CallbackOwner> owner_;
+    CallbackLink link_;
+};
+
+// Held by a lifecycle call of the robot `target` for its whole run.
+class LifecycleCall {
+public:
+    // Marks and looks for the calling thread's callbacks.
+    explicit LifecycleCall(const CallbackOwner& target) noexcept;
+    // The two steps apart, for the callbacks `innermost` stands for (tests
+    // go through their interleavings): marks now, and look() decides.
+    LifecycleCall(const CallbackOwner& target, CallbackLink* innermost) noexcept;
+    ~LifecycleCall();
+    LifecycleCall(const LifecycleCall&) = delete;
+    LifecycleCall& operator=(const LifecycleCall&) = delete;
+
+    void look() noexcept;
+    // False when the call is made inside a callback while a callback of the
+    // target on another thread is inside a lifecycle call as well: waiting
+    // for the target's callbacks could then wait for ever.
+    bool mayWait() const noexcept { return mayWait_; }
+
+private:
+    const CallbackOwner& target_;
+    CallbackLink* const innermost_;
+    // This thread's marks on the target, which do not count against it.
+    int own_ = 0;
+    bool mayWait_ = true;
+};
+
+}  // namespace qorvex::internal

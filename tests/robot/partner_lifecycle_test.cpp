@@ -1,0 +1,181 @@
+// Two partner robots whose callbacks make lifecycle calls on each other, both
+// at once: robot A's safety callback (or its connection handler, on a loss)
+// connects, disconnects, changes the mode of or destroys robot B while B's
+// moveExecution callback does the same to A. Each end waits for the other robot's callbacks, one of which is making
+// the other call: every call must return (or be refused) and the robots must
+// end all the same.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "robot_class_fixture.h"
+
+namespace qorvex::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each call returns, or is refused, well within this.
+constexpr std::chrono::seconds kCallDeadline{15};
+
+enum class Call { connect, disconnect, modeChange, destroy };
+
+const char* nameOf(Call call) {
+    switch (call) {
+        case Call::connect:
+            return "connect";
+        case Call::disconnect:
+            return "disconnect";
+        case Call::modeChange:
+            return "mode change";
+        case Call::destroy:
+            return "destruction";
+    }
+    return "?";
+}
+
+// Shared with the callbacks, which may outlive a failed assertion.
+struct Cell {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int met = 0;       // callbacks that reached the meeting point
+    int returned = 0;  // calls that returned
+    std::string outcome[2];
+    std::atomic<bool> fired[2] = {false, false};
+    // Each robot is touched only by its own slot's owner: the test before
+    // and after the callbacks, and the partner's callback in between.
+    std::unique_ptr<VelmoRobot> robot[2];
+};
+
+// Makes `call` on the robot in slot `slot`; what came of it.
+std::string make(Call call, Cell& cell, int slot) {
+    std::error_code ec;
+    VelmoRobot& robot = *cell.robot[slot];
+    switch (call) {
+        case Call::connect:
+            robot.connectToRobot(ec);
+            break;
+        case Call::disconnect:
+            robot.disconnectFromRobot(ec);
+            break;
+        case Call::modeChange:
+            // Ends the motion queue, whose threads run moveExecution callbacks.
+            robot.setMotionControlMode(MotionControlMode::NrtQLTask, ec);
+            break;
+        case Call::destroy:
+            cell.robot[slot].reset();
+            return "destroyed";
+    }
+    return std::to_string(ec.value());
+}
+
+// The callback of the robot in slot `own`: the first time only, meets the
+// partner's callback, then makes `call` on the partner.
+std::function<void()> partnerCall(const std::shared_ptr<Cell>& cell, int own, Call call) {
+    return [cell, own, call] {
+        if (cell->fired[own].exchange(true)) return;
+        {
+            std::unique_lock<std::mutex> lock(cell->mutex);
+            ++cell->met;
+            cell->changed.notify_all();
+            // Both callbacks run at once; after the deadline it goes on alone.
+            cell->changed.wait_for(lock, kCallDeadline, [&] { return cell->met == 2; });
+        }
+        const std::string outcome = make(call, *cell, 1 - own);
+        std::lock_guard<std::mutex> lock(cell->mutex);
+        cell->outcome[1 - own] = outcome;
+        ++cell->returned;
+        cell->changed.notify_all();
+    };
+}
+
+class PartnerLifecycleTest : public RobotClassTest {};
+
+TEST_F(PartnerLifecycleTest, CallbacksMakingLifecycleCallsOnEachOtherAllReturn) {
+    const Call calls[] = {Call::connect, Call::disconnect, Call::modeChange, Call::destroy};
+    constexpr int kRuns = 3;
+    for (const bool handlerOfA : {false, true}) {
+        for (const Call onB : calls) {
+            for (const Call onA : calls) {
+                for (int run = 0; run < kRuns; ++run) {
+                    SCOPED_TRACE(std::string(handlerOfA ? "A's connection handler: " : "A's safety callback: ") +
+                                 nameOf(onB) + " of B; B's moveExecution callback: " + nameOf(onA) + " of A; run " +
+                                 std::to_string(run));
+                    std::unique_ptr<tandu::sim::SimController> sims[2] = {startModel("VelmoRobot"),
+                                                                          startModel("VelmoRobot")};
+                    auto cell = std::make_shared<Cell>();
+                    for (int slot = 0; slot < 2; ++slot) {
+                        cell->robot[slot] = std::make_unique<VelmoRobot>();
+                        changeTimeouts(*cell->robot[slot], [](internal::Timeouts& t) {
+                            t = internal::testing::testTimeouts();
+                            t.request = 10s;
+                        });
+                        cell->robot[slot]->connectToRobot(sims[slot]->address(), sims[slot]->address());
+                    }
+                    std::error_code ec;
+                    const std::function<void()> callOfA = partnerCall(cell, 0, onB);
+                    if (handlerOfA) {
+                        cell->robot[0]->setConnectionHandler([callOfA](bool) { callOfA(); });
+                    } else {
+                        cell->robot[0]->setEventWatcher(
+                            Event::safety, [callOfA](const EventInfo&) { callOfA(); }, ec);
+                        ASSERT_FALSE(ec);
+                        ASSERT_TRUE(sims[0]->waitForRequest("safety.event.estop", kStallDeadline));
+                    }
+                    const std::function<void()> callOfB = partnerCall(cell, 1, onA);
+                    cell->robot[1]->setEventWatcher(
+                        Event::moveExecution, [callOfB](const EventInfo&) { callOfB(); }, ec);
+                    ASSERT_FALSE(ec);
+                    ASSERT_TRUE(sims[1]->waitForRequest("move.last_error_with_setting", kStallDeadline));
+
+                    if (handlerOfA) {
+                        sims[0]->dropConnections();
+                    } else {
+                        sims[0]->notify("safety.event.estop", true);
+                    }
+                    Json::Value feedback;
+                    feedback["data"]["id"] = "partner#1";
+                    feedback["data"]["point"] = 0;
+                    feedback["data"]["msg"] = "finish";
+                    sims[1]->notify("move.last_error_with_setting", feedback);
+
+                    std::unique_lock<std::mutex> lock(cell->mutex);
+                    if (!cell->changed.wait_for(lock, kCallDeadline + kCallDeadline,
+                                                [&] { return cell->returned == 2; })) {
+                        // Threads waiting for each other cannot be recovered from.
+                        ADD_FAILURE() << cell->returned << " of the two calls returned";
+                        std::fflush(nullptr);
+                        std::_Exit(1);
+                    }
+                    EXPECT_EQ(cell->met, 2);
+                    for (int slot = 0; slot < 2; ++slot) {
+                        const Call made = slot == 1 ? onB : onA;
+                        const std::string& outcome = cell->outcome[slot];
+                        if (made == Call::destroy) {
+                            EXPECT_EQ(outcome, "destroyed");
+                        } else if (!(handlerOfA && slot == 0)) {
+                            // Done, or refused as one of two calls that would
+                            // wait for each other. (A, whose connection was
+                            // just lost, may also report the loss.)
+                            EXPECT_TRUE(outcome == "0" || outcome == "255") << nameOf(made) << ": " << outcome;
+                        }
+                    }
+                    lock.unlock();
+                    cell->robot[0].reset();
+                    cell->robot[1].reset();
+                    // A destruction that went on on a thread of its own ends there.
+                    for (auto& sim : sims) EXPECT_TRUE(waitUntil([&] { return sim->openConnections() == 0; }));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qorvex::testing
