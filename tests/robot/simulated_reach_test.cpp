@@ -408,7 +408,9 @@ TEST_F(SimulatedReach, AJogStopsAtTheJointLimit) {
             EXPECT_TRUE(waitUntil([&] { return state(*sim_).values().state == "idle" && joints() != near; }))
                 << joints()[joint];
             EXPECT_FALSE(ranges.outside(joints())) << joints()[joint];
-            if (inJoints) EXPECT_EQ(joints()[joint], ranges.upper[joint]);
+            if (inJoints) {
+                EXPECT_EQ(joints()[joint], ranges.upper[joint]);
+            }
             robot_->stop(ec);
         }
         expectContinuousInside(watch.packets(), ranges);
