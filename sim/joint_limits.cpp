@@ -49,9 +49,9 @@ std::optional<std::size_t> JointRanges::tooFast(const std::vector<double>& from,
     return std::nullopt;
 }
 
-bool JointRanges::wrapInto(std::vector<double>& q, const std::vector<double>& near) const {
+bool JointRanges::wrapInto(std::vector<double>& q, const std::vector<double>& closeTo) const {
     for (std::size_t i = 0; i < q.size() && i < lower.size(); ++i) {
-        const double reference = i < near.size() ? near[i] : 0.0;
+        const double reference = i < closeTo.size() ? closeTo[i] : 0.0;
         // Every whole-turn shift of q[i] inside [lower, upper].
         const double first = q[i] + kTurn * std::ceil((lower[i] - q[i]) / kTurn);
         std::optional<double> best;

@@ -11,7 +11,7 @@
 //
 //   const JointRanges limits = sim->extension<JointLimits>().current();
 //   if (limits.outside(q)) ... refused ...
-//   limits.wrapInto(q, near);   // whole turns that bring q inside, nearest `near`
+//   limits.wrapInto(q, closeTo);   // whole turns that bring q inside, nearest `closeTo`
 
 #include <optional>
 #include <string>
@@ -32,9 +32,9 @@ struct JointRanges {
     std::optional<std::size_t> tooFast(const std::vector<double>& from, const std::vector<double>& to,
                                        double seconds) const;
     // Moves each joint of `q` by whole turns into its range, taking of
-    // several the one nearest the same joint of `near`; false (q partly
+    // several the one nearest the same joint of `closeTo`; false (q partly
     // moved) when a joint has none inside.
-    bool wrapInto(std::vector<double>& q, const std::vector<double>& near) const;
+    bool wrapInto(std::vector<double>& q, const std::vector<double>& closeTo) const;
 };
 
 // The arm's own ranges and speeds of a controller of robot type `type` with

@@ -420,9 +420,9 @@ struct Remoteness {
 };
 
 // The whole turns of each joint of `q` (within the +-2 pi the solvers are
-// given) that bring it into the quarter turn asked for, else nearest `near`;
+// given) that bring it into the quarter turn asked for, else nearest `closeTo`;
 // and how far it then lies.
-Remoteness turnToward(KDL::JntArray& q, const std::optional<std::vector<int>>& conf, const KDL::JntArray& near) {
+Remoteness turnToward(KDL::JntArray& q, const std::optional<std::vector<int>>& conf, const KDL::JntArray& closeTo) {
     Remoteness total;
     for (unsigned i = 0; i < q.rows(); ++i) {
         Remoteness best{std::numeric_limits<int>::max(), 0.0};
@@ -430,7 +430,7 @@ Remoteness turnToward(KDL::JntArray& q, const std::optional<std::vector<int>>& c
         for (double turn : {0.0, 2 * M_PI, -2 * M_PI}) {
             const double angle = q(i) + turn;
             if (std::abs(angle) > 2 * M_PI) continue;
-            const Remoteness r{conf ? std::abs(quarterOf(angle) - (*conf)[i]) : 0, std::abs(angle - near(i))};
+            const Remoteness r{conf ? std::abs(quarterOf(angle) - (*conf)[i]) : 0, std::abs(angle - closeTo(i))};
             if (r < best) {
                 best = r;
                 chosen = angle;
@@ -549,10 +549,10 @@ ArmKinematics::Reach ArmKinematics::reach(const Json::Value& posture, const KDL:
     if (!posture.isObject() || !targetOf(posture, target, psi) || !applyOffset(posture, target)) {
         return Reach::outOfReach;
     }
-    const std::vector<double> near(seed.data.data(), seed.data.data() + seed.rows());
+    const std::vector<double> closeTo(seed.data.data(), seed.data.data() + seed.rows());
     const auto inside = [&](const KDL::JntArray& q) {
         std::vector<double> wrapped(q.data.data(), q.data.data() + q.rows());
-        if (!ranges.wrapInto(wrapped, near)) return false;
+        if (!ranges.wrapInto(wrapped, closeTo)) return false;
         for (unsigned i = 0; i < out.rows() && i < wrapped.size(); ++i) out(i) = wrapped[i];
         return true;
     };
