@@ -186,7 +186,18 @@ TYPED_TEST(RtSimulatedRobot, CommandsPastTheJointLimitsEndTheLoopWithTheirFault)
 }
 
 template <class Robot>
-class RtSimulatedCartesianFromStart : public RtSimulatedRobot<Robot> {};
+class RtSimulatedCartesianFromStart : public RtSimulatedRobot<Robot> {
+protected:
+    using Joints = typename RtSimulatedRobot<Robot>::Joints;
+    // Where the arm starts its moves: the simulated arm's start posture, but
+    // for the 6-axis arm, whose start posture lies by a fold of its
+    // workspace, where a line turns its elbow over: its joints would jump,
+    // which the controller refuses with its fault. It starts bent instead.
+    Joints moveStart() {
+        if (Robot::kAxes == 6) return Joints{0.1, 0.5, 1.0, 0.3, 1.2, 0.2};
+        return this->queried();
+    }
+};
 using CartesianArms = ::testing::Types<CobotOf<6>, CobotOf<7>>;
 TYPED_TEST_SUITE(RtSimulatedCartesianFromStart, CartesianArms);
 
@@ -197,11 +208,7 @@ TYPED_TEST_SUITE(RtSimulatedCartesianFromStart, CartesianArms);
 TYPED_TEST(RtSimulatedCartesianFromStart, AMoveEndsAtItsTargetOrWithAFault) {
     if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     using Joints = typename TestFixture::Joints;
-    Joints start = this->queried();
-    // The 6-axis arm's start posture lies by a fold of its workspace, where
-    // a line turns its elbow over: its joints would jump, which the
-    // controller refuses with its fault. It starts bent instead.
-    if (TypeParam::kAxes == 6) start = Joints{0.1, 0.5, 1.0, 0.3, 1.2, 0.2};
+    const Joints start = this->moveStart();
     struct Case {
         const char* name;
         std::array<double, 3> shift;  // m, in the base
@@ -251,7 +258,7 @@ TYPED_TEST(RtSimulatedCartesianFromStart, TheArmStandsAtTheTargetWhenAMoveReturn
     if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     using Joints = typename TestFixture::Joints;
     constexpr unsigned short N = TypeParam::kAxes;
-    const Joints start = this->queried();
+    const Joints start = this->moveStart();
     const std::array<double, 16> here = this->flangeAt(start);
     const auto shifted = [&](double dy, double dz) {
         std::array<double, 16> pose = here;
@@ -286,11 +293,11 @@ TYPED_TEST(RtSimulatedCartesianFromStart, TheArmStandsAtTheTargetWhenAMoveReturn
              for (unsigned i = 0; i < N; ++i) largest = std::max(largest, std::fabs(q[i] - jointTarget[i]));
              return largest;
          }},
-        {"MoveL", [&] { this->rt_->MoveL(1, CartesianPosition(here), CartesianPosition(lineEnd)); },
+        {"MoveL", [&] { this->rt_->MoveL(0.1, CartesianPosition(here), CartesianPosition(lineEnd)); },
          flangeOff(lineEnd)},
         {"MoveC",
          [&] {
-             this->rt_->MoveC(1, CartesianPosition(here), CartesianPosition(arcThrough), CartesianPosition(arcEnd));
+             this->rt_->MoveC(0.1, CartesianPosition(here), CartesianPosition(arcThrough), CartesianPosition(arcEnd));
          },
          flangeOff(arcEnd)},
     };
