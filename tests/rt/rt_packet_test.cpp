@@ -82,8 +82,10 @@ TYPED_TEST(RtPacketTest, TorqueCommandsUseTheJointPacket) {
 }
 
 TYPED_TEST(RtPacketTest, CartesianCommandsCarryPoseFlagAndArmAngle) {
-    // Poses the simulated arm reaches (its flange as its base joint turns),
-    // so that the simulator follows every command and the stream runs on.
+    // Poses of the arm's flange as its base joint turns, with an arm angle
+    // that jumps between commands as no 7-axis arm can follow: the packets
+    // alone are checked here, so the controller only records them.
+    this->recordCommandsOnly();
     const auto start = this->state(*this->sim_).values().jointPos;
     auto poseAt = [&](int k) {
         auto q = start;
