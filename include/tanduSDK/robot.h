@@ -53,8 +53,10 @@
 //    thread, and wait until every running callback has returned and its
 //    thread has ended; so a callback must not wait for the thread that
 //    disconnects or destroys its robot. Called from inside one of the
-//    robot's callbacks they cannot wait for that callback: they wait for
-//    the others, and that callback's code still runs after they return.
+//    robot's callbacks they cannot wait for that callback: disconnection
+//    waits for the others, and that callback's code still runs after it
+//    returns; the destructor returns at once, the robot ending on a thread of
+//    its own once its callbacks have returned.
 //    Made inside a callback (of any robot) while a callback of this robot on
 //    another thread is itself inside connectToRobot, disconnectFromRobot,
 //    setMotionControlMode or a destruction, the two could wait for each

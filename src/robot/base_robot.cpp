@@ -26,9 +26,11 @@ BaseRobot::~BaseRobot() {
         }
     } catch (...) {
     }
-    if (!call.mayWait()) {
-        // Waiting here for the robot's callbacks could wait for ever: the
-        // rest of the end, which waits for them, goes to a thread of its own.
+    if (!call.mayWait() || call.inTargetsCallback()) {
+        // Waiting here for the robot's callbacks could wait for ever, or
+        // would free the thread's own queue, channel or loop under the
+        // callback: the rest of the end, which waits for the callbacks and
+        // the threads running them, goes to a thread of its own.
         try {
             std::thread([impl = std::move(impl_)]() mutable { impl.reset(); }).detach();
             return;
