@@ -82,8 +82,6 @@ public:
     // target on another thread is inside a lifecycle call as well: waiting
     // for the target's callbacks could then wait for ever.
     bool mayWait() const noexcept { return mayWait_; }
-    // Whether the calling thread runs a callback of the target.
-    bool inTargetsCallback() const noexcept { return own_ > 0; }
 
 private:
     const CallbackOwner& target_;

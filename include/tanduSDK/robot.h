@@ -53,10 +53,8 @@
 //    thread, and wait until every running callback has returned and its
 //    thread has ended; so a callback must not wait for the thread that
 //    disconnects or destroys its robot. Called from inside one of the
-//    robot's callbacks they cannot wait for that callback: disconnection
-//    waits for the others, and that callback's code still runs after it
-//    returns; the destructor returns at once, the robot ending on a thread of
-//    its own once its callbacks have returned.
+//    robot's callbacks they cannot wait for that callback: they wait for
+//    the others, and that callback's code still runs after they return.
 //    Made inside a callback (of any robot) while a callback of this robot on
 //    another thread is itself inside connectToRobot, disconnectFromRobot,
 //    setMotionControlMode or a destruction, the two could wait for each
@@ -69,7 +67,9 @@
 //    thread; for a command that could not be sent, on the thread that sent
 //    it: the queue's send thread, or the application's thread inside
 //    moveAppend when the command was sent at once. It may call the robot's
-//    methods, moveAppend included.
+//    methods, moveAppend included. Destroying the robot there (on the
+//    queue's thread) returns at once, the robot ending on a thread of its
+//    own once its callbacks have returned.
 // Exceptions a callback throws are logged and dropped.
 //
 // Concurrent calls
