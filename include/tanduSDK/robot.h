@@ -67,7 +67,9 @@
 //    thread; for a command that could not be sent, on the thread that sent
 //    it: the queue's send thread, or the application's thread inside
 //    moveAppend when the command was sent at once. It may call the robot's
-//    methods, moveAppend included.
+//    methods, moveAppend included. Destroying the robot there (on the
+//    queue's thread) returns at once, the robot ending on a thread of its
+//    own once its callbacks have returned.
 // Exceptions a callback throws are logged and dropped.
 //
 // Concurrent calls

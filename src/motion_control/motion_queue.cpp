@@ -92,6 +92,8 @@ NrtQueue::~MotionControl() {
     liveCond_.wait(lock, [&] { return liveThreads_ <= own; });
 }
 
+bool NrtQueue::onOwnThread() const { return runningQueue == this; }
+
 void NrtQueue::init() {
     std::error_code ignored;
     _init(ignored);

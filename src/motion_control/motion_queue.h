@@ -86,6 +86,9 @@ public:
     // Watch off, motion handler emptied, queue off, both threads joined.
     // Waiting nodes, records and the in-flight count stay until the next init.
     void shutdown();
+    // Whether the calling thread is one of the queue's own (the observer's
+    // caller): destroying the queue there would free it under that thread.
+    bool onOwnThread() const;
     // True while the queue is off because the controller refused (or never
     // answered) the reset of its last init; a later init, start() among its
     // callers, clears it, and so does shutdown(). Appends are refused then

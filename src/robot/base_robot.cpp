@@ -26,9 +26,12 @@ BaseRobot::~BaseRobot() {
         }
     } catch (...) {
     }
-    if (!call.mayWait()) {
-        // Waiting here for the robot's callbacks could wait for ever: the
-        // rest of the end, which waits for them, goes to a thread of its own.
+    if (!call.mayWait() || (impl_->nrtControl_ && impl_->nrtControl_->onOwnThread())) {
+        // Waiting here for the robot's callbacks could wait for ever, or this
+        // is the motion queue's own thread, which the end would free under
+        // its moveExecution callback: the rest of the end, which waits for
+        // the callbacks and the threads running them, goes to a thread of its
+        // own.
         try {
             std::thread([impl = std::move(impl_)]() mutable { impl.reset(); }).detach();
             return;

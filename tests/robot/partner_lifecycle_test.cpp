@@ -177,5 +177,55 @@ TEST_F(PartnerLifecycleTest, CallbacksMakingLifecycleCallsOnEachOtherAllReturn) 
     }
 }
 
+// A moveExecution callback that destroys its own robot and goes on to a
+// lifecycle call on its partner: the robot's end cannot wait for that
+// callback, whose queue thread and call must find what they use still there
+// (run under AddressSanitizer), and the call, with nothing else under way,
+// is made.
+TEST_F(PartnerLifecycleTest, CallbackEndingItsOwnRobotThenItsPartner) {
+    for (const Call onA : {Call::connect, Call::disconnect, Call::modeChange, Call::destroy}) {
+        SCOPED_TRACE(nameOf(onA));
+        std::unique_ptr<tandu::sim::SimController> sims[2] = {startModel("VelmoRobot"), startModel("VelmoRobot")};
+        auto cell = std::make_shared<Cell>();
+        for (int slot = 0; slot < 2; ++slot) {
+            cell->robot[slot] = std::make_unique<VelmoRobot>();
+            changeTimeouts(*cell->robot[slot], [](internal::Timeouts& t) { t = internal::testing::testTimeouts(); });
+            cell->robot[slot]->connectToRobot(sims[slot]->address(), sims[slot]->address());
+        }
+        std::error_code ec;
+        cell->robot[1]->setEventWatcher(
+            Event::moveExecution,
+            [cell, onA](const EventInfo&) {
+                if (cell->fired[1].exchange(true)) return;
+                cell->robot[1].reset();
+                const std::string outcome = make(onA, *cell, 0);
+                std::lock_guard<std::mutex> lock(cell->mutex);
+                cell->outcome[0] = outcome;
+                ++cell->returned;
+                cell->changed.notify_all();
+            },
+            ec);
+        ASSERT_FALSE(ec);
+        ASSERT_TRUE(sims[1]->waitForRequest("move.last_error_with_setting", kStallDeadline));
+        Json::Value feedback;
+        feedback["data"]["id"] = "partner#1";
+        feedback["data"]["point"] = 0;
+        feedback["data"]["msg"] = "finish";
+        sims[1]->notify("move.last_error_with_setting", feedback);
+
+        std::unique_lock<std::mutex> lock(cell->mutex);
+        if (!cell->changed.wait_for(lock, kCallDeadline, [&] { return cell->returned == 1; })) {
+            ADD_FAILURE() << "the call did not return";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        EXPECT_EQ(cell->outcome[0], onA == Call::destroy ? "destroyed" : "0");
+        lock.unlock();
+        cell->robot[0].reset();
+        // The robot destroyed in its own callback ends on a thread of its own.
+        for (auto& sim : sims) EXPECT_TRUE(waitUntil([&] { return sim->openConnections() == 0; }));
+    }
+}
+
 }  // namespace
 }  // namespace qorvex::testing
