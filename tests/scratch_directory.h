@@ -23,4 +23,21 @@ inline std::filesystem::path make(const std::string& prefix) {
     throw std::runtime_error("no scratch directory could be made");
 }
 
+// A scratch directory removed with what it holds when the owner goes, however
+// the test ends (a failed assertion returns early).
+class Owned {
+public:
+    explicit Owned(const std::string& prefix) : path_(make(prefix)) {}
+    ~Owned() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 }  // namespace scratch_directory

@@ -3,9 +3,10 @@
 // between the variants of one arm, and what each function reads and writes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -15,6 +16,8 @@
 
 #include "arm_fixtures.h"
 #include "modelling/dynamics/regressors/base_regressors.h"
+#include "platform/child_process.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -363,43 +366,48 @@ TEST(RegressorVariants, SuspendedDiffersOnlyInTheSignOfGravity) {
 // ---------------------------------------------------------------------------
 // The committed generated code is what the generator makes.
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
+// The generator runs as a program of its own, its arguments passed as they
+// are, with no shell between: it is reached through a path holding a space
+// and a quote, as a clone's path may, and writes into a folder so named, in a
+// scratch directory under the temporary directory that goes with the test
+// however it ends.
 TEST(RegressorGenerator, CommittedOutputIsUpToDate) {
+    namespace fs = std::filesystem;
+    using qorvex::internal::runProgram;
     const char* source_dir = std::getenv("TANDU_SOURCE_DIR");
     if (source_dir == nullptr) {
         GTEST_SKIP() << "TANDU_SOURCE_DIR names no source tree (ctest sets it)";
     }
-    const std::string root = source_dir;
-    const std::string dir = root + "/src/modelling/dynamics/regressors";
-    if (std::system("/usr/bin/python3 -c 'import sympy' >/dev/null 2>&1") != 0) {
+    const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::minutes(5); };
+    if (!runProgram({"/usr/bin/python3", "-c", "import sympy"}, deadline()).exitedWithZero) {
         GTEST_SKIP() << "python3-sympy is not installed";
     }
-    char tmpl[] = "/tmp/regressor_generator_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string out = tmpl;
-    const std::string cmd =
-        "/usr/bin/python3 " + dir + "/generate_regressors.py --out-dir " + out + " --test-dir " + out + " 2>/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::string list = out + "/files.txt";
-    ASSERT_EQ(std::system(("ls " + out + " > " + list).c_str()), 0);
-    std::istringstream names(ReadFile(list));
+    const scratch_directory::Owned scratch("tandu-regressor-generator-");
+    const fs::path root = scratch.path() / "the robot's sources";
+    fs::create_directory_symlink(fs::absolute(fs::u8path(source_dir)), root);
+    const fs::path out = scratch.path() / "generated files";
+    fs::create_directory(out);
+    const fs::path dir = root / "src" / "modelling" / "dynamics" / "regressors";
+    const auto generated = runProgram({"/usr/bin/python3", (dir / "generate_regressors.py").string(), "--out-dir",
+                                       out.string(), "--test-dir", out.string()},
+                                      deadline());
+    ASSERT_TRUE(generated.exitedWithZero) << "the generator ended with " << generated.ending << ":\n"
+                                          << generated.output;
     int compared = 0;
-    for (std::string name; std::getline(names, name);) {
-        if (name == "files.txt") continue;
-        const std::string committed =
-            name == "base_parameters_generated.h" ? root + "/tests/model/" + name : dir + "/" + name;
-        EXPECT_EQ(ReadFile(out + "/" + name), ReadFile(committed)) << name << " differs from the generator's output";
-        std::remove((out + "/" + name).c_str());
+    for (const auto& entry : fs::directory_iterator(out)) {
+        const std::string name = entry.path().filename().string();
+        const fs::path committed = name == "base_parameters_generated.h" ? root / "tests" / "model" / name : dir / name;
+        ASSERT_TRUE(fs::is_regular_file(committed)) << name << " is made by the generator but not committed";
+        EXPECT_EQ(ReadFile(entry.path()), ReadFile(committed)) << name << " differs from the generator's output";
         ++compared;
     }
-    std::remove(list.c_str());
-    std::remove(out.c_str());
     EXPECT_EQ(compared, 33);
 }
 
