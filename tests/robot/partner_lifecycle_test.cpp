@@ -95,6 +95,16 @@ std::function<void()> partnerCall(const std::shared_ptr<Cell>& cell, int own, Ca
     };
 }
 
+// The controller's word that the partner's queued move "partner#1" ended,
+// which runs the partner's moveExecution callback.
+void finishPartnerMove(tandu::sim::SimController& sim) {
+    Json::Value feedback;
+    feedback["data"]["id"] = "partner#1";
+    feedback["data"]["point"] = 0;
+    feedback["data"]["msg"] = "finish";
+    sim.notify("move.last_error_with_setting", feedback);
+}
+
 class PartnerLifecycleTest : public RobotClassTest {};
 
 TEST_F(PartnerLifecycleTest, CallbacksMakingLifecycleCallsOnEachOtherAllReturn) {
@@ -139,11 +149,7 @@ TEST_F(PartnerLifecycleTest, CallbacksMakingLifecycleCallsOnEachOtherAllReturn) 
                     } else {
                         sims[0]->notify("safety.event.estop", true);
                     }
-                    Json::Value feedback;
-                    feedback["data"]["id"] = "partner#1";
-                    feedback["data"]["point"] = 0;
-                    feedback["data"]["msg"] = "finish";
-                    sims[1]->notify("move.last_error_with_setting", feedback);
+                    finishPartnerMove(*sims[1]);
 
                     std::unique_lock<std::mutex> lock(cell->mutex);
                     if (!cell->changed.wait_for(lock, kCallDeadline + kCallDeadline,
@@ -207,11 +213,7 @@ TEST_F(PartnerLifecycleTest, CallbackEndingItsOwnRobotThenItsPartner) {
             ec);
         ASSERT_FALSE(ec);
         ASSERT_TRUE(sims[1]->waitForRequest("move.last_error_with_setting", kStallDeadline));
-        Json::Value feedback;
-        feedback["data"]["id"] = "partner#1";
-        feedback["data"]["point"] = 0;
-        feedback["data"]["msg"] = "finish";
-        sims[1]->notify("move.last_error_with_setting", feedback);
+        finishPartnerMove(*sims[1]);
 
         std::unique_lock<std::mutex> lock(cell->mutex);
         if (!cell->changed.wait_for(lock, kCallDeadline, [&] { return cell->returned == 1; })) {
