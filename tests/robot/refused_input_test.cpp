@@ -355,8 +355,8 @@ TEST_F(RangeRefusalTest, PathChecksWithoutStartJointsAskTheController) {
     for (const Sent& form : forms) {
         expectSent({form});
         SCOPED_TRACE(form.what);
-        const Json::Value near = last("move.path.check")["point0"]["near"];
-        EXPECT_TRUE(near.isArray() && near.empty()) << near.toStyledString();
+        const Json::Value startJoints = last("move.path.check")["point0"]["near"];
+        EXPECT_TRUE(startJoints.isArray() && startJoints.empty()) << startJoints.toStyledString();
     }
 }
 

@@ -327,9 +327,9 @@ TEST_F(SimulatedReach, TargetsPastTheJointLimitsAreReachedInsideThemOrRefused) {
         const std::size_t axes = joints().size();
         PacketWatch watch(*sim_, localAddressFor(*sim_), axes);
         const std::vector<double> bent{0.1, 0.5, 1.0, 0.3, 1.2, 0.2, 0.4};
-        std::vector<double> near(bent.begin(), bent.begin() + static_cast<long>(axes));
-        near[0] = ranges.upper[0] - 0.1;
-        auto ids = run(MoveAbsJCommand(JointPosition(near), 500, 0));
+        std::vector<double> byLimit(bent.begin(), bent.begin() + static_cast<long>(axes));
+        byLimit[0] = ranges.upper[0] - 0.1;
+        auto ids = run(MoveAbsJCommand(JointPosition(byLimit), 500, 0));
         auto end = log_.waitForEnd(ids.back());
         ASSERT_TRUE(end && end->reached && !end->error);
 
@@ -343,12 +343,12 @@ TEST_F(SimulatedReach, TargetsPastTheJointLimitsAreReachedInsideThemOrRefused) {
             EXPECT_TRUE(motion.pending.empty());
             EXPECT_EQ(joints(), stood);
         };
-        std::vector<double> past = near;
+        std::vector<double> past = byLimit;
         past[0] = ranges.upper[0] + 0.4;
-        std::vector<double> elsewhere = near;
+        std::vector<double> elsewhere = byLimit;
         elsewhere[0] -= 0.3;
         ids = run(MoveAbsJCommand(JointPosition(past), 500, 0), MoveAbsJCommand(JointPosition(elsewhere), 500, 0));
-        expectRefused(log_.waitForEnd(ids.front()), near);
+        expectRefused(log_.waitForEnd(ids.front()), byLimit);
 
         const std::array<double, 6> pose = flangePose(*sim_, past);
         ids = run(MoveJCommand(CartesianPosition(pose), 500, 0));
@@ -396,16 +396,16 @@ TEST_F(SimulatedReach, AJogStopsAtTheJointLimit) {
             // joint alone; a 7-axis arm shares the turn among its joints.
             if (!inJoints && axes != 6) continue;
             const std::size_t joint = inJoints ? 0 : axes - 1;
-            std::vector<double> near = joints();
-            near[joint] = ranges.upper[joint] - 0.05;
-            auto ids = run(MoveAbsJCommand(JointPosition(near), 500, 0));
+            std::vector<double> byLimit = joints();
+            byLimit[joint] = ranges.upper[joint] - 0.05;
+            auto ids = run(MoveAbsJCommand(JointPosition(byLimit), 500, 0));
             const auto end = log_.waitForEnd(ids.back());
             ASSERT_TRUE(end && end->reached && !end->error);
             std::error_code ec;
             robot_->startJog(inJoints ? JogOpt::jointSpace : JogOpt::flange, 1.0, 1.0, inJoints ? 0 : 5, true, ec);
             ASSERT_FALSE(ec) << ec.message();
             // Ended by itself: moved, and at rest again.
-            EXPECT_TRUE(waitUntil([&] { return state(*sim_).values().state == "idle" && joints() != near; }))
+            EXPECT_TRUE(waitUntil([&] { return state(*sim_).values().state == "idle" && joints() != byLimit; }))
                 << joints()[joint];
             EXPECT_FALSE(ranges.outside(joints())) << joints()[joint];
             if (inJoints) {
