@@ -27,6 +27,9 @@ constexpr std::size_t kReadChunk = 4096;
 // wait at most this long.
 constexpr std::chrono::milliseconds kLookIn{1};
 
+// The client whose I/O thread or reader the calling thread is.
+thread_local const TcpClient* runningClient = nullptr;
+
 asio::steady_timer::duration toTimerDuration(std::chrono::nanoseconds d) {
     return std::chrono::duration_cast<asio::steady_timer::duration>(d);
 }
@@ -125,7 +128,8 @@ bool TcpClient::start(const std::string& host, int port, std::string& failure) {
     auto first = session->first_result.get_future();
     std::atomic_store(&session_, session);
     asio::post(session->io, [this, session] { _connect(session, true); });
-    thread_ = std::thread([session] {
+    thread_ = std::thread([this, session] {
+        runningClient = this;
         // Observers catch their own exceptions; anything else escaping a
         // handler must not take the process down with it.
         for (;;) {
@@ -138,7 +142,10 @@ bool TcpClient::start(const std::string& host, int port, std::string& failure) {
             }
         }
     });
-    reader_ = std::thread([this, session] { _readInBackground(session); });
+    reader_ = std::thread([this, session] {
+        runningClient = this;
+        _readInBackground(session);
+    });
 
     if (first.get()) return true;
 
@@ -154,6 +161,8 @@ bool TcpClient::start(const std::string& host, int port, std::string& failure) {
     failure = session->first_failure;
     return false;
 }
+
+bool TcpClient::onOwnThread() const { return runningClient == this; }
 
 void TcpClient::stop() {
     std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);

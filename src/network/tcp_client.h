@@ -86,6 +86,9 @@ public:
     bool send(std::string_view bytes);
 
     bool connected() const { return connected_.load(); }
+    // True on this client's own threads (its I/O thread and its reader),
+    // where the observers run: nothing that stops the client may wait there.
+    bool onOwnThread() const;
     // This side's address of the last connection made (as the system chose
     // it for the route to the host); empty before the first.
     std::string localAddress() const;

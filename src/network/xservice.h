@@ -62,6 +62,9 @@ public:
     const std::string& remoteIp() const { return host_; }
     // This side's address of the command connection; empty before it is made.
     std::string localAddress() const { return client_.localAddress(); }
+    // True on the command channel's own threads, where the connection
+    // handler runs.
+    bool onOwnThread() const { return client_.onOwnThread(); }
     void clearIp() { host_.clear(); }
     // 1 while connected, 2 otherwise.
     int state() const { return state_.load(); }

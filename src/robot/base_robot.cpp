@@ -26,12 +26,14 @@ BaseRobot::~BaseRobot() {
         }
     } catch (...) {
     }
-    if (!call.mayWait() || (impl_->nrtControl_ && impl_->nrtControl_->onOwnThread())) {
+    if (!call.mayWait() || (impl_->nrtControl_ && impl_->nrtControl_->onOwnThread()) ||
+        (impl_->service_ && impl_->service_->onOwnThread())) {
         // Waiting here for the robot's callbacks could wait for ever, or this
         // is the motion queue's own thread, which the end would free under
-        // its moveExecution callback: the rest of the end, which waits for
-        // the callbacks and the threads running them, goes to a thread of its
-        // own.
+        // its moveExecution callback, or the command channel's, whose
+        // connection handler holds what the end takes and which the end
+        // joins: the rest of the end, which waits for the callbacks and the
+        // threads running them, goes to a thread of its own.
         try {
             std::thread([impl = std::move(impl_)]() mutable { impl.reset(); }).detach();
             return;

@@ -229,5 +229,38 @@ TEST_F(PartnerLifecycleTest, CallbackEndingItsOwnRobotThenItsPartner) {
     }
 }
 
+// A connection handler ends or changes its own robot when the connection
+// drops: each call returns (or is refused) and the robot can be ended; the
+// handler runs on the command channel's own thread, which the end stops.
+TEST_F(PartnerLifecycleTest, ConnectionHandlerMakingALifecycleCallOnItsOwnRobotReturns) {
+    for (const Call call : {Call::connect, Call::disconnect, Call::modeChange, Call::destroy}) {
+        SCOPED_TRACE(nameOf(call));
+        std::unique_ptr<tandu::sim::SimController> sim = startModel("VelmoRobot");
+        auto cell = std::make_shared<Cell>();
+        cell->robot[0] = std::make_unique<VelmoRobot>();
+        changeTimeouts(*cell->robot[0], [](internal::Timeouts& t) { t = internal::testing::testTimeouts(); });
+        cell->robot[0]->connectToRobot(sim->address(), sim->address());
+        cell->robot[0]->setConnectionHandler([cell, call](bool connected) {
+            if (connected || cell->fired[0].exchange(true)) return;
+            const std::string outcome = make(call, *cell, 0);
+            std::lock_guard<std::mutex> lock(cell->mutex);
+            cell->outcome[0] = outcome;
+            ++cell->returned;
+            cell->changed.notify_all();
+        });
+        sim->dropConnections();
+
+        std::unique_lock<std::mutex> lock(cell->mutex);
+        if (!cell->changed.wait_for(lock, kCallDeadline, [&] { return cell->returned == 1; })) {
+            ADD_FAILURE() << "the call did not return";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        lock.unlock();
+        cell->robot[0].reset();
+        EXPECT_TRUE(waitUntil([&] { return sim->openConnections() == 0; }));
+    }
+}
+
 }  // namespace
 }  // namespace qorvex::testing
