@@ -42,6 +42,8 @@
 // Callbacks
 //  - setConnectionHandler: on the command channel's I/O thread. While it runs
 //    no reply arrives, so it must not wait for a reply of this robot.
+//    Destroying the robot there returns at once, the robot ending on a
+//    thread of its own once the handler has returned.
 //  - setEventWatcher, every event but moveExecution: on a new thread per
 //    update, with a copy of the event's record. Callbacks of successive
 //    updates can run at the same time and in any order. At most 64 callback
