@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "loopback_source.h"
 #include "robot_class_fixture.h"
 
 namespace qorvex::testing {
@@ -108,6 +109,8 @@ void finishPartnerMove(tandu::sim::SimController& sim) {
 class PartnerLifecycleTest : public RobotClassTest {};
 
 TEST_F(PartnerLifecycleTest, CallbacksMakingLifecycleCallsOnEachOtherAllReturn) {
+    // Two simulated controllers, each binding the controller's UDP port.
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     const Call calls[] = {Call::connect, Call::disconnect, Call::modeChange, Call::destroy};
     constexpr int kRuns = 3;
     for (const bool handlerOfA : {false, true}) {
@@ -189,6 +192,8 @@ TEST_F(PartnerLifecycleTest, CallbacksMakingLifecycleCallsOnEachOtherAllReturn) 
 // (run under AddressSanitizer), and the call, with nothing else under way,
 // is made.
 TEST_F(PartnerLifecycleTest, CallbackEndingItsOwnRobotThenItsPartner) {
+    // Two simulated controllers, each binding the controller's UDP port.
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     for (const Call onA : {Call::connect, Call::disconnect, Call::modeChange, Call::destroy}) {
         SCOPED_TRACE(nameOf(onA));
         std::unique_ptr<tandu::sim::SimController> sims[2] = {startModel("VelmoRobot"), startModel("VelmoRobot")};
