@@ -147,8 +147,9 @@ TYPED_TEST(RtSimulatedRobot, CommandsPastTheJointLimitsEndTheLoopWithTheirFault)
         const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
         int k = 0;
         std::string what;
+        // Read by the loop's callback until the loop ends, after this block.
+        const std::array<double, 16> here = this->flangeAt(stood);
         if (c.cartesian) {
-            const std::array<double, 16> here = this->flangeAt(stood);
             this->rt_->startMove(RtControllerMode::cartesianPosition);
             this->rt_->template setControlLoop<CartesianPosition>([&] {
                 std::array<double, 16> pose = here;
