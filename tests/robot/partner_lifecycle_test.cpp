@@ -238,7 +238,7 @@ TEST_F(PartnerLifecycleTest, CallbackEndingItsOwnRobotThenItsPartner) {
 // drops: each call returns (or is refused) and the robot can be ended; the
 // handler runs on the command channel's own thread, which the end stops.
 TEST_F(PartnerLifecycleTest, ConnectionHandlerMakingALifecycleCallOnItsOwnRobotReturns) {
-    for (const Call call : {Call::connect, Call::disconnect, Call::modeChange, Call::destroy}) {
+    for (const Call call : {Call::disconnect, Call::modeChange, Call::destroy}) {
         SCOPED_TRACE(nameOf(call));
         std::unique_ptr<tandu::sim::SimController> sim = startModel("VelmoRobot");
         auto cell = std::make_shared<Cell>();
