@@ -26,7 +26,6 @@ XNetworkBase::~XNetworkBase() { client_.stop(); }
 void XNetworkBase::config(const std::string& host, int port) {
     host_ = host;
     port_ = port;
-    _bind();
 }
 
 void XNetworkBase::setTimeouts(const internal::Timeouts& timeouts) {
@@ -82,6 +81,8 @@ void XNetworkBase::_connectionLost() {
 }
 
 // --- XTransfer -----------------------------------------------------------------
+
+XTransfer::XTransfer() { _bind(); }
 
 XTransfer::XTransfer(const std::string& host, int port) : XNetworkBase(host, port) { _bind(); }
 

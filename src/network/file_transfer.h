@@ -30,6 +30,7 @@ public:
     XNetworkBase(const XNetworkBase&) = delete;
     XNetworkBase& operator=(const XNetworkBase&) = delete;
 
+    // The address the next start connects to.
     virtual void config(const std::string& host, int port);
     // Connects unless connected (ec unchanged then); 256 on failure.
     virtual void start(std::error_code& ec);
@@ -47,6 +48,8 @@ public:
     internal::Timeouts timeouts() const { return timeouts_.get(); }
 
 protected:
+    // Sets the client's observers. Each derived constructor calls it, once:
+    // observers are never replaced while a client thread may be running them.
     virtual void _bind() = 0;
     // Records an acknowledgement and wakes the sendData wait.
     void _acknowledge(bool ok);
@@ -70,7 +73,7 @@ private:
 // The file-transfer connection of a command channel.
 class XTransfer : public XNetworkBase {
 public:
-    XTransfer() = default;
+    XTransfer();
     XTransfer(const std::string& host, int port);
     ~XTransfer() override;
 

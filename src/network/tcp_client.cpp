@@ -170,6 +170,11 @@ void TcpClient::stop() {
 }
 
 void TcpClient::_stopRun() {
+    const bool ownThread = onOwnThread();
+    if (!ownThread) {
+        for (std::thread& thread : retired_) thread.join();
+        retired_.clear();
+    }
     if (!thread_.joinable()) return;
     auto session = std::atomic_load(&session_);
     asio::post(session->io, [this, session] {
@@ -192,12 +197,21 @@ void TcpClient::_stopRun() {
             if (!wasEstablished) session->socket.close(ignored);
             _closeSocket(*session, sending);
         }
-        if (wasEstablished) {
+        // A run stopped from its own thread may run this after a newer run
+        // connected: the client's state is that run's then.
+        if (wasEstablished && std::atomic_load(&session_) == session) {
             connected_ = false;
             _notifyDisconnect();
         }
         session->work.reset();
     });
+    if (ownThread) {
+        // Stopped by an observer: this run's threads end once the observer
+        // returns, and are joined from elsewhere (a later start or stop).
+        retired_.push_back(std::move(thread_));
+        retired_.push_back(std::move(reader_));
+        return;
+    }
     thread_.join();
     reader_.join();
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/socket_handle.h"
 #include "timeouts.h"
@@ -74,7 +75,10 @@ public:
     bool start(const std::string& host, int port, std::string& failure);
 
     // Closes the connection, ends automatic reconnection and joins the I/O
-    // thread. Must not be called from an observer.
+    // thread and the reader. Called from an observer (on the client's own
+    // threads) it closes once the observer returns and joins nothing: those
+    // threads are joined by the next start or stop made on another thread,
+    // or by destruction, which must not happen on them.
     void stop();
 
     // Sends bytes, never waiting for the socket or for other senders: written
@@ -136,6 +140,9 @@ private:
     std::shared_ptr<Session> session_;
     std::thread thread_;
     std::thread reader_;
+    // Threads of runs stopped from their own observers, ending by themselves;
+    // joined under lifecycle_mutex_ by the next start or stop made elsewhere.
+    std::vector<std::thread> retired_;
 };
 
 }  // namespace qorvex::internal

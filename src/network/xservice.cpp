@@ -44,6 +44,7 @@ XService::XService(const internal::Timeouts& timeouts)
       notification_callback_(ignoreMessage),
       connection_handler_([](bool) {}) {
     client_.setTimeouts(timeouts);
+    _bind();
 }
 
 XService::XService(const std::string& host, int port, const internal::Timeouts& timeouts) : XService(timeouts) {
@@ -51,7 +52,6 @@ XService::XService(const std::string& host, int port, const internal::Timeouts& 
     port_ = port;
     _makeTransfer();
     transfer_->config(host, transferPort);
-    _bind();
 }
 
 XService::~XService() { stop(); }
@@ -59,7 +59,6 @@ XService::~XService() { stop(); }
 void XService::config(const std::string& host, int port) {
     host_ = host;
     port_ = port;
-    _bind();
     _makeTransfer();
     transfer_->config(host, transferPort);
 }

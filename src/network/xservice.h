@@ -46,6 +46,7 @@ public:
     XService& operator=(const XService&) = delete;
 
     // --- connection ---------------------------------------------------------
+    // The address the next start connects to (the file transfer's too).
     void config(const std::string& host, int port);
     // Connects (waiting at most the connect time-out) unless already
     // connected; 256 on failure. Also
@@ -182,6 +183,8 @@ private:
     // never: no reply is kept.
     enum class Await { reply, later, twice, never };
 
+    // Sets the client's observers, once, at construction: never while a
+    // client thread may be running them.
     void _bind();
     void _makeTransfer();
     void _onConnect(bool connected);

@@ -118,8 +118,24 @@ void BaseRobot::Impl::_installHandlers() {
     service_->setConnectionHandler([weakGate](bool connected) {
         auto gate = weakGate.lock();
         if (!gate) return;
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        if (gate->impl != nullptr) gate->impl->connectionHandler(connected);
+        Impl* impl = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            impl = gate->impl;
+            if (impl == nullptr) return;
+            ++gate->connectionHandlers;
+        }
+        struct Leave {
+            HandlerGate& gate;
+            ~Leave() {
+                {
+                    std::lock_guard<std::mutex> lock(gate.mutex);
+                    --gate.connectionHandlers;
+                }
+                gate.connectionHandlerLeft.notify_all();
+            }
+        } leave{*gate};
+        impl->connectionHandler(connected);
     });
 }
 
@@ -128,8 +144,11 @@ void BaseRobot::Impl::_closeHandlers() noexcept {
         service_->setNotificationCallback([](const Json::Value&) {});
     } catch (...) {
     }
-    std::lock_guard<std::mutex> lock(gate_->mutex);
+    std::unique_lock<std::mutex> lock(gate_->mutex);
     gate_->impl = nullptr;
+    // Never on the command channel's thread: the end of a robot goes to a
+    // thread of its own there.
+    gate_->connectionHandlerLeft.wait(lock, [this] { return gate_->connectionHandlers == 0; });
 }
 
 std::shared_ptr<spdlog::logger> BaseRobot::Impl::logger() const { return std::atomic_load(&service_->logger_); }

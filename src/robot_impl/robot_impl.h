@@ -3,6 +3,7 @@
 #include <any>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -188,11 +189,16 @@ public:
 
 private:
     // Lets the channel's handlers outlive this object: they call in only
-    // while `impl` is set, and destruction clears it under the lock, after
-    // any running handler has returned.
+    // while `impl` is set, and destruction clears it, then waits for the
+    // handlers running to return. A notification is handled under the lock;
+    // the connection handler, which runs the application's code, outside it:
+    // a handler that connects its robot again waits for the new
+    // connection's handler, which runs on the new connection's thread.
     struct HandlerGate {
         std::mutex mutex;
+        std::condition_variable connectionHandlerLeft;
         Impl* impl = nullptr;
+        int connectionHandlers = 0;  // running, outside the lock
     };
 
     void _installHandlers();

@@ -236,6 +236,67 @@ TEST_F(TcpClientTest, StartOnAStartedClientReconnects) {
     EXPECT_EQ(log_.disconnected, 1);
 }
 
+// An observer stops or starts its own client (a connection handler ending or
+// renewing the connection): the call returns on the observer's thread, which
+// nothing joins while it runs, and the client ends as asked. Repeated, for the
+// interleavings of the old run's end with the new run.
+TEST(TcpClientOwnObserverTest, StopOrStartFromAnObserverReturnsAndTakesEffect) {
+    struct Row {
+        const char* name;
+        bool onConnect;  // the connect observer of the second connection, else the disconnect observer
+        bool restart;    // start again, else stop
+    };
+    const Row rows[] = {{"stop on a loss", false, false},
+                        {"start on a loss", false, true},
+                        {"stop on connecting", true, false},
+                        {"start on connecting", true, true}};
+    for (const Row& row : rows) {
+        for (int run = 0; run < 5; ++run) {
+            SCOPED_TRACE(row.name);
+            TestPeer peer("127.0.2.9");
+            ObserverLog log;
+            std::atomic<bool> fired{false};
+            TcpClient client;
+            changeTimeouts(client, [](Timeouts& t) { t.reconnectDelay = 20ms; });
+            const auto act = [&] {
+                if (fired.exchange(true)) return;
+                if (row.restart) {
+                    EXPECT_TRUE(client.start("127.0.2.9", peer.port()));
+                } else {
+                    client.stop();
+                }
+                log.update([&] { log.pieces.emplace_back("returned"); });
+            };
+            client.setConnectObserver([&](bool ok) {
+                int connections = 0;
+                log.update([&] { connections = ok ? ++log.connected : (++log.failed, 0); });
+                if (row.onConnect && connections == 2) act();
+            });
+            client.setDisconnectObserver([&] {
+                log.update([&] { ++log.disconnected; });
+                if (!row.onConnect) act();
+            });
+            ASSERT_TRUE(client.start("127.0.2.9", peer.port()));
+            ASSERT_TRUE(peer.waitForAccepted(1));
+            peer.dropConnections();
+            ASSERT_TRUE(log.waitFor([&] { return !log.pieces.empty(); })) << "the observer's call did not return";
+            if (row.restart) {
+                EXPECT_TRUE(log.waitFor([&] { return client.connected(); }));
+                EXPECT_TRUE(client.send("after\r"));
+                EXPECT_TRUE(peer.waitForReceived(6));
+            } else {
+                EXPECT_TRUE(log.waitFor([&] { return !client.connected(); }));
+                // No reconnection follows the stop.
+                const int accepted = row.onConnect ? 2 : 1;
+                EXPECT_FALSE(peer.waitForAccepted(accepted + 1, 100ms));
+            }
+            // Joins every run's threads, the observer's among them.
+            client.stop();
+            EXPECT_FALSE(client.connected());
+        }
+    }
+}
+
 TEST(TcpClientLineCapTest, OverlongLineResetsTheConnectionAndTheBufferIsGivenBack) {
 #if defined(TANDU_THREAD_SANITIZER)
     // Tens of megabytes through the race detector take minutes under a

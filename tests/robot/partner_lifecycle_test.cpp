@@ -234,11 +234,11 @@ TEST_F(PartnerLifecycleTest, CallbackEndingItsOwnRobotThenItsPartner) {
     }
 }
 
-// A connection handler ends or changes its own robot when the connection
+// A connection handler reconnects, ends or changes its own robot when the connection
 // drops: each call returns (or is refused) and the robot can be ended; the
 // handler runs on the command channel's own thread, which the end stops.
 TEST_F(PartnerLifecycleTest, ConnectionHandlerMakingALifecycleCallOnItsOwnRobotReturns) {
-    for (const Call call : {Call::disconnect, Call::modeChange, Call::destroy}) {
+    for (const Call call : {Call::connect, Call::disconnect, Call::modeChange, Call::destroy}) {
         SCOPED_TRACE(nameOf(call));
         std::unique_ptr<tandu::sim::SimController> sim = startModel("VelmoRobot");
         auto cell = std::make_shared<Cell>();
@@ -262,6 +262,13 @@ TEST_F(PartnerLifecycleTest, ConnectionHandlerMakingALifecycleCallOnItsOwnRobotR
             std::_Exit(1);
         }
         lock.unlock();
+        if (call == Call::connect) {
+            // Connected again: the robot answers on its new connection.
+            EXPECT_EQ(cell->outcome[0], "0");
+            std::error_code ec;
+            cell->robot[0]->operationState(ec);
+            EXPECT_FALSE(ec) << ec.message();
+        }
         cell->robot[0].reset();
         EXPECT_TRUE(waitUntil([&] { return sim->openConnections() == 0; }));
     }
