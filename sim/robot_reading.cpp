@@ -11,9 +11,11 @@ namespace tandu::sim {
 RobotReading::RobotReading(RobotState& state, ArmKinematics& kinematics)
     : state_(state), fk_(kinematics.chain()), q_(kinematics.joints()) {}
 
-void RobotReading::take() {
+std::chrono::steady_clock::time_point RobotReading::take() {
     bool moved = !posed_;
+    std::chrono::steady_clock::time_point taken;
     state_.read([&](const RobotStateValues& v) {
+        taken = std::chrono::steady_clock::now();
         count_ = std::min(
             {v.jointPos.size(), v.jointVel.size(), v.jointTorque.size(), v.commandedTorque.size(), kMaxJoints});
         for (std::size_t i = 0; i < count_; ++i) {
@@ -24,7 +26,7 @@ void RobotReading::take() {
             commandedTorques_[i] = v.commandedTorque[i];
         }
     });
-    if (!moved) return;
+    if (!moved) return taken;
     for (unsigned i = 0; i < q_.rows(); ++i) q_(i) = i < count_ ? joints_[i] : 0.0;
     KDL::Frame flange;
     fk_.JntToCart(q_, flange);
@@ -35,6 +37,7 @@ void RobotReading::take() {
     flange_[12] = flange_[13] = flange_[14] = 0.0;
     flange_[15] = 1.0;
     posed_ = true;
+    return taken;
 }
 
 void RobotReading::writeInto(StateLayout& layout) const {

@@ -8,6 +8,7 @@
 // last call, so that a moving robot costs the 1 kHz publisher little.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 
 #include <kdl/chainfksolverpos_recursive.hpp>
@@ -26,8 +27,9 @@ public:
     // Built before the publisher's loop: it takes its storage here.
     RobotReading(RobotState& state, ArmKinematics& kinematics);
 
-    // Copies the robot's present state.
-    void take();
+    // Copies the robot's present state; returns when it was copied, read
+    // under the state's lock, so that no motion lies between the two.
+    std::chrono::steady_clock::time_point take();
     // Writes it into the layout's robot fields that no test pinned.
     void writeInto(StateLayout& layout) const;
 

@@ -188,11 +188,14 @@ void UdpSim::publishLoop(std::chrono::milliseconds interval, RobotReading& robot
             if (wake_.wait_until(wake, deadline, [this] { return stop_publisher_; })) return;
         }
         const Clock::time_point woke = Clock::now();
-        robot.take();
+        // The packet's period is the one in which the robot was read: a
+        // thread held up between waking and reading must not stamp joints
+        // read later with an earlier period.
+        const Clock::time_point taken = robot.take();
         std::optional<udp::endpoint> target;
         change([&](UdpValues& v) {
-            const auto late = woke - deadline;
-            v.worstLateness = std::max(v.worstLateness, late);
+            v.worstLateness = std::max(v.worstLateness, woke - deadline);
+            const auto late = taken - deadline;
             if (late >= interval) {
                 // Whole periods overslept: skip their packets.
                 const auto missed = static_cast<std::uint64_t>(late / interval);
