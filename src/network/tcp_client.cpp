@@ -208,6 +208,12 @@ void TcpClient::_stopRun() {
     if (ownThread) {
         // Stopped by an observer: this run's threads end once the observer
         // returns, and are joined from elsewhere (a later start or stop).
+        // On the I/O thread the run stops at once and its reading ends, so
+        // that the reader of a run the observer starts next is the only one.
+        if (std::this_thread::get_id() == thread_.get_id()) {
+            session->stopping = true;
+            _closeReading(*session);
+        }
         retired_.push_back(std::move(thread_));
         retired_.push_back(std::move(reader_));
         return;
@@ -345,7 +351,8 @@ void TcpClient::_connected(const std::shared_ptr<Session>& session, bool first) 
         session->readiness.add(session->socket_fd);
     }
     connected_ = true;
-    _notifyConnect(true);
+    // Readable before the observer runs: a request the observer makes gets
+    // its reply.
     {
         std::lock_guard<std::mutex> lock(session->read_mutex);
         session->fd = session->socket_fd;
@@ -353,6 +360,7 @@ void TcpClient::_connected(const std::shared_ptr<Session>& session, bool first) 
         session->reader_watches = true;
     }
     session->read_cv.notify_all();
+    _notifyConnect(true);
     if (first) session->first_result.set_value(true);
 }
 

@@ -78,7 +78,9 @@ public:
     // thread and the reader. Called from an observer (on the client's own
     // threads) it closes once the observer returns and joins nothing: those
     // threads are joined by the next start or stop made on another thread,
-    // or by destruction, which must not happen on them.
+    // or by destruction, which must not happen on them. Not from the connect
+    // observer of a start's first attempt: that start holds the client until
+    // the observer has returned.
     void stop();
 
     // Sends bytes, never waiting for the socket or for other senders: written

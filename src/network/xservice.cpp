@@ -88,6 +88,10 @@ std::string XService::connectionFailure(const std::string& cause) const {
 
 void XService::stop() {
     client_.stop();
+    // Stopped from the connection handler, the channel closes once the
+    // handler returns, and says so only then: a start made before that
+    // (the handler connecting again) must not take it for connected.
+    state_ = 2;
     _makeTransfer();
     transfer_->stop();
 }
