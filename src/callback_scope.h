@@ -18,8 +18,17 @@
 // such calls at least one sees the other; a call that looked first and waits
 // waits only for callbacks whose own lifecycle calls will see it.
 //
-// Calls made outside callbacks mark nothing and are never refused: no
-// library thread waits for the application's threads.
+// A lifecycle call also waits for another thread's lifecycle call on the
+// same robot (they take their turns): made inside a callback of its own
+// robot while another thread's lifecycle call on it is under way, which may
+// be waiting for this very callback (a connection waits for the new
+// connection's handler), the call is refused as well.
+//
+// Calls made outside callbacks are never refused. They mark the robot they
+// are made on, and nothing else: no library thread waits for the
+// application's threads, except for a lifecycle call that the application
+// makes on a robot while one of the robot's own callbacks makes another on
+// it, which the application must not do (one thread drives a robot's life).
 
 #include <atomic>
 #include <memory>
@@ -38,6 +47,9 @@ private:
     // Lifecycle calls under way inside this robot's callbacks, counted once
     // per callback that encloses them.
     std::atomic<int> lifecycleCalls_{0};
+    // Lifecycle calls under way on this robot, on any thread (a call holds
+    // its target as const: this count is the one thing it changes there).
+    mutable std::atomic<int> callsOnIt_{0};
 };
 
 // One callback a thread runs, in the list of those it runs, innermost first.
@@ -79,8 +91,9 @@ public:
 
     void look() noexcept;
     // False when the call is made inside a callback while a callback of the
-    // target on another thread is inside a lifecycle call as well: waiting
-    // for the target's callbacks could then wait for ever.
+    // target on another thread is inside a lifecycle call as well, or while
+    // another thread's lifecycle call on the target is under way and this
+    // is a callback of the target: waiting could then wait for ever.
     bool mayWait() const noexcept { return mayWait_; }
 
 private:
@@ -88,6 +101,13 @@ private:
     CallbackLink* const innermost_;
     // This thread's marks on the target, which do not count against it.
     int own_ = 0;
+    // The calling thread runs a callback of the target.
+    bool inTargetsCallback_ = false;
+    // This thread's lifecycle calls on the target, this one included (the
+    // calls it encloses on the calling thread, when made by the one-argument
+    // constructor).
+    int ownCallsOnTarget_ = 1;
+    const LifecycleCall* outerCall_ = nullptr;
     bool mayWait_ = true;
 };
 

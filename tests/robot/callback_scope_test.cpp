@@ -3,7 +3,8 @@
 // looks whether it may wait for its target's callbacks. Whatever the order
 // of those steps, the calls that go on to wait never wait for each other in
 // a cycle, and a call is refused only when a callback it would wait for is
-// itself inside a lifecycle call.
+// itself inside a lifecycle call, or when it is a callback of its target
+// that another thread's lifecycle call on the target may be waiting for.
 
 #include <algorithm>
 #include <array>
@@ -43,15 +44,20 @@ std::string describe(const std::vector<Caller>& callers) {
 bool runsCallbackOf(const Caller& c, int robot) { return c.in == robot || c.alsoIn == robot; }
 
 // The threads a call that may wait waits for: the others running a
-// callback of its target. True when the waits of the calls that go on
-// close a cycle.
-bool waitsInACycle(const std::vector<Caller>& callers, const std::vector<bool>& waits) {
+// callback of its target, and the call on the same target that began
+// before it (calls on one robot take their turns in the order they began;
+// `marked` holds the callers in the order of their marks). True when the
+// waits of the calls that go on close a cycle.
+bool waitsInACycle(const std::vector<Caller>& callers, const std::vector<bool>& waits, const std::vector<int>& marked) {
     const std::size_t n = callers.size();
+    std::vector<std::size_t> began(n, 0);
+    for (std::size_t k = 0; k < marked.size(); ++k) began[static_cast<std::size_t>(marked[k])] = k;
     // reach[i][j]: i waits, directly or not, for j.
     std::vector<std::vector<bool>> reach(n, std::vector<bool>(n, false));
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
-            reach[i][j] = i != j && waits[i] && runsCallbackOf(callers[j], callers[i].target);
+            const bool turn = callers[j].target == callers[i].target && began[j] < began[i];
+            reach[i][j] = i != j && waits[i] && waits[j] && (runsCallbackOf(callers[j], callers[i].target) || turn);
         }
     }
     for (std::size_t k = 0; k < n; ++k) {
@@ -144,16 +150,25 @@ TEST(LifecycleCallTest, NoInterleavingLetsCallsWaitInACycleOrRefusesWithoutCause
     for (const auto& callers : scenarios) {
         for (const auto& order : interleavings(callers.size())) {
             const std::vector<bool> waits = run(callers, order);
-            if (waitsInACycle(callers, waits)) {
+            // A caller's first step is its mark.
+            std::vector<int> marked;
+            for (int index : order) {
+                if (std::find(marked.begin(), marked.end(), index) == marked.end()) marked.push_back(index);
+            }
+            if (waitsInACycle(callers, waits, marked)) {
                 if (++cycles <= 5) ADD_FAILURE() << "waits in a cycle: " << describe(callers);
             }
             for (std::size_t i = 0; i < callers.size(); ++i) {
                 // Refused only when another thread runs a callback of the
-                // target and makes a lifecycle call in it (all do here).
+                // target and makes a lifecycle call in it (all do here), or
+                // when this one runs a callback of its target and another
+                // thread makes a lifecycle call on it.
                 bool cause = false;
                 for (std::size_t j = 0; j < callers.size(); ++j) {
-                    cause =
-                        cause || (j != i && callers[i].in != kNone && runsCallbackOf(callers[j], callers[i].target));
+                    const bool sameTarget = callers[j].target == callers[i].target;
+                    cause = cause || (j != i && callers[i].in != kNone &&
+                                      (runsCallbackOf(callers[j], callers[i].target) ||
+                                       (sameTarget && runsCallbackOf(callers[i], callers[i].target))));
                 }
                 if (!waits[i] && !cause) {
                     if (++needless <= 5)

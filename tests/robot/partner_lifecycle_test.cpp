@@ -234,43 +234,66 @@ TEST_F(PartnerLifecycleTest, CallbackEndingItsOwnRobotThenItsPartner) {
     }
 }
 
-// A connection handler reconnects, ends or changes its own robot when the connection
-// drops: each call returns (or is refused) and the robot can be ended; the
-// handler runs on the command channel's own thread, which the end stops.
+// A connection handler connects again, ends or changes its own robot: on a
+// loss, on the connection made again by itself, and on the first connection
+// while the application's connectToRobot waits for that handler. Each call
+// returns (or is refused: the last, whose connection waits for it) and the
+// robot can be ended; the handler runs on the command channel's own thread,
+// which the end stops.
 TEST_F(PartnerLifecycleTest, ConnectionHandlerMakingALifecycleCallOnItsOwnRobotReturns) {
-    for (const Call call : {Call::connect, Call::disconnect, Call::modeChange, Call::destroy}) {
-        SCOPED_TRACE(nameOf(call));
-        std::unique_ptr<tandu::sim::SimController> sim = startModel("VelmoRobot");
-        auto cell = std::make_shared<Cell>();
-        cell->robot[0] = std::make_unique<VelmoRobot>();
-        changeTimeouts(*cell->robot[0], [](internal::Timeouts& t) { t = internal::testing::testTimeouts(); });
-        cell->robot[0]->connectToRobot(sim->address(), sim->address());
-        cell->robot[0]->setConnectionHandler([cell, call](bool connected) {
-            if (connected || cell->fired[0].exchange(true)) return;
-            const std::string outcome = make(call, *cell, 0);
-            std::lock_guard<std::mutex> lock(cell->mutex);
-            cell->outcome[0] = outcome;
-            ++cell->returned;
-            cell->changed.notify_all();
-        });
-        sim->dropConnections();
+    enum class When { onLoss, onReconnection, onFirstConnection };
+    for (const When when : {When::onLoss, When::onReconnection, When::onFirstConnection}) {
+        for (const Call call : {Call::connect, Call::disconnect, Call::modeChange, Call::destroy}) {
+            // Destroyed while the application's connectToRobot runs on it:
+            // the application's own mistake.
+            if (when == When::onFirstConnection && call == Call::destroy) continue;
+            SCOPED_TRACE(std::string(nameOf(call)) + (when == When::onLoss           ? " on a loss"
+                                                      : when == When::onReconnection ? " on reconnection"
+                                                                                     : " on the first connection"));
+            std::unique_ptr<tandu::sim::SimController> sim = startModel("VelmoRobot");
+            auto cell = std::make_shared<Cell>();
+            cell->robot[0] = std::make_unique<VelmoRobot>();
+            changeTimeouts(*cell->robot[0], [](internal::Timeouts& t) { t = internal::testing::testTimeouts(); });
+            const bool actWhenConnected = when != When::onLoss;
+            const auto setHandler = [&] {
+                cell->robot[0]->setConnectionHandler([cell, call, actWhenConnected](bool connected) {
+                    if (connected != actWhenConnected || cell->fired[0].exchange(true)) return;
+                    const std::string outcome = make(call, *cell, 0);
+                    std::lock_guard<std::mutex> lock(cell->mutex);
+                    cell->outcome[0] = outcome;
+                    ++cell->returned;
+                    cell->changed.notify_all();
+                });
+            };
+            if (when == When::onFirstConnection) setHandler();
+            cell->robot[0]->connectToRobot(sim->address(), sim->address());
+            if (when != When::onFirstConnection) {
+                setHandler();
+                sim->dropConnections();
+            }
 
-        std::unique_lock<std::mutex> lock(cell->mutex);
-        if (!cell->changed.wait_for(lock, kCallDeadline, [&] { return cell->returned == 1; })) {
-            ADD_FAILURE() << "the call did not return";
-            std::fflush(nullptr);
-            std::_Exit(1);
+            std::unique_lock<std::mutex> lock(cell->mutex);
+            if (!cell->changed.wait_for(lock, kCallDeadline, [&] { return cell->returned == 1; })) {
+                ADD_FAILURE() << "the call did not return";
+                std::fflush(nullptr);
+                std::_Exit(1);
+            }
+            lock.unlock();
+            if (when == When::onFirstConnection) {
+                // The connection it was called for waits for the handler.
+                EXPECT_EQ(cell->outcome[0], "255");
+            } else if (call == Call::connect) {
+                // Connected again: the robot answers on its new connection.
+                EXPECT_EQ(cell->outcome[0], "0");
+            }
+            if (call == Call::connect || when == When::onFirstConnection) {
+                std::error_code ec;
+                cell->robot[0]->operationState(ec);
+                EXPECT_FALSE(ec) << ec.message();
+            }
+            cell->robot[0].reset();
+            EXPECT_TRUE(waitUntil([&] { return sim->openConnections() == 0; }));
         }
-        lock.unlock();
-        if (call == Call::connect) {
-            // Connected again: the robot answers on its new connection.
-            EXPECT_EQ(cell->outcome[0], "0");
-            std::error_code ec;
-            cell->robot[0]->operationState(ec);
-            EXPECT_FALSE(ec) << ec.message();
-        }
-        cell->robot[0].reset();
-        EXPECT_TRUE(waitUntil([&] { return sim->openConnections() == 0; }));
     }
 }
 
