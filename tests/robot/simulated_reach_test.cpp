@@ -404,12 +404,21 @@ TEST_F(SimulatedReach, AJogStopsAtTheJointLimit) {
             std::error_code ec;
             robot_->startJog(inJoints ? JogOpt::jointSpace : JogOpt::flange, 1.0, 1.0, inJoints ? 0 : 5, true, ec);
             ASSERT_FALSE(ec) << ec.message();
-            // Ended by itself: moved, and at rest again.
-            EXPECT_TRUE(waitUntil([&] { return state(*sim_).values().state == "idle" && joints() != byLimit; }))
-                << joints()[joint];
+            // Ended by itself: moved, and at rest again (one reading of both:
+            // the tick that ends the jog writes them together).
+            EXPECT_TRUE(waitUntil([&] {
+                const tandu::sim::RobotStateValues now = state(*sim_).values();
+                return now.state == "idle" && now.jointPos != byLimit;
+            })) << joints()[joint];
             EXPECT_FALSE(ranges.outside(joints())) << joints()[joint];
             if (inJoints) {
                 EXPECT_EQ(joints()[joint], ranges.upper[joint]);
+            } else {
+                // Towards the limit, and stopped within a tick's turn of it.
+                const double tickTurn = tandu::sim::RobotMotion::kJointSpeed *
+                                        std::chrono::duration<double>(tandu::sim::RobotMotion::kTick).count();
+                EXPECT_GT(joints()[joint], byLimit[joint]);
+                EXPECT_LT(ranges.upper[joint] - joints()[joint], 2 * tickTurn);
             }
             robot_->stop(ec);
         }

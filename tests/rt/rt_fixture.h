@@ -114,7 +114,14 @@ protected:
         robot_ = std::make_unique<Reachable<Robot>>(sim_->address(), localAddressFor(*sim_));
         // The state stream's first packet comes within milliseconds, and no
         // test waits for one that does not come: only a stall outlasts this.
-        changeTimeouts(*robot_, [](internal::Timeouts& t) { t.firstStatePacket = kStallDeadline; });
+        // Nor for a reply that does not come: a stop is answered once the
+        // simulated controller has carried out the commands sent before it,
+        // which under the sanitizers on a loaded machine took over the
+        // default 10 s.
+        changeTimeouts(*robot_, [](internal::Timeouts& t) {
+            t.firstStatePacket = kStallDeadline;
+            t.request = kStallDeadline;
+        });
         robot_->enterRtMode();
         rt_ = robot_->getRtMotionController().lock();
         ASSERT_TRUE(rt_);
