@@ -5,6 +5,7 @@ state stream, collision detection and singularity avoidance."""
 import datetime
 import math
 import sys
+import time
 
 import pytest
 
@@ -171,8 +172,11 @@ def test_the_stream_is_read_in_arrival_order_and_a_reader_that_keeps_up_reads_th
         older, older_stamp = joints_read(cobot, 6)
         assert older_stamp > first_stamp and older != target, (before, older)
 
-        # A reader that keeps up takes every packet waiting, then the next.
-        while cobot.updateRobotState(datetime.timedelta(0)) > 0:
+        # A reader that keeps up takes every packet waiting, then the next
+        # (on a machine too slow to keep up, it stops at the deadline, long
+        # after the move ended).
+        deadline = time.monotonic() + STALL_DEADLINE
+        while cobot.updateRobotState(datetime.timedelta(0)) > 0 and time.monotonic() < deadline:
             pass
         assert cobot.updateRobotState(wait) > 0
         now, _ = joints_read(cobot, 6)
