@@ -97,7 +97,8 @@ void bindRobotT(py::module_& m, const char* name) {
             if (passage.refused()) {
                 throw std::runtime_error(
                     "connectToRobot: refused, another lifecycle call (connection, disconnection, switch of the "
-                    "motion-control mode) is under way on the robot");
+                    "motion-control mode) is under way on the robot, or this call was made inside another call "
+                    "on the same thread (an event callback that a motion request runs)");
             }
             self.connectToRobot(remoteIP, localIP);
             rememberAddress(self, remoteIP);
