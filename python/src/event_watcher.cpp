@@ -71,7 +71,8 @@ EventWatcher* eventWatcherSlot(qorvex::Event event) {
     return &eventWatchers[static_cast<std::size_t>(index)];
 }
 
-EventCallback installHandler(EventWatcher& slot, PyEventHandler handler, std::shared_ptr<RobotGate> gate) {
+EventCallback installHandler(EventWatcher& slot, PyEventHandler handler, std::shared_ptr<RobotGate> gate,
+                             PyEventHandler* replaced) {
     // After exit has begun nothing may stay in a slot: it would be released
     // after the interpreter.
     if (deliveryGate().closed()) handler = nullptr;
@@ -79,6 +80,7 @@ EventCallback installHandler(EventWatcher& slot, PyEventHandler handler, std::sh
     // Released only once the slot holds the new callable: releasing may run
     // Python code, which may itself install a watcher.
     PyEventHandler previous = slot.replace(std::move(handler));
+    if (replaced != nullptr) *replaced = std::move(previous);
     previous = nullptr;
     EventWatcher* target = &slot;
     return [target, gate = std::move(gate)](const EventInfo& info) {

@@ -67,10 +67,12 @@ pybind11::dict eventInfoToDict(const EventInfo& info);
 /// Slot of `event`, or null for a value outside 0..8.
 EventWatcher* eventWatcherSlot(qorvex::Event event);
 
-/// Stores `handler` in `slot` (releasing the callable held before) and returns
-/// the library callback bound to the slot. Deliveries through it are
-/// announced to `gate` when one is given (robot_gate.h).
-EventCallback installHandler(EventWatcher& slot, PyEventHandler handler, std::shared_ptr<RobotGate> gate = nullptr);
+/// Stores `handler` in `slot` (releasing the callable held before, or handing
+/// it to `replaced` when given) and returns the library callback bound to the
+/// slot. Deliveries through it are announced to `gate` when one is given
+/// (robot_gate.h).
+EventCallback installHandler(EventWatcher& slot, PyEventHandler handler, std::shared_ptr<RobotGate> gate = nullptr,
+                             PyEventHandler* replaced = nullptr);
 
 /// Releases the callables of every slot, for good: later installations
 /// store nothing. At interpreter exit, so that no callable outlives the
@@ -118,17 +120,22 @@ void setEventWatcher(Robot& robot, qorvex::Event event, PyEventHandler handler, 
     EventWatcher* slot = eventWatcherSlot(event);
     if (slot == nullptr) return;
     std::error_code code;
-    EventCallback callback = installHandler(*slot, std::move(handler), deliveryGateOf(robot, event));
+    PyEventHandler before;
+    EventCallback callback = installHandler(*slot, std::move(handler), deliveryGateOf(robot, event), &before);
+    bool refused = false;
     {
         // The library asks the controller to watch the event.
         const LockRelease release;
         const auto passage = robotCallOf(robot);
-        if (passageRefused(passage)) {
+        refused = passageRefused(passage);
+        if (refused) {
             code = refusedBesideLifecycle();
         } else {
             robot.setEventWatcher(event, callback, code);
         }
     }
+    // A refused call leaves the slot, which every robot shares, as it was.
+    if (refused) installHandler(*slot, std::move(before));
     writeErrorCode(ec, code);
 }
 
@@ -140,16 +147,20 @@ void setNoneEventWatcher(Robot& robot, qorvex::Event event, pybind11::dict ec) {
     // In the child of a fork the slot stays as the parent left it.
     static_cast<void>(deliveryGateOf(robot, event));
     std::error_code code;
-    installHandler(*slot, nullptr);
+    PyEventHandler before;
+    installHandler(*slot, nullptr, nullptr, &before);
+    bool refused = false;
     {
         const LockRelease release;
         const auto passage = robotCallOf(robot);
-        if (passageRefused(passage)) {
+        refused = passageRefused(passage);
+        if (refused) {
             code = refusedBesideLifecycle();
         } else {
             robot.setEventWatcher(event, EventCallback(), code);
         }
     }
+    if (refused) installHandler(*slot, std::move(before));
     writeErrorCode(ec, code);
 }
 

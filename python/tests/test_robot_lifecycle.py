@@ -627,6 +627,13 @@ CHANGING = [
     lambda ec: robot.moveAppend(t.MoveAbsJCommand(t.JointPosition([0.3] * 7)), t.PyString(), ec),
     lambda ec: robot.moveStart(ec),
 ]
+# Reading calls that change the process's slot of an event: refused while a
+# delivery of the robot itself holds the lifecycle call, they leave the
+# safety slot to on_safety.
+WATCHING = [
+    lambda ec: robot.setEventWatcher(t.Event.safety, lambda info: None, ec),
+    lambda ec: robot.setNoneEventWatcher(t.Event.safety, ec),
+]
 
 def outcome(make):
     made = {}
@@ -640,8 +647,10 @@ assert ec["ec"] == 0, ec
 joints = observer.jointPos(ec)
 source = {"robot itself": robot, "another robot": observer}[$source]
 lifecycle_ec, ended = {}, threading.Event()
+safety_events = []
 
 def on_safety(info):
+    safety_events.append(info)
     if ended.is_set() or lifecycle_ec:
         return
     call(robot, lifecycle_ec)
@@ -654,9 +663,10 @@ sim.clear_requests()
 sim.script(held_key, once=True, never=True)
 sim.notify("safety.event.collision", True)
 held = sim.wait_request(held_key)
-pool = ThreadPoolExecutor(len(READING) + len(CHANGING))
+pool = ThreadPoolExecutor(len(READING) + len(CHANGING) + len(WATCHING))
 reads = [pool.submit(outcome, make) for make in READING]
 changes = [pool.submit(outcome, make) for make in CHANGING]
+watches = [pool.submit(outcome, make) for make in WATCHING]
 change_outcomes = [change.result(timeout=STALL_DEADLINE) for change in changes]
 assert change_outcomes == [255] * len(CHANGING), change_outcomes
 since_held = sim.call("requests", since=held["seq"] + 1)["requests"]
@@ -670,6 +680,15 @@ assert all(code in (0, 255, 256) for code in read_outcomes), read_outcomes
 assert observer.jointPos(ec) == joints and ec["ec"] == 0, (joints, ec)
 state = observer.operationState(ec)
 assert state not in (t.OperationState.moving, t.OperationState.jogging), state
+watch_outcomes = [watch.result(timeout=STALL_DEADLINE) for watch in watches]
+if source is robot:
+    assert watch_outcomes == [255] * len(WATCHING), watch_outcomes
+    # Refused, they changed nothing: the next safety event reaches on_safety.
+    if $lifecycle != "disconnectFromRobot":
+        sim.notify("safety.event.collision", True)
+        assert wait_until(lambda: len(safety_events) >= 2, STALL_DEADLINE), safety_events
+else:
+    assert all(code in (0, 255, 256) for code in watch_outcomes), watch_outcomes
 source.setNoneEventWatcher(t.Event.safety, {})
 print("done")
 """
