@@ -40,8 +40,11 @@
 // pose follower) runs on a thread of its own.
 //
 // Callbacks
-//  - setConnectionHandler: on the command channel's I/O thread. While it runs
-//    no reply arrives, so it must not wait for a reply of this robot.
+//  - setConnectionHandler: on the command channel's I/O thread. Called with
+//    true, the connection already reads: a request made there gets its
+//    reply. It may connect the robot again or disconnect it (on a loss, or
+//    on a connection the robot made again by itself; on the connection a
+//    connectToRobot waits for, those calls are refused, see below).
 //    Destroying the robot there returns at once, the robot ending on a
 //    thread of its own once the handler has returned.
 //  - setEventWatcher, every event but moveExecution: on a new thread per
@@ -63,7 +66,10 @@
 //    other: connectToRobot, disconnectFromRobot and setMotionControlMode are
 //    then refused with 255, sending nothing (connectToRobot(remoteIP,
 //    localIP) throws InvalidOperationException), and the destructor returns
-//    at once, the robot ending on a thread of its own.
+//    at once, the robot ending on a thread of its own. They are refused so
+//    too when made inside a callback of this robot while another thread's
+//    lifecycle call on it is under way (a connectToRobot waits for the new
+//    connection's handler).
 //  - setEventWatcher(Event::moveExecution): for the controller's motion
 //    feedback (a point reached, an error), on the motion queue's notification
 //    thread; for a command that could not be sent, on the thread that sent
@@ -145,7 +151,7 @@ public:
 
     // --- connection -------------------------------------------------------
     /// Called with true on every connection and false on every loss, on the
-    /// command channel's thread. It must not wait for a reply of this robot.
+    /// command channel's thread (see Callbacks above).
     void setConnectionHandler(const std::function<void(bool)>& handler);
     /// Stops a moving robot, then closes every connection and waits for the
     /// event callbacks still running (see "Callbacks" above). The robot can
