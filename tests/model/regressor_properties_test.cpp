@@ -386,7 +386,11 @@ TEST(RegressorGenerator, CommittedOutputIsUpToDate) {
         GTEST_SKIP() << "TANDU_SOURCE_DIR names no source tree (ctest sets it)";
     }
     const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::minutes(5); };
-    if (!runProgram({"/usr/bin/python3", "-c", "import sympy"}, deadline()).exitedWithZero) {
+    // Only an import that ended and failed means no SymPy; one cut off at the
+    // deadline (a starved machine) fails rather than skip the check unseen.
+    const auto probe = runProgram({"/usr/bin/python3", "-c", "import sympy"}, deadline());
+    ASSERT_TRUE(probe.finished) << "python3 -c 'import sympy' did not end: " << probe.ending;
+    if (!probe.exitedWithZero) {
         GTEST_SKIP() << "python3-sympy is not installed";
     }
     const scratch_directory::Owned scratch("tandu-regressor-generator-");

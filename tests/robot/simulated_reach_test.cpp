@@ -59,7 +59,10 @@ public:
         std::optional<Report> found;
         changed_.wait_for(lock, kStallDeadline, [&] {
             for (const Report& r : reports_) {
-                if (r.command == command && (r.reached || r.error)) found = r;
+                if (r.command == command && (r.reached || r.error)) {
+                    found = r;
+                    break;
+                }
             }
             return found.has_value();
         });
