@@ -226,6 +226,18 @@ protected:
 
     std::vector<double> joints() { return state(*sim_).values().jointPos; }
 
+    // A queued move the controller refused with `code`: the queue stopped,
+    // nothing left in it, and the arm where it `stood`.
+    void expectRefused(const std::optional<ExecutionLog::Report>& report, int code, const std::vector<double>& stood) {
+        ASSERT_TRUE(report) << "no answer to the move";
+        EXPECT_FALSE(report->reached);
+        EXPECT_EQ(report->error.value(), code) << report->error.message();
+        const auto motion = sim_->extension<tandu::sim::MotionSim>().values();
+        EXPECT_FALSE(motion.running);
+        EXPECT_TRUE(motion.pending.empty());
+        EXPECT_EQ(joints(), stood);
+    }
+
     std::unique_ptr<tandu::sim::SimController> sim_;
     std::unique_ptr<BaseRobot> robot_;
     ExecutionLog log_;
@@ -303,12 +315,7 @@ TEST_F(SimulatedReach, AQueuedCartesianMoveIsCarriedOutOrReportedUnreachable) {
             for (unsigned i = 0; i < 3; ++i) EXPECT_NEAR(reached[i], target.trans[i], 1e-6) << i;
             continue;
         }
-        EXPECT_FALSE(end->reached);
-        EXPECT_EQ(end->error.value(), -32) << end->error.message();
-        const auto motion = sim_->extension<tandu::sim::MotionSim>().values();
-        EXPECT_FALSE(motion.running);
-        EXPECT_TRUE(motion.pending.empty());
-        EXPECT_EQ(joints(), before);
+        expectRefused(end, -32, before);
         EXPECT_EQ(state(*sim_).values().state, "idle");
     }
 }
@@ -336,22 +343,12 @@ TEST_F(SimulatedReach, TargetsPastTheJointLimitsAreReachedInsideThemOrRefused) {
         auto end = log_.waitForEnd(ids.back());
         ASSERT_TRUE(end && end->reached && !end->error);
 
-        const auto expectRefused = [&](const std::optional<ExecutionLog::Report>& report,
-                                       const std::vector<double>& stood) {
-            ASSERT_TRUE(report) << "no answer to the move";
-            EXPECT_FALSE(report->reached);
-            EXPECT_EQ(report->error.value(), -34) << report->error.message();
-            const auto motion = sim_->extension<tandu::sim::MotionSim>().values();
-            EXPECT_FALSE(motion.running);
-            EXPECT_TRUE(motion.pending.empty());
-            EXPECT_EQ(joints(), stood);
-        };
         std::vector<double> past = byLimit;
         past[0] = ranges.upper[0] + 0.4;
         std::vector<double> elsewhere = byLimit;
         elsewhere[0] -= 0.3;
         ids = run(MoveAbsJCommand(JointPosition(past), 500, 0), MoveAbsJCommand(JointPosition(elsewhere), 500, 0));
-        expectRefused(log_.waitForEnd(ids.front()), byLimit);
+        expectRefused(log_.waitForEnd(ids.front()), -34, byLimit);
 
         const std::array<double, 6> pose = flangePose(*sim_, past);
         ids = run(MoveJCommand(CartesianPosition(pose), 500, 0));
@@ -375,7 +372,7 @@ TEST_F(SimulatedReach, TargetsPastTheJointLimitsAreReachedInsideThemOrRefused) {
         elsewhere[1] += 0.01;
         ids = run(MoveJCommand(CartesianPosition(flangePose(*sim_, turned)), 500, 0),
                   MoveAbsJCommand(JointPosition(elsewhere), 500, 0));
-        expectRefused(log_.waitForEnd(ids.front()), reached);
+        expectRefused(log_.waitForEnd(ids.front()), -34, reached);
         const auto packets = watch.packets();
         EXPECT_GT(packets.size(), 100u);
         expectContinuousInside(packets, ranges);
