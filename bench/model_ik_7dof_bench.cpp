@@ -29,7 +29,6 @@
 #include "model/velmo7_fixture.h"
 
 #include "allocation_counter.h"
-#pragma GCC diagnostic pop
 
 namespace {
 
