@@ -20,7 +20,3 @@ if(TANDU_TSAN)
   add_link_options(-fsanitize=thread)
   add_compile_definitions(TANDU_THREAD_SANITIZER=1)
 endif()
-if(TANDU_FUZZ)
-  # Instrument the library for coverage; the fuzz targets add the driver.
-  add_compile_options(-fsanitize=fuzzer-no-link)
-endif()
