@@ -669,6 +669,12 @@ changes = [pool.submit(outcome, make) for make in CHANGING]
 watches = [pool.submit(outcome, make) for make in WATCHING]
 change_outcomes = [change.result(timeout=STALL_DEADLINE) for change in changes]
 assert change_outcomes == [255] * len(CHANGING), change_outcomes
+if source is robot:
+    # Refused at once while the robot's own delivery holds the lifecycle
+    # call: taken before the answer that ends the call, since one that a
+    # loaded machine started only after it would find the call ended.
+    watch_outcomes = [watch.result(timeout=STALL_DEADLINE) for watch in watches]
+    assert watch_outcomes == [255] * len(WATCHING), watch_outcomes
 since_held = sim.call("requests", since=held["seq"] + 1)["requests"]
 assert not since_held, [(request["verb"], request["key"]) for request in since_held]
 message = {held["verb"]: {held_key: answer}, "id": held["id"]}
@@ -680,14 +686,13 @@ assert all(code in (0, 255, 256) for code in read_outcomes), read_outcomes
 assert observer.jointPos(ec) == joints and ec["ec"] == 0, (joints, ec)
 state = observer.operationState(ec)
 assert state not in (t.OperationState.moving, t.OperationState.jogging), state
-watch_outcomes = [watch.result(timeout=STALL_DEADLINE) for watch in watches]
 if source is robot:
-    assert watch_outcomes == [255] * len(WATCHING), watch_outcomes
     # Refused, they changed nothing: the next safety event reaches on_safety.
     if $lifecycle != "disconnectFromRobot":
         sim.notify("safety.event.collision", True)
         assert wait_until(lambda: len(safety_events) >= 2, STALL_DEADLINE), safety_events
 else:
+    watch_outcomes = [watch.result(timeout=STALL_DEADLINE) for watch in watches]
     assert all(code in (0, 255, 256) for code in watch_outcomes), watch_outcomes
 source.setNoneEventWatcher(t.Event.safety, {})
 print("done")
