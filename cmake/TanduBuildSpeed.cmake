@@ -9,6 +9,14 @@ if(TANDU_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TANDU_UNITY_BATCH_SIZE})
 endif()
+# The linker the compiler driver runs (-fuse-ld=<name>), empty for its
+# default. The scripts' clang trees name lld: it links a test program under
+# the sanitizers in a third of GNU ld's time, and links are a tenth of such a
+# tree's build.
+set(TANDU_LINKER "" CACHE STRING "Linker for the compiler driver to run (-fuse-ld=), empty for its default")
+if(TANDU_LINKER)
+  add_link_options(-fuse-ld=${TANDU_LINKER})
+endif()
 # __FILE__ names a source from the top of the tree, the same in every
 # checkout, so a compiler cache serves a checkout in another folder (GoogleTest
 # and the model's log records expand it).
