@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -136,12 +137,33 @@ struct Holding {
     int robot;
 };
 
+// A stack kept in place, as deep as the programs nest: the explorer copies
+// the world at every step, and under AddressSanitizer the heap copies of a
+// vector per stack took four fifths of its time.
+template <class T>
+class NestingStack {
+public:
+    void push_back(const T& item) {
+        if (size_ == kDepth) throw std::length_error("the programs nest deeper than the explorer's stacks");
+        items_[size_++] = item;
+    }
+    void pop_back() { --size_; }
+    bool empty() const { return size_ == 0; }
+    const T* begin() const { return items_.data(); }
+    const T* end() const { return items_.data() + size_; }
+
+private:
+    static constexpr std::size_t kDepth = 4;
+    std::array<T, kDepth> items_{};
+    std::size_t size_ = 0;
+};
+
 struct ThreadState {
     int pc = 0;
-    std::vector<int> delivering;  // the robots whose events it delivers, innermost last
-    bool marking = false;         // inside a lifecycle call made in a callback, which marked them
-    int waitingToRun = -1;        // a robot whose lifecycle call this thread has under way, not yet running
-    std::vector<Holding> holding;
+    NestingStack<int> delivering;  // the robots whose events it delivers, innermost last
+    bool marking = false;          // inside a lifecycle call made in a callback, which marked them
+    int waitingToRun = -1;         // a robot whose lifecycle call this thread has under way, not yet running
+    NestingStack<Holding> holding;
     bool handed = false;     // a call was handed to this thread
     bool completed = false;  // ... and has returned
 };
