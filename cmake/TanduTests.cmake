@@ -50,8 +50,9 @@ function(tandu_add_test_dir name dir)
     tandu_build_quick_under_sanitizers(${target})
   elseif(WIN32)
     # A batch's object at -O0 holds more sections than a Windows object file
-    # can; -O1 compiled no slower there.
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+    # can, and GCC compiled it no faster than at -O1; at -Og, in a fifth less
+    # CPU time than at -O1 (a robot tests' batch: 42 s against 53 s).
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Og>)
   else()
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O0>)
   endif()
