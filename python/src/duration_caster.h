@@ -5,8 +5,14 @@
 // pybind11/chrono.h wherever a duration crosses into Python: unlike that
 // header it refuses values the duration cannot hold (OverflowError) rather
 // than letting them wrap, and it refuses NaN (ValueError).
+//
+// Python's datetime C API is reached only through the functions below, in
+// one source of their own (duration_caster.cpp): <datetime.h> gives each
+// translation unit that includes it a pointer of its own to the API, and an
+// inline function that imported it filled one unit's pointer while a caster
+// compiled in another unit read its own, still empty (a crash on the first
+// timedelta, depending on which copy the compiler inlined and the linker kept).
 
-#include <datetime.h>
 #include <pybind11/pybind11.h>
 
 #include <chrono>
@@ -23,12 +29,14 @@ namespace detail {
     throw pybind11::error_already_set();
 }
 
-inline void importDateTime() {
-    if (!PyDateTimeAPI) {
-        PyDateTime_IMPORT;
-        if (!PyDateTimeAPI) throw pybind11::error_already_set();
-    }
-}
+// Whether the object is a datetime.timedelta (or a subclass); imports the
+// datetime module's C API on first use (pybind11::error_already_set if that
+// fails).
+bool isTimedelta(PyObject* object);
+// A timedelta's length in microseconds; the object must be one.
+__int128 timedeltaMicroseconds(PyObject* object);
+// A new datetime.timedelta (a new reference), or null with a Python error set.
+PyObject* makeTimedelta(int days, int seconds, int microseconds);
 
 }  // namespace detail
 }  // namespace pythonBind
@@ -50,11 +58,8 @@ public:
 
     bool load(handle src, bool) {
         if (!src) return false;
-        pythonBind::detail::importDateTime();
-        if (PyDelta_Check(src.ptr())) {
-            const __int128 micros = static_cast<__int128>(PyDateTime_DELTA_GET_DAYS(src.ptr())) * 86400000000LL +
-                                    static_cast<__int128>(PyDateTime_DELTA_GET_SECONDS(src.ptr())) * 1000000 +
-                                    PyDateTime_DELTA_GET_MICROSECONDS(src.ptr());
+        if (pythonBind::detail::isTimedelta(src.ptr())) {
+            const __int128 micros = pythonBind::detail::timedeltaMicroseconds(src.ptr());
             // Truncates toward zero, as a duration_cast would.
             const __int128 count = micros * PerMicro::num / PerMicro::den;
             if (count > std::numeric_limits<Rep>::max() || count < std::numeric_limits<Rep>::min()) {
@@ -79,7 +84,6 @@ public:
     }
 
     static handle cast(const Duration& src, return_value_policy, handle) {
-        pythonBind::detail::importDateTime();
         using Days = std::chrono::duration<long long, std::ratio<86400>>;
         using Micros = std::chrono::duration<long long, std::micro>;
         const auto days = std::chrono::duration_cast<Days>(src);
@@ -90,8 +94,8 @@ public:
             PyErr_SetString(PyExc_OverflowError, "duration does not fit a timedelta");
             return nullptr;
         }
-        return PyDelta_FromDSU(static_cast<int>(days.count()), static_cast<int>(seconds.count()),
-                               static_cast<int>(micros.count()));
+        return pythonBind::detail::makeTimedelta(static_cast<int>(days.count()), static_cast<int>(seconds.count()),
+                                                 static_cast<int>(micros.count()));
     }
 };
 
