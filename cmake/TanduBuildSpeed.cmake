@@ -10,7 +10,7 @@ if(TANDU_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TANDU_UNITY_BATCH_SIZE})
 endif()
 # The linker the compiler driver runs (-fuse-ld=<name>), empty for its
-# default. The scripts' clang trees name lld: it links a test program under
+# default. The scripts' native trees name lld: it links a test program under
 # the sanitizers in a third of GNU ld's time, and links are a tenth of such a
 # tree's build.
 set(TANDU_LINKER "" CACHE STRING "Linker for the compiler driver to run (-fuse-ld=), empty for its default")
