@@ -32,10 +32,12 @@
 #include "modelling/kinematics/chainiksolverpos_ur.h"
 
 #include "allocation_counter.h"
+#include "smoke_run.h"
 
 namespace {
 
-constexpr int kPoses = 10000;
+// Poses per row; 100 in a smoke run (bench/smoke_run.h).
+int posesPerRow() { return smokeOr(10000, 100); }
 constexpr double kTolerance = 1e-5;
 const double kPi = KDL::PI;
 
@@ -94,8 +96,9 @@ std::vector<Problem> MakeProblems(const KDL::Chain& chain, unsigned seed_value) 
     KDL::ChainJntToJacSolver jac_solver(chain);
     KDL::Jacobian jac(6);
     std::vector<Problem> problems;
-    problems.reserve(kPoses);
-    while (problems.size() < static_cast<std::size_t>(kPoses)) {
+    const auto poses = static_cast<std::size_t>(posesPerRow());
+    problems.reserve(poses);
+    while (problems.size() < poses) {
         Problem p{KDL::JntArray(6), KDL::JntArray(6), KDL::Frame()};
         for (unsigned i = 0; i < 6; ++i) p.q(i) = angle(rng);
         jac_solver.JntToJac(p.q, jac);

@@ -40,10 +40,12 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "smoke_run.h"
 
 namespace {
 
-constexpr int kPoses = 10000;
+// Poses per row; 100 in a smoke run (bench/smoke_run.h).
+int posesPerRow() { return smokeOr(10000, 100); }
 constexpr double kTolerance = 1e-5;
 
 struct Problem {
@@ -68,9 +70,10 @@ std::vector<Problem> MakeProblems(const KDL::Chain& chain, bool prismatic_third,
     std::uniform_real_distribution<double> stroke(-0.3, 0.3);
     std::normal_distribution<double> noise(0.0, 0.1);
     std::vector<Problem> problems;
-    problems.reserve(kPoses);
+    const auto poses = static_cast<std::size_t>(posesPerRow());
+    problems.reserve(poses);
     const unsigned n = chain.getNrOfJoints();
-    while (problems.size() < static_cast<std::size_t>(kPoses)) {
+    while (problems.size() < poses) {
         Problem p;
         p.q = KDL::JntArray(n);
         for (unsigned i = 0; i < n; ++i) p.q(i) = (prismatic_third && i == 2) ? stroke(rng) : angle(rng);

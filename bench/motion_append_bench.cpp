@@ -5,17 +5,19 @@
 // logging off:
 //  - BM_BuildBody: the request body alone (point objects and log lines);
 //  - BM_AppendCommand: the whole append of the motion queue (checks, body,
-//    id, node, push and the write to a simulated controller that reports
-//    every point finished at once), each into a drained queue: the timer
-//    stops while the controller's feedback empties it, so appends never
-//    outrun the controller and pile up a backlog that only measures the
-//    allocator;
+//    id, node, push and the write to a simulated controller), each into a
+//    drained queue: the timer stops while the controller reports every point
+//    finished, so appends never outrun the controller and pile up a backlog
+//    that only measures the allocator;
 //  - BM_HandBuiltBody: the obvious alternative, the same JSON written by hand
 //    with no checks and no log lines;
 //  - BM_WrapAndWriteBody: the channel's share of an append (request wrapper
 //    and JSON text), for the breakdown.
 // The controller's "move" interface is 12, so sends do not wait for an
-// acknowledgement: what is timed is the library's own work.
+// acknowledgement: what is timed is the library's own work. The controller
+// does not run the points (its "move.continue" is answered and does nothing):
+// the drain reports them finished at once. Run, the simulated arm would take
+// one 4 ms motion tick at least per point, and a whole run many minutes.
 
 #include <unistd.h>
 
@@ -74,13 +76,15 @@ public:
     qorvex::XService& service() { return *service_; }
     Queue& queue() { return *queue_; }
 
-    // Waits until every point sent has been reported back. An append into a
-    // drained queue sends at once, so its points count until then.
+    // Reports every point the controller received finished and waits until
+    // every point sent has been reported back. An append into a drained
+    // queue sends at once, so its points count until then.
     bool drained() {
+        auto& motion = sim_->extension<tandu::sim::MotionSim>();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (queue_->inFlight() != 0) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::yield();
+            if (motion.finishNext(kPoints) == 0) std::this_thread::yield();
         }
         return true;
     }
@@ -97,14 +101,19 @@ private:
         options.interfaceVersions["move"] = 12;
         options.maxLoggedRequests = 16;
         sim_ = tandu::sim::SimController::startOnFreeAddress(options);
+        // The points wait for drained() to report them.
+        sim_->script("move.continue", tandu::sim::Reply::value(0));
         service_ = std::make_shared<qorvex::XService>();
         service_->logger_ = robotLog_;
         service_->config(sim_->address(), sim_->options().commandPort);
         std::error_code ec;
         service_->start(ec);
+        // As a program that queues moves: automatic mode, the power on.
+        Json::Value reply;
+        service_->command("sys.mode.switch", Json::Value("auto"), reply, ec, std::chrono::seconds(5));
+        service_->command("sys.power.on", Json::Value(), reply, ec, std::chrono::seconds(5));
         queue_ = std::make_unique<Queue>(service_);
         queue_->setMaxCacheSize(300);
-        // Everything queued from now on is reported finished on arrival.
         std::string id;
         queue_->appendCommand(std::vector<qorvex::MoveLCommand>{linearList().front()}, id, ec);
         queue_->start(ec);
@@ -144,10 +153,14 @@ void BM_AppendCommand(benchmark::State& state) {
     std::error_code ec;
     for (auto _ : state) {
         rig.queue().appendCommand(cmds, id, ec);
-        if (ec) state.SkipWithError("append failed");
         state.PauseTiming();
-        if (!rig.drained()) state.SkipWithError("the controller never reported the points");
+        const bool drained = !ec && rig.drained();
         state.ResumeTiming();
+        // The timer runs again first: a benchmark that gave up may not touch it.
+        if (!drained) {
+            state.SkipWithError(ec ? "append failed" : "the controller never reported the points");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
     rig.logging(true);

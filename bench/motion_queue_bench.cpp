@@ -1,12 +1,17 @@
 // areas: core network motion sim
 //
-// The motion queue against a simulated controller that reports every point
-// finished as soon as it arrives:
+// The motion queue against a simulated controller whose arm goes to the
+// first point's target and stays there: every later point (the same target)
+// is reported finished at the controller's next motion tick (every 4 ms),
+// all the points waiting then in that tick. At cache size 1 the throughput is
+// that tick's, not the library's.
 //  - sustained throughput (nodes/s and points/s) at cache sizes 1, 100 and
 //    300, beside the same messages written straight to the channel without
 //    queue, flow control or feedback decoding;
 //  - latency from a feedback message's arrival on the channel's I/O thread to
 //    the observer call (p50, p99).
+// A smoke run (bench/smoke_run.h) queues 20 nodes per iteration instead of
+// 2000.
 
 #include <algorithm>
 #include <atomic>
@@ -25,12 +30,15 @@
 #include "sim/motion_sim.h"
 #include "sim/sim_controller.h"
 
+#include "smoke_run.h"
+
 namespace {
 
 using Queue = qorvex::MotionControl<qorvex::MotionControlMode::NrtCommandMode>;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kNodesPerIteration = 2000;
+// Read once per benchmark, outside the timed loop.
+int nodesPerIteration() { return smokeOr(2000, 20); }
 
 Queue::CommandNode makeNode(int points) {
     Queue::CommandNode node;
@@ -88,6 +96,11 @@ struct Setup {
         std::error_code ec;
         service->start(ec);
         if (ec) throw std::runtime_error("no simulated controller");
+        // As a program that queues moves: automatic mode, the power on.
+        Json::Value reply;
+        service->command("sys.mode.switch", Json::Value("auto"), reply, ec, std::chrono::seconds(5));
+        if (!ec) service->command("sys.power.on", Json::Value(), reply, ec, std::chrono::seconds(5));
+        if (ec) throw std::runtime_error("the simulated arm's power did not come on");
     }
     ~Setup() {
         service.reset();
@@ -112,15 +125,16 @@ void BM_QueueThroughput(benchmark::State& state) {
         return;
     }
     std::int64_t expected = 1;
+    const int perIteration = nodesPerIteration();
     for (auto _ : state) {
-        for (int i = 0; i < kNodesPerIteration; ++i) queue._pushToCmdQueue(makeNode(points), false, ec);
-        expected += static_cast<std::int64_t>(kNodesPerIteration) * points;
+        for (int i = 0; i < perIteration; ++i) queue._pushToCmdQueue(makeNode(points), false, ec);
+        expected += static_cast<std::int64_t>(perIteration) * points;
         if (!finished.waitFor(expected)) {
             state.SkipWithError("finish reports stopped");
             return;
         }
     }
-    const double nodes = static_cast<double>(state.iterations()) * kNodesPerIteration;
+    const double nodes = static_cast<double>(state.iterations()) * perIteration;
     state.counters["nodes/s"] = benchmark::Counter(nodes, benchmark::Counter::kIsRate);
     state.counters["points/s"] = benchmark::Counter(nodes * points, benchmark::Counter::kIsRate);
 }
@@ -155,18 +169,19 @@ void BM_BareChannelThroughput(benchmark::State& state) {
         return;
     }
     std::int64_t expected = 1;
+    const int perIteration = nodesPerIteration();
     for (auto _ : state) {
-        for (int i = 0; i < kNodesPerIteration; ++i) {
+        for (int i = 0; i < perIteration; ++i) {
             Queue::CommandNode node = makeNode(points);
             setup.service->command(node.payload, reply, node.id, true, ec);
         }
-        expected += static_cast<std::int64_t>(kNodesPerIteration) * points;
+        expected += static_cast<std::int64_t>(perIteration) * points;
         if (!finished.waitFor(expected)) {
             state.SkipWithError("finish reports stopped");
             return;
         }
     }
-    const double nodes = static_cast<double>(state.iterations()) * kNodesPerIteration;
+    const double nodes = static_cast<double>(state.iterations()) * perIteration;
     state.counters["nodes/s"] = benchmark::Counter(nodes, benchmark::Counter::kIsRate);
     state.counters["points/s"] = benchmark::Counter(nodes * points, benchmark::Counter::kIsRate);
 }
@@ -208,9 +223,10 @@ void BM_FeedbackToObserverLatency(benchmark::State& state) {
         return;
     }
     std::int64_t expected = 1;
+    const int perIteration = nodesPerIteration();
     for (auto _ : state) {
-        for (int i = 0; i < kNodesPerIteration; ++i) queue._pushToCmdQueue(makeNode(1), false, ec);
-        expected += kNodesPerIteration;
+        for (int i = 0; i < perIteration; ++i) queue._pushToCmdQueue(makeNode(1), false, ec);
+        expected += perIteration;
         if (!finished.waitFor(expected)) {
             state.SkipWithError("finish reports stopped");
             return;

@@ -11,15 +11,20 @@ library answers at once) beside the plain bound function `message`, which
 takes the same dict argument and releases nothing.
 Reports the best of several repeats, in nanoseconds per call, and the
 ratio of each bound call to its plain Python counterpart.
+
+With TANDU_BENCH_SMOKE set (as ctest runs it), each case runs a few calls
+only, to show that it still runs; the figures then mean nothing.
 """
 
+import os
 import sys
 import timeit
 
 import tanduSDK_python as t
 
-REPEATS = 7
-NUMBER = 200_000
+SMOKE = os.environ.get("TANDU_BENCH_SMOKE", "") not in ("", "0")
+REPEATS = 1 if SMOKE else 7
+NUMBER = 10 if SMOKE else 200_000
 
 
 class PyFinishable:

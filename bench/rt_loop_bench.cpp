@@ -1,4 +1,4 @@
-// areas: core network udp motion rt robot force sim
+// areas: core network udp motion rt robot force utils sim
 //
 // The real-time loop against the simulated controller, which publishes state
 // packets every millisecond on absolute deadlines, side by side with a bare
@@ -39,7 +39,12 @@
 // they are paced by the command socket's receive time-out, not by state
 // packets, so they report no overhead.
 //
-// TANDU_RT_BENCH_SECONDS sets the length of each loop run (default 60).
+// As a real program, each run switches the arm's power on in automatic mode
+// and starts every motion where the arm stands: the controller faults a
+// command that jumps further than a joint turns in one cycle.
+//
+// TANDU_RT_BENCH_SECONDS sets the length of each loop run (default 60); a
+// smoke run (bench/smoke_run.h) runs each loop for 0.2 s and moves a little.
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +54,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,11 +65,14 @@
 
 #include "motion_control_rt/rt_core.h"
 #include "sim/robot_class_sim.h"
+#include "sim/robot_state.h"
 #include "sim/sim_controller.h"
 #include "sim/udp_sim.h"
 #include "tanduSDK/robot_types.h"
+#include "tanduSDK/utils.h"
 
 #include "allocation_counter.h"
+#include "smoke_run.h"
 
 namespace {
 
@@ -70,13 +80,17 @@ using Clock = std::chrono::steady_clock;
 using qorvex::internal::LoopMark;
 using namespace std::chrono_literals;
 
-std::chrono::seconds runLength() {
+std::chrono::milliseconds runLength() {
+    if (smokeRun()) return 200ms;
     const char* text = std::getenv("TANDU_RT_BENCH_SECONDS");
     const long seconds = text ? std::atol(text) : 60;
     return std::chrono::seconds(seconds > 0 ? seconds : 60);
 }
 
-std::size_t cyclesOfRun() { return static_cast<std::size_t>(runLength().count()) * 1100 + 1000; }
+std::size_t cyclesOfRun() { return static_cast<std::size_t>(runLength().count()) * 11 / 10 + 1000; }
+
+// How far the ready-made moves go, as a share of their measured length.
+double moveScale() { return smokeOr(1.0, 0.05); }
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -221,20 +235,45 @@ private:
 };
 
 // Lets a started run go on for the run's length; not synchronisation.
-void runFor(std::chrono::seconds length) {
+void runFor(std::chrono::milliseconds length) {
     const auto end = Clock::now() + length;
     while (Clock::now() < end) std::this_thread::sleep_for(100ms);
 }
 
+// A failed set-up step ends the program, naming the step.
+void check(const std::error_code& ec, const char* step) {
+    if (ec) throw std::runtime_error(std::string(step) + ": " + ec.message());
+}
+
+// A posture of the 6-axis arm away from its singular ones, where a short
+// Cartesian move turns no joint fast (at the controller's start, 0.1 ... 0.6
+// rad, the arm is nearly stretched: a few millimetres need a quick turn).
+const std::array<double, 6> kCartesianStart{0.1, 0.8, 1.8, -0.5, 1.2, 0.6};
+
 class RealtimeRig {
 public:
-    RealtimeRig() {
+    // The arm stands at `posture`, or where the controller starts it.
+    explicit RealtimeRig(std::optional<std::array<double, 6>> posture = std::nullopt) {
         tandu::sim::SimOptions options;
         options.identity = *tandu::sim::robotModelIdentity("VelmoRobot");
         sim_ = tandu::sim::SimController::startOnFreeAddress(options);
+        if (posture) {
+            sim_->extension<tandu::sim::RobotState>().change(
+                [&](tandu::sim::RobotStateValues& v) { v.jointPos.assign(posture->begin(), posture->end()); });
+        }
         robot_ = std::make_unique<qorvex::VelmoRobot>(sim_->address(), "127.0.0.1");
         std::error_code ec;
+        robot_->setOperateMode(qorvex::OperateMode::automatic, ec);
+        check(ec, "switching to automatic mode");
+        robot_->setPowerState(true, ec);
+        check(ec, "switching the power on");
+        joints_ = robot_->jointPos(ec);
+        check(ec, "reading the joints");
+        const qorvex::CartesianPosition flange = robot_->cartPosture(qorvex::CoordinateType::flangeInBase, ec);
+        check(ec, "reading the flange pose");
+        flange_ = {flange.trans[0], flange.trans[1], flange.trans[2], flange.rpy[0], flange.rpy[1], flange.rpy[2]};
         robot_->setMotionControlMode(qorvex::MotionControlMode::RtCommand, ec);
+        check(ec, "choosing real-time control");
         rt_ = robot_->getRtMotionController().lock();
         rt_->setFilterLimit(true, 100);
         rt_->startReceiveRobotState({"q_m"});
@@ -245,6 +284,19 @@ public:
     }
 
     tandu::sim::UdpSim& udp() { return sim_->extension<tandu::sim::UdpSim>(); }
+
+    // Where the arm stood when the rig was made: the joints, and the flange
+    // moved by (dx, dy, dz) metres.
+    const std::array<double, 6>& joints() const { return joints_; }
+    qorvex::CartesianPosition flangeMovedBy(double dx, double dy, double dz) const {
+        std::array<double, 6> pose = flange_;
+        pose[0] += dx;
+        pose[1] += dy;
+        pose[2] += dz;
+        std::array<double, 16> matrix{};
+        qorvex::Utils::postureToTransArray(pose, matrix);
+        return qorvex::CartesianPosition(matrix);
+    }
 
     template <class Callback>
     void run(benchmark::State& state, Callback callback) {
@@ -277,15 +329,20 @@ private:
     std::unique_ptr<tandu::sim::SimController> sim_;
     std::unique_ptr<qorvex::VelmoRobot> robot_;
     std::shared_ptr<qorvex::RtMotionControlCobot<6>> rt_;
+    std::array<double, 6> joints_{};
+    std::array<double, 6> flange_{};  // x, y, z, rx, ry, rz
 };
 
 void BM_RtLoop_PreparedCommands(benchmark::State& state) {
     for (auto _ : state) {
         RealtimeRig rig;
-        // One command per cycle, built before the loop starts.
+        // One command per cycle, built before the loop starts, a few
+        // microradians from where the arm stands.
         std::vector<qorvex::JointPosition> prepared(cyclesOfRun());
         for (std::size_t i = 0; i < prepared.size(); ++i) {
-            prepared[i] = qorvex::JointPosition(std::vector<double>(6, 0.1 + 1e-6 * static_cast<double>(i % 1000)));
+            std::vector<double> joints(rig.joints().begin(), rig.joints().end());
+            for (double& joint : joints) joint += 1e-6 * static_cast<double>(i % 1000);
+            prepared[i] = qorvex::JointPosition(std::move(joints));
         }
         std::size_t next = 0;
         rig.run(state, [&] { return std::move(prepared[std::min(next++, prepared.size() - 1)]); });
@@ -295,43 +352,43 @@ void BM_RtLoop_PreparedCommands(benchmark::State& state) {
 void BM_RtLoop_BuildingCallback(benchmark::State& state) {
     for (auto _ : state) {
         RealtimeRig rig;
+        const std::array<double, 6> q = rig.joints();
         std::size_t k = 0;
         rig.run(state, [&] {
-            const double v = 0.1 + 1e-6 * static_cast<double>(k++ % 1000);
-            return qorvex::JointPosition({v, v, v, v, v, v});
+            const double v = 1e-6 * static_cast<double>(k++ % 1000);
+            return qorvex::JointPosition({q[0] + v, q[1] + v, q[2] + v, q[3] + v, q[4] + v, q[5] + v});
         });
     }
-}
-
-qorvex::CartesianPosition poseAt(double x, double y, double z) {
-    qorvex::CartesianPosition out;
-    out.pos = {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1};
-    return out;
 }
 
 void BM_RtMove_MoveJ(benchmark::State& state) {
     for (auto _ : state) {
         RealtimeRig rig;
-        rig.runMove(state, [](qorvex::RtMotionControlCobot<6>& rt) {
-            rt.MoveJ(0.1, {0, 0, 0, 0, 0, 0}, {0.5, -0.3, 0.2, 0.1, -0.1, 0.3});
-        });
+        const double s = moveScale();
+        std::array<double, 6> target = rig.joints();
+        const std::array<double, 6> turn{0.5, -0.3, 0.2, 0.1, -0.1, 0.3};
+        for (std::size_t i = 0; i < target.size(); ++i) target[i] += s * turn[i];
+        rig.runMove(state, [&](qorvex::RtMotionControlCobot<6>& rt) { rt.MoveJ(0.1, rig.joints(), target); });
     }
 }
 
 void BM_RtMove_MoveL(benchmark::State& state) {
     for (auto _ : state) {
-        RealtimeRig rig;
-        rig.runMove(state, [](qorvex::RtMotionControlCobot<6>& rt) {
-            rt.MoveL(0.1, poseAt(0.5, 0, 0.3), poseAt(0.3, 0.2, 0.4));
+        RealtimeRig rig(kCartesianStart);
+        const double s = moveScale();
+        rig.runMove(state, [&](qorvex::RtMotionControlCobot<6>& rt) {
+            rt.MoveL(0.1, rig.flangeMovedBy(0, 0, 0), rig.flangeMovedBy(0.05 * s, 0.05 * s, -0.1 * s));
         });
     }
 }
 
 void BM_RtMove_MoveC(benchmark::State& state) {
     for (auto _ : state) {
-        RealtimeRig rig;
-        rig.runMove(state, [](qorvex::RtMotionControlCobot<6>& rt) {
-            rt.MoveC(0.1, poseAt(0.5, 0, 0.3), poseAt(0.4, 0.1, 0.3), poseAt(0.3, 0, 0.3));
+        RealtimeRig rig(kCartesianStart);
+        const double s = moveScale();
+        rig.runMove(state, [&](qorvex::RtMotionControlCobot<6>& rt) {
+            rt.MoveC(0.1, rig.flangeMovedBy(0, 0, 0), rig.flangeMovedBy(0.05 * s, 0, -0.05 * s),
+                     rig.flangeMovedBy(0, 0, -0.1 * s));
         });
     }
 }

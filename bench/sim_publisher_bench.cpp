@@ -14,6 +14,7 @@
 //
 // Meant for two cores, beside nothing else:
 //   taskset -c 0,1 build/release/bench/sim_publisher_bench
+// A smoke run (bench/smoke_run.h) runs 200 periods instead of 5000.
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +42,7 @@
 #include "sim/wire.h"
 
 #include "allocation_counter.h"
+#include "smoke_run.h"
 
 namespace {
 
@@ -50,7 +52,8 @@ using tandu::sim::SimController;
 using tandu::sim::UdpSim;
 using tandu::sim::UdpValues;
 
-constexpr std::uint64_t kPeriods = 5000;  // 5 s at 1 kHz
+// 5 s at 1 kHz.
+std::uint64_t periodsOfRun() { return smokeOr<std::uint64_t>(5000, 200); }
 constexpr std::chrono::milliseconds kInterval{1};
 
 enum class Motion { still, queuedPath, realtimeJoints };
@@ -63,6 +66,12 @@ struct Bench {
         options.identity = *tandu::sim::robotModelIdentity("VelmoHnProRobot");
         options.longestMove = 1000ms;
         sim = SimController::startOnFreeAddress(options);
+        // The arm moves only with its power on, in automatic mode as a
+        // program's queued moves and real-time commands run.
+        sim->extension<tandu::sim::RobotState>().change([](tandu::sim::RobotStateValues& v) {
+            v.power = "on";
+            v.mode = "auto";
+        });
         sink.open(udp::v4());
         sink.bind(udp::endpoint(asio::ip::make_address(sim->address()), 0));
         auto& stream = sim->extension<UdpSim>();
@@ -142,8 +151,9 @@ void BM_Publisher(benchmark::State& state, Motion motion) {
         bench.sim->waitFor([&] { return stream.read([](const UdpValues& v) { return v.cycles > 0; }); }, 60s);
         const std::uint64_t allocationsBefore = g_allocations.load();
         const std::uint64_t cyclesBefore = stream.read([](const UdpValues& v) { return v.cycles; });
+        const std::uint64_t periods = periodsOfRun();
         const bool done = bench.sim->waitFor(
-            [&] { return stream.read([](const UdpValues& v) { return v.cycles + v.deadlinesMissed >= kPeriods; }); },
+            [&] { return stream.read([&](const UdpValues& v) { return v.cycles + v.deadlinesMissed >= periods; }); },
             60s);
         const std::uint64_t allocations = g_allocations.load() - allocationsBefore;
         const std::uint64_t cyclesCounted = stream.read([](const UdpValues& v) { return v.cycles; }) - cyclesBefore;

@@ -28,6 +28,7 @@
 #include "udp/rt_fields.h"
 
 #include "allocation_counter.h"
+#include "smoke_run.h"
 
 namespace {
 
@@ -208,7 +209,8 @@ void BM_ReceiveLatency1kHz(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ReceiveLatency1kHz)->Arg(5000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+// 50 packets in a smoke run (bench/smoke_run.h).
+BENCHMARK(BM_ReceiveLatency1kHz)->Arg(smokeOr(5000, 50))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

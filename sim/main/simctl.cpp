@@ -31,14 +31,37 @@ void usage(std::ostream& out) {
     out << "usage: tandu_simctl (--address 127.0.0.N | --free) [options]\n"
            "  --control-port P     control port on the same address (default 6699)\n"
            "  --command-port P --file-port P --rt-port P --broadcast-port P\n"
-           "  --model CLASS        sys.info of a robot class: VelmoRobot, VelmoKv5Robot,\n"
-           "                       VelmoHnProRobot, StandardRobot, QDX3Robot, QDX4Robot\n"
-           "  --joints N           axis count reported by sys.info, 1 to 7 (default 7)\n"
-           "  --work-type T        cobot | industrial | none (default cobot)\n"
+           "  --model CLASS        the robot type, axis count and work type that sys.info\n"
+           "                       reports for a robot class, and the arm simulated:\n"
+           "                         VelmoRobot        VelmoKV7, 6 axes, cobot\n"
+           "                         VelmoKv5Robot     ZUB17_5, 5 axes, cobot\n"
+           "                         VelmoHnProRobot   VelmoPro7, 7 axes, cobot\n"
+           "                         StandardRobot     SR6, 6 axes, industrial\n"
+           "                         QDX3Robot         QDX3, 3 axes, industrial\n"
+           "                         QDX4Robot         QDX4, 4 axes, industrial\n"
+           "  --joints N           axis count reported by sys.info and simulated, 1 to 7\n"
+           "                       (default 7, or the model's)\n"
+           "  --work-type T        cobot | industrial | none (default cobot, or the model's)\n"
+           "  --type NAME          robot type reported by sys.info, whose arm is simulated\n"
+           "                       (default SimArm-7, or the model's)\n"
            "  --version V          controller version (default 2.3.0)\n"
-           "  --type NAME --id ID --mac MAC\n"
+           "  --id ID --mac MAC\n"
            "  --imol MODULE=N      interface version of a module (repeatable)\n"
-           "  --max-log N          requests kept in the log (default 100000, 0 = all)\n";
+           "  --max-log N          requests kept in the log (default 100000, 0 = all)\n"
+           "Options apply in order, a later one over an earlier one: --model sets the type,\n"
+           "axis count and work type at once, so a --type, --joints or --work-type after it\n"
+           "changes that one (which the robot class may then refuse: --model StandardRobot\n"
+           "--joints 7 reports an SR6 with 7 axes, which StandardRobot refuses as a type\n"
+           "that does not match), and one before it is overridden.\n"
+           "Simulated: one arm whose joints queued moves, jogs and real-time commands move\n"
+           "within the joints' ranges and speeds; the joint queries, poses, kinematics and\n"
+           "the state stream's joints, speeds and flange pose report it. Only answered,\n"
+           "not simulated: force control (a stop-condition wait answers at once whatever\n"
+           "its conditions, the end torques are fixed numbers whatever the posture), the\n"
+           "measured joint torques (0.5 Nm), the state stream's other fields (0), the\n"
+           "laser seam search (a fixed seam found) and the DH parameters; most settings\n"
+           "are only stored and read back. The README's simulator section has the whole\n"
+           "list.\n";
 }
 
 // The whole of `text` as a whole number from `lowest` to `highest`, the value
@@ -122,7 +145,10 @@ int main(int argc, char** argv) {
                 if (!identity) {
                     throw std::invalid_argument("unknown robot class " + model);
                 }
-                options.identity = *identity;
+                // The identity's other parts (version, id, MAC) stay as given.
+                options.identity.type = identity->type;
+                options.identity.jointNum = identity->jointNum;
+                options.identity.workType = identity->workType;
             } else if (arg == "--joints") {
                 // The simulated arms have 1 to 7 axes.
                 options.identity.jointNum = static_cast<int>(numberArg(arg, next(), 1, 7));

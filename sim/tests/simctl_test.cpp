@@ -9,9 +9,11 @@
 #include <unistd.h>
 #include <csignal>
 #include <cstring>
+#include <regex>
 #include <sstream>
 
 #include "raw_client.h"
+#include "sim/robot_class_sim.h"
 #include "sim/sim_controller.h"
 
 extern char** environ;
@@ -233,6 +235,81 @@ TEST(Simctl, HelpPrintsTheUsageOnStandardOutput) {
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status));
         EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+}
+
+// The robot classes the usage lists are those --model takes, each with the
+// type, axis count and work type the controller then plays.
+TEST(Simctl, HelpListsTheRobotClassesAsTheControllerPlaysThem) {
+    SimctlProcess simctl({"--help"});
+    const std::regex entry(R"(^\s+(\w+Robot)\s+(\S+), (\d) axes, (\w+)$)");
+    int listed = 0;
+    for (std::string line = simctl.readLine(); !line.empty(); line = simctl.readLine()) {
+        std::smatch m;
+        if (!std::regex_match(line, m, entry)) continue;
+        ++listed;
+        SCOPED_TRACE(line);
+        const auto identity = robotModelIdentity(m[1]);
+        ASSERT_TRUE(identity);
+        EXPECT_EQ(identity->type, m[2]);
+        EXPECT_EQ(identity->jointNum, std::stoi(m[3]));
+        EXPECT_EQ(identity->workType, m[4]);
+    }
+    EXPECT_EQ(listed, 6);
+}
+
+// Options apply in order: --model sets the type, axis count and work type at
+// once, and one of them given after it changes that part; the version, id and
+// MAC given before it stay. The axis count is the arm's, not only a number
+// sys.info reports.
+TEST(Simctl, LaterOptionsWinAndTheModelKeepsTheRestOfTheIdentity) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* type;
+        int joints;
+        const char* workType;
+        const char* version;
+        const char* id;
+    };
+    const Case cases[] = {
+        {{"--model", "StandardRobot", "--joints", "7"}, "SR6", 7, "industrial", "2.3.0", "sim-controller-0001"},
+        {{"--joints", "7", "--model", "StandardRobot"}, "SR6", 6, "industrial", "2.3.0", "sim-controller-0001"},
+        {{"--model", "VelmoRobot", "--work-type", "industrial", "--type", "KV7-X"},
+         "KV7-X",
+         6,
+         "industrial",
+         "2.3.0",
+         "sim-controller-0001"},
+        {{"--version", "2.9.1", "--id", "cell-4", "--model", "VelmoKv5Robot"},
+         "ZUB17_5",
+         5,
+         "cobot",
+         "2.9.1",
+         "cell-4"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--free"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const std::string& arg : c.args) shown += arg + " ";
+        SCOPED_TRACE(shown);
+        SimctlProcess process(args);
+        const std::string address = addressOf(process.readLine());
+        ASSERT_FALSE(address.empty());
+        RawClient client(address, 6666);
+        client.send(std::string(R"({"g":{"sys.info":null},"id":1})") + '\r');
+        const auto info = client.readJson();
+        ASSERT_TRUE(info);
+        const Json::Value& reported = (*info)["g"]["sys.info"];
+        EXPECT_EQ(reported["type"].asString(), c.type);
+        EXPECT_EQ(reported["joint_num"].asInt(), c.joints);
+        EXPECT_EQ(reported["work_type"].asString(), c.workType);
+        EXPECT_EQ(reported["version"].asString(), c.version);
+        EXPECT_EQ(reported["id"].asString(), c.id);
+        client.send(std::string(R"({"g":{"sys.rt.jnt_pos":null},"id":2})") + '\r');
+        const auto joints = client.readJson();
+        ASSERT_TRUE(joints);
+        EXPECT_EQ((*joints)["g"]["sys.rt.jnt_pos"].size(), static_cast<unsigned>(c.joints));
     }
 }
 
