@@ -48,6 +48,10 @@ public:
     /// to release once the slot holds the new one. Needs the interpreter lock.
     PyEventHandler replace(PyEventHandler handler);
 
+    /// Whether a delivery through this slot is under way, from before it
+    /// asks for the interpreter lock until it has let go of it.
+    bool delivering() const { return running_.load() > 0; }
+
 private:
     void deliverLocked(const EventInfo& info);
 
@@ -55,6 +59,7 @@ private:
     // Whether handler_ holds a callable, readable without the lock so that a
     // thread with nothing to deliver does not wait for it.
     std::atomic<bool> hasHandler_{false};
+    std::atomic<int> running_{0};
 };
 
 /// One slot per Event value 0..8, shared by every robot of the process.

@@ -61,6 +61,74 @@ def test_robot_ends_while_callback_runs(run_python, sim, case):
 
 
 
+# A callback that hands a lifecycle call of its own robot to another thread
+# and waits for it waits for itself: the lifecycle call waits for the
+# callback's end. The program cannot end by itself; Ctrl-C, pressed as a
+# user would until it does, must end it, through the main thread's wait, the
+# wait for the handing thread and the exit's wait for the callback.
+CALLBACK_WAITS_FOR_ITS_OWN_DISCONNECTION = r"""
+import signal, sys, threading
+sys.path[:0] = {paths!r}
+import tanduSDK_python as t
+
+# The handler Python installs itself unless it started with SIGINT ignored.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+robot = t.Cobot_7({address!r}, "")
+
+def on_safety(info):
+    worker = threading.Thread(target=robot.disconnectFromRobot, args=({{}},))
+    worker.start()
+    print("waiting", flush=True)
+    worker.join()
+
+ec = {{}}
+robot.setEventWatcher(t.Event.safety, on_safety, ec)
+assert ec["ec"] == 0, ec
+print("armed", flush=True)
+threading.Event().wait()
+"""
+
+
+@pytest.mark.timeout(2 * RUN_DEADLINE)
+def test_ctrl_c_ends_a_program_whose_callback_waits_for_itself(sim):
+    import signal
+    import subprocess
+    import time
+
+    from waiting import STALL_DEADLINE
+
+    script = CALLBACK_WAITS_FOR_ITS_OWN_DISCONNECTION.format(paths=sys.path, address=sim.address)
+    program = subprocess.Popen(
+        [sys.executable, "-c", script],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
+    )
+    presses = 0
+    try:
+        assert program.stdout.readline().strip() == "armed"
+        sim.notify("safety.event.collision", True)
+        assert program.stdout.readline().strip() == "waiting"
+        deadline = time.monotonic() + STALL_DEADLINE
+        while program.poll() is None and time.monotonic() < deadline:
+            program.send_signal(signal.SIGINT)
+            presses += 1
+            try:
+                program.wait(timeout=0.5)
+            except subprocess.TimeoutExpired:
+                pass
+        ended = program.poll() is not None
+    finally:
+        if program.poll() is None:
+            program.kill()
+        out, err = program.communicate()
+    assert ended, "still running after %d presses of Ctrl-C\n%s%s" % (presses, out, err)
+    assert program.returncode in (-signal.SIGINT, 128 + signal.SIGINT), (program.returncode, out + err)
+    # It said what it waited for.
+    assert "event callbacks of safety" in err, err
+
+
 # The last reference to a robot, or to an object it handed out, goes on the
 # motion queue's notification thread while it delivers moveExecution: inside
 # the callable, or as the delivery lets go of what it held after the callable
