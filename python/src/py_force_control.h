@@ -97,8 +97,7 @@ PyForceControl<N> forceControlOf(qorvex::Cobot<N>& robot) {
     const LockRelease release;
     std::shared_ptr<RobotGate> gate = robotGate(robot);
     const RobotCall passage(gate, RobotCall::changing);
-    if (passage.refused())
-        throw std::runtime_error("forceControl: refused, a lifecycle call is under way on the robot");
+    if (passage.refused()) throw std::runtime_error("forceControl: " + passage.refusal().message());
     return PyForceControl<N>(std::move(gate), robot.forceControl());
 }
 

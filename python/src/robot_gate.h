@@ -70,20 +70,30 @@
 
 namespace pythonBind {
 
+/// Why a gate refused a call: each reason has its own message under the
+/// code 255 (refusalCode).
+enum class Refusal {
+    besideLifecycle,   // a changing call while a lifecycle call is under way
+    readInCallback,    // a read that may not wait for the lifecycle call under way
+    anotherLifecycle,  // a lifecycle call beside another one
+    insideACall,       // a lifecycle call inside another call on its thread
+};
+
 class RobotGate {
 public:
     /// How a call came through: it holds the gate, or holds nothing because
-    /// it was refused (above) or Ctrl-C ended its wait (call_interruption.h).
+    /// it was refused (above; `why` says why) or Ctrl-C ended its wait
+    /// (call_interruption.h).
     enum class Entry { entered, refused, interrupted };
 
     RobotGate();
 
     /// A reading or changing call made on `thread` (gate_rule.h).
-    Entry enterShared(bool reading, CallingThread thread);
+    Entry enterShared(bool reading, CallingThread thread, Refusal& why);
     void leaveShared();
     /// A lifecycle call made on `thread`: waits until the calls under way
     /// have returned; refused beside another lifecycle call or inside a call.
-    Entry enterAlone(CallingThread thread);
+    Entry enterAlone(CallingThread thread, Refusal& why);
     /// The robot's deletion: holds the gate at once, unless a lifecycle call
     /// is under way (false).
     bool enterForDeletion();
@@ -131,9 +141,9 @@ std::shared_ptr<RobotGate> robotGate(const qorvex::BaseRobot& robot);
 /// As robotGate; throws MadeInAnotherProcess in the child of a fork.
 std::shared_ptr<RobotGate> gateInThisProcess(const qorvex::BaseRobot& robot);
 
-/// The code of a call refused beside a lifecycle call: 255, "uninitialized
-/// nor connect", as the robot is being (re)connected or disconnected.
-std::error_code refusedBesideLifecycle();
+/// The code of a call its gate refused: 255, whose message names `why` in
+/// the language of the library's messages.
+std::error_code refusalCode(Refusal why);
 
 /// Raised (as RuntimeError) by a call on a robot, or on an object it handed
 /// out, in another process than the robot's.
@@ -159,12 +169,14 @@ public:
     RobotCall& operator=(const RobotCall&) = delete;
 
     /// True when the call must not run (above). The call then reports
-    /// refusedBesideLifecycle.
-    bool refused() const { return refused_; }
+    /// refusal().
+    bool refused() const { return static_cast<bool>(refusal_); }
+    /// The code a refused call reports (refusalCode); empty otherwise.
+    const std::error_code& refusal() const { return refusal_; }
 
 private:
     Kind kind_;
-    bool refused_ = false;
+    std::error_code refusal_;
     std::shared_ptr<RobotGate> gate_;
 };
 

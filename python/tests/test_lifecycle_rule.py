@@ -193,3 +193,33 @@ def test_objects_a_robot_handed_out_change_nothing_while_it_is_deleted(model_sim
         assert_unmoved(observer, joints)
     finally:
         observer.disconnectFromRobot({})
+
+
+# A call refused beside a lifecycle call says why, not what the library says
+# of its code 255 ("uninitialized nor connect"): the robot is connected.
+REFUSALS = {
+    # the call held, the call made meanwhile, what its message names
+    "a second disconnection": ("disconnectFromRobot", lambda robot, ec: robot.disconnectFromRobot(ec), "another lifecycle call"),
+    "a second mode switch": ("setMotionControlMode", LIFECYCLES["setMotionControlMode"], "another lifecycle call"),
+    "an operate mode beside a mode switch": (
+        "setMotionControlMode", lambda robot, ec: robot.setOperateMode(t.OperateMode.manual, ec), "a lifecycle call"),
+}
+
+
+@pytest.mark.parametrize("refusal", REFUSALS)
+def test_a_refusal_names_its_reason(sim, refusal):
+    held, call, named = REFUSALS[refusal]
+    robot = t.Cobot_7(sim.address, "")
+    try:
+        outcome, refused = {}, {}
+        sim.script("sys.state", once=True, value="idle", delay_ms=HOLD_MS)
+        runner = threading.Thread(target=LIFECYCLES[held], args=(robot, outcome))
+        runner.start()
+        sim.wait_request("sys.state")
+        call(robot, refused)
+        runner.join(STALL_DEADLINE)
+        assert not runner.is_alive(), "the lifecycle call did not return"
+        assert outcome.get("ec") == 0, outcome
+        assert refused["ec"] == REFUSED and named in refused["message"] and "under way" in refused["message"], refused
+    finally:
+        robot.disconnectFromRobot({})

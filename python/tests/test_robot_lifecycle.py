@@ -443,6 +443,53 @@ assert ec["ec"] == 0, ec
 print("done")
 """
 
+# Ctrl-C while the main thread's watcher call waits at the gate behind a
+# lifecycle call, itself behind another thread's call that waits 6 s for
+# the controller: the slot, which every robot shares, keeps the callable it
+# held, which the next safety event reaches.
+CTRL_C_WHILE_A_WATCHER_WAITS = EDGE_PRELUDE + r"""
+import os, signal
+
+signal.signal(signal.SIGINT, signal.default_int_handler)
+robot = t.Cobot_7($address, "")
+seen = []
+robot.setEventWatcher(t.Event.safety, lambda info: seen.append("kept"), ec)
+assert ec["ec"] == 0, ec
+sim.script("sys.mode", once=True, value=0, delay_ms=6000)
+slow_done, inside = threading.Event(), threading.Event()
+
+def slow():
+    robot.operateMode({})
+    slow_done.set()
+
+def press_ctrl_c():
+    inside.wait(STALL_DEADLINE)
+    os.kill(os.getpid(), signal.SIGINT)
+
+slow_thread = threading.Thread(target=slow)
+slow_thread.start()
+sim.wait_request("sys.mode")
+lifecycle = threading.Thread(target=robot.setMotionControlMode, args=(t.MotionControlMode.NrtCommandMode, {}))
+lifecycle.start()
+# Under way once a changing call is refused.
+probe = {}
+assert wait_until(lambda: robot.setOperateMode(t.OperateMode.manual, probe) or probe["ec"] == 255), probe
+threading.Thread(target=press_ctrl_c).start()
+try:
+    inside.set()
+    $watch
+    raise AssertionError("no KeyboardInterrupt")
+except KeyboardInterrupt:
+    assert not slow_done.is_set(), "Ctrl-C took effect only after the slow call"
+slow_thread.join(STALL_DEADLINE)
+lifecycle.join(STALL_DEADLINE)
+sim.notify("safety.event.collision", True)
+assert wait_until(lambda: seen), "the slot lost its callable"
+assert seen == ["kept"], seen
+robot.setNoneEventWatcher(t.Event.safety, {})
+print("done")
+"""
+
 # A robot dropped in its callback is deleted on a thread of its own; the
 # controller answers its teardown late. A new robot of that controller must
 # not have its state stream stopped by the old robot's teardown: at the
@@ -822,6 +869,11 @@ EDGE_CASES = {
             "START_CALL", "lambda ec: robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)"
         ), 2, None, None),
     "Ctrl-C while a lifecycle call waits": (CTRL_C_AT_THE_GATE, 2, None, None),
+    "Ctrl-C while a watcher is set": (
+        CTRL_C_WHILE_A_WATCHER_WAITS.replace(
+            "$watch", 'robot.setEventWatcher(t.Event.safety, lambda info: seen.append("replaced"), {})'), 2, None, None),
+    "Ctrl-C while a watcher is emptied": (
+        CTRL_C_WHILE_A_WATCHER_WAITS.replace("$watch", "robot.setNoneEventWatcher(t.Event.safety, {})"), 2, None, None),
     "slow teardown then a new robot's stream": (SLOW_TEARDOWN_THEN_NEW_STREAM, 2, None, _old_stream_stopped_first),
     "moving robot dropped at exit": (MOVING_ROBOT_DROPPED_AT_EXIT, 2, None, _stop_reached),
     "forked child makes and reads a robot of its own": (FORKED_CHILD_MAKES_A_ROBOT, 2, None, None),
