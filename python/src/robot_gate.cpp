@@ -1,5 +1,7 @@
 #include "robot_gate.h"
 
+#include "robot_caster.h"
+
 #include <array>
 #include <atomic>
 #include <unordered_map>
@@ -248,6 +250,12 @@ std::shared_ptr<RobotGate> gateInThisProcess(const qorvex::BaseRobot& robot) {
     std::shared_ptr<RobotGate> gate = robotGate(robot);
     if (gate->madeInAnotherProcess()) throw MadeInAnotherProcess();
     return gate;
+}
+
+void checkMadeInThisProcess(const qorvex::BaseRobot& robot) {
+    // Only a forked process meets a robot of another: in the one that loaded
+    // the module the check costs one load.
+    if (processGeneration() != 0) static_cast<void>(gateInThisProcess(robot));
 }
 
 std::shared_ptr<RobotGate> beginRobotDeletion(const qorvex::BaseRobot& robot, std::string& address) {

@@ -7,6 +7,7 @@ rest once the lifecycle call has returned. The table is every overload of
 every public method of every robot class and of the objects the robots hand
 out, read from the module itself (bound_methods.py)."""
 
+import sys
 import threading
 from concurrent.futures import ThreadPoolExecutor
 
@@ -223,3 +224,65 @@ def test_a_refusal_names_its_reason(sim, refusal):
         assert refused["ec"] == REFUSED and named in refused["message"] and "under way" in refused["message"], refused
     finally:
         robot.disconnectFromRobot({})
+
+
+# In the child of a fork, every call on a robot of the parent, or on an
+# object the robot handed out there, raises RuntimeError naming the fork and
+# sends nothing. The calls are the table above, but for the static methods,
+# which belong to no robot; run in a fresh interpreter that forks, the child
+# reports each call's outcome through a pipe.
+FORKED_CHILD_CALLS_EVERYTHING = r"""
+import inspect, json, os, signal, sys
+sys.path[:0] = {paths!r}
+import tanduSDK_python as t
+from bound_methods import handed_out
+from sim_control import SimClient
+from test_lifecycle_rule import connect, every_call
+from waiting import STALL_DEADLINE
+
+sim = SimClient({address!r}, {control_port!r})
+robot = connect(getattr(t, {name!r}), {address!r})
+owners = [type(robot)] + [type(getattr(robot, name)()) for name in handed_out(robot)]
+static = {{"%s.%s" % (owner.__name__, name) for owner in owners for name in dir(owner)
+          if isinstance(inspect.getattr_static(owner, name), staticmethod)}}
+calls = [(label, call) for label, call in every_call(robot) if label.split("#")[0] not in static]
+since = sim.call("requests")["next"]
+reading, writing = os.pipe()
+pid = os.fork()
+if pid == 0:
+    os.close(reading)
+    signal.alarm(int(STALL_DEADLINE))
+    outcomes = {{}}
+    for label, call in calls:
+        try:
+            call({{}})
+            outcomes[label] = "returned"
+        except RuntimeError as error:
+            outcomes[label] = "fork" if "fork" in str(error) else repr(error)
+        except Exception as error:  # every outcome is recorded
+            outcomes[label] = repr(error)
+    os.write(writing, json.dumps(outcomes).encode())
+    os._exit(0)
+os.close(writing)
+with os.fdopen(reading) as pipe:
+    outcomes = json.loads(pipe.read())
+_, status = os.waitpid(pid, 0)
+assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status
+assert len(outcomes) == len(calls), (len(outcomes), len(calls))
+kept = {{label: outcome for label, outcome in outcomes.items() if outcome != "fork"}}
+assert not kept, kept
+sent = [request["key"] for request in sim.call("requests", since=since)["requests"]]
+assert not sent, sent
+print("done")
+"""
+
+
+@pytest.mark.parametrize("cls", robot_classes(), ids=lambda cls: cls.__name__)
+def test_every_call_in_a_forked_child_raises(model_sims, run_python, cls):
+    sim = model_sims(cls.__name__)
+    script = FORKED_CHILD_CALLS_EVERYTHING.format(
+        paths=sys.path, address=sim.address, control_port=sim.control_port, name=cls.__name__
+    )
+    result = run_python(script)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "done" in result.stdout.splitlines(), result.stdout + result.stderr
