@@ -232,13 +232,13 @@ def test_a_refusal_names_its_reason(sim, refusal):
 # which belong to no robot; run in a fresh interpreter that forks, the child
 # reports each call's outcome through a pipe.
 FORKED_CHILD_CALLS_EVERYTHING = r"""
-import inspect, json, os, signal, sys
+import inspect, json, sys
 sys.path[:0] = {paths!r}
 import tanduSDK_python as t
 from bound_methods import handed_out
+from forking import in_forked_child
 from sim_control import SimClient
-from test_lifecycle_rule import connect, every_call
-from waiting import STALL_DEADLINE
+from test_lifecycle_rule import attempt, connect, every_call
 
 sim = SimClient({address!r}, {control_port!r})
 robot = connect(getattr(t, {name!r}), {address!r})
@@ -247,29 +247,9 @@ static = {{"%s.%s" % (owner.__name__, name) for owner in owners for name in dir(
           if isinstance(inspect.getattr_static(owner, name), staticmethod)}}
 calls = [(label, call) for label, call in every_call(robot) if label.split("#")[0] not in static]
 since = sim.call("requests")["next"]
-reading, writing = os.pipe()
-pid = os.fork()
-if pid == 0:
-    os.close(reading)
-    signal.alarm(int(STALL_DEADLINE))
-    outcomes = {{}}
-    for label, call in calls:
-        try:
-            call({{}})
-            outcomes[label] = "returned"
-        except RuntimeError as error:
-            outcomes[label] = "fork" if "fork" in str(error) else repr(error)
-        except Exception as error:  # every outcome is recorded
-            outcomes[label] = repr(error)
-    os.write(writing, json.dumps(outcomes).encode())
-    os._exit(0)
-os.close(writing)
-with os.fdopen(reading) as pipe:
-    outcomes = json.loads(pipe.read())
-_, status = os.waitpid(pid, 0)
-assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status
+outcomes = json.loads(in_forked_child(lambda: json.dumps([(label, str(attempt(call))) for label, call in calls]), "child"))
 assert len(outcomes) == len(calls), (len(outcomes), len(calls))
-kept = {{label: outcome for label, outcome in outcomes.items() if outcome != "fork"}}
+kept = [(label, outcome) for label, outcome in outcomes if "fork" not in outcome]
 assert not kept, kept
 sent = [request["key"] for request in sim.call("requests", since=since)["requests"]]
 assert not sent, sent

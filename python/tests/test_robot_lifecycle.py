@@ -212,6 +212,7 @@ EDGE_PRELUDE = r"""
 import datetime, os, sys, threading, time
 sys.path[:0] = $paths
 import tanduSDK_python as t
+from forking import in_forked_child, quiet_before_fork, wait_for_child
 from sim_control import SimClient
 from waiting import RUN_DEADLINE, STALL_DEADLINE, wait_until
 
@@ -227,38 +228,6 @@ def moving_robot(on_move, local="", before_start=lambda robot: None):
     robot.moveAppend(t.MoveAbsJCommand(t.JointPosition([0.1] * 7)), t.PyString(), ec)
     robot.moveStart(ec)
     return robot
-
-def others_asleep():
-    me = str(os.getpid())
-    for task in os.listdir("/proc/self/task"):
-        try:
-            with open("/proc/self/task/%s/stat" % task) as stat_file:
-                stat = stat_file.read()
-        except FileNotFoundError:
-            continue  # the thread ended
-        # The state follows the thread's name, which may hold parentheses.
-        if task != me and stat[stat.rindex(")") + 2] != "S":
-            return False
-    return True
-
-def wait_for_child(pid, name):
-    # The status of the child process `pid`, which must end by itself.
-    deadline = time.monotonic() + RUN_DEADLINE
-    while True:
-        ended, status = os.waitpid(pid, os.WNOHANG)
-        if ended:
-            return status
-        assert time.monotonic() < deadline, "never ended: " + name
-        time.sleep(0.05)
-
-def quiet_before_fork():
-    # Under AddressSanitizer, whose allocator takes no lock across a fork (a
-    # parent thread inside it at the fork leaves the child's allocations
-    # hanging), the parent forks once every other thread sleeps in a wait:
-    # the robot's reader and I/O threads on the socket, the log flush worker
-    # between flushes.
-    if "asan" in os.environ.get("LD_PRELOAD", ""):
-        assert wait_until(lambda: others_asleep() and others_asleep()), "the parent's threads never went quiet"
 
 def drop_moving_robot_in_callback(state, delay_ms, local="", before_start=lambda robot: None):
     # A moving robot whose first moveExecution callback makes the controller
@@ -403,7 +372,7 @@ print("done")
 # while that call still waits and before the lifecycle call has sent its
 # first request (the state query), and the robot works on once the slow call
 # has returned.
-CTRL_C_AT_THE_GATE = EDGE_PRELUDE + r"""
+BEHIND_A_SLOW_CALL = EDGE_PRELUDE + r"""
 import os, signal
 
 # The handler Python installs itself unless it started with SIGINT ignored,
@@ -418,6 +387,7 @@ def slow():
     slow_done.set()
 
 def press_ctrl_c():
+    # Once the main thread is about to wait.
     inside.wait(STALL_DEADLINE)
     os.kill(os.getpid(), signal.SIGINT)
 
@@ -425,6 +395,9 @@ slow_thread = threading.Thread(target=slow)
 slow_thread.start()
 slow_query = sim.wait_request("sys.mode")["seq"]
 threading.Thread(target=press_ctrl_c).start()
+"""
+
+CTRL_C_AT_THE_GATE = BEHIND_A_SLOW_CALL + r"""
 try:
     inside.set()
     robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
@@ -447,34 +420,15 @@ print("done")
 # lifecycle call, itself behind another thread's call that waits 6 s for
 # the controller: the slot, which every robot shares, keeps the callable it
 # held, which the next safety event reaches.
-CTRL_C_WHILE_A_WATCHER_WAITS = EDGE_PRELUDE + r"""
-import os, signal
-
-signal.signal(signal.SIGINT, signal.default_int_handler)
-robot = t.Cobot_7($address, "")
+CTRL_C_WHILE_A_WATCHER_WAITS = BEHIND_A_SLOW_CALL + r"""
 seen = []
 robot.setEventWatcher(t.Event.safety, lambda info: seen.append("kept"), ec)
 assert ec["ec"] == 0, ec
-sim.script("sys.mode", once=True, value=0, delay_ms=6000)
-slow_done, inside = threading.Event(), threading.Event()
-
-def slow():
-    robot.operateMode({})
-    slow_done.set()
-
-def press_ctrl_c():
-    inside.wait(STALL_DEADLINE)
-    os.kill(os.getpid(), signal.SIGINT)
-
-slow_thread = threading.Thread(target=slow)
-slow_thread.start()
-sim.wait_request("sys.mode")
 lifecycle = threading.Thread(target=robot.setMotionControlMode, args=(t.MotionControlMode.NrtCommandMode, {}))
 lifecycle.start()
 # Under way once a changing call is refused.
 probe = {}
 assert wait_until(lambda: robot.setOperateMode(t.OperateMode.manual, probe) or probe["ec"] == 255), probe
-threading.Thread(target=press_ctrl_c).start()
 try:
     inside.set()
     $watch
@@ -570,8 +524,6 @@ print("done")
 # out). The child ends by itself, without a signal; what it calls raises an
 # error that names the fork, having sent nothing; the parent's robot works on.
 FORKED_CHILD_MEETS_THE_PARENTS_ROBOT = EDGE_PRELUDE + r"""
-import signal
-
 robot = t.Cobot_7($address)
 assert len(robot.jointPos(ec)) == 7 and ec["ec"] == 0, ec
 model = robot.model()
@@ -586,27 +538,16 @@ SHAPES = {
     "hands out an object": ("robot.arcwelding()", True),
 }
 
+def attempt(code):
+    try:
+        exec(code, globals())
+        return "returned"
+    except RuntimeError as error:
+        return str(error)
+
 for shape, (code, raises) in SHAPES.items():
-    quiet_before_fork()
     since = sim.call("requests")["next"]
-    reading, writing = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        os.close(reading)
-        signal.alarm(int(STALL_DEADLINE))
-        try:
-            exec(code)
-            outcome = "returned"
-        except RuntimeError as error:
-            outcome = str(error)
-        os.write(writing, outcome.encode())
-        os.close(writing)
-        sys.exit(0)  # the interpreter's normal end, which releases what is left
-    os.close(writing)
-    status = wait_for_child(pid, shape)
-    with os.fdopen(reading) as pipe:
-        outcome = pipe.read()
-    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, (shape, status, outcome)
+    outcome = in_forked_child(lambda: attempt(code), shape)
     if raises:
         assert "fork" in outcome, (shape, outcome)
         sent = [request["key"] for request in sim.call("requests", since=since)["requests"]]
