@@ -12,8 +12,8 @@
 // (waiting for its turn or running, made in an event callback or not), a
 // call that may change the robot (its motion, mode, connection, outputs or
 // settings) is refused at once with its documented error (code 255, or
-// RuntimeError where the method raises) and sends nothing, as is another
-// lifecycle call; a call that only reads waits for the lifecycle call's end,
+// RuntimeError where the method raises, its message naming the reason:
+// refusalCode) and sends nothing, as is another lifecycle call; a call that only reads waits for the lifecycle call's end,
 // or is refused where waiting could close a cycle (gate_rule.h: on a thread
 // that delivers an event, or while an event of the robot is delivered, since
 // the lifecycle call may wait for that delivery and the delivery for this
@@ -47,7 +47,9 @@
 // threads and connection are the parent's, so every call on it (or on an
 // object it handed out) raises RuntimeError before anything is sent or
 // joined, and its deletion there leaves the parent's objects alone
-// (robot_holder.h).
+// (robot_holder.h). The check is made as a method loads its robot or
+// handed-out object (robot_caster.h, handed_out_object.h), so that it holds
+// for the methods that skip the gate too.
 //
 // The gate is taken and let go with the interpreter lock released, so a call
 // waiting at it never holds the lock that the holder needs to return. On the
