@@ -13,13 +13,11 @@
 // call that may change the robot (its motion, mode, connection, outputs or
 // settings) is refused at once with its documented error (code 255, or
 // RuntimeError where the method raises, its message naming the reason:
-// refusalCode) and sends nothing, as is another lifecycle call; a call that only reads waits for the lifecycle call's end,
-// or is refused where waiting could close a cycle (gate_rule.h: on a thread
-// that delivers an event, or while an event of the robot is delivered, since
-// the lifecycle call may wait for that delivery and the delivery for this
-// call). Every call is of the changing kind unless its binding declares it
-// reading (RobotCall::reading): a method added later is refused beside a
-// lifecycle call until someone has checked that it only reads.
+// refusalCode) and sends nothing, as is another lifecycle call; a call that only reads waits for the lifecycle call's
+// end, or is refused where waiting could close a cycle (gate_rule.h: on a thread that delivers an event, or while an
+// event of the robot is delivered, since the lifecycle call may wait for that delivery and the delivery for this call).
+// Every call is of the changing kind unless its binding declares it reading (RobotCall::reading): a method added later
+// is refused beside a lifecycle call until someone has checked that it only reads.
 //
 // A lifecycle call, wherever it is made, waits only for the calls already
 // under way; new calls wait or are refused behind it, so it gets its turn
