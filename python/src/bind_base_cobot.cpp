@@ -38,7 +38,7 @@ void rs485SendData(BaseCobot& self, int send_byte, int rev_byte, const std::vect
         const LockRelease release;
         const RobotCall passage(self, RobotCall::changing);
         if (passage.refused()) {
-            code = refusedBesideLifecycle();
+            code = passage.refusal();
         } else {
             self.TBRS485SendData(send_byte, rev_byte, send_data, received, code);
         }

@@ -95,10 +95,7 @@ void bindRobotT(py::module_& m, const char* name) {
             waitForDeletionsTo(remoteIP);
             const RobotCall passage(self, RobotCall::lifecycle);
             if (passage.refused()) {
-                throw std::runtime_error(
-                    "connectToRobot: refused, another lifecycle call (connection, disconnection, switch of the "
-                    "motion-control mode) is under way on the robot, or this call was made inside another call "
-                    "on the same thread (an event callback that a motion request runs)");
+                throw std::runtime_error("connectToRobot: " + passage.refusal().message());
             }
             self.connectToRobot(remoteIP, localIP);
             rememberAddress(self, remoteIP);
@@ -145,7 +142,7 @@ void bindRobotT(py::module_& m, const char* name) {
             const LockRelease release;
             const RobotCall passage(self, RobotCall::changing);
             if (passage.refused()) {
-                throw std::runtime_error("startReceiveRobotState: refused, a lifecycle call is under way on the robot");
+                throw std::runtime_error("startReceiveRobotState: " + passage.refusal().message());
             }
             self.startReceiveRobotState(interval, fields);
         },

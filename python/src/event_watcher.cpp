@@ -54,6 +54,19 @@ private:
     RobotGate* gate_;
 };
 
+// Counts one delivery through a slot for its length, so that the
+// interpreter's exit can name the callbacks it waits for.
+class RunningDelivery {
+public:
+    explicit RunningDelivery(std::atomic<int>& count) : count_(count) { count_.fetch_add(1); }
+    ~RunningDelivery() { count_.fetch_sub(1); }
+    RunningDelivery(const RunningDelivery&) = delete;
+    RunningDelivery& operator=(const RunningDelivery&) = delete;
+
+private:
+    std::atomic<int>& count_;
+};
+
 // Printed without the interpreter lock, possibly by several threads at once:
 // one write per line keeps each line whole.
 void reportCallbackNotSet() {
@@ -131,6 +144,7 @@ void EventWatcher::callback(const EventInfo& info) {
         const DeliveringScope scope;
         const InterpreterExitGate::Pass pass(deliveryGate());
         if (!pass.admitted()) return;
+        const RunningDelivery running(running_);
         if (!hasHandler_.load(std::memory_order_acquire)) {
             reportCallbackNotSet();
             return;

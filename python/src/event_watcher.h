@@ -48,6 +48,10 @@ public:
     /// to release once the slot holds the new one. Needs the interpreter lock.
     PyEventHandler replace(PyEventHandler handler);
 
+    /// Whether a delivery through this slot is under way, from before it
+    /// asks for the interpreter lock until it has let go of it.
+    bool delivering() const { return running_.load() > 0; }
+
 private:
     void deliverLocked(const EventInfo& info);
 
@@ -55,6 +59,7 @@ private:
     // Whether handler_ holds a callable, readable without the lock so that a
     // thread with nothing to deliver does not wait for it.
     std::atomic<bool> hasHandler_{false};
+    std::atomic<int> running_{0};
 };
 
 /// One slot per Event value 0..8, shared by every robot of the process.
@@ -92,9 +97,10 @@ auto robotCallOf(const Robot& robot) {
     }
 }
 
-/// Whether the passage keeps its call from running (robot_gate.h).
-inline bool passageRefused(const std::optional<RobotCall>& passage) { return passage->refused(); }
-inline bool passageRefused(int) { return false; }
+/// The code of a passage that keeps its call from running (robot_gate.h);
+/// empty when the call runs.
+inline std::error_code passageRefusal(const std::optional<RobotCall>& passage) { return passage->refusal(); }
+inline std::error_code passageRefusal(int) { return {}; }
 
 /// The gate that deliveries of `event` to `robot` announce themselves to:
 /// the robot's, since its lifecycle calls wait for the deliveries of every
@@ -111,6 +117,36 @@ std::shared_ptr<RobotGate> deliveryGateOf(const Robot& robot, [[maybe_unused]] q
     }
 }
 
+/// Stores `handler` in `slot`, then runs `watch(callback, code)` (the
+/// library's call, given the callback bound to the slot) through `robot`'s
+/// gate with the interpreter lock released, and writes the code into `ec`.
+/// A call that does not run (refused, or ended by Ctrl-C at the gate) gives
+/// the slot, which every robot shares, back what it held before.
+template <class Robot, class Watch>
+void watchThroughGate(Robot& robot, EventWatcher& slot, PyEventHandler handler, std::shared_ptr<RobotGate> gate,
+                      pybind11::dict& ec, Watch&& watch) {
+    std::error_code code;
+    PyEventHandler before;
+    EventCallback callback = installHandler(slot, std::move(handler), std::move(gate), &before);
+    bool ran = false;
+    try {
+        // The library asks the controller to watch the event, or to stop.
+        const LockRelease release;
+        const auto passage = robotCallOf(robot);
+        if (const std::error_code refused = passageRefusal(passage)) {
+            code = refused;
+        } else {
+            watch(callback, code);
+            ran = true;
+        }
+    } catch (...) {
+        installHandler(slot, std::move(before));
+        throw;
+    }
+    if (!ran) installHandler(slot, std::move(before));
+    writeErrorCode(ec, code);
+}
+
 /// Installs `handler` for `event` and hands `robot` the callback bound to its
 /// slot; the library's error goes into `ec`. An event outside 0..8 does
 /// nothing and leaves `ec` unwritten. The library is called without the
@@ -119,24 +155,9 @@ template <class Robot>
 void setEventWatcher(Robot& robot, qorvex::Event event, PyEventHandler handler, pybind11::dict ec) {
     EventWatcher* slot = eventWatcherSlot(event);
     if (slot == nullptr) return;
-    std::error_code code;
-    PyEventHandler before;
-    EventCallback callback = installHandler(*slot, std::move(handler), deliveryGateOf(robot, event), &before);
-    bool refused = false;
-    {
-        // The library asks the controller to watch the event.
-        const LockRelease release;
-        const auto passage = robotCallOf(robot);
-        refused = passageRefused(passage);
-        if (refused) {
-            code = refusedBesideLifecycle();
-        } else {
-            robot.setEventWatcher(event, callback, code);
-        }
-    }
-    // A refused call leaves the slot, which every robot shares, as it was.
-    if (refused) installHandler(*slot, std::move(before));
-    writeErrorCode(ec, code);
+    watchThroughGate(
+        robot, *slot, std::move(handler), deliveryGateOf(robot, event), ec,
+        [&](const EventCallback& callback, std::error_code& code) { robot.setEventWatcher(event, callback, code); });
 }
 
 /// Empties the slot of `event` and tells `robot` to stop calling back for it.
@@ -146,22 +167,9 @@ void setNoneEventWatcher(Robot& robot, qorvex::Event event, pybind11::dict ec) {
     if (slot == nullptr) return;
     // In the child of a fork the slot stays as the parent left it.
     static_cast<void>(deliveryGateOf(robot, event));
-    std::error_code code;
-    PyEventHandler before;
-    installHandler(*slot, nullptr, nullptr, &before);
-    bool refused = false;
-    {
-        const LockRelease release;
-        const auto passage = robotCallOf(robot);
-        refused = passageRefused(passage);
-        if (refused) {
-            code = refusedBesideLifecycle();
-        } else {
-            robot.setEventWatcher(event, EventCallback(), code);
-        }
-    }
-    if (refused) installHandler(*slot, std::move(before));
-    writeErrorCode(ec, code);
+    watchThroughGate(robot, *slot, nullptr, nullptr, ec, [&](const EventCallback&, std::error_code& code) {
+        robot.setEventWatcher(event, EventCallback(), code);
+    });
 }
 
 }  // namespace pythonBind

@@ -13,7 +13,12 @@
 //  4. calls that released the interpreter lock (lock_release.h) no longer
 //     take it back: a thread that returns from one from now on parks for
 //     good; those already on their way back get the lock first.
-// Steps 2 to 4 wait with the interpreter lock released.
+// Steps 2 to 4 wait with the interpreter lock released. Ctrl-C ends each of
+// their waits on the main thread: a callback that waits for a lifecycle call
+// of its own robot that it handed to another thread never returns, and
+// neither does a deletion that waits for it. The process then says which
+// callbacks it waited for and ends by SIGINT at once: the interpreter cannot
+// finalise beside a thread that stays inside Python.
 
 #include "interpreter_exit_gate.h"
 

@@ -52,13 +52,20 @@ public:
 
     bool closed() const { return closed_.load(); }
 
-    /// Waits until every admitted passage has ended. Call without the
-    /// interpreter lock, which the threads inside may need in order to
+    /// Waits until every admitted passage has ended: true then; false as
+    /// soon as `interrupted()`, asked every 50 ms or so, is true. Call without
+    /// the interpreter lock, which the threads inside may need in order to
     /// finish. Runs once, at exit, and usually finds nobody inside; polling
     /// keeps the gate free of a condition variable that would be destroyed
     /// under the threads' feet.
-    void waitUntilEmpty() const {
-        while (inside_.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    template <class Interrupted>
+    bool waitUntilEmpty(Interrupted interrupted) const {
+        constexpr int kPollsBetweenAsks = 50;
+        for (int polls = 1; inside_.load() != 0; ++polls) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (polls % kPollsBetweenAsks == 0 && interrupted()) return false;
+        }
+        return true;
     }
 
 private:

@@ -27,6 +27,7 @@
 #include <system_error>
 #include <utility>
 
+#include "handed_out_object.h"
 #include "lock_release.h"
 #include "robot_adapter.h"
 #include "robot_gate.h"
@@ -37,14 +38,14 @@
 namespace pythonBind {
 
 template <unsigned short N>
-class PyForceControl {
+class PyForceControl : public HandedOutObject {
 public:
     using Held = qorvex::ForceControl_T<N>;
     using Robot = qorvex::Cobot<N>;
     using Joints = std::array<double, N>;
 
     PyForceControl(std::shared_ptr<RobotGate> gate, Held&& held)
-        : gate_(std::move(gate)), held_(new Guarded{std::move(held), {}}, RobotDeleter()) {}
+        : HandedOutObject(std::move(gate)), held_(new Guarded{std::move(held), {}}, RobotDeleter()) {}
     PyForceControl(PyForceControl&&) noexcept = default;
     PyForceControl& operator=(PyForceControl&&) noexcept = default;
     PyForceControl(const PyForceControl&) = delete;
@@ -58,7 +59,7 @@ public:
         if (!held_) throw std::runtime_error("the force-control object was reset; make a new one");
         std::shared_ptr<Guarded> pin = held_;
         return callReleased(
-            gate_, ec,
+            gate(), ec,
             [&](std::error_code& code) {
                 // Declared first, so that a reset object is deleted here, after
                 // the lock is let go and before the interpreter lock is taken.
@@ -76,8 +77,6 @@ public:
     void reset() { held_.reset(); }
 
 private:
-    std::shared_ptr<RobotGate> gate_;
-
     struct Guarded {
         Held object;
         std::mutex mutex;
@@ -97,8 +96,7 @@ PyForceControl<N> forceControlOf(qorvex::Cobot<N>& robot) {
     const LockRelease release;
     std::shared_ptr<RobotGate> gate = robotGate(robot);
     const RobotCall passage(gate, RobotCall::changing);
-    if (passage.refused())
-        throw std::runtime_error("forceControl: refused, a lifecycle call is under way on the robot");
+    if (passage.refused()) throw std::runtime_error("forceControl: " + passage.refusal().message());
     return PyForceControl<N>(std::move(gate), robot.forceControl());
 }
 

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <utility>
 
+#include "handed_out_object.h"
 #include "robot_adapter.h"
 #include "robot_gate.h"
 #include "robot_holder.h"
@@ -24,12 +25,12 @@
 namespace pythonBind {
 
 template <class Service>
-class PyService {
+class PyService : public HandedOutObject {
 public:
     using Held = Service;
 
     PyService(std::shared_ptr<RobotGate> gate, Service&& service)
-        : gate_(std::move(gate)), service_(std::make_unique<Service>(std::move(service)).release()) {}
+        : HandedOutObject(std::move(gate)), service_(std::make_unique<Service>(std::move(service)).release()) {}
     PyService(PyService&&) noexcept = default;
     PyService& operator=(PyService&&) noexcept = default;
     PyService(const PyService&) = delete;
@@ -47,11 +48,10 @@ public:
         if (!service_) throw std::logic_error("the Python object holds no library object");
         Service& service = *service_;
         return callReleased(
-            gate_, ec, [&](std::error_code& code) { return call(service, code); }, kind);
+            gate(), ec, [&](std::error_code& code) { return call(service, code); }, kind);
     }
 
 private:
-    std::shared_ptr<RobotGate> gate_;
     // Deleted as a robot is: the last share of a channel joins its thread.
     std::unique_ptr<Service, RobotDeleter> service_;
 };

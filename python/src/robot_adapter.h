@@ -30,9 +30,10 @@ namespace pythonBind {
 
 namespace detail {
 
-// Whether a passage (below) keeps its call from running.
-inline bool refused(int) { return false; }
-inline bool refused(const RobotCall& passage) { return passage.refused(); }
+// The code of a passage (below) that keeps its call from running; empty
+// when the call runs.
+inline std::error_code refusal(int) { return {}; }
+inline std::error_code refusal(const RobotCall& passage) { return passage.refusal(); }
 
 // The released part of the adapters below: `enter()` runs once the lock is
 // released and returns what the call holds while it runs (a robot's gate);
@@ -46,8 +47,8 @@ auto releasedCall(pybind11::dict& ec, Enter&& enter, Call&& call, Settle&& settl
         {
             const LockRelease release;
             const auto passage = enter();
-            if (refused(passage)) {
-                code = refusedBesideLifecycle();
+            if (const std::error_code refused = refusal(passage)) {
+                code = refused;
             } else {
                 call(code);
             }
@@ -58,8 +59,8 @@ auto releasedCall(pybind11::dict& ec, Enter&& enter, Call&& call, Settle&& settl
         Result result = [&] {
             const LockRelease release;
             const auto passage = enter();
-            if (refused(passage)) {
-                code = refusedBesideLifecycle();
+            if (const std::error_code refused = refusal(passage)) {
+                code = refused;
                 return Result();
             }
             return call(code);

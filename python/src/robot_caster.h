@@ -31,6 +31,12 @@ void* knownRobotPart(pybind11::handle source, const std::type_info& wanted);
 /// of class `wanted`, as the binding library found it.
 void keepRobotPart(pybind11::handle source, const std::type_info& wanted, const void* part);
 
+/// Throws MadeInAnotherProcess (robot_gate.h) for a robot made in the parent
+/// of this forked process. Checked as every robot argument, `self` above all,
+/// is loaded: every method of a robot keeps the rule that way, whether or not
+/// it passes the robot's gate.
+void checkMadeInThisProcess(const qorvex::BaseRobot& robot);
+
 }  // namespace pythonBind
 
 namespace pybind11::detail {
@@ -42,10 +48,11 @@ public:
     bool load(handle source, bool convert) {
         if (void* part = pythonBind::knownRobotPart(source, typeid(Robot))) {
             this->value = part;
-            return true;
+        } else {
+            if (!type_caster_base<Robot>::load(source, convert)) return false;
+            pythonBind::keepRobotPart(source, typeid(Robot), this->value);
         }
-        if (!type_caster_base<Robot>::load(source, convert)) return false;
-        pythonBind::keepRobotPart(source, typeid(Robot), this->value);
+        if (this->value != nullptr) pythonBind::checkMadeInThisProcess(*static_cast<const Robot*>(this->value));
         return true;
     }
 };

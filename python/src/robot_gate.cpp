@@ -1,5 +1,8 @@
 #include "robot_gate.h"
 
+#include "robot_caster.h"
+
+#include <array>
 #include <atomic>
 #include <unordered_map>
 
@@ -70,7 +73,7 @@ void RobotGate::changed() {
     if (waiting_ > 0) changed_.notify_all();
 }
 
-RobotGate::Entry RobotGate::enterShared(bool reading, CallingThread thread) {
+RobotGate::Entry RobotGate::enterShared(bool reading, CallingThread thread, Refusal& why) {
     std::unique_lock<std::mutex> lock(mutex_);
     GateRule::Step step = rule_.ordinary(reading, thread);
     if (step == GateRule::Step::wait) {
@@ -80,7 +83,10 @@ RobotGate::Entry RobotGate::enterShared(bool reading, CallingThread thread) {
         --waiting_;
         if (!waited) return Entry::interrupted;
     }
-    if (step == GateRule::Step::refuse) return Entry::refused;
+    if (step == GateRule::Step::refuse) {
+        why = reading ? Refusal::readInCallback : Refusal::besideLifecycle;
+        return Entry::refused;
+    }
     rule_.ordinaryEnters();
     return Entry::entered;
 }
@@ -91,9 +97,13 @@ void RobotGate::leaveShared() {
     changed();
 }
 
-RobotGate::Entry RobotGate::enterAlone(CallingThread thread) {
+RobotGate::Entry RobotGate::enterAlone(CallingThread thread, Refusal& why) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!rule_.lifecycleArrives(thread)) return Entry::refused;
+    const bool another = rule_.lifecycle() != GateRule::Lifecycle::none;
+    if (!rule_.lifecycleArrives(thread)) {
+        why = another ? Refusal::anotherLifecycle : Refusal::insideACall;
+        return Entry::refused;
+    }
     // Under way from here: calls arriving now wait or are refused.
     if (!rule_.lifecycleMayRun()) {
         ++waiting_;
@@ -143,7 +153,54 @@ std::string RobotGate::address() const {
     return address_;
 }
 
-std::error_code refusedBesideLifecycle() { return qorvex::internal::makeError(255); }
+namespace {
+
+// The messages of the gate's refusals, in the languages of the library's
+// (qorvex::internal::LangIndex: Chinese, English, Korean).
+class RefusalCategory : public std::error_category {
+public:
+    explicit RefusalCategory(std::array<const char*, 3> texts) : texts_(texts) {}
+    const char* name() const noexcept override { return "robot call refused"; }
+    std::string message(int) const override {
+        const int language = qorvex::internal::LangIndex.load(std::memory_order_relaxed);
+        return texts_[language >= 0 && language < 3 ? static_cast<std::size_t>(language) : 1];
+    }
+
+private:
+    std::array<const char*, 3> texts_;
+};
+
+const RefusalCategory& refusalCategory(Refusal why) {
+    static const std::array<RefusalCategory, 4> categories{
+        RefusalCategory({"已拒绝: 该机器人的连接、断开、运动控制模式切换或删除正在进行",
+                         "refused: a lifecycle call of this robot (connection, disconnection, switch of the "
+                         "motion-control mode or deletion) is under way",
+                         "거부됨: 이 로봇의 연결, 연결 해제, 모션 제어 모드 전환 또는 삭제가 진행 중입니다"}),
+        RefusalCategory({"已拒绝: 该机器人的连接、断开、运动控制模式切换或删除正在进行; 在事件回调中, "
+                         "或该机器人的事件回调运行期间, 只读调用不等待其结束",
+                         "refused: a lifecycle call of this robot (connection, disconnection, switch of the "
+                         "motion-control mode or deletion) is under way, and a read made in an event callback, or "
+                         "while a callback of this robot runs, does not wait for it",
+                         "거부됨: 이 로봇의 연결, 연결 해제, 모션 제어 모드 전환 또는 삭제가 진행 중이며, 이벤트 "
+                         "콜백 안에서나 이 로봇의 콜백이 실행되는 동안의 읽기 호출은 그 끝을 기다리지 않습니다"}),
+        RefusalCategory({"已拒绝: 该机器人的另一个连接、断开或运动控制模式切换正在进行",
+                         "refused: another lifecycle call of this robot (connection, disconnection, switch of the "
+                         "motion-control mode) is under way",
+                         "거부됨: 이 로봇의 다른 연결, 연결 해제 또는 모션 제어 모드 전환이 진행 중입니다"}),
+        RefusalCategory(
+            {"已拒绝: 在同一线程上另一调用 (其运行的事件回调) 之中, 连接、断开或运动控制模式切换会等待该调用",
+             "refused: made inside another call on this thread (in an event callback that call runs), "
+             "the connection, disconnection or switch of the motion-control mode would wait for that "
+             "very call",
+             "거부됨: 같은 스레드의 다른 호출(그 호출이 실행하는 이벤트 콜백) 안에서 연결, 연결 해제 "
+             "또는 모션 제어 모드 전환은 바로 그 호출을 기다리게 됩니다"}),
+    };
+    return categories[static_cast<std::size_t>(why)];
+}
+
+}  // namespace
+
+std::error_code refusalCode(Refusal why) { return std::error_code(255, refusalCategory(why)); }
 
 RobotCall::RobotCall(const qorvex::BaseRobot& robot, Kind kind) : RobotCall(robotGate(robot), kind) {}
 
@@ -152,15 +209,16 @@ RobotCall::RobotCall(std::shared_ptr<RobotGate> gate, Kind kind) : kind_(kind) {
     // mutex may have been held by a thread of the parent.
     if (gate->madeInAnotherProcess()) throw MadeInAnotherProcess();
     const CallingThread thread{deliveringEvent(), passagesHeld > 0};
+    Refusal why{};
     const RobotGate::Entry entry =
-        kind_ == lifecycle ? gate->enterAlone(thread) : gate->enterShared(kind_ == reading, thread);
+        kind_ == lifecycle ? gate->enterAlone(thread, why) : gate->enterShared(kind_ == reading, thread, why);
     switch (entry) {
         case RobotGate::Entry::entered:
             gate_ = std::move(gate);
             ++passagesHeld;
             break;
         case RobotGate::Entry::refused:
-            refused_ = true;
+            refusal_ = refusalCode(why);
             break;
         case RobotGate::Entry::interrupted:
             throw CallInterrupted();
@@ -192,6 +250,12 @@ std::shared_ptr<RobotGate> gateInThisProcess(const qorvex::BaseRobot& robot) {
     std::shared_ptr<RobotGate> gate = robotGate(robot);
     if (gate->madeInAnotherProcess()) throw MadeInAnotherProcess();
     return gate;
+}
+
+void checkMadeInThisProcess(const qorvex::BaseRobot& robot) {
+    // Only a forked process meets a robot of another: in the one that loaded
+    // the module the check costs one load.
+    if (processGeneration() != 0) static_cast<void>(gateInThisProcess(robot));
 }
 
 std::shared_ptr<RobotGate> beginRobotDeletion(const qorvex::BaseRobot& robot, std::string& address) {

@@ -12,14 +12,12 @@
 // (waiting for its turn or running, made in an event callback or not), a
 // call that may change the robot (its motion, mode, connection, outputs or
 // settings) is refused at once with its documented error (code 255, or
-// RuntimeError where the method raises) and sends nothing, as is another
-// lifecycle call; a call that only reads waits for the lifecycle call's end,
-// or is refused where waiting could close a cycle (gate_rule.h: on a thread
-// that delivers an event, or while an event of the robot is delivered, since
-// the lifecycle call may wait for that delivery and the delivery for this
-// call). Every call is of the changing kind unless its binding declares it
-// reading (RobotCall::reading): a method added later is refused beside a
-// lifecycle call until someone has checked that it only reads.
+// RuntimeError where the method raises, its message naming the reason:
+// refusalCode) and sends nothing, as is another lifecycle call; a call that only reads waits for the lifecycle call's
+// end, or is refused where waiting could close a cycle (gate_rule.h: on a thread that delivers an event, or while an
+// event of the robot is delivered, since the lifecycle call may wait for that delivery and the delivery for this call).
+// Every call is of the changing kind unless its binding declares it reading (RobotCall::reading): a method added later
+// is refused beside a lifecycle call until someone has checked that it only reads.
 //
 // A lifecycle call, wherever it is made, waits only for the calls already
 // under way; new calls wait or are refused behind it, so it gets its turn
@@ -47,7 +45,9 @@
 // threads and connection are the parent's, so every call on it (or on an
 // object it handed out) raises RuntimeError before anything is sent or
 // joined, and its deletion there leaves the parent's objects alone
-// (robot_holder.h).
+// (robot_holder.h). The check is made as a method loads its robot or
+// handed-out object (robot_caster.h, handed_out_object.h), so that it holds
+// for the methods that skip the gate too.
 //
 // The gate is taken and let go with the interpreter lock released, so a call
 // waiting at it never holds the lock that the holder needs to return. On the
@@ -70,20 +70,30 @@
 
 namespace pythonBind {
 
+/// Why a gate refused a call: each reason has its own message under the
+/// code 255 (refusalCode).
+enum class Refusal {
+    besideLifecycle,   // a changing call while a lifecycle call is under way
+    readInCallback,    // a read that may not wait for the lifecycle call under way
+    anotherLifecycle,  // a lifecycle call beside another one
+    insideACall,       // a lifecycle call inside another call on its thread
+};
+
 class RobotGate {
 public:
     /// How a call came through: it holds the gate, or holds nothing because
-    /// it was refused (above) or Ctrl-C ended its wait (call_interruption.h).
+    /// it was refused (above; `why` says why) or Ctrl-C ended its wait
+    /// (call_interruption.h).
     enum class Entry { entered, refused, interrupted };
 
     RobotGate();
 
     /// A reading or changing call made on `thread` (gate_rule.h).
-    Entry enterShared(bool reading, CallingThread thread);
+    Entry enterShared(bool reading, CallingThread thread, Refusal& why);
     void leaveShared();
     /// A lifecycle call made on `thread`: waits until the calls under way
     /// have returned; refused beside another lifecycle call or inside a call.
-    Entry enterAlone(CallingThread thread);
+    Entry enterAlone(CallingThread thread, Refusal& why);
     /// The robot's deletion: holds the gate at once, unless a lifecycle call
     /// is under way (false).
     bool enterForDeletion();
@@ -131,9 +141,9 @@ std::shared_ptr<RobotGate> robotGate(const qorvex::BaseRobot& robot);
 /// As robotGate; throws MadeInAnotherProcess in the child of a fork.
 std::shared_ptr<RobotGate> gateInThisProcess(const qorvex::BaseRobot& robot);
 
-/// The code of a call refused beside a lifecycle call: 255, "uninitialized
-/// nor connect", as the robot is being (re)connected or disconnected.
-std::error_code refusedBesideLifecycle();
+/// The code of a call its gate refused: 255, whose message names `why` in
+/// the language of the library's messages.
+std::error_code refusalCode(Refusal why);
 
 /// Raised (as RuntimeError) by a call on a robot, or on an object it handed
 /// out, in another process than the robot's.
@@ -159,12 +169,14 @@ public:
     RobotCall& operator=(const RobotCall&) = delete;
 
     /// True when the call must not run (above). The call then reports
-    /// refusedBesideLifecycle.
-    bool refused() const { return refused_; }
+    /// refusal().
+    bool refused() const { return static_cast<bool>(refusal_); }
+    /// The code a refused call reports (refusalCode); empty otherwise.
+    const std::error_code& refusal() const { return refusal_; }
 
 private:
     Kind kind_;
-    bool refused_ = false;
+    std::error_code refusal_;
     std::shared_ptr<RobotGate> gate_;
 };
 

@@ -88,10 +88,10 @@ void waitForDeletionsTo(const std::string& address) {
     }
 }
 
-void waitForDeletionsOnOwnThreads() {
+bool waitForDeletionsOnOwnThreads() {
     PendingDeletions& pending = pendingDeletions();
     std::unique_lock<std::mutex> lock(pending.mutex);
-    pending.ended.wait(lock, [&] { return pending.total == 0; });
+    return waitUnlessInterrupted(pending.ended, lock, [&] { return pending.total == 0; });
 }
 
 void makeRobotGate(const qorvex::BaseRobot& robot) { static_cast<void>(robotGate(robot)); }

@@ -61,9 +61,11 @@ void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot, const std::strin
 void waitForDeletionsTo(const std::string& address);
 
 /// Waits until every deletion handed to its own thread has ended: as long as
-/// stopping those robots takes, which their request time-outs bound. Call
+/// stopping those robots takes, which their request time-outs bound, unless
+/// a callback of such a robot never returns. False when Ctrl-C ended the
+/// wait first (call_interruption.h), with KeyboardInterrupt set. Call
 /// without the interpreter lock.
-void waitForDeletionsOnOwnThreads();
+bool waitForDeletionsOnOwnThreads();
 
 /// Drops the call gate (robot_gate.h) of a robot that is being deleted (no
 /// call can run on the robot any more) and holds it as a lifecycle call's

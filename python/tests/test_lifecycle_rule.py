@@ -7,6 +7,7 @@ rest once the lifecycle call has returned. The table is every overload of
 every public method of every robot class and of the objects the robots hand
 out, read from the module itself (bound_methods.py)."""
 
+import sys
 import threading
 from concurrent.futures import ThreadPoolExecutor
 
@@ -193,3 +194,75 @@ def test_objects_a_robot_handed_out_change_nothing_while_it_is_deleted(model_sim
         assert_unmoved(observer, joints)
     finally:
         observer.disconnectFromRobot({})
+
+
+# A call refused beside a lifecycle call says why, not what the library says
+# of its code 255 ("uninitialized nor connect"): the robot is connected.
+REFUSALS = {
+    # the call held, the call made meanwhile, what its message names
+    "a second disconnection": ("disconnectFromRobot", lambda robot, ec: robot.disconnectFromRobot(ec), "another lifecycle call"),
+    "a second mode switch": ("setMotionControlMode", LIFECYCLES["setMotionControlMode"], "another lifecycle call"),
+    "an operate mode beside a mode switch": (
+        "setMotionControlMode", lambda robot, ec: robot.setOperateMode(t.OperateMode.manual, ec), "a lifecycle call"),
+}
+
+
+@pytest.mark.parametrize("refusal", REFUSALS)
+def test_a_refusal_names_its_reason(sim, refusal):
+    held, call, named = REFUSALS[refusal]
+    robot = t.Cobot_7(sim.address, "")
+    try:
+        outcome, refused = {}, {}
+        sim.script("sys.state", once=True, value="idle", delay_ms=HOLD_MS)
+        runner = threading.Thread(target=LIFECYCLES[held], args=(robot, outcome))
+        runner.start()
+        sim.wait_request("sys.state")
+        call(robot, refused)
+        runner.join(STALL_DEADLINE)
+        assert not runner.is_alive(), "the lifecycle call did not return"
+        assert outcome.get("ec") == 0, outcome
+        assert refused["ec"] == REFUSED and named in refused["message"] and "under way" in refused["message"], refused
+    finally:
+        robot.disconnectFromRobot({})
+
+
+# In the child of a fork, every call on a robot of the parent, or on an
+# object the robot handed out there, raises RuntimeError naming the fork and
+# sends nothing. The calls are the table above, but for the static methods,
+# which belong to no robot; run in a fresh interpreter that forks, the child
+# reports each call's outcome through a pipe.
+FORKED_CHILD_CALLS_EVERYTHING = r"""
+import inspect, json, sys
+sys.path[:0] = {paths!r}
+import tanduSDK_python as t
+from bound_methods import handed_out
+from forking import in_forked_child
+from sim_control import SimClient
+from test_lifecycle_rule import attempt, connect, every_call
+
+sim = SimClient({address!r}, {control_port!r})
+robot = connect(getattr(t, {name!r}), {address!r})
+owners = [type(robot)] + [type(getattr(robot, name)()) for name in handed_out(robot)]
+static = {{"%s.%s" % (owner.__name__, name) for owner in owners for name in dir(owner)
+          if isinstance(inspect.getattr_static(owner, name), staticmethod)}}
+calls = [(label, call) for label, call in every_call(robot) if label.split("#")[0] not in static]
+since = sim.call("requests")["next"]
+outcomes = json.loads(in_forked_child(lambda: json.dumps([(label, str(attempt(call))) for label, call in calls]), "child"))
+assert len(outcomes) == len(calls), (len(outcomes), len(calls))
+kept = [(label, outcome) for label, outcome in outcomes if "fork" not in outcome]
+assert not kept, kept
+sent = [request["key"] for request in sim.call("requests", since=since)["requests"]]
+assert not sent, sent
+print("done")
+"""
+
+
+@pytest.mark.parametrize("cls", robot_classes(), ids=lambda cls: cls.__name__)
+def test_every_call_in_a_forked_child_raises(model_sims, run_python, cls):
+    sim = model_sims(cls.__name__)
+    script = FORKED_CHILD_CALLS_EVERYTHING.format(
+        paths=sys.path, address=sim.address, control_port=sim.control_port, name=cls.__name__
+    )
+    result = run_python(script)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "done" in result.stdout.splitlines(), result.stdout + result.stderr

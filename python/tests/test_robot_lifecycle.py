@@ -61,6 +61,74 @@ def test_robot_ends_while_callback_runs(run_python, sim, case):
 
 
 
+# A callback that hands a lifecycle call of its own robot to another thread
+# and waits for it waits for itself: the lifecycle call waits for the
+# callback's end. The program cannot end by itself; Ctrl-C, pressed as a
+# user would until it does, must end it, through the main thread's wait, the
+# wait for the handing thread and the exit's wait for the callback.
+CALLBACK_WAITS_FOR_ITS_OWN_DISCONNECTION = r"""
+import signal, sys, threading
+sys.path[:0] = {paths!r}
+import tanduSDK_python as t
+
+# The handler Python installs itself unless it started with SIGINT ignored.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+robot = t.Cobot_7({address!r}, "")
+
+def on_safety(info):
+    worker = threading.Thread(target=robot.disconnectFromRobot, args=({{}},))
+    worker.start()
+    print("waiting", flush=True)
+    worker.join()
+
+ec = {{}}
+robot.setEventWatcher(t.Event.safety, on_safety, ec)
+assert ec["ec"] == 0, ec
+print("armed", flush=True)
+threading.Event().wait()
+"""
+
+
+@pytest.mark.timeout(2 * RUN_DEADLINE)
+def test_ctrl_c_ends_a_program_whose_callback_waits_for_itself(sim):
+    import signal
+    import subprocess
+    import time
+
+    from waiting import STALL_DEADLINE
+
+    script = CALLBACK_WAITS_FOR_ITS_OWN_DISCONNECTION.format(paths=sys.path, address=sim.address)
+    program = subprocess.Popen(
+        [sys.executable, "-c", script],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
+    )
+    presses = 0
+    try:
+        assert program.stdout.readline().strip() == "armed"
+        sim.notify("safety.event.collision", True)
+        assert program.stdout.readline().strip() == "waiting"
+        deadline = time.monotonic() + STALL_DEADLINE
+        while program.poll() is None and time.monotonic() < deadline:
+            program.send_signal(signal.SIGINT)
+            presses += 1
+            try:
+                program.wait(timeout=0.5)
+            except subprocess.TimeoutExpired:
+                pass
+        ended = program.poll() is not None
+    finally:
+        if program.poll() is None:
+            program.kill()
+        out, err = program.communicate()
+    assert ended, "still running after %d presses of Ctrl-C\n%s%s" % (presses, out, err)
+    assert program.returncode in (-signal.SIGINT, 128 + signal.SIGINT), (program.returncode, out + err)
+    # It said what it waited for.
+    assert "event callbacks of safety" in err, err
+
+
 # The last reference to a robot, or to an object it handed out, goes on the
 # motion queue's notification thread while it delivers moveExecution: inside
 # the callable, or as the delivery lets go of what it held after the callable
@@ -144,6 +212,7 @@ EDGE_PRELUDE = r"""
 import datetime, os, sys, threading, time
 sys.path[:0] = $paths
 import tanduSDK_python as t
+from forking import in_forked_child, quiet_before_fork, wait_for_child
 from sim_control import SimClient
 from waiting import RUN_DEADLINE, STALL_DEADLINE, wait_until
 
@@ -159,38 +228,6 @@ def moving_robot(on_move, local="", before_start=lambda robot: None):
     robot.moveAppend(t.MoveAbsJCommand(t.JointPosition([0.1] * 7)), t.PyString(), ec)
     robot.moveStart(ec)
     return robot
-
-def others_asleep():
-    me = str(os.getpid())
-    for task in os.listdir("/proc/self/task"):
-        try:
-            with open("/proc/self/task/%s/stat" % task) as stat_file:
-                stat = stat_file.read()
-        except FileNotFoundError:
-            continue  # the thread ended
-        # The state follows the thread's name, which may hold parentheses.
-        if task != me and stat[stat.rindex(")") + 2] != "S":
-            return False
-    return True
-
-def wait_for_child(pid, name):
-    # The status of the child process `pid`, which must end by itself.
-    deadline = time.monotonic() + RUN_DEADLINE
-    while True:
-        ended, status = os.waitpid(pid, os.WNOHANG)
-        if ended:
-            return status
-        assert time.monotonic() < deadline, "never ended: " + name
-        time.sleep(0.05)
-
-def quiet_before_fork():
-    # Under AddressSanitizer, whose allocator takes no lock across a fork (a
-    # parent thread inside it at the fork leaves the child's allocations
-    # hanging), the parent forks once every other thread sleeps in a wait:
-    # the robot's reader and I/O threads on the socket, the log flush worker
-    # between flushes.
-    if "asan" in os.environ.get("LD_PRELOAD", ""):
-        assert wait_until(lambda: others_asleep() and others_asleep()), "the parent's threads never went quiet"
 
 def drop_moving_robot_in_callback(state, delay_ms, local="", before_start=lambda robot: None):
     # A moving robot whose first moveExecution callback makes the controller
@@ -335,7 +372,7 @@ print("done")
 # while that call still waits and before the lifecycle call has sent its
 # first request (the state query), and the robot works on once the slow call
 # has returned.
-CTRL_C_AT_THE_GATE = EDGE_PRELUDE + r"""
+BEHIND_A_SLOW_CALL = EDGE_PRELUDE + r"""
 import os, signal
 
 # The handler Python installs itself unless it started with SIGINT ignored,
@@ -350,6 +387,7 @@ def slow():
     slow_done.set()
 
 def press_ctrl_c():
+    # Once the main thread is about to wait.
     inside.wait(STALL_DEADLINE)
     os.kill(os.getpid(), signal.SIGINT)
 
@@ -357,6 +395,9 @@ slow_thread = threading.Thread(target=slow)
 slow_thread.start()
 slow_query = sim.wait_request("sys.mode")["seq"]
 threading.Thread(target=press_ctrl_c).start()
+"""
+
+CTRL_C_AT_THE_GATE = BEHIND_A_SLOW_CALL + r"""
 try:
     inside.set()
     robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
@@ -372,6 +413,34 @@ robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
 assert ec["ec"] == 0, ec
 robot.jointPos(ec)
 assert ec["ec"] == 0, ec
+print("done")
+"""
+
+# Ctrl-C while the main thread's watcher call waits at the gate behind a
+# lifecycle call, itself behind another thread's call that waits 6 s for
+# the controller: the slot, which every robot shares, keeps the callable it
+# held, which the next safety event reaches.
+CTRL_C_WHILE_A_WATCHER_WAITS = BEHIND_A_SLOW_CALL + r"""
+seen = []
+robot.setEventWatcher(t.Event.safety, lambda info: seen.append("kept"), ec)
+assert ec["ec"] == 0, ec
+lifecycle = threading.Thread(target=robot.setMotionControlMode, args=(t.MotionControlMode.NrtCommandMode, {}))
+lifecycle.start()
+# Under way once a changing call is refused.
+probe = {}
+assert wait_until(lambda: robot.setOperateMode(t.OperateMode.manual, probe) or probe["ec"] == 255), probe
+try:
+    inside.set()
+    $watch
+    raise AssertionError("no KeyboardInterrupt")
+except KeyboardInterrupt:
+    assert not slow_done.is_set(), "Ctrl-C took effect only after the slow call"
+slow_thread.join(STALL_DEADLINE)
+lifecycle.join(STALL_DEADLINE)
+sim.notify("safety.event.collision", True)
+assert wait_until(lambda: seen), "the slot lost its callable"
+assert seen == ["kept"], seen
+robot.setNoneEventWatcher(t.Event.safety, {})
 print("done")
 """
 
@@ -455,8 +524,6 @@ print("done")
 # out). The child ends by itself, without a signal; what it calls raises an
 # error that names the fork, having sent nothing; the parent's robot works on.
 FORKED_CHILD_MEETS_THE_PARENTS_ROBOT = EDGE_PRELUDE + r"""
-import signal
-
 robot = t.Cobot_7($address)
 assert len(robot.jointPos(ec)) == 7 and ec["ec"] == 0, ec
 model = robot.model()
@@ -471,27 +538,16 @@ SHAPES = {
     "hands out an object": ("robot.arcwelding()", True),
 }
 
+def attempt(code):
+    try:
+        exec(code, globals())
+        return "returned"
+    except RuntimeError as error:
+        return str(error)
+
 for shape, (code, raises) in SHAPES.items():
-    quiet_before_fork()
     since = sim.call("requests")["next"]
-    reading, writing = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        os.close(reading)
-        signal.alarm(int(STALL_DEADLINE))
-        try:
-            exec(code)
-            outcome = "returned"
-        except RuntimeError as error:
-            outcome = str(error)
-        os.write(writing, outcome.encode())
-        os.close(writing)
-        sys.exit(0)  # the interpreter's normal end, which releases what is left
-    os.close(writing)
-    status = wait_for_child(pid, shape)
-    with os.fdopen(reading) as pipe:
-        outcome = pipe.read()
-    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, (shape, status, outcome)
+    outcome = in_forked_child(lambda: attempt(code), shape)
     if raises:
         assert "fork" in outcome, (shape, outcome)
         sent = [request["key"] for request in sim.call("requests", since=since)["requests"]]
@@ -754,6 +810,11 @@ EDGE_CASES = {
             "START_CALL", "lambda ec: robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)"
         ), 2, None, None),
     "Ctrl-C while a lifecycle call waits": (CTRL_C_AT_THE_GATE, 2, None, None),
+    "Ctrl-C while a watcher is set": (
+        CTRL_C_WHILE_A_WATCHER_WAITS.replace(
+            "$watch", 'robot.setEventWatcher(t.Event.safety, lambda info: seen.append("replaced"), {})'), 2, None, None),
+    "Ctrl-C while a watcher is emptied": (
+        CTRL_C_WHILE_A_WATCHER_WAITS.replace("$watch", "robot.setNoneEventWatcher(t.Event.safety, {})"), 2, None, None),
     "slow teardown then a new robot's stream": (SLOW_TEARDOWN_THEN_NEW_STREAM, 2, None, _old_stream_stopped_first),
     "moving robot dropped at exit": (MOVING_ROBOT_DROPPED_AT_EXIT, 2, None, _stop_reached),
     "forked child makes and reads a robot of its own": (FORKED_CHILD_MAKES_A_ROBOT, 2, None, None),

@@ -4,18 +4,25 @@
 // robot, on a plain thread, inside the delivery of either robot's event,
 // inside a motion request that delivers its robot's event within, or inside
 // both; and deliveries that hand a reading or changing call to another
-// thread and wait for it. The library's part is modelled as it behaves: a
-// lifecycle call joins its robot's callback threads (waits until no other
-// thread delivers an event of that robot); made in a callback, it first
-// marks the robots whose events its thread delivers, and the library
-// refuses it when a thread delivering its robot's event is inside a
+// thread and wait for it; on a plain thread also a robot's deletion, and a
+// lifecycle call that gives up its wait for its turn (Ctrl-C on the main
+// thread). The library's part is modelled as it behaves: a lifecycle call
+// or deletion joins its robot's callback threads (waits until no other
+// thread delivers an event of that robot); made in a callback, a lifecycle
+// call first marks the robots whose events its thread delivers, and the
+// library refuses it when a thread delivering its robot's event is inside a
 // lifecycle call that marked so. In every state reached:
 // - some thread can move until all have finished (no cycle of waits);
 // - no call of a robot runs beside a running lifecycle call of that robot,
-//   and none enters while one is under way;
+//   and none enters while one is under way or a deletion runs;
 // - a refused call holds nothing and counts nowhere (it sends nothing),
 //   and is refused only beside a lifecycle call of its robot or, for a
-//   lifecycle call, inside another call.
+//   lifecycle call, inside another call; a read is refused only where it
+//   could not wait (below);
+// - only a read waits, only on a thread that delivers nothing while no
+//   event of its robot is delivered: a changing call never waits, and a
+//   read that waits gets through once the lifecycle call has ended (it
+//   would be refused without a reason, or wait for ever, otherwise).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -33,14 +40,15 @@ namespace {
 using pythonBind::CallingThread;
 using pythonBind::GateRule;
 
-enum class Kind { reading, changing, lifecycle };
+enum class Kind { reading, changing, lifecycle, deletion };
 enum class Op { deliveryBegins, deliveryEnds, arrive, admit, mark, join, leave, hand, awaitHanded, receive, complete };
 
 struct Instruction {
     Op op;
     int robot = 0;  // a robot, or for hand/awaitHanded the thread handed to
     Kind kind = Kind::reading;
-    int skip = 0;  // arrive: instructions to pass over when refused
+    int skip = 0;            // arrive: instructions to pass over when refused; admit: when given up
+    bool mayGiveUp = false;  // admit: the wait for the turn may be ended from outside
 };
 
 using Program = std::vector<Instruction>;
@@ -56,6 +64,8 @@ const char* name(Kind kind) {
             return "changing";
         case Kind::lifecycle:
             return "lifecycle";
+        case Kind::deletion:
+            return "deletion";
     }
     return "?";
 }
@@ -63,14 +73,26 @@ const char* name(Kind kind) {
 // --- programs -------------------------------------------------------------
 
 Program call(Kind kind, int robot) {
-    if (kind == Kind::lifecycle) {
-        return {{Op::arrive, robot, kind, 5},
-                {Op::admit, robot},
-                {Op::mark, robot},
-                {Op::join, robot},
-                {Op::leave, robot, kind}};
+    switch (kind) {
+        case Kind::lifecycle:
+            return {{Op::arrive, robot, kind, 5},
+                    {Op::admit, robot, kind, 4},
+                    {Op::mark, robot},
+                    {Op::join, robot},
+                    {Op::leave, robot, kind}};
+        case Kind::deletion:
+            // The deletion of the robot object joins the library's threads.
+            return {{Op::arrive, robot, kind, 3}, {Op::join, robot}, {Op::leave, robot, kind}};
+        default:
+            return {{Op::arrive, robot, kind, 2}, {Op::leave, robot, kind}};
     }
-    return {{Op::arrive, robot, kind, 2}, {Op::leave, robot, kind}};
+}
+
+// A lifecycle call on the main thread, whose wait for its turn Ctrl-C may end.
+Program callGivingUp(int robot) {
+    Program program = call(Kind::lifecycle, robot);
+    program[1].mayGiveUp = true;
+    return program;
 }
 
 Program delivery(int robot, const Program& body) {
@@ -101,7 +123,8 @@ Program serve(Kind kind, int robot) {
 
 std::string describe(const Program& program) {
     std::ostringstream text;
-    for (const Instruction& step : program) {
+    for (std::size_t index = 0; index < program.size(); ++index) {
+        const Instruction& step = program[index];
         switch (step.op) {
             case Op::deliveryBegins:
                 text << "deliver(" << step.robot << ")[";
@@ -111,6 +134,7 @@ std::string describe(const Program& program) {
                 break;
             case Op::arrive:
                 text << name(step.kind) << "(" << step.robot << ")";
+                if (step.kind == Kind::lifecycle && program[index + 1].mayGiveUp) text << " giving up";
                 if (step.kind == Kind::changing && step.skip > 2) text << "{";
                 text << " ";
                 break;
@@ -231,14 +255,16 @@ private:
         return CallingThread{!thread.delivering.empty(), !thread.holding.empty()};
     }
 
-    // Whether another thread has a lifecycle call of `robot` under way.
+    // Whether another thread has a lifecycle call of `robot` under way, or
+    // deletes it.
     static bool lifecycleUnderway(const World<Rule>& world, int robot, int except) {
         for (int other = 0; other < kThreads; ++other) {
             if (other == except) continue;
             const ThreadState& thread = world.threads[other];
             if (thread.waitingToRun == robot) return true;
             for (const Holding& holding : thread.holding) {
-                if (holding.kind == Kind::lifecycle && holding.robot == robot) return true;
+                if ((holding.kind == Kind::lifecycle || holding.kind == Kind::deletion) && holding.robot == robot)
+                    return true;
             }
         }
         return false;
@@ -259,6 +285,8 @@ private:
         }
         return false;
     }
+
+    static bool deliveredAnywhere(const World<Rule>& world, int robot) { return deliveredElsewhere(world, robot, -1); }
 
     // Whether a thread but `except` delivers an event of `robot` inside a
     // lifecycle call made there.
@@ -285,20 +313,27 @@ private:
         for (int robot = 0; robot < kRobots; ++robot) {
             int calls = 0;
             int running = 0;
+            int deleting = 0;
             int waiting = 0;
             for (const ThreadState& thread : world.threads) {
                 if (thread.waitingToRun == robot) ++waiting;
                 for (const Holding& holding : thread.holding) {
                     if (holding.robot != robot) continue;
-                    (holding.kind == Kind::lifecycle ? running : calls) += 1;
+                    if (holding.kind == Kind::lifecycle) {
+                        ++running;
+                    } else if (holding.kind == Kind::deletion) {
+                        ++deleting;  // beside the calls of the objects it handed out
+                    } else {
+                        ++calls;
+                    }
                 }
             }
             if (running > 0 && calls > 0) fail("a call runs beside a lifecycle call of robot " + std::to_string(robot));
             const Rule& gate = world.gates[robot];
-            const GateRule::Lifecycle expected = running > 0   ? GateRule::Lifecycle::running
-                                                 : waiting > 0 ? GateRule::Lifecycle::waiting
-                                                               : GateRule::Lifecycle::none;
-            if (gate.calls() != calls || gate.lifecycle() != expected || running + waiting > 1) {
+            const GateRule::Lifecycle expected = running + deleting > 0 ? GateRule::Lifecycle::running
+                                                 : waiting > 0          ? GateRule::Lifecycle::waiting
+                                                                        : GateRule::Lifecycle::none;
+            if (gate.calls() != calls || gate.lifecycle() != expected || running + deleting + waiting > 1) {
                 fail("the gate of robot " + std::to_string(robot) + " counts what no thread holds");
             }
         }
@@ -320,13 +355,28 @@ private:
                 break;
             case Op::arrive: {
                 const CallingThread calling = callingThread(thread);
+                const bool reading = instruction.kind == Kind::reading;
+                // Where a read may wait for the lifecycle call's end: it may
+                // wait for nothing that waits for it.
+                const bool mayWait = reading && !calling.delivering && !deliveredAnywhere(world, instruction.robot);
                 bool refused = false;
                 if (instruction.kind == Kind::lifecycle) {
                     refused = !gate.lifecycleArrives(calling);
                     if (!refused) thread.waitingToRun = instruction.robot;
+                } else if (instruction.kind == Kind::deletion) {
+                    refused = !gate.deletionBegins();
+                    if (!refused) {
+                        if (lifecycleUnderway(world, instruction.robot, index))
+                            fail("a deletion began while a lifecycle call of its robot was under way");
+                        thread.holding.push_back({instruction.kind, instruction.robot});
+                    }
                 } else {
-                    const GateRule::Step next = gate.ordinary(instruction.kind == Kind::reading, calling);
-                    if (next == GateRule::Step::wait) return false;
+                    const GateRule::Step next = gate.ordinary(reading, calling);
+                    if (next == GateRule::Step::wait) {
+                        if (!mayWait)
+                            fail(std::string("a ") + name(instruction.kind) + " call waited where it must be refused");
+                        return false;
+                    }
                     refused = next == GateRule::Step::refuse;
                     if (!refused) {
                         if (lifecycleUnderway(world, instruction.robot, index))
@@ -339,6 +389,7 @@ private:
                     const bool insideACall = instruction.kind == Kind::lifecycle && calling.insideACall;
                     if (!lifecycleUnderway(world, instruction.robot, index) && !insideACall)
                         fail(std::string("a ") + name(instruction.kind) + " call was refused with no reason");
+                    if (mayWait) fail("a read that could wait for the lifecycle call's end was refused");
                     thread.pc += instruction.skip;
                     return true;
                 }
@@ -363,7 +414,7 @@ private:
                 if (deliveredElsewhere(world, instruction.robot, index)) return false;
                 break;
             case Op::leave:
-                if (instruction.kind == Kind::lifecycle) {
+                if (instruction.kind == Kind::lifecycle || instruction.kind == Kind::deletion) {
                     gate.lifecycleEnds();
                     thread.marking = false;
                 } else {
@@ -388,6 +439,19 @@ private:
         return true;
     }
 
+    // Ends `thread`'s wait for its lifecycle call's turn from outside, as
+    // Ctrl-C does; false unless the call waits for its turn and may give up.
+    bool giveUp(World<Rule>& world, int index) {
+        ThreadState& thread = world.threads[index];
+        const Instruction& instruction = programs_[index][thread.pc];
+        Rule& gate = world.gates[instruction.robot];
+        if (instruction.op != Op::admit || !instruction.mayGiveUp || gate.lifecycleMayRun()) return false;
+        gate.lifecycleGivesUp();
+        thread.waitingToRun = -1;
+        thread.pc += instruction.skip;
+        return true;
+    }
+
     void explore(const World<Rule>& world) {
         if (!failure_.empty() || !visited_.insert(world.key()).second) return;
         checkState(world);
@@ -396,12 +460,17 @@ private:
         for (int thread = 0; thread < kThreads && failure_.empty(); ++thread) {
             if (done(world, thread) || neverHanded(world, thread)) continue;
             finished = false;
-            World<Rule> next = world;
-            if (!step(next, thread)) continue;
-            moved = true;
-            trace_.emplace_back(thread, world.threads[thread].pc);
-            explore(next);
-            trace_.pop_back();
+            for (bool (Explorer::*move)(World<Rule>&, int) : {&Explorer::step, &Explorer::giveUp}) {
+                World<Rule> next = world;
+                if (!(this->*move)(next, thread)) continue;
+                // A call that gives up is still stuck without it: the others
+                // must be able to move on without it, so giving up alone does
+                // not count as a way out of a cycle.
+                if (move == &Explorer::step) moved = true;
+                trace_.emplace_back(thread, world.threads[thread].pc);
+                explore(next);
+                trace_.pop_back();
+            }
         }
         if (!finished && !moved) fail("no thread can move: a cycle of waits");
     }
@@ -430,6 +499,13 @@ std::vector<Program> singleThreadPrograms() {
                     programs.push_back(delivery(delivered, requestDelivering(other, made)));
             }
         }
+    }
+    // On a plain thread only: the module deletes a robot dropped in a
+    // delivery on a thread of its own, and only the main thread's waits end
+    // on Ctrl-C.
+    for (int robot = 0; robot < kRobots; ++robot) {
+        programs.push_back(call(Kind::deletion, robot));
+        programs.push_back(callGivingUp(robot));
     }
     return programs;
 }
@@ -511,13 +587,49 @@ struct CallbackLifecycleRunsAtOnce : GateRule {
     bool lifecycleMayRun() const { return inCallback || GateRule::lifecycleMayRun(); }
 };
 
+// A read on a thread that delivers another robot's event waits for the
+// lifecycle call, where the callback may be what the lifecycle call waits for.
+struct DeliveringThreadsReadsWait : GateRule {
+    Step ordinary(bool reading, CallingThread thread) const {
+        thread.delivering = false;
+        return GateRule::ordinary(reading, thread);
+    }
+};
+
+// A changing call waits for the lifecycle call instead of being refused.
+struct ChangingCallsWait : GateRule {
+    Step ordinary(bool, CallingThread thread) const { return GateRule::ordinary(true, thread); }
+};
+
+// Every read beside a lifecycle call is refused, none waits.
+struct ReadsRefusedBesideLifecycle : GateRule {
+    Step ordinary(bool reading, CallingThread thread) const {
+        const Step step = GateRule::ordinary(reading, thread);
+        return step == Step::wait ? Step::refuse : step;
+    }
+};
+
+// A deletion that takes the gate whatever lifecycle call is under way.
+struct DeletionIgnoresLifecycle : GateRule {
+    bool deletionBegins() {
+        lifecycleEnds();
+        return GateRule::deletionBegins();
+    }
+};
+
+// A lifecycle call that gives up its wait and leaves the gate as it was.
+struct GiveUpLeavesTheGateBusy : GateRule {
+    void lifecycleGivesUp() {}
+};
+
 TEST(PythonGateExploration, FindsTheFaultOfEachUnsoundRule) {
     // A lifecycle call on thread 2 joins robot 0's delivery on thread 0,
     // which waits for the read it handed to thread 1.
     const std::array<Program, kThreads> handedRead{delivery(0, handAndWait(1)), serve(Kind::reading, 0),
                                                    call(Kind::lifecycle, 0)};
     EXPECT_TRUE(Explorer<>(handedRead).run().empty());
-    EXPECT_NE(Explorer<WaitsBesideDeliveries>(handedRead).run().find("cycle of waits"), std::string::npos);
+    // The wait that closes the cycle is found as it begins.
+    EXPECT_NE(Explorer<WaitsBesideDeliveries>(handedRead).run().find("reading call waited"), std::string::npos);
 
     // A lifecycle call made within a motion request's own delivery.
     const std::array<Program, kThreads> withinARequest{requestDelivering(0, call(Kind::lifecycle, 0)),
@@ -537,6 +649,27 @@ TEST(PythonGateExploration, FindsTheFaultOfEachUnsoundRule) {
     EXPECT_TRUE(Explorer<>(lifecycleInACallback).run().empty());
     EXPECT_NE(Explorer<CallbackLifecycleRunsAtOnce>(lifecycleInACallback).run().find("beside a lifecycle call"),
               std::string::npos);
+    EXPECT_NE(Explorer<DeliveringThreadsReadsWait>(readInACallback).run().find("reading call waited"),
+              std::string::npos);
+
+    // A changing and a reading call beside another thread's lifecycle call.
+    const std::array<Program, kThreads> besideALifecycle{call(Kind::changing, 0), call(Kind::reading, 0),
+                                                         call(Kind::lifecycle, 0)};
+    EXPECT_TRUE(Explorer<>(besideALifecycle).run().empty());
+    EXPECT_NE(Explorer<ChangingCallsWait>(besideALifecycle).run().find("changing call waited"), std::string::npos);
+    EXPECT_NE(Explorer<ReadsRefusedBesideLifecycle>(besideALifecycle).run().find("could wait"), std::string::npos);
+
+    // The robot deleted while a lifecycle call of it is under way.
+    const std::array<Program, kThreads> deletedBesideALifecycle{call(Kind::deletion, 0), call(Kind::lifecycle, 0),
+                                                                call(Kind::reading, 0)};
+    EXPECT_TRUE(Explorer<>(deletedBesideALifecycle).run().empty());
+    EXPECT_NE(Explorer<DeletionIgnoresLifecycle>(deletedBesideALifecycle).run().find("deletion began"),
+              std::string::npos);
+
+    // A lifecycle call that gives up while a read holds the robot.
+    const std::array<Program, kThreads> givenUp{callGivingUp(0), call(Kind::reading, 0), call(Kind::changing, 0)};
+    EXPECT_TRUE(Explorer<>(givenUp).run().empty());
+    EXPECT_NE(Explorer<GiveUpLeavesTheGateBusy>(givenUp).run().find("counts what no thread holds"), std::string::npos);
 }
 
 }  // namespace
