@@ -20,9 +20,7 @@ const PyDateTime_CAPI& dateTimeApi() {
 
 }  // namespace
 
-bool isTimedelta(PyObject* object) {
-    return PyObject_TypeCheck(object, dateTimeApi().DeltaType);
-}
+bool isTimedelta(PyObject* object) { return PyObject_TypeCheck(object, dateTimeApi().DeltaType); }
 
 __int128 timedeltaMicroseconds(PyObject* object) {
     return static_cast<__int128>(PyDateTime_DELTA_GET_DAYS(object)) * 86400000000LL +
