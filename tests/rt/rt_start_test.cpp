@@ -60,8 +60,17 @@ TEST_F(RtStartTest, EachModeSendsItsControllerStringsAndAnnouncesItsFields) {
 
 TEST_F(RtStartTest, ModeOutsideTheFiveIsRefusedBeforeAnythingIsSent) {
     sim_->clearRequests();
-    EXPECT_THROW(rt_->startMove(static_cast<RtControllerMode>(5)), ArgumentException);
-    EXPECT_THROW(rt_->startMove(static_cast<RtControllerMode>(-1)), ArgumentException);
+    for (const int mode : {5, -1}) {
+        try {
+            rt_->startMove(static_cast<RtControllerMode>(mode));
+            ADD_FAILURE() << "no exception for mode " << mode;
+        } catch (const ArgumentException& e) {
+            // The number alone would not say what it is.
+            const std::string text = e.what();
+            const std::string named = " " + std::to_string(mode) + " (mode: no RtControllerMode of this value)";
+            EXPECT_EQ(text.substr(text.size() - std::min(text.size(), named.size())), named) << text;
+        }
+    }
     EXPECT_EQ(sim_->requestCount(), 0u);
 }
 
