@@ -20,7 +20,8 @@
 //
 // Values: as tanduSDK/robot.h says, the library checks enums, non-finite
 // numbers, joint counts and axis indices, the ranges stated below and the
-// local address (an IP address, or empty); the controller judges every other
+// local address (an IPv4 address in dotted form, or empty: the sockets are
+// IPv4 ones); the controller judges every other
 // value (a collision sensitivity, a soft limit's order, a drag setting).
 
 #include <array>
@@ -67,7 +68,8 @@ public:
     /// Connects to the controller at `remoteIP`; `localIP` is the address of
     /// this computer for the real-time state stream (empty: the address the
     /// command connection goes out from). The local address is not
-    /// announced to the controller. A `localIP` that is no IP address
+    /// announced to the controller. A `localIP` that is no IPv4 address (an
+    /// IPv6 one included: the sockets are IPv4 ones)
     /// throws NetworkException naming it before anything is sent; so it does
     /// in every constructor and connectToRobot that takes one.
     Robot_T(const std::string& remoteIP, const std::string& localIP);

@@ -73,7 +73,8 @@ public:
     /// Borrows the robot's real-time connection and state receiver; opens the
     /// UDP command socket, connects the real-time connection (NetworkException
     /// on failure) and announces the command port ("eci.port" {"rt_in"}). A
-    /// `localIP` that is no IP address throws NetworkException naming it
+    /// `localIP` that is no IPv4 address (the socket is an IPv4 one) throws
+    /// NetworkException naming it
     /// before anything is opened or sent.
     /// Throws the JSON reader's exception for a tandusdk_config.json that is
     /// not valid JSON.
