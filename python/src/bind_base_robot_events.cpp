@@ -20,7 +20,7 @@ void defEventMethods(BaseRobotClass& cls) {
         "          1) 对于Event::moveExecution, 回调函数在同一个线程执行, 请避免在回调函数中执行耗时较长的操作;\n"
         "          2) Event::safety每次回调都在一个独立的线程中, 不限制执行时间;\n"
         "          3) 程序结束时不再开始新的回调, 正在执行的回调先执行完毕, 程序等待其返回;\n"
-        "          4) 事件信息中的错误码 (如 moveExecution 的 \"error\", safety 的 \"runningError\") 是 dict\n"
+        "          4) 事件信息中的错误码 (如 moveExecution 的 \"error\") 是 dict\n"
         "             {'ec': 整数, 'message': 文本}, 如 {'ec': 0, 'message': 'success'}; 非空 dict 在 if 中总为真,\n"
         "             判断是否出错请用 info['error']['ec'] != 0 (The error codes in an event's info, such as\n"
         "             moveExecution's \"error\", are dicts {'ec': int, 'message': str}, always true in an if:\n"
