@@ -2,6 +2,7 @@
 // results, the aux point taken from its own member, refusals and the log
 // line of the multi-point calculation.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>

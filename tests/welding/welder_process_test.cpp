@@ -2,6 +2,7 @@
 // arguments refused before anything is sent, how their answers read, and
 // the welder-state notifications.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
