@@ -77,5 +77,25 @@ void GlobalLogger::printLogError(const std::string& msg) {
     }
 }
 
+namespace robotlog {
+
+void writeGlobal(spdlog::level::level_enum level, const std::string& text) noexcept {
+    try {
+        GlobalLogger::get_logger()->log(level, text);
+    } catch (...) {
+    }
+}
+
+void writeBoth(const std::shared_ptr<spdlog::logger>& robotLogger, spdlog::level::level_enum level,
+               const std::string& text) noexcept {
+    writeGlobal(level, text);
+    try {
+        if (robotLogger) robotLogger->log(level, text);
+    } catch (...) {
+    }
+}
+
+}  // namespace robotlog
+
 }  // namespace internal
 }  // namespace qorvex

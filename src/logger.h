@@ -111,6 +111,18 @@ bool periodicFlushRunning();
 /// registered logger). Use this instead of spdlog::shutdown().
 void shutdownLogRegistry();
 
+namespace robotlog {
+
+// A line to the process-wide logger; never throws: logging runs on library
+// threads too.
+void writeGlobal(spdlog::level::level_enum level, const std::string& text) noexcept;
+// The same line to the process-wide logger and then to `robotLogger`, when
+// there is one; never throws.
+void writeBoth(const std::shared_ptr<spdlog::logger>& robotLogger, spdlog::level::level_enum level,
+               const std::string& text) noexcept;
+
+}  // namespace robotlog
+
 }  // namespace internal
 }  // namespace qorvex
 

@@ -6,10 +6,13 @@
 // reason instead of the bare code.
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include "command_ranges.h"
 
@@ -22,6 +25,9 @@ public:
     bool require(bool passes, const char* field, const char* reason) {
         if (!passes && text_.empty()) text_ = fmt::format("{}: {}", field, reason);
         return passes;
+    }
+    bool require(bool passes, const char* field, const std::string& reason) {
+        return require(passes, field, reason.c_str());
     }
     bool finite(double value, const char* field) { return require(std::isfinite(value), field, "not finite"); }
     template <class Values>
@@ -51,5 +57,20 @@ public:
 private:
     std::string text_;
 };
+
+// Every call that refuses what it was given before sending anything ends
+// here: ec becomes `code` and one line, "uid: <uid> | <call> refused, <why>
+// (<ec>)", is written at error level to the process-wide logger and then to
+// `robotLogger` (when the robot has one), in place of the call's end line.
+// `why` names the refused field and the reason ("rate: 1.5 outside [0.01, 1]",
+// Refusal::text), so that a user reading the log sees what to change.
+void refuse(const std::shared_ptr<spdlog::logger>& robotLogger, const char* call, const std::string& why, int code,
+            std::error_code& ec) noexcept;
+inline void refuse(const std::shared_ptr<spdlog::logger>& robotLogger, const char* call, const Refusal& why, int code,
+                   std::error_code& ec) noexcept {
+    refuse(robotLogger, call, why.text(), code, ec);
+}
+void refuse(const std::shared_ptr<spdlog::logger>& robotLogger, const char* call, const char* field,
+            const std::string& reason, int code, std::error_code& ec) noexcept;
 
 }  // namespace qorvex::internal

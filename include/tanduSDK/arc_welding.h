@@ -30,7 +30,9 @@
 // 259 (an argument refused before sending: a non-finite number anywhere, a
 // wire or gas time below 0.1 s when starting, the "analog" protocol of the
 // short setWelder, a weld mode or laser sensor type outside its enumeration
-// (an integer cast to it); nothing is sent),
+// (an integer cast to it); nothing is sent, and one error line to the
+// process-wide and the robot's log names the call, the field and why:
+// "<call> refused, <field>: <reason> (<code>)"),
 // -260 (an answer the library cannot read) and the controller's own codes,
 // passed on unchanged (the -677xx and -700xx welding codes among them).
 //

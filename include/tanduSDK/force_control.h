@@ -30,11 +30,13 @@
 // infinities alike, or an enum value the enum does not name; nothing sent),
 // -260 (an answer the
 // library cannot read), and the controller's own codes, passed on unchanged.
+// A refused argument (258, 259) also writes one error line to the process-wide
+// and the robot's log: "<call> refused, <field>: <reason> (<code>)".
 //
 // Values: the library checks the enums, that every number is finite and the
 // ranges marked "else 258" below; every other value (a stiffness, a mass, a
-// desired force or torque, an overlay's amplitude and frequency) goes to the
-// controller as given, which judges it.
+// desired force or torque, a sine overlay's amplitude and frequency) goes to
+// the controller as given, which judges it.
 //
 // One object is used from one thread at a time; separate objects, even of
 // the same robot, are independent. An object keeps the robot's command
@@ -123,6 +125,7 @@ public:
     void setTorqueCondition(const std::array<double, 6>& range, bool isInside, double timeout, std::error_code& ec);
     /// `box`: X_start, X_end, Y_start, Y_end, Z_start, Z_end in metres, in
     /// `supervising_frame`, which is given relative to the work object.
+    /// `timeout`: seconds in [1, 600] (else 258), as for setForceCondition.
     void setPoseBoxCondition(const Frame& supervising_frame, const std::array<double, 6>& box, bool isInside,
                              double timeout, std::error_code& ec);
 

@@ -110,7 +110,9 @@ public:
 };
 
 /// Stay after the previous motion has reached its target. The shortest
-/// effective wait is 1 ms; a wait produces no execution feedback.
+/// effective wait is 1 ms (the duration is sent in whole milliseconds, cut
+/// towards zero); a negative duration is refused with 259 and nothing is
+/// sent. A wait produces no execution feedback.
 class TANDU_API MoveWaitCommand : public NrtCommand {
 public:
     MoveWaitCommand(std::chrono::steady_clock::duration duration);

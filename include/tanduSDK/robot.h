@@ -94,9 +94,11 @@
 // The library itself checks enum values, numbers that are not finite, joint lists against the robot's axes
 // (fewer values than axes are refused, an empty list too unless the call says it leaves the choice to the
 // controller; more go as given, for external axes), axis indices, and the ranges stated call by call below
-// ("else 258", "else 259"); what it refuses is never sent. Every other value (a speed, a zone's size, a name, a
-// target's reach, an interval, a radius) goes to the controller as given, which judges it and answers with
-// its own code.
+// ("else 258", "else 259"); what it refuses is never sent. Each refusal writes one error line, in place of the
+// call's end line, to the process-wide log and the robot's: "<call> refused, <field>: <reason> (<code>)" (a few
+// keep a line of their own, as "setProjectRunningOpt 1.5 over-range (258,...)"; the I/O panel's bus checks write
+// theirs at info level). Every other value (a speed, a zone's size, a name, a target's reach, an interval, a
+// radius) goes to the controller as given, which judges it and answers with its own code.
 //
 // File names
 // The library reads tandusdk_config.json and user_log_settings.json in the working directory, writes its logs
@@ -331,7 +333,8 @@ public:
     template <class Command>
     void addSamplePathCommand(const Command& cmd, std::error_code& ec);
     /// The sampled points of the path, as the controller computes them; 768
-    /// when it holds none.
+    /// when it holds none; 259, nothing sent, for a `percent` that is not
+    /// finite.
     std::vector<std::vector<double>> getSamplePathResult(double percent, std::error_code& ec);
 
     // --- digital and analogue I/O ------------------------------------------------
@@ -409,7 +412,8 @@ public:
     std::vector<double> checkPath(const CartesianPosition& start, const std::vector<double>& start_joint,
                                   const CartesianPosition& target, std::error_code& ec);
     /// Lines from points[0] through the others; on a failure that names the
-    /// failing point, its index in `points`, else 0.
+    /// failing point, its index in `points`, else 0. `points` needs the start
+    /// and at least one target: fewer than 2 points give 259, nothing sent.
     int checkPath(const std::vector<double>& start_joint, const std::vector<CartesianPosition>& points,
                   std::vector<double>& target_joint_calculated, std::error_code& ec);
     /// Arc through `aux`, or with a non-zero `angle` a full circle of that angle.

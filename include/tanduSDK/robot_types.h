@@ -20,7 +20,8 @@
 //
 // Values: as tanduSDK/robot.h says, the library checks enums, non-finite
 // numbers, joint counts and axis indices, the ranges stated below and the
-// local address (an IP address, or empty); the controller judges every other
+// local address (an IPv4 address in dotted form, or empty: the sockets are
+// IPv4 ones); the controller judges every other
 // value (a collision sensitivity, a soft limit's order, a drag setting).
 
 #include <array>
@@ -67,7 +68,8 @@ public:
     /// Connects to the controller at `remoteIP`; `localIP` is the address of
     /// this computer for the real-time state stream (empty: the address the
     /// command connection goes out from). The local address is not
-    /// announced to the controller. A `localIP` that is no IP address
+    /// announced to the controller. A `localIP` that is no IPv4 address (an
+    /// IPv6 one included: the sockets are IPv4 ones)
     /// throws NetworkException naming it before anything is sent; so it does
     /// in every constructor and connectToRobot that takes one.
     Robot_T(const std::string& remoteIP, const std::string& localIP);
@@ -177,19 +179,27 @@ public:
     // --- I/O panel, Modbus RTU, RS485, keypad -------------------------------------------
     void setTabroVout(TabroOpt::Vout opt, std::error_code& ec);
     void setTabroRS485(TabroOpt::Vout opt, bool if_rs485, std::error_code& ec);
-    /// Reads or writes `num` values of `data_type` ("int16", "uint16": up to 3;
-    /// "int32", "uint32": up to 1) at register `reg_addr` with function code
-    /// `fun_cmd` (3, 4, 6, 16). `data_array` holds the values to write (or
-    /// `num` placeholders) and receives the values of the reply. 258 for an
-    /// argument out of range (nothing sent). On any error `data_array` is left
-    /// as it was.
+    /// Reads or writes `num` values of `data_type` ("int16", "uint16": 0 to 3;
+    /// "int32", "uint32": 0 to 1, and not with function code 6) at register
+    /// `reg_addr` (0 to 65535) of slave `slave_addr` (0 to 65535) with
+    /// function code `fun_cmd` (3, 4, 6, 16). `data_array` holds the values to
+    /// write (or `num` placeholders): exactly `num` of them, except for a
+    /// 16-bit write with function code 6; it receives the values of the
+    /// reply. 258 for an argument out of these ranges or sizes (nothing
+    /// sent; the check line is written at info level). On any error
+    /// `data_array` is left as it was.
     void TBRWModbusRTUReg(int slave_addr, int fun_cmd, int reg_addr, std::string data_type, int num,
                           std::vector<int>& data_array, bool if_crc_reverse, std::error_code& ec);
-    /// As TBRWModbusRTUReg for up to 48 coils with function code 1, 2, 5 or 15.
+    /// As TBRWModbusRTUReg for `num` coils (0 to 48) at `coil_addr` (0 to
+    /// 65535) with function code 1, 2, 5 or 15; `data_array` holds exactly
+    /// `num` values except with function code 5 (else 258).
     void TBRWModbusRTUCoil(int slave_addr, int fun_cmd, int coil_addr, int num, std::vector<bool>& data_array,
                            bool if_crc_reverse, std::error_code& ec);
-    /// Sends `send_byte` bytes and receives `rev_byte` bytes (each up to 16)
-    /// on the panel's RS485 line. On any error `rev_data` is left as it was.
+    /// Sends `send_byte` bytes and receives `rev_byte` bytes (each 0 to 16)
+    /// on the panel's RS485 line. `send_data` must hold exactly `send_byte`
+    /// bytes and `rev_data` exactly `rev_byte` (its values are replaced);
+    /// else 258, nothing sent (the check line is written at info level). On
+    /// any error `rev_data` is left as it was.
     void TBRS485SendData(int send_byte, int rev_byte, const std::vector<uint8_t>& send_data,
                          std::vector<uint8_t>& rev_data, std::error_code& ec);
     /// 257 (all keys released) for a reply that is not 7 key states.

@@ -73,7 +73,8 @@ public:
     /// Borrows the robot's real-time connection and state receiver; opens the
     /// UDP command socket, connects the real-time connection (NetworkException
     /// on failure) and announces the command port ("eci.port" {"rt_in"}). A
-    /// `localIP` that is no IP address throws NetworkException naming it
+    /// `localIP` that is no IPv4 address (the socket is an IPv4 one) throws
+    /// NetworkException naming it
     /// before anything is opened or sent.
     /// Throws the JSON reader's exception for a tandusdk_config.json that is
     /// not valid JSON.
@@ -153,10 +154,14 @@ public:
     int getStateData(const std::string& name, T& value);
     /// Drops the packets waiting in the stream unread and decodes the next
     /// to arrive within 3 ms, if any: the fields then hold the newest state
-    /// whatever the caller's pace. RealtimeStateException when the stream is
-    /// not running; RealtimeMotionException naming the fault for a packet
-    /// whose error flags are set (the controller sets them until the arm has
-    /// recovered).
+    /// whatever the caller's pace. When no packet arrives within the 3 ms the
+    /// call returns without a sign and the fields keep the values of the
+    /// packet decoded before; a caller that must know compares the packet's
+    /// time stamp, field "ts" (every packet carries it), with the one it read
+    /// before: the same stamp is the same packet.
+    /// RealtimeStateException when the stream is not running;
+    /// RealtimeMotionException naming the fault for a packet whose error
+    /// flags are set (the controller sets them until the arm has recovered).
     void updateRobotState();
 
 protected:
@@ -247,9 +252,13 @@ public:
     using RtMotionControl<WorkType::collaborative, N>::RtMotionControl;
     ~RtMotionControlCobot() override;
 
-    // Each reports 258 (nothing sent) for a value outside its bounds or not
-    // finite, else the controller's answer.
-    /// Joint stiffness, Nm/rad: 0..3000 for the base joints, 0..300 for the wrist.
+    // Each reports 258 (nothing sent, and an error line naming the call and
+    // the value refused) for a value outside its bounds or not finite, else
+    // the controller's answer. Bounds per joint, numbered from 1: the base
+    // joints are joints 1 to 4 on 7 axes and joints 1 to 3 on 6 and on 5
+    // axes; the joints after them are the wrist (5 to 7, 4 to 6 and 4 to 5).
+    /// Joint stiffness, Nm/rad: 0..3000 for the base joints, 0..300 for the
+    /// wrist (so joint 4 takes 3000 on 7 axes, at most 300 on 6 and 5).
     void setJointImpedance(const std::array<double, N>& factor, std::error_code& ec);
     /// Cartesian stiffness: 0..3000 N/m for x, y, z, 0..300 Nm/rad for the rotations.
     void setCartesianImpedance(const std::array<double, 6>& factor, std::error_code& ec);
@@ -263,7 +272,9 @@ public:
     /// Frame of force control; world, tool or path (else 259); 260 for a frame
     /// that is not a homogeneous matrix.
     void setFcCoor(const std::array<double, 16>& frame, FrameType type, std::error_code& ec);
-    /// Collision thresholds per joint, Nm.
+    /// Collision thresholds per joint, Nm, each from 0 to its joint's bound
+    /// (else 258): 75, 75, 60, 45, 30, 30, 20 on 7 axes; 75, 75, 45, 30, 30,
+    /// 20 on 6; 75, 75, 45, 30, 20 on 5.
     void setCollisionBehaviour(const std::array<double, N>& torqueThresholds, std::error_code& ec);
 };
 

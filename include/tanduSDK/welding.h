@@ -28,7 +28,9 @@
 // cannot read), 263 (no answer in time), 258 and 259 (arguments refused
 // before sending, see each operation; a NaN or an infinity anywhere in what
 // would be sent, and an enum value the enum does not name (an integer cast
-// to it), are always 259), and the controller's own codes.
+// to it), are always 259; each refusal writes one error line to the
+// process-wide and the robot's log, "<call> refused, <field>: <reason>
+// (<code>)"), and the controller's own codes.
 //
 // An object may be used from several threads at once: each call is a request
 // of its own on the robot's command channel. It keeps that channel alive and

@@ -13,6 +13,7 @@
 #include <spdlog/common.h>
 
 #include "network/xservice.h"
+#include "refusal.h"
 #include "robot_impl/robot_logger.h"
 #include "tanduSDK/arc_welding.h"
 
@@ -40,6 +41,16 @@ public:
 
     // The channel itself, for the requests and logs the helpers above do not cover.
     const std::shared_ptr<XService>& service() const { return service_; }
+
+    // The refusal of `call` before anything is sent (robotlog::refuse): ec =
+    // `code` and one error line naming the call, the field and the reason.
+    void refuse(const char* call, const internal::Refusal& why, int code, std::error_code& ec) const noexcept {
+        internal::refuse(std::atomic_load(&service_->logger_), call, why, code, ec);
+    }
+    void refuse(const char* call, const char* field, const std::string& reason, int code,
+                std::error_code& ec) const noexcept {
+        internal::refuse(std::atomic_load(&service_->logger_), call, field, reason, code, ec);
+    }
 
     // One line, "uid: <uid> | " first, to the process-wide logger and then
     // to the robot's.

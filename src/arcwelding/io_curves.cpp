@@ -52,9 +52,8 @@ ArcWelding::CharacteristicCurveData getCurve(ArcWelding::Impl* impl, const Curve
 void setCurve(ArcWelding::Impl* impl, const CurveKeys& keys, const ArcWelding::CharacteristicCurveData& data,
               std::error_code& ec) {
     if (!impl) return;
-    if (!aw::isSendable(data)) {
-        ec = makeError(kArgumentInvalid);
-        return;
+    if (internal::Refusal why; !aw::isSendable(data, why)) {
+        return impl->refuse(fmt::format("set{}CharacteristicCurveData", keys.noun).c_str(), why, kArgumentInvalid, ec);
     }
     // Name and points only: slope and intercept are the controller's.
     const Json::Value answer = impl->command(keys.key, aw::toJson(data), ec);
@@ -68,8 +67,8 @@ ArcWelding::CharacteristicCurveData calculateCurve(ArcWelding::Impl* impl, const
                                                    std::error_code& ec) {
     ArcWelding::CharacteristicCurveData curve;
     if (!impl) return curve;
-    if (!aw::isSendable(data)) {
-        ec = makeError(kArgumentInvalid);
+    if (internal::Refusal why; !aw::isSendable(data, why)) {
+        impl->refuse(keys.calculation, why, kArgumentInvalid, ec);
         return curve;
     }
     const Json::Value answer = impl->command(keys.calculate, aw::toJson(data), ec);

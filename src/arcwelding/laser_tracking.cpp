@@ -22,6 +22,7 @@ constexpr const char* kLaserTrack = "utils.laser_track";
 
 // One numeric field of the tracking parameters, with its accepted range.
 struct TrackLimit {
+    const char* name;
     double LaserTrackParams::*field;
     double lowest;
     bool lowestAllowed;
@@ -32,12 +33,25 @@ constexpr double kUnbounded = HUGE_VAL;
 
 // In the order they are checked; the first violation is reported.
 const TrackLimit kTrackLimits[] = {
-    {&LaserTrackParams::vmax, 0.0, false, kUnbounded},      {&LaserTrackParams::amax, 0.0, false, kUnbounded},
-    {&LaserTrackParams::jmax, 0.0, false, kUnbounded},      {&LaserTrackParams::filter1, 0.0, true, 10.0},
-    {&LaserTrackParams::filter2, 0.0, true, 1.0},           {&LaserTrackParams::filter3, 0.0, true, 1.0},
-    {&LaserTrackParams::delay_time, 0.0, true, kUnbounded}, {&LaserTrackParams::cycle_time, 0.0, true, 0.5},
-    {&LaserTrackParams::y_max, 0.0, true, kUnbounded},      {&LaserTrackParams::z_max, 0.0, true, kUnbounded},
+    {"vmax", &LaserTrackParams::vmax, 0.0, false, kUnbounded},
+    {"amax", &LaserTrackParams::amax, 0.0, false, kUnbounded},
+    {"jmax", &LaserTrackParams::jmax, 0.0, false, kUnbounded},
+    {"filter1", &LaserTrackParams::filter1, 0.0, true, 10.0},
+    {"filter2", &LaserTrackParams::filter2, 0.0, true, 1.0},
+    {"filter3", &LaserTrackParams::filter3, 0.0, true, 1.0},
+    {"delay_time", &LaserTrackParams::delay_time, 0.0, true, kUnbounded},
+    {"cycle_time", &LaserTrackParams::cycle_time, 0.0, true, 0.5},
+    {"y_max", &LaserTrackParams::y_max, 0.0, true, kUnbounded},
+    {"z_max", &LaserTrackParams::z_max, 0.0, true, kUnbounded},
 };
+
+// "above 0", "in [0, 10]", "at least 0": the range a refusal names.
+std::string rangeText(const TrackLimit& limit) {
+    if (limit.highest == kUnbounded) {
+        return fmt::format("{} {}", limit.lowestAllowed ? "at least" : "above", limit.lowest);
+    }
+    return fmt::format("in {}{}, {}]", limit.lowestAllowed ? "[" : "(", limit.lowest, limit.highest);
+}
 
 bool withinLimit(double value, const TrackLimit& limit) {
     const bool aboveLowest = limit.lowestAllowed ? value >= limit.lowest : value > limit.lowest;
@@ -45,15 +59,22 @@ bool withinLimit(double value, const TrackLimit& limit) {
 }
 
 // A NaN or an infinity would never reach the controller: refused as an
-// argument before the ranges are judged.
-int trackParamsVerdict(const LaserTrackParams& params) {
+// argument before the ranges are judged. The code, and in `why` the field
+// and the reason.
+int trackParamsVerdict(const LaserTrackParams& params, internal::Refusal& why) {
     for (const auto& limit : kTrackLimits) {
-        if (!std::isfinite(params.*limit.field)) return kArgumentInvalid;
+        if (!why.finite(params.*limit.field, limit.name)) return kArgumentInvalid;
     }
     for (const auto& limit : kTrackLimits) {
-        if (!withinLimit(params.*limit.field, limit)) return kParameterExceedLimit;
+        const double value = params.*limit.field;
+        if (!why.require(withinLimit(value, limit), limit.name, fmt::format("{} not {}", value, rangeText(limit)))) {
+            return kParameterExceedLimit;
+        }
     }
-    if (params.coord_feature != "xz" && params.coord_feature != "yz") return kArgumentInvalid;
+    if (!why.require(params.coord_feature == "xz" || params.coord_feature == "yz", "coord_feature",
+                     fmt::format("\"{}\" is neither \"xz\" nor \"yz\"", params.coord_feature))) {
+        return kArgumentInvalid;
+    }
     return kSuccess;
 }
 
@@ -74,9 +95,9 @@ void sendTrackOffset(BaseWelding::Impl& impl, double x, std::optional<double> y,
 void BaseWelding::setLaserTrackParameters(const LaserTrackParams& params, std::error_code& ec) noexcept {
     auto* impl = Impl::ready(impl_, ec);
     if (!impl) return;
-    if (const int verdict = trackParamsVerdict(params); verdict != kSuccess) {
-        ec = makeError(verdict);
-        return;
+    internal::Refusal why;
+    if (const int verdict = trackParamsVerdict(params, why); verdict != kSuccess) {
+        return impl->refuse("setLaserTrackParameters", why, verdict, ec);
     }
     Json::Value body(Json::objectValue);
     body["coord_feature"] = params.coord_feature == "xz";

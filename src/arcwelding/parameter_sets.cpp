@@ -176,11 +176,11 @@ Json::Value setBody(const Record& record) {
 template <class Record>
 void setSet(ArcWelding::Impl* impl, KindId id, const Record& record, std::error_code& ec) {
     if (!impl) return;
-    if (!isSendable(record)) {
-        ec = makeError(kArgumentInvalid);
-        return;
-    }
     const Kind& kind = kindOf(id);
+    Refusal why;
+    if (!isSendable(record, why)) {
+        return impl->refuse(fmt::format("set{}", kind.noun).c_str(), why, kArgumentInvalid, ec);
+    }
     impl->set(kind.key, setBody(record), ec);
     const char* open = kind.recordInParentheses ? "(" : "";
     const char* close = kind.recordInParentheses ? ")" : "";
@@ -252,9 +252,8 @@ void ArcWelding::setWeaveAdaptiveData(const WeaveAdaptiveData& data, std::error_
 void ArcWelding::enableArcData(const ArcData& data, std::error_code& ec) noexcept {
     Impl* impl = Impl::ready(impl_, ec);
     if (!impl) return;
-    if (!internal::arcweld::isSendable(data)) {
-        ec = makeError(kArgumentInvalid);
-        return;
+    if (internal::Refusal why; !internal::arcweld::isSendable(data, why)) {
+        return impl->refuse("enableArcData", why, kArgumentInvalid, ec);
     }
     // The set itself, not keyed by its name: the welder takes it for now and
     // nothing is stored.

@@ -33,8 +33,10 @@ void runTimed(ArcWelding::Impl* impl, const TimedAction& action, double time, bo
     if (!impl) return;
     // A stop carries no time, so no time can keep it from being sent.
     if (enable && !internal::processTimeSendable(time, true)) {
-        ec = makeError(kArgumentInvalid);
-        return;
+        return impl->refuse(
+            action.operation, "time",
+            fmt::format("{} is not a finite time of at least {} s", time, internal::kShortestProcessRun),
+            kArgumentInvalid, ec);
     }
     Json::Value body(Json::objectValue);
     body[action.flag] = enable;
@@ -44,10 +46,13 @@ void runTimed(ArcWelding::Impl* impl, const TimedAction& action, double time, bo
     }
 }
 
-// {"current", "voltage"}; false with ec = 259 when either is not finite.
-bool setPointsBody(double current, double voltage, Json::Value& body, std::error_code& ec) {
-    if (!std::isfinite(current) || !std::isfinite(voltage)) {
-        ec = makeError(kArgumentInvalid);
+// {"current", "voltage"}; false with ec = 259, and the refusal of
+// `operation` logged, when either is not finite.
+bool setPointsBody(const ArcWelding::Impl& impl, const char* operation, double current, double voltage,
+                   Json::Value& body, std::error_code& ec) {
+    internal::Refusal why;
+    if (!why.finite(current, "current") || !why.finite(voltage, "voltage")) {
+        impl.refuse(operation, why, kArgumentInvalid, ec);
         return false;
     }
     body = Json::Value(Json::objectValue);
@@ -59,7 +64,7 @@ bool setPointsBody(double current, double voltage, Json::Value& body, std::error
 void setPoints(ArcWelding::Impl* impl, const char* key, const char* operation, double current, double voltage,
                std::error_code& ec) {
     Json::Value body;
-    if (!impl || !setPointsBody(current, voltage, body, ec)) return;
+    if (!impl || !setPointsBody(*impl, operation, current, voltage, body, ec)) return;
     if (aw::commandVerdict(*impl, key, body, ec)) {
         impl->log(spdlog::level::info, "{}, current: {}, voltage: {}, ({})", operation, current, voltage, ec);
     }
@@ -91,7 +96,7 @@ void ArcWelding::startWelding(double current, double voltage, std::error_code& e
                               std::string current_mode, std::string work_mode) noexcept {
     Impl* impl = Impl::ready(impl_, ec);
     Json::Value body;
-    if (!impl || !setPointsBody(current, voltage, body, ec)) return;
+    if (!impl || !setPointsBody(*impl, "startWelding", current, voltage, body, ec)) return;
     body["voltage_mode"] = voltage_mode;
     body["current_mode"] = current_mode;
     body["work_mode"] = work_mode;

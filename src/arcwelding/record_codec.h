@@ -24,6 +24,7 @@
 #include "arcwelding/record_fields.h"
 #include "enum_checks.h"
 #include "formatters.h"
+#include "refusal.h"
 
 namespace qorvex::internal::arcweld {
 
@@ -207,34 +208,54 @@ bool fromJson(const Json::Value& in, Record& record, Absent absent = Absent::zer
 // controller only reports back is not looked at.
 struct SendableCheck {
     bool sendable = true;
+    // The first field that may not be sent and why, for the refusal's line.
+    Refusal why;
 
-    void check(double value) { sendable = sendable && std::isfinite(value); }
+    // Why `value` may not be sent; nullptr when it may.
+    static const char* fault(double value) { return std::isfinite(value) ? nullptr : "not finite"; }
     template <class T>
-    void check(const T& value) {
-        if constexpr (std::is_enum_v<T>) sendable = sendable && namedValue(value);
+    static const char* fault(const T& value) {
+        if constexpr (std::is_enum_v<T>) return namedValue(value) ? nullptr : "a value its enum does not name";
+        return nullptr;
     }
     template <std::size_t N>
-    void check(const std::array<double, N>& values) {
-        for (double v : values) check(v);
+    static const char* fault(const std::array<double, N>& values) {
+        for (double v : values) {
+            if (const char* f = fault(v)) return f;
+        }
+        return nullptr;
     }
-    void check(const std::vector<double>& values) {
-        for (double v : values) check(v);
+    static const char* fault(const std::vector<double>& values) {
+        for (double v : values) {
+            if (const char* f = fault(v)) return f;
+        }
+        return nullptr;
     }
-    void check(const std::vector<std::array<double, 2>>& points) {
-        for (const auto& point : points) check(point);
+    static const char* fault(const std::vector<std::array<double, 2>>& points) {
+        for (const auto& point : points) {
+            if (const char* f = fault(point)) return f;
+        }
+        return nullptr;
+    }
+    template <class T>
+    void check(const char* key, const T& value) {
+        if (const char* f = fault(value)) {
+            sendable = false;
+            why.require(false, key, f);
+        }
     }
 
     template <class T>
-    void field(const char*, const T& value) {
-        check(value);
+    void field(const char* key, const T& value) {
+        check(key, value);
     }
     template <class T>
-    void field(const char*, const char*, const T& value) {
-        check(value);
+    void field(const char* key, const char*, const T& value) {
+        check(key, value);
     }
     template <class T>
-    void optional(const char*, const char*, const T& value) {
-        check(value);
+    void optional(const char* key, const char*, const T& value) {
+        check(key, value);
     }
     // Never sent.
     template <class T>
@@ -250,11 +271,13 @@ struct SendableCheck {
 };
 
 // Whether the record may be sent (SendableCheck); a setter refuses it with
-// 259 otherwise, before anything is sent.
+// 259 otherwise, before anything is sent, `why` naming the first field that
+// may not be.
 template <class Record>
-bool isSendable(const Record& record) {
+bool isSendable(const Record& record, Refusal& why) {
     SendableCheck check;
     visitFields(record, check);
+    why = check.why;
     return check.sendable;
 }
 

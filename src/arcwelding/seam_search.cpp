@@ -34,9 +34,20 @@ using SearchResult = std::tuple<bool, CartesianPosition>;
 // The search request, or null when the command holds what must not reach the
 // arm: a non-finite number anywhere in the end point (sent or not), or a
 // negative speed or zone other than -1 ("not given").
+// Whether the search may be handed over: else `why` says which field may not.
+// A wait that has ended before it began would hand the search over, and start
+// it when asked, only to drop its result.
+bool searchSendable(const ArcWelding::LaserSearchCommand& cmd, std::chrono::nanoseconds timeout,
+                    internal::Refusal& why) {
+    return why.require(timeout >= std::chrono::nanoseconds::zero(), "timeout", "negative") &&
+           why.require(cmd.speed >= -1, "speed", fmt::format("{} below -1 (-1: the default speed)", cmd.speed)) &&
+           why.require(cmd.zone >= -1, "zone", fmt::format("{} below -1 (-1: the default zone)", cmd.zone)) &&
+           why.require(internal::motion::finiteJson(internal::postureToJson(cmd.endPoint, false)), "endPoint",
+                       "not finite");
+}
+
+// The request of a search that searchSendable passed.
 Json::Value searchBody(const ArcWelding::LaserSearchCommand& cmd) {
-    if (cmd.speed < -1 || cmd.zone < -1) return Json::Value();
-    if (!internal::motion::finiteJson(internal::postureToJson(cmd.endPoint, false))) return Json::Value();
     Json::Value body(Json::objectValue);
     body["laser_search_data"] = cmd.laserSearchData;
     body["laser_handeye_data"] = cmd.laserHandEyeData;
@@ -90,17 +101,7 @@ SearchResult readSearchResult(const Json::Value& result, std::error_code& ec) {
 // reports, it keeps nothing for the search's id when it returns.
 SearchResult runSearch(ArcWelding::Impl& impl, const ArcWelding::LaserSearchCommand& cmd, bool isMove,
                        std::chrono::nanoseconds timeout, std::error_code& ec) {
-    // A wait that has ended before it began would hand the search over, and
-    // start it when asked, only to drop its result.
-    if (timeout < std::chrono::nanoseconds::zero()) {
-        ec = makeError(kArgumentInvalid);
-        return {};
-    }
     Json::Value body = searchBody(cmd);
-    if (body.isNull()) {
-        ec = makeError(kArgumentInvalid);
-        return {};
-    }
     XService& channel = *impl.service();
     const auto waitForReply = channel.timeouts().request;
     std::uint64_t id = 0;
@@ -169,6 +170,10 @@ std::tuple<bool, CartesianPosition> ArcWelding::executeLaserSearch(LaserSearchCo
     if (!impl) return {};
     SearchResult result;
     try {
+        if (internal::Refusal why; !searchSendable(cmd, timeout, why)) {
+            impl->refuse("executeLaserSearch", why, kArgumentInvalid, ec);
+            return {};
+        }
         result = runSearch(*impl, cmd, isMove, timeout, ec);
     } catch (const std::exception&) {
         // Only allocation can fail here; the search's outcome is then unknown.
@@ -197,8 +202,7 @@ CartesianPosition ArcWelding::calcIntersection(const std::vector<CartesianPositi
         Json::Value& list = body["points"] = Json::Value(Json::arrayValue);
         for (const auto& point : points) list.append(internal::postureToJson(point, false));
         if (!internal::motion::finiteJson(body)) {
-            ec = makeError(kArgumentInvalid);
-            impl->log(spdlog::level::err, "calcIntersection {} ({} {})", points, ec, "");
+            impl->refuse("calcIntersection", "points", "a value that is not finite", kArgumentInvalid, ec);
             return {};
         }
 

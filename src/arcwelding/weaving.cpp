@@ -31,14 +31,17 @@ Json::Value dwellTimeJson(const std::array<double, 3>& dwell) {
     return out;
 }
 
-// The weaving parameters, unless an enum value among them is none the enum
-// names: its wire text would be another shape's, so nothing is sent (259).
-void setWeavingParams(const BaseWelding::Impl& impl, bool named, const Json::Value& params, std::error_code& ec) {
-    if (named) {
-        impl.set(kWeavingParams, params, ec);
-    } else {
-        ec = internal::makeError(internal::error_codes::kArgumentInvalid);
+// An enum value the enum does not name would go out as another shape's wire
+// text: refused (259) with its error line, and nothing is sent.
+bool namedShape(const BaseWelding::Impl& impl, WeavingType weaving, DwellType dwell, std::error_code& ec) {
+    internal::Refusal why;
+    if (why.require(namedValue(weaving), "weaving_type",
+                    fmt::format("{} names no weaving type", static_cast<int>(weaving))) &&
+        why.require(namedValue(dwell), "dwell_type", fmt::format("{} names no dwell type", static_cast<int>(dwell)))) {
+        return true;
     }
+    impl.refuse("setWeaveParameters", why, internal::error_codes::kArgumentInvalid, ec);
+    return false;
 }
 
 // Log texts differ from the wire texts for values outside the enumerations.
@@ -108,6 +111,7 @@ void BaseWelding::setWeaveParameters(WeaveParams weaveParams, std::error_code& e
     auto* impl = Impl::ready(impl_, ec);
     if (!impl) return;
     const WeaveParams& p = weaveParams;
+    if (!namedShape(*impl, p.weaving_type, p.dwell_type, ec)) return;
     Json::Value params(Json::objectValue);
     params["frequency"] = p.frequency;
     params["amplitude"] = p.amplitude;
@@ -119,7 +123,7 @@ void BaseWelding::setWeaveParameters(WeaveParams weaveParams, std::error_code& e
     params["r_elevation_angle"] = p.elevation_angle[1];
     params["radius"] = p.radius;
     params["phase_invert"] = p.phase_invert;
-    setWeavingParams(*impl, namedValue(p.weaving_type) && namedValue(p.dwell_type), params, ec);
+    impl->set(kWeavingParams, params, ec);
     impl->log(spdlog::level::info, "setWeaveParameters end, weaveParams: ({}), ec: ({})", weaveParamsText(p), ec);
 }
 
@@ -127,12 +131,13 @@ void BaseWelding::setWeaveParameters(double frequency, double amplitude, std::er
                                      const std::array<double, 3>& dwell_time, WeavingType weavingType) noexcept {
     auto* impl = Impl::ready(impl_, ec);
     if (!impl) return;
+    if (!namedShape(*impl, weavingType, DwellType::ROBOT_STAY, ec)) return;
     Json::Value params(Json::objectValue);
     params["frequency"] = frequency;
     params["amplitude"] = amplitude;
     params["dwell_time"] = dwellTimeJson(dwell_time);
     params["weaving_type"] = getWeavingTypeStr(weavingType);
-    setWeavingParams(*impl, namedValue(weavingType), params, ec);
+    impl->set(kWeavingParams, params, ec);
     impl->log(spdlog::level::info,
               "setWeaveParameters end, frequency: {}, amplitude: {}, dwell_time: {}, weavingType:{}, ec: ({})",
               frequency, amplitude, dwell_time, weavingTypeLogText(weavingType), ec);

@@ -185,9 +185,13 @@ std::vector<std::vector<Frame>> BaseWelding::calcWeldOffset_Multi(const std::vec
                                                                   int& index, std::error_code& ec) noexcept {
     auto* impl = Impl::ready(impl_, ec);
     if (!impl) return {};
-    const bool teachPointsFit = teachPoints.empty() || teachPoints.size() + 1 == pathPoints.size();
-    if (pathPoints.size() < 2 || !teachPointsFit) {
-        ec = makeError(kArgumentInvalid);
+    internal::Refusal why;
+    if (!why.require(pathPoints.size() >= 2, "pathPoints",
+                     fmt::format("{} given, at least 2 needed", pathPoints.size())) ||
+        !why.require(teachPoints.empty() || teachPoints.size() + 1 == pathPoints.size(), "teachPoints",
+                     fmt::format("{} given for {} path points: none or one fewer than the path points",
+                                 teachPoints.size(), pathPoints.size()))) {
+        impl->refuse("calcWeldOffset_Multi", why, kArgumentInvalid, ec);
         return {};
     }
     Json::Value body(Json::objectValue);

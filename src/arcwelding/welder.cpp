@@ -66,8 +66,8 @@ void ArcWelding::setWelder(const std::string& protocol, const std::string& mfr, 
     if (!impl) return;
     // An analog welder needs the whole setting (the record form).
     if (protocol == "analog") {
-        ec = makeError(kArgumentInvalid);
-        return;
+        return impl->refuse("setWelder", "protocol", "analog needs the whole setting (the WelderSetting form)",
+                            kArgumentInvalid, ec);
     }
     Json::Value body(Json::objectValue);
     body["protocol"] = protocol;
@@ -83,9 +83,8 @@ void ArcWelding::setWelder(const std::string& protocol, const std::string& mfr, 
 void ArcWelding::setWelder(const WelderSetting& welderSetting, std::error_code& ec) noexcept {
     Impl* impl = Impl::ready(impl_, ec);
     if (!impl) return;
-    if (!aw::isSendable(welderSetting)) {
-        ec = makeError(kArgumentInvalid);
-        return;
+    if (internal::Refusal why; !aw::isSendable(welderSetting, why)) {
+        return impl->refuse("setWelder", why, kArgumentInvalid, ec);
     }
     if (aw::commandVerdict(*impl, kSetWelderKey, aw::toJson(welderSetting), ec)) {
         impl->log(spdlog::level::info, "setWelder, welderSetting: {}, ({})", welderSetting, ec);
@@ -154,8 +153,8 @@ void ArcWelding::setWeldMode(const WeldMode& weldMode, std::error_code& ec) noex
     Impl* impl = Impl::ready(impl_, ec);
     if (!impl) return;
     if (!internal::namedValue(weldMode)) {
-        ec = makeError(kArgumentInvalid);
-        return;
+        return impl->refuse("setWeldMode", "weldMode", fmt::format("{} names no mode", static_cast<int>(weldMode)),
+                            kArgumentInvalid, ec);
     }
     Json::Value body(Json::objectValue);
     body["mode"] = kWeldModeWords[static_cast<int>(weldMode)];
@@ -174,9 +173,8 @@ ArcWelding::ArcWeldRunningParam ArcWelding::getRunningParam(std::error_code& ec)
 void ArcWelding::setRunningParam(const ArcWeldRunningParam& data, std::error_code& ec) noexcept {
     Impl* impl = Impl::ready(impl_, ec);
     if (!impl) return;
-    if (!aw::isSendable(data)) {
-        ec = makeError(kArgumentInvalid);
-        return;
+    if (internal::Refusal why; !aw::isSendable(data, why)) {
+        return impl->refuse("setRunningParam", why, kArgumentInvalid, ec);
     }
     impl->set("arc_weld.running_param", aw::toJson(data), ec);
     impl->log(spdlog::level::info, "setRunningParam, data: {}, ({})", data, ec);

@@ -44,8 +44,11 @@ BaseForceControl& BaseForceControl::operator=(BaseForceControl&& other) noexcept
 
 void BaseForceControl::fcInit(FrameType frame_type, std::error_code& ec) {
     if (!internal::namedValue(frame_type)) {
-        ec = internal::makeError(internal::error_codes::kArgumentInvalid);
-        return;
+        // A moved-from object has no robot log: the process-wide one still tells.
+        const Impl* impl = _impl();
+        return internal::refuse(impl && impl->service_ ? std::atomic_load(&impl->service_->logger_) : nullptr, "fcInit",
+                                "frame_type", fmt::format("{} names no frame", static_cast<int>(frame_type)),
+                                internal::error_codes::kArgumentInvalid, ec);
     }
     const char* frame = frameName(frame_type);
     Json::Value body(Json::objectValue);

@@ -94,9 +94,13 @@ FcRequest valuesRequest(Op op, const double* values, std::size_t count, bool lim
     FcRequest request{op};
     request.param["values"] = doublesToJson(values, count);
     request.args = fmt::format("{}", list);
-    request.finite = allFinite(list);
-    if (limits && std::any_of(list.begin(), list.end(), [](double v) { return !(v >= 0.0 && v <= DBL_MAX); })) {
-        request.overRange = request.args;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string field = fmt::format("values[{}]", i);
+        if (limits && !(list[i] >= 0.0 && list[i] <= DBL_MAX)) {
+            request.overRange.require(false, field.c_str(),
+                                      fmt::format("{} is not a finite number from 0 up", list[i]));
+        }
+        request.notFinite.finite(list[i], field.c_str());
     }
     return request;
 }
@@ -105,16 +109,8 @@ void run(BaseForceControl::Impl* target, const FcRequest& request, std::error_co
     if (!ready(target, ec)) return;
     BaseForceControl::Impl& impl = *target;
     const Command& command = commandOf(request.op);
-    if (request.overRange) {
-        ec = makeError(kParameterExceedLimit);
-        impl.log(spdlog::level::err, "{} {} over-range", command.name, *request.overRange);
-        return;
-    }
-    if (!request.finite) {
-        ec = makeError(kArgumentInvalid);
-        impl.log(spdlog::level::err, "{}{} not finite ({})", command.name, spaced(request.args), ec);
-        return;
-    }
+    if (request.overRange.refused()) return impl.refuse(command.name, request.overRange, kParameterExceedLimit, ec);
+    if (request.notFinite.refused()) return impl.refuse(command.name, request.notFinite, kArgumentInvalid, ec);
     Json::Value body(Json::objectValue);
     body["cmd"] = command.cmd;
     if (!request.param.isNull()) body["param"] = request.param;

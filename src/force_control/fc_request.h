@@ -12,6 +12,7 @@
 #include <json/value.h>
 
 #include "force_control/force_control_impl.h"
+#include "refusal.h"
 
 namespace qorvex::internal::fc {
 
@@ -46,11 +47,11 @@ struct FcRequest {
     Op op;
     Json::Value param;  // null: the body has no "param"
     std::string args;   // the arguments as the info line shows them
-    // Set when an argument lies outside its range: the arguments as the
-    // error line shows them.
-    std::optional<std::string> overRange;
-    // False when an argument is not a finite number.
-    bool finite = true;
+    // The first argument outside its range (258) and the first that is not a
+    // finite number (259), each with the field and the reason its refusal
+    // line names; a range is judged first.
+    Refusal overRange;
+    Refusal notFinite;
     // For the stop conditions: which one, and its time-out in seconds.
     std::optional<ConditionKind> condition;
     double conditionTimeout = 0.0;
@@ -68,7 +69,8 @@ BaseForceControl::Impl* ready(BaseForceControl::Impl* impl, std::error_code& ec)
 
 // A request whose "param" is {"values": the values}. With `limits` every
 // value must lie in [0, largest finite double]: a value that is not finite,
-// NaN as infinity, lies outside it and is refused as over-range.
+// NaN as infinity, lies outside it and is refused as over-range. A refusal
+// names the value "values[i]".
 FcRequest valuesRequest(Op op, const double* values, std::size_t count, bool limits);
 
 // Finite values outside [lower, upper] are refused as over-range; a value
@@ -76,14 +78,6 @@ FcRequest valuesRequest(Op op, const double* values, std::size_t count, bool lim
 // finiteness check's code.
 inline bool outside(double value, double lower, double upper) {
     return std::isfinite(value) && (value < lower || value > upper);
-}
-
-template <class Range>
-bool allFinite(const Range& values) {
-    for (double v : values) {
-        if (!std::isfinite(v)) return false;
-    }
-    return true;
 }
 
 }  // namespace qorvex::internal::fc

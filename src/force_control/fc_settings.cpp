@@ -11,7 +11,6 @@ namespace qorvex {
 
 namespace {
 
-using internal::fc::allFinite;
 using internal::fc::ConditionKind;
 using internal::fc::FcRequest;
 using internal::fc::Op;
@@ -33,19 +32,31 @@ constexpr double kMillimetresPerMetre = 1000.0;
 
 FcRequest noArguments(Op op) { return FcRequest{op}; }
 
+// A finite `value` outside [lower, upper] refuses the request as over-range,
+// naming `field` and the range in `unit`.
+void checkRange(FcRequest& request, double value, double lower, double upper, const char* field, const char* unit) {
+    request.overRange.require(!outside(value, lower, upper), field,
+                              fmt::format("{} outside [{}, {}] {}", value, lower, upper, unit));
+}
+
+// A selector of an axis or a plane: 0, 1 or 2.
+void checkSelector(FcRequest& request, int selector, const char* field) {
+    request.overRange.require(static_cast<unsigned>(selector) <= kLastSelector, field,
+                              fmt::format("{} is not 0, 1 or 2", selector));
+}
+
 // The part shared by the three stop conditions: "values", "inside",
 // "timeout", the checks of the time-out and the range's info line.
-FcRequest condition(Op op, ConditionKind kind, const std::array<double, 6>& values, double scale, bool isInside,
-                    double timeout) {
+FcRequest condition(Op op, ConditionKind kind, const std::array<double, 6>& values, const char* valuesName,
+                    double scale, bool isInside, double timeout) {
     FcRequest request{op};
     request.param["values"] = internal::doublesToJson(values.data(), values.size(), scale);
     request.param["inside"] = isInside;
     request.param["timeout"] = timeout;
     request.args = fmt::format("range:{}, inside:{}, timeout:{}", values, isInside, timeout);
-    request.finite = allFinite(values) && std::isfinite(timeout);
-    if (outside(timeout, kMinConditionTimeout, kMaxConditionTimeout)) {
-        request.overRange = fmt::format("timeout: {}", timeout);
-    }
+    request.notFinite.allFinite(values, valuesName);
+    request.notFinite.finite(timeout, "timeout");
+    checkRange(request, timeout, kMinConditionTimeout, kMaxConditionTimeout, "timeout", "s");
     request.condition = kind;
     request.conditionTimeout = timeout;
     return request;
@@ -57,7 +68,8 @@ void BaseForceControl::setControlType(int type, std::error_code& ec) {
     FcRequest request{Op::controlType};
     request.param["type"] = type == 0 ? "joint" : "cart";
     request.args = std::to_string(type);
-    if (type != 0 && type != 1) request.overRange = fmt::format("type:{}", type);
+    request.overRange.require(type == 0 || type == 1, "type",
+                              fmt::format("{} is neither 0 (joint) nor 1 (Cartesian)", type));
     run(_impl(), request, ec);
 }
 
@@ -65,7 +77,9 @@ void BaseForceControl::setLoad(const Load& load, std::error_code& ec) {
     FcRequest request{Op::load};
     request.param["load"] = internal::loadToJson(load);
     request.args = fmt::format("{}", load);
-    request.finite = std::isfinite(load.mass) && allFinite(load.cog) && allFinite(load.inertia);
+    request.notFinite.finite(load.mass, "load.mass");
+    request.notFinite.allFinite(load.cog, "load.cog");
+    request.notFinite.allFinite(load.inertia, "load.inertia");
     run(_impl(), request, ec);
 }
 
@@ -73,7 +87,7 @@ void BaseForceControl::setCartesianNullspaceStiffness(double stiffness, std::err
     FcRequest request{Op::cartNullspaceStiffness};
     request.param["value"] = stiffness;
     request.args = fmt::format("{}", stiffness);
-    request.finite = std::isfinite(stiffness);
+    request.notFinite.finite(stiffness, "stiffness");
     run(_impl(), request, ec);
 }
 
@@ -92,10 +106,13 @@ void BaseForceControl::setSineOverlay(int line_dir, double amplify, double frequ
     values.append(line_dir);
     for (double v : {amplify, frequency, phase, bias}) values.append(v);
     request.args = fmt::format("{}, {}Nm, {}Hz, {}rad, {}Nm", line_dir, amplify, frequency, phase, bias);
-    request.finite = allFinite(std::array<double, 4>{amplify, frequency, phase, bias});
-    if (static_cast<unsigned>(line_dir) > kLastSelector || outside(phase, 0.0, kPi) || outside(bias, 0.0, kMaxBias)) {
-        request.overRange = fmt::format("axis:{}, phase:{}, bias:{}", line_dir, phase, bias);
-    }
+    request.notFinite.finite(amplify, "amplify");
+    request.notFinite.finite(frequency, "frequency");
+    request.notFinite.finite(phase, "phase");
+    request.notFinite.finite(bias, "bias");
+    checkSelector(request, line_dir, "line_dir");
+    checkRange(request, phase, 0.0, kPi, "phase", "rad");
+    checkRange(request, bias, 0.0, kMaxBias, "bias", "Nm");
     run(_impl(), request, ec);
 }
 
@@ -108,12 +125,14 @@ void BaseForceControl::setLissajousOverlay(int plane, double amplify_one, double
     for (double v : numbers) values.append(v);
     request.args =
         fmt::format("{},{},{},{},{},{}", plane, amplify_one, frequency_one, amplify_two, frequency_two, phase_diff);
-    request.finite = allFinite(numbers);
-    if (static_cast<unsigned>(plane) > kLastSelector || outside(amplify_one, 0.0, kMaxLissajousAmplitude) ||
-        outside(amplify_two, 0.0, kMaxLissajousAmplitude) || outside(frequency_one, 0.0, kMaxLissajousFrequency) ||
-        outside(frequency_two, 0.0, kMaxLissajousFrequency) || outside(phase_diff, 0.0, kPi)) {
-        request.overRange = request.args;
-    }
+    const char* names[] = {"amplify_one", "frequency_one", "amplify_two", "frequency_two", "phase_diff"};
+    for (std::size_t i = 0; i < numbers.size(); ++i) request.notFinite.finite(numbers[i], names[i]);
+    checkSelector(request, plane, "plane");
+    checkRange(request, amplify_one, 0.0, kMaxLissajousAmplitude, "amplify_one", "Nm");
+    checkRange(request, frequency_one, 0.0, kMaxLissajousFrequency, "frequency_one", "Hz");
+    checkRange(request, amplify_two, 0.0, kMaxLissajousAmplitude, "amplify_two", "Nm");
+    checkRange(request, frequency_two, 0.0, kMaxLissajousFrequency, "frequency_two", "Hz");
+    checkRange(request, phase_diff, 0.0, kPi, "phase_diff", "rad");
     run(_impl(), request, ec);
 }
 
@@ -124,20 +143,21 @@ void BaseForceControl::stopOverlay(std::error_code& ec) { run(_impl(), noArgumen
 
 void BaseForceControl::setForceCondition(const std::array<double, 6>& range, bool isInside, double timeout,
                                          std::error_code& ec) {
-    run(_impl(), condition(Op::forceCondition, ConditionKind::force, range, 1.0, isInside, timeout), ec);
+    run(_impl(), condition(Op::forceCondition, ConditionKind::force, range, "range", 1.0, isInside, timeout), ec);
 }
 
 void BaseForceControl::setTorqueCondition(const std::array<double, 6>& range, bool isInside, double timeout,
                                           std::error_code& ec) {
-    run(_impl(), condition(Op::torqueCondition, ConditionKind::torque, range, 1.0, isInside, timeout), ec);
+    run(_impl(), condition(Op::torqueCondition, ConditionKind::torque, range, "range", 1.0, isInside, timeout), ec);
 }
 
 void BaseForceControl::setPoseBoxCondition(const Frame& supervising_frame, const std::array<double, 6>& box,
                                            bool isInside, double timeout, std::error_code& ec) {
     FcRequest request =
-        condition(Op::poseBoxCondition, ConditionKind::poseBox, box, kMillimetresPerMetre, isInside, timeout);
+        condition(Op::poseBoxCondition, ConditionKind::poseBox, box, "box", kMillimetresPerMetre, isInside, timeout);
     internal::frameToJson(supervising_frame, request.param["frame"]);
-    request.finite = request.finite && allFinite(supervising_frame.trans) && allFinite(supervising_frame.rpy);
+    request.notFinite.allFinite(supervising_frame.trans, "supervising_frame");
+    request.notFinite.allFinite(supervising_frame.rpy, "supervising_frame");
     request.args = fmt::format("frame:{}, box:{}, inside:{}, timeout:{}", supervising_frame, box, isInside, timeout);
     run(_impl(), request, ec);
 }

@@ -17,6 +17,7 @@
 #include <spdlog/common.h>
 
 #include "network/xservice.h"
+#include "refusal.h"
 #include "robot_impl/robot_logger.h"
 #include "tanduSDK/force_control.h"
 
@@ -73,6 +74,16 @@ public:
                  std::error_code& ec) const;
     // One get; reply = the value under the key, ec = the channel's failure.
     void get(const std::string& key, Json::Value& reply, std::error_code& ec) const;
+
+    // The refusal of `call` before anything is sent (robotlog::refuse): ec =
+    // `code` and one error line naming the call, the field and the reason.
+    void refuse(const char* call, const internal::Refusal& why, int code, std::error_code& ec) const noexcept {
+        internal::refuse(service_ ? std::atomic_load(&service_->logger_) : nullptr, call, why, code, ec);
+    }
+    void refuse(const char* call, const char* field, const std::string& reason, int code,
+                std::error_code& ec) const noexcept {
+        internal::refuse(service_ ? std::atomic_load(&service_->logger_) : nullptr, call, field, reason, code, ec);
+    }
 
     // The process-wide logger, then the robot's logger when it has one.
     template <class... Args>

@@ -96,8 +96,9 @@ void ForceControl_T<N>::getEndTorque(FrameType ref_type, std::array<double, N>& 
     if (!impl) return;
     const char* key = endTorqueKey(ref_type);
     if (key == nullptr) {
-        ec = internal::makeError(kArgumentInvalid);
-        return;
+        return impl->refuse("getEndTorque", "ref_type",
+                            fmt::format("{} is no frame the controller reports in (world, flange or tool)", ref_type),
+                            kArgumentInvalid, ec);
     }
     Json::Value reply;
     impl->get(key, reply, ec);

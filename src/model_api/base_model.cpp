@@ -7,6 +7,7 @@
 #include "json_conversions.h"
 #include "model_api/base_model_impl.h"
 #include "model_api/model_replies.h"
+#include "refusal.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 
@@ -43,11 +44,18 @@ Json::Value toolsetToJson(const Toolset& toolset) {
     return out;
 }
 
-// Nothing non-finite reaches the controller: such a request is refused here.
-bool refuseNonFinite(bool finiteInput, std::error_code& ec) {
-    if (finiteInput) return false;
-    ec = internal::makeError(kArgumentInvalid);
-    return true;
+// Nothing non-finite reaches the controller: such a request is refused here,
+// `call` and the first field that is not finite (`finite` pairs each field's
+// name with whether it is) named in its error line.
+bool refuseNonFinite(const BaseModel::Impl& impl, const char* call,
+                     std::initializer_list<std::pair<const char*, bool>> finite, std::error_code& ec) {
+    for (const auto& [field, isFinite] : finite) {
+        if (!isFinite) {
+            internal::refuse(std::atomic_load(&impl.service->logger_), call, field, "not finite", kArgumentInvalid, ec);
+            return true;
+        }
+    }
+    return false;
 }
 
 // A moved-from model has no channel left to ask.
@@ -63,7 +71,11 @@ std::array<double, N> calcIkWith(const BaseModel::Impl* impl, CartesianPosition 
     std::array<double, N> joints{};
     ec = internal::makeError(internal::kSuccess);
     if (refuseWithoutChannel(impl, ec)) return joints;
-    if (refuseNonFinite(finitePosture(posture) && (toolset == nullptr || finiteToolset(*toolset)), ec)) return joints;
+    if (refuseNonFinite(
+            *impl, "calcIk",
+            {{"posture", finitePosture(posture)}, {"toolset", toolset == nullptr || finiteToolset(*toolset)}}, ec)) {
+        return joints;
+    }
     try {
         if (!posture.confData.empty()) posture.confData.resize(N, 0);
         Json::Value payload = internal::postureToJson(posture, true);
@@ -86,7 +98,11 @@ CartesianPosition calcFkWith(const BaseModel::Impl* impl, const std::array<doubl
     CartesianPosition pose;
     ec = internal::makeError(internal::kSuccess);
     if (refuseWithoutChannel(impl, ec)) return pose;
-    if (refuseNonFinite(allFinite(joints) && (toolset == nullptr || finiteToolset(*toolset)), ec)) return pose;
+    if (refuseNonFinite(*impl, "calcFk",
+                        {{"joints", allFinite(joints)}, {"toolset", toolset == nullptr || finiteToolset(*toolset)}},
+                        ec)) {
+        return pose;
+    }
     try {
         Json::Value jointsJson = internal::doublesToJson(joints.data(), joints.size());
         Json::Value payload = jointsJson;
@@ -132,7 +148,7 @@ std::vector<std::vector<double>> BaseModel::calcAllIkSolutions(const CartesianPo
     std::vector<std::vector<double>> solutions;
     ec = internal::makeError(internal::kSuccess);
     if (refuseWithoutChannel(impl_.get(), ec)) return solutions;
-    if (refuseNonFinite(finitePosture(posture), ec)) return solutions;
+    if (refuseNonFinite(*impl_, "calcAllIkSolutions", {{"posture", finitePosture(posture)}}, ec)) return solutions;
     try {
         Json::Value reply;
         impl_->command("utils.calc.all.ik", internal::postureToJson(posture, false), reply, ec);

@@ -23,6 +23,7 @@
 #include "motion_control/base_motion_control.h"
 #include "motion_control/in_flight_points.h"
 #include "refusal.h"
+#include "reply/error_codes.h"
 #include "tanduSDK/base.h"
 #include "timeouts.h"
 
@@ -149,7 +150,9 @@ public:
     void reset(bool remainTraj, std::error_code& ec);
     // 259 for a rate or step that is not finite; 258 for a rate outside
     // 0.01..1, a step not above 0, or in joint space an index naming no axis.
-    void startJog(JogOpt::Space space, double rate, double step, unsigned int index, bool direction,
+    // False for such a refusal, which has written its error line; true once
+    // the request was tried.
+    bool startJog(JogOpt::Space space, double rate, double step, unsigned int index, bool direction,
                   std::error_code& ec);
     void setDefaultSpeed(int speed, std::error_code& ec);
     void setDefaultZone(int zone, std::error_code& ec);
@@ -186,9 +189,10 @@ private:
     // line naming `call`, the refused field and why.
     template <class T>
     bool _acceptable(const std::vector<T>& cmds, const char* call, std::error_code& ec) const;
-    // 259 and the error line of every refusal of the queue: the call, the
-    // field and the reason.
-    void _refuse(const char* call, const internal::Refusal& why, std::error_code& ec) const;
+    // `code` (259 unless given) and the error line of every refusal of the
+    // queue: the call, the field and the reason.
+    void _refuse(const char* call, const internal::Refusal& why, std::error_code& ec,
+                 int code = internal::kArgumentInvalid) const;
     // `state` (running or reset) from any state but off: an off queue has no
     // threads, and only init may bring it up.
     void _enterUnlessOff(int state);

@@ -7,6 +7,7 @@
 #include "json_conversions.h"
 #include "motion_control/motion_queue.h"
 #include "motion_control/motion_support.h"
+#include "refusal.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 
@@ -98,17 +99,15 @@ void NrtQueue::_sendReset(bool remainTraj, std::error_code& ec) {
     internal::applyReplyCode(reply, ec, kSuccess);
 }
 
-void NrtQueue::startJog(JogOpt::Space space, double rate, double step, unsigned int index, bool direction,
+bool NrtQueue::startJog(JogOpt::Space space, double rate, double step, unsigned int index, bool direction,
                         std::error_code& ec) {
-    if (!std::isfinite(rate) || !std::isfinite(step)) {
-        ec = makeError(kArgumentInvalid);
-        return;
-    }
+    internal::Refusal why;
+    if (!why.finite(rate, "rate") || !why.finite(step, "step")) return _refuse("startJog", why, ec), false;
     // In joint space `index` is the axis that moves.
-    if (rate > 1.0 || rate < 0.01 || step <= 0.0 ||
-        (space == JogOpt::jointSpace && !internal::namesAxis(index, axisCount_))) {
-        ec = makeError(kParameterExceedLimit);
-        return;
+    if (!why.within(rate, internal::Range{0.01, 1.0}, "rate") || !why.require(step > 0.0, "step", "not above 0") ||
+        !why.require(space != JogOpt::jointSpace || internal::namesAxis(index, axisCount_), "index",
+                     fmt::format("{} names no axis of {}", index, axisCount_))) {
+        return _refuse("startJog", why, ec, kParameterExceedLimit), false;
     }
     Json::Value parameters;
     parameters["space"] = static_cast<int>(space);
@@ -118,9 +117,10 @@ void NrtQueue::startJog(JogOpt::Space space, double rate, double step, unsigned 
     parameters["direction"] = direction;
     Json::Value reply;
     _service().command("move.jog", parameters, reply, ec, _requestTimeout());
-    if (ec) return;
+    if (ec) return true;
     ec = controlResult(reply);
     if (!ec) jogging_ = true;
+    return true;
 }
 
 // Defaults stand for the commands that give none (-1): a default below 0 is
@@ -137,10 +137,8 @@ void NrtQueue::setDefaultZone(int zone, std::error_code& ec) {
     _service().set("move.default_zone", zone / internal::sm, ec);
 }
 
-void NrtQueue::_refuse(const char* call, const internal::Refusal& why, std::error_code& ec) const {
-    ec = makeError(kArgumentInvalid);
-    internal::motion::logBoth(_service(), spdlog::level::err, "uid: {} | {} refused, {} ({})",
-                              internal::GlobalLogger::uid, call, why.text(), ec);
+void NrtQueue::_refuse(const char* call, const internal::Refusal& why, std::error_code& ec, int code) const {
+    internal::refuse(std::atomic_load(&_service().logger_), call, why, code, ec);
 }
 
 void NrtQueue::requestContinue(std::error_code& ec) {

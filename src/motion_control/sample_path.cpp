@@ -43,10 +43,6 @@ std::vector<std::vector<double>> decodeSampleResult(const Json::Value& answer, s
 }
 
 std::vector<std::vector<double>> sampleResult(XService& service, double percent, std::error_code& ec) {
-    if (!std::isfinite(percent)) {
-        ec = makeError(kArgumentInvalid);
-        return {};
-    }
     Json::Value parameters(Json::objectValue);
     parameters["percent"] = percent;
     Json::Value answer;

@@ -17,8 +17,8 @@ namespace internal::motion {
 // Sends "move.get_sample_result" {"percent": percent} and returns the sampled
 // points as the controller sent them. An answer of -1 gives 768, another
 // integer is its code (0: success with no points), and an answer that is not
-// {"data": {"points": [[numbers], ...]}} gives 257. A non-finite percent
-// gives 259 and sends nothing.
+// {"data": {"points": [[numbers], ...]}} gives 257. The percent must be
+// finite (the caller refuses one that is not).
 std::vector<std::vector<double>> sampleResult(XService& service, double percent, std::error_code& ec);
 
 // The points of a "move.get_sample_result" answer, decoded as above.

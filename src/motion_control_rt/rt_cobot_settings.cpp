@@ -30,12 +30,24 @@ struct Bound {
     }
 };
 
+// Whether each value lies within its bound; else `why` names the first that
+// does not, as "<field>[i]".
 template <std::size_t K>
-bool withinBounds(const double* values, const std::array<Bound, K>& bounds) {
+bool withinBounds(const double* values, const std::array<Bound, K>& bounds, const char* field, internal::Refusal& why) {
     for (std::size_t i = 0; i < K; ++i) {
-        if (!bounds[i].admits(values[i])) return false;
+        const Bound& b = bounds[i];
+        if (!b.admits(values[i])) {
+            why.require(false, fmt::format("{}[{}]", field, i).c_str(),
+                        fmt::format("{} outside {}{}, {}]", values[i], b.lowOpen ? "(" : "[", b.low, b.high));
+            return false;
+        }
     }
     return true;
+}
+template <std::size_t K>
+bool withinBounds(const double* values, const std::array<Bound, K>& bounds) {
+    internal::Refusal unused;
+    return withinBounds(values, bounds, "", unused);
 }
 
 template <unsigned short N>
@@ -164,9 +176,11 @@ void RtMotionControlCobot<N>::setFcCoor(const std::array<double, 16>& frame, Fra
         case FrameType::path:
             code = 3;
             break;
-        default:
-            ec = internal::makeError(kArgumentInvalid);
-            return;
+        default: {
+            internal::Refusal why;
+            why.require(false, "type", fmt::format("{} is no force-control frame (world, tool or path)", type));
+            return internal::rt::refuse(this->_service(), "setFcCoor", why, kArgumentInvalid, ec);
+        }
     }
     Json::Value value(Json::objectValue);
     value["type"] = code;
@@ -177,9 +191,9 @@ void RtMotionControlCobot<N>::setFcCoor(const std::array<double, 16>& frame, Fra
 template <unsigned short N>
 void RtMotionControlCobot<N>::setCollisionBehaviour(const std::array<double, N>& torqueThresholds,
                                                     std::error_code& ec) {
-    if (!withinBounds(torqueThresholds.data(), fromZero(CobotBounds<N>::collision))) {
-        ec = internal::makeError(kParameterExceedLimit);
-        return;
+    internal::Refusal why;
+    if (!withinBounds(torqueThresholds.data(), fromZero(CobotBounds<N>::collision), "torqueThresholds", why)) {
+        return internal::rt::refuse(this->_service(), "setCollisionBehaviour", why, kParameterExceedLimit, ec);
     }
     sendSetting(*this->d_, this->_service(), "collision_behaviour", sevenJoints(torqueThresholds), ec,
                 "setCollisionBehaviour", torqueThresholds);

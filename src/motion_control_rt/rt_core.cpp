@@ -31,7 +31,9 @@ const ModeEntry& modeEntry(RtControllerMode mode) {
     for (const ModeEntry& entry : kModes) {
         if (entry.mode == mode) return entry;
     }
-    throw ArgumentException(apiErrorCategory().message(259) + " " + std::to_string(static_cast<int>(mode)));
+    // The number alone would not say what it is: the text names the parameter.
+    throw ArgumentException(fmt::format("{} {} (mode: no RtControllerMode of this value)",
+                                        apiErrorCategory().message(259), static_cast<int>(mode)));
 }
 
 namespace {

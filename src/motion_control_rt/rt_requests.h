@@ -12,6 +12,7 @@
 #include <json/value.h>
 #include <spdlog/logger.h>
 
+#include "refusal.h"
 #include "robot_impl/robot_logger.h"
 
 namespace qorvex {
@@ -57,6 +58,12 @@ void logInfo(const XService& service, fmt::format_string<Args...> format, Args&&
 template <class... Args>
 void logError(const XService& service, fmt::format_string<Args...> format, Args&&... args) {
     robotlog::writeBoth(robotLogger(service), spdlog::level::err, robotlog::line(format, std::forward<Args>(args)...));
+}
+// The refusal of `call` before anything is sent (robotlog::refuse): ec =
+// `code` and one error line naming the call, the field and the reason.
+inline void refuse(const XService& service, const char* call, const Refusal& why, int code,
+                   std::error_code& ec) noexcept {
+    internal::refuse(robotLogger(service), call, why, code, ec);
 }
 // Lines without the uid go to the robot's logger only.
 void logErrorRobotOnly(const XService& service, const std::string& text) noexcept;

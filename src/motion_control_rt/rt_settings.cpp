@@ -124,11 +124,10 @@ void RtMotionControl<W, N>::setEndEffectorFrame(const std::array<double, 16>& fr
 template <WorkType W, unsigned short N>
 void RtMotionControl<W, N>::setLoad(const Load& load, std::error_code& ec) {
     XService& service = this->_service();
-    if (!std::isfinite(load.mass) || !internal::rt::allFinite(load.cog.data(), 3) ||
-        !internal::rt::allFinite(load.inertia.data(), 3)) {
-        ec = internal::makeError(kArgumentInvalid);
-        internal::rt::logError(service, "RtMotion setLoad invalid {}", load);
-        return;
+    internal::Refusal why;
+    if (!why.finite(load.mass, "load.mass") || !why.allFinite(load.cog, "load.cog") ||
+        !why.allFinite(load.inertia, "load.inertia")) {
+        return internal::rt::refuse(service, "setLoad", why, kArgumentInvalid, ec);
     }
     Json::Value info;
     internal::rt::get(service, "sys.info", info, ec);

@@ -12,7 +12,10 @@ namespace internal::rt {
 
 void setThreadPriority(int priority, const std::function<void(int)>& raise) {
     if (static_cast<unsigned>(priority) > static_cast<unsigned>(kHighestRealtimePriority)) {
-        throw ArgumentException(apiErrorCategory().message(258) + " " + std::to_string(priority));
+        // The number alone would not say what it is: the text names the
+        // parameter and its range.
+        throw ArgumentException(apiErrorCategory().message(258) + " " + std::to_string(priority) + " (priority: 0 to " +
+                                std::to_string(kHighestRealtimePriority) + ")");
     }
     raise(priority);
 }

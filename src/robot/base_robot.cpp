@@ -65,9 +65,8 @@ void BaseRobot::disconnectFromRobot(std::error_code& ec) noexcept {
 void BaseRobot::setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec) {
     ec = internal::makeError(kSuccess);
     if (!internal::namedValue(event)) {
-        ec = internal::makeError(kArgumentInvalid);
-        impl_->logError("setEventWatcher invalid event {} ({})", static_cast<int>(event), ec);
-        return;
+        return impl_->refuse("setEventWatcher", "event", fmt::format("{} names no event", static_cast<int>(event)),
+                             kArgumentInvalid, ec);
     }
     impl_->setEventWatcher(event, callback, ec);
     impl_->logInfo("setEventWatcher end, eventType: {}, ec: ({})", event, ec);
@@ -76,7 +75,8 @@ void BaseRobot::setEventWatcher(Event event, const EventCallback& callback, std:
 EventInfo BaseRobot::queryEventInfo(Event event, std::error_code& ec) {
     ec = internal::makeError(kSuccess);
     if (!internal::namedValue(event)) {
-        ec = internal::makeError(kArgumentInvalid);
+        impl_->refuse("queryEventInfo", "event", fmt::format("{} names no event", static_cast<int>(event)),
+                      kArgumentInvalid, ec);
         return {};
     }
     if (event == Event::moveExecution) {

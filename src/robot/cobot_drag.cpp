@@ -25,11 +25,12 @@ bool rtControlling(const BaseRobot& robot) {
 
 void BaseCobot::enableDrag(DragParameter::Space space, DragParameter::Type type, std::error_code& ec, bool quick) {
     impl_->logDebug("enableDrag {}, {}", space, type);
-    if (!internal::namedValue(space) || !internal::namedValue(type)) {
-        ec = makeError(kArgumentInvalid);
-        impl_->logError("enableDrag invalid space {} or type {} ({})", static_cast<unsigned>(space),
-                        static_cast<unsigned>(type), ec);
-        return;
+    internal::Refusal why;
+    if (!why.require(internal::namedValue(space), "space",
+                     fmt::format("{} names no space", static_cast<unsigned>(space))) ||
+        !why.require(internal::namedValue(type), "type",
+                     fmt::format("{} names no type", static_cast<unsigned>(type)))) {
+        return impl_->refuse("enableDrag", why, kArgumentInvalid, ec);
     }
     if (space == DragParameter::jointSpace && type != DragParameter::freely) {
         ec = makeError(kArgumentInvalid);
@@ -134,9 +135,7 @@ void BaseCobot::replayPath(const std::string& name, double rate, std::error_code
     }
     // The queue would drop it silently; the caller learns why here.
     if (!std::isfinite(rate)) {
-        ec = makeError(kArgumentInvalid);
-        impl_->logError("replayPath rate {} not finite ({})", rate, ec);
-        return;
+        return impl_->refuse("replayPath", "rate", fmt::format("{} not finite", rate), kArgumentInvalid, ec);
     }
     // As a move's append: the reset that brings the queue up would drop it.
     if (impl_->nrtControl_->startRefused()) {

@@ -21,11 +21,6 @@ using internal::makeError;
 constexpr unsigned kMaxLossPercent = 100;
 constexpr double kPi = 3.141592653589793;
 
-template <std::size_t N>
-bool finite(const std::array<double, N>& values) {
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
-
 // Enabling reports an already enabled detection as -1.
 void enableCollisionDetection(const BaseRobot::Impl& impl, const Json::Value& data, std::error_code& ec) {
     impl.commandCode("safety.collision_detection", data, ec, kProtocolMismatch);
@@ -74,7 +69,8 @@ bool getAvoidSingularity(const BaseRobot::Impl& impl, AvoidSingularityMethod met
                          std::error_code& ec) {
     const char* name = singularityName(method, jointWayOffered);
     if (name == nullptr) {
-        ec = makeError(kArgumentInvalid);
+        impl.refuse("getAvoidSingularity", "method", fmt::format("{} not offered by this robot", method),
+                    kArgumentInvalid, ec);
         return false;
     }
     Json::Value reply;
@@ -102,9 +98,8 @@ void setAvoidSingularity(const BaseRobot::Impl& impl, AvoidSingularityMethod met
     Json::Value data(enable);
     if (method != AvoidSingularityMethod::lockAxis4) {
         if (!std::isfinite(threshold)) {
-            ec = makeError(kArgumentInvalid);
-            impl.logError("setAvoidSingularity threshold {} not finite ({})", threshold, ec);
-            return;
+            return impl.refuse("setAvoidSingularity", "threshold", fmt::format("{} not finite", threshold),
+                               kArgumentInvalid, ec);
         }
         data = Json::Value(Json::objectValue);
         data["enable"] = enable;
@@ -124,15 +119,11 @@ void Cobot<N>::enableCollisionDetection(const std::array<double, N>& sensitivity
                                         double fallback_compliance, std::error_code& ec) {
     const auto& impl = *this->impl_;
     impl.logDebug("enableCollisionDetection {}, {}, {}", sensitivity, behaviour, fallback_compliance);
-    if (!finite(sensitivity) || !std::isfinite(fallback_compliance)) {
-        ec = makeError(kArgumentInvalid);
-        impl.logError("enableCollisionDetection value not finite ({})", ec);
-        return;
-    }
-    if (!internal::namedValue(behaviour)) {
-        ec = makeError(kArgumentInvalid);
-        impl.logError("enableCollisionDetection invalid behaviour {} ({})", static_cast<int>(behaviour), ec);
-        return;
+    internal::Refusal why;
+    if (!why.allFinite(sensitivity, "sensitivity") || !why.finite(fallback_compliance, "fallback_compliance") ||
+        !why.require(internal::namedValue(behaviour), "behaviour",
+                     fmt::format("{} names no stop level", static_cast<int>(behaviour)))) {
+        return impl.refuse("enableCollisionDetection", why, kArgumentInvalid, ec);
     }
     Json::Value data(Json::objectValue);
     data["enable"] = true;
@@ -207,10 +198,9 @@ void StandardRobot::setAvoidSingularity(AvoidSingularityMethod method, bool enab
 void StandardRobot::enableCollisionDetection(const std::array<double, 6>& sensitivity, double fallback,
                                              std::error_code& ec) {
     impl_->logDebug("enableCollisionDetection {}, {}", sensitivity, fallback);
-    if (!finite(sensitivity) || !std::isfinite(fallback)) {
-        ec = makeError(kArgumentInvalid);
-        impl_->logError("enableCollisionDetection value not finite ({})", ec);
-        return;
+    internal::Refusal why;
+    if (!why.allFinite(sensitivity, "sensitivity") || !why.finite(fallback, "fallback")) {
+        return impl_->refuse("enableCollisionDetection", why, kArgumentInvalid, ec);
     }
     Json::Value data(Json::objectValue);
     data["enable"] = true;

@@ -14,18 +14,26 @@ using namespace internal::error_codes;
 namespace {
 
 // The name the controller knows the frame type by, when it calibrates it
-// from `count` points; nullptr otherwise.
-const char* calibrationName(FrameType type, std::size_t count) {
+// from `count` points; nullptr otherwise, with `why` naming the field.
+const char* calibrationName(FrameType type, std::size_t count, internal::Refusal& why) {
+    const auto counted = [&](const char* name, bool fits, const char* counts) -> const char* {
+        return why.require(fits, "points", fmt::format("{} given, {} calibration takes {}", count, name, counts))
+                   ? name
+                   : nullptr;
+    };
     switch (type) {
         case FrameType::base:
-            return count == 6 ? "base" : nullptr;
+            return counted("base", count == 6, "6");
         case FrameType::tool:
-            return count == 3 || count == 4 || count == 6 ? "tool" : nullptr;
+            return counted("tool", count == 3 || count == 4 || count == 6, "3, 4 or 6");
         case FrameType::wobj:
-            return count == 3 ? "wobj" : nullptr;
+            return counted("wobj", count == 3, "3");
         case FrameType::rail:
-            return count == 3 ? "rail" : nullptr;
+            return counted("rail", count == 3, "3");
         default:
+            why.require(false, "type",
+                        fmt::format("{} names no frame that can be calibrated (base, tool, wobj or rail)",
+                                    static_cast<int>(type)));
             return nullptr;
     }
 }
@@ -49,21 +57,19 @@ FrameCalibrationResult Robot_T<W, N>::calibrateFrame(FrameType type, const std::
                                                      const std::array<double, 3>& base_aux) {
     using internal::json::member;
     FrameCalibrationResult result{};
-    ec = internal::makeError(kArgumentInvalid);
-    const char* name = calibrationName(type, points.size());
-    if (name == nullptr) return result;
+    internal::Refusal why;
+    const char* name = calibrationName(type, points.size(), why);
+    if (name == nullptr) return impl_->refuse("calibrateFrame", why, kArgumentInvalid, ec), result;
 
     Json::Value data(Json::objectValue);
     data["type"] = name;
     data["points"] = Json::Value(Json::arrayValue);
     for (const auto& point : points) {
-        for (double value : point) {
-            if (!std::isfinite(value)) return result;
-        }
+        if (!why.allFinite(point, "points")) return impl_->refuse("calibrateFrame", why, kArgumentInvalid, ec), result;
         data["points"].append(internal::doublesToJson(point.data(), point.size()));
     }
-    for (double value : base_aux) {
-        if (!std::isfinite(value)) return result;
+    if (!why.allFinite(base_aux, "base_aux")) {
+        return impl_->refuse("calibrateFrame", why, kArgumentInvalid, ec), result;
     }
     data["held"] = is_held;
     data["aux"] = internal::doublesToJson(base_aux.data(), base_aux.size());

@@ -73,9 +73,8 @@ bool busCommand(const BaseRobot::Impl& impl, const char* key, const Json::Value&
 void BaseCobot::setTabroVout(TabroOpt::Vout opt, std::error_code& ec) {
     impl_->logDebug("setTabroVout {}", opt);
     if (!internal::namedValue(opt)) {
-        ec = makeError(kArgumentInvalid);
-        impl_->logError("setTabroVout invalid supply {} ({})", static_cast<unsigned>(opt), ec);
-        return;
+        return impl_->refuse("setTabroVout", "opt", fmt::format("{} names no supply", static_cast<unsigned>(opt)),
+                             kArgumentInvalid, ec);
     }
     Json::Value data(Json::objectValue);
     data["vout"] = supplyText(opt);
@@ -86,9 +85,8 @@ void BaseCobot::setTabroVout(TabroOpt::Vout opt, std::error_code& ec) {
 void BaseCobot::setTabroRS485(TabroOpt::Vout opt, bool if_rs485, std::error_code& ec) {
     impl_->logDebug("setTabroRTU {} {}", opt, if_rs485);
     if (!internal::namedValue(opt)) {
-        ec = makeError(kArgumentInvalid);
-        impl_->logError("setTabroRTU invalid supply {} ({})", static_cast<unsigned>(opt), ec);
-        return;
+        return impl_->refuse("setTabroRS485", "opt", fmt::format("{} names no supply", static_cast<unsigned>(opt)),
+                             kArgumentInvalid, ec);
     }
     // The pins serve either the RS485 line or the analogue inputs.
     const char* mode = if_rs485 ? "rs485" : "ai";

@@ -97,9 +97,10 @@ void Robot_T<W, N>::setSoftLimit(bool enable, std::error_code& ec, const SoftLim
     if (limits[0][0] != DBL_MAX) {
         for (const auto& bounds : limits) {
             if (!std::isfinite(bounds[0]) || !std::isfinite(bounds[1])) {
-                ec = internal::makeError(kArgumentInvalid);
-                impl_->logError("setSoftLimit bound not finite ({})", ec);
-                return;
+                return impl_->refuse("setSoftLimit", "limits",
+                                     fmt::format("joint {} bounds [{}, {}] not finite", &bounds - limits.data() + 1,
+                                                 bounds[0], bounds[1]),
+                                     kArgumentInvalid, ec);
             }
             data["lower"].append(bounds[0]);
             data["upper"].append(bounds[1]);

@@ -42,9 +42,8 @@ void BaseRobot::setPowerState(bool on, std::error_code& ec) {
 void BaseRobot::setOperateMode(OperateMode mode, std::error_code& ec) {
     impl_->logDebug("setOperateMode {}", mode);
     if (!internal::namedValue(mode)) {
-        ec = internal::makeError(kArgumentInvalid);
-        impl_->logError("setOperateMode invalid mode {} ({})", static_cast<int>(mode), ec);
-        return;
+        return impl_->refuse("setOperateMode", "mode", fmt::format("{} names no mode", static_cast<int>(mode)),
+                             kArgumentInvalid, ec);
     }
     ec = internal::makeError(impl_->setMode(mode, ec));
     impl_->logInfo("setOperationMode end, switch to {} ({})", mode, ec);
@@ -53,9 +52,8 @@ void BaseRobot::setOperateMode(OperateMode mode, std::error_code& ec) {
 void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec) {
     impl_->logDebug("setMotionControlMode {}", mode);
     if (!internal::namedValue(mode)) {
-        ec = internal::makeError(kArgumentInvalid);
-        impl_->logError("setMotionControlMode invalid mode {} ({})", static_cast<unsigned>(mode), ec);
-        return;
+        return impl_->refuse("setMotionControlMode", "mode",
+                             fmt::format("{} names no mode", static_cast<unsigned>(mode)), kArgumentInvalid, ec);
     }
     Impl& impl = *impl_;
     const internal::LifecycleCall call(*impl.callbackOwner());

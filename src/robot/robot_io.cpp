@@ -102,9 +102,8 @@ void BaseRobot::setDO(unsigned board, unsigned port, bool state, std::error_code
 void BaseRobot::setAO(unsigned board, unsigned port, double value, std::error_code& ec) {
     impl_->logDebug("setAO {}, {}, {}", board, port, value);
     if (!api::allFinite({value})) {
-        ec = makeError(kArgumentInvalid);
-        impl_->logError("setAO end, set AO{}_{} to {} ({})", board, port, value, ec);
-        return;
+        return impl_->refuse("setAO", "value", fmt::format("{} (AO{}_{}) not finite", value, board, port),
+                             kArgumentInvalid, ec);
     }
     writeSignal(*impl_, "device.io.out.ao", signalName("AO", board, port), value, kSignalBoundAsSystemIo, ec);
     impl_->logInfo("setAO end, set AO{}_{} to {} ({})", board, port, value, ec);

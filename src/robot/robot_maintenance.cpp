@@ -119,8 +119,8 @@ std::vector<LogInfo> BaseRobot::queryControllerLog(unsigned int count, const std
     for (LogInfo::Level l : level) {
         // Dropped, it would leave a list that asks for every level.
         if (!internal::namedValue(l)) {
-            ec = makeError(kArgumentInvalid);
-            impl_->logError("queryControllerLog level {} not named ({})", static_cast<unsigned>(l), ec);
+            impl_->refuse("queryControllerLog", "level", fmt::format("{} names no level", static_cast<unsigned>(l)),
+                          kArgumentInvalid, ec);
             return {};
         }
         levels.append(levelName(l));

@@ -1,6 +1,8 @@
 // The robot's non-real-time motion: queue control, jogging, appending,
 // immediate execution and the sample path.
 
+#include <cmath>
+
 #include "enum_checks.h"
 #include "motion_control/sample_path.h"
 #include "reply/error_codes.h"
@@ -43,11 +45,11 @@ void BaseRobot::startJog(JogOpt::Space space, double rate, double step, unsigned
         return;
     }
     if (!internal::namedValue(space)) {
-        ec = internal::makeError(kArgumentInvalid);
-        impl_->logError("startJog invalid space {} ({})", static_cast<unsigned>(space), ec);
-        return;
+        return impl_->refuse("startJog", "space", fmt::format("{} names no space", static_cast<unsigned>(space)),
+                             kArgumentInvalid, ec);
     }
-    impl_->nrtControl_->startJog(space, rate, step, index, direction, ec);
+    // A refusal has written its own line.
+    if (!impl_->nrtControl_->startJog(space, rate, step, index, direction, ec)) return;
     impl_->logInfo("startJog end, space: {}, rate: {}%, step: {}, index: {}, direction: {} ({})", space, rate * 100,
                    step, index, direction, ec);
 }
@@ -77,6 +79,10 @@ void BaseRobot::addSamplePathCommand(const Command& cmd, std::error_code& ec) {
 }
 
 std::vector<std::vector<double>> BaseRobot::getSamplePathResult(double percent, std::error_code& ec) {
+    if (!std::isfinite(percent)) {
+        impl_->refuse("getSamplePathResult", "percent", fmt::format("{} not finite", percent), kArgumentInvalid, ec);
+        return {};
+    }
     return internal::motion::sampleResult(*impl_->service_, percent, ec);
 }
 

@@ -47,18 +47,15 @@ bool finite(const Named<std::vector<CartesianPosition>>& poses, internal::Refusa
 }
 
 // The start joints are none (the controller chooses the solution at the
-// start) or fill the robot's axes, and every number is finite; else an
-// error line names the field and why.
+// start) or fill the robot's axes, and every number is finite; else `why`
+// names the field and the reason.
 template <class... Values>
-bool sendableRequest(const BaseRobot::Impl& impl, const std::vector<double>& joints, const Values&... values) {
-    internal::Refusal why;
+bool sendableRequest(const BaseRobot::Impl& impl, internal::Refusal& why, const std::vector<double>& joints,
+                     const Values&... values) {
     const long long axes = impl.info_.joint_num;
-    const bool sendable = (internal::guidesAxes(joints.size(), axes) ||
-                           why.require(false, "start_joint",
-                                       fmt::format("{} values for a {}-axis robot", joints.size(), axes).c_str())) &&
-                          why.allFinite(joints, "start_joint") && (finite(values, why) && ...);
-    if (!sendable) impl.logError("checkPath refused, {}", why.text());
-    return sendable;
+    return (internal::guidesAxes(joints.size(), axes) ||
+            why.require(false, "start_joint", fmt::format("{} values for a {}-axis robot", joints.size(), axes))) &&
+           why.allFinite(joints, "start_joint") && (finite(values, why) && ...);
 }
 
 Json::Value startPoint(const CartesianPosition& start, const std::vector<double>& startJoint) {
@@ -102,17 +99,16 @@ std::vector<double> runCheck(const BaseRobot::Impl& impl, const Json::Value& dat
 
 std::vector<double> BaseRobot::checkPath(const CartesianPosition& start, const std::vector<double>& start_joint,
                                          const CartesianPosition& target, std::error_code& ec) {
-    std::vector<double> result;
-    if (!sendableRequest(*impl_, start_joint, Named{start, "start"}, Named{target, "target"})) {
-        ec = makeError(kArgumentInvalid);
-        result.assign(start_joint.size(), 0.0);
-    } else {
-        Json::Value data(Json::objectValue);
-        data["point0"] = startPoint(start, start_joint);
-        data["point1"] = internal::postureToJson(target, false);
-        Json::Value reply;
-        result = runCheck(*impl_, data, start_joint.size(), reply, ec);
+    internal::Refusal why;
+    if (!sendableRequest(*impl_, why, start_joint, Named{start, "start"}, Named{target, "target"})) {
+        impl_->refuse("checkPath", why, kArgumentInvalid, ec);
+        return std::vector<double>(start_joint.size(), 0.0);
     }
+    Json::Value data(Json::objectValue);
+    data["point0"] = startPoint(start, start_joint);
+    data["point1"] = internal::postureToJson(target, false);
+    Json::Value reply;
+    const std::vector<double> result = runCheck(*impl_, data, start_joint.size(), reply, ec);
     impl_->logInfo("checkPath end, start: {}, start_joint: {}, target: {}, ec: ({}), ret: {}", start, start_joint,
                    target, ec, result);
     return result;
@@ -120,9 +116,11 @@ std::vector<double> BaseRobot::checkPath(const CartesianPosition& start, const s
 
 int BaseRobot::checkPath(const std::vector<double>& start_joint, const std::vector<CartesianPosition>& points,
                          std::vector<double>& target_joint_calculated, std::error_code& ec) {
-    if (points.size() < 2 || !sendableRequest(*impl_, start_joint, Named{points, "points"})) {
-        ec = makeError(kArgumentInvalid);
-        impl_->logError("checkPath end, ec: ({})", ec);
+    internal::Refusal why;
+    if (!why.require(points.size() >= 2, "points",
+                     fmt::format("{} given, a chain needs its start and at least one target", points.size())) ||
+        !sendableRequest(*impl_, why, start_joint, Named{points, "points"})) {
+        impl_->refuse("checkPath", why, kArgumentInvalid, ec);
         return 0;
     }
     Json::Value data(Json::objectValue);
@@ -161,24 +159,24 @@ int BaseRobot::checkPath(const std::vector<double>& start_joint, const std::vect
 std::vector<double> BaseRobot::checkPath(const CartesianPosition& start, const std::vector<double>& start_joint,
                                          const CartesianPosition& aux, const CartesianPosition& target,
                                          std::error_code& ec, double angle, MoveCFCommand::RotType rot_type) {
-    std::vector<double> result;
-    if (!sendableRequest(*impl_, start_joint, Named{start, "start"}, Named{aux, "aux"}, Named{target, "target"},
+    internal::Refusal why;
+    if (!sendableRequest(*impl_, why, start_joint, Named{start, "start"}, Named{aux, "aux"}, Named{target, "target"},
                          Named{angle, "angle"}) ||
-        !internal::namedValue(rot_type)) {
-        ec = makeError(kArgumentInvalid);
-        result.assign(start_joint.size(), 0.0);
-    } else {
-        Json::Value data(Json::objectValue);
-        data["point0"] = startPoint(start, start_joint);
-        data["point1"] = internal::postureToJson(aux, false);
-        data["point2"] = internal::postureToJson(target, false);
-        if (angle != 0.0) {
-            data["circle"]["angle"] = angle;
-            data["circle"]["rot_type"] = rotTypeName(rot_type);
-        }
-        Json::Value reply;
-        result = runCheck(*impl_, data, start_joint.size(), reply, ec);
+        !why.require(internal::namedValue(rot_type), "rot_type",
+                     fmt::format("{} names no rotation", static_cast<int>(rot_type)))) {
+        impl_->refuse("checkPath", why, kArgumentInvalid, ec);
+        return std::vector<double>(start_joint.size(), 0.0);
     }
+    Json::Value data(Json::objectValue);
+    data["point0"] = startPoint(start, start_joint);
+    data["point1"] = internal::postureToJson(aux, false);
+    data["point2"] = internal::postureToJson(target, false);
+    if (angle != 0.0) {
+        data["circle"]["angle"] = angle;
+        data["circle"]["rot_type"] = rotTypeName(rot_type);
+    }
+    Json::Value reply;
+    const std::vector<double> result = runCheck(*impl_, data, start_joint.size(), reply, ec);
     impl_->logInfo(
         "checkPath end, start: {}, start_joint: {}, aux: {}, target: {}, angle: {}, rot_type: {}, ec: ({}), ret: {}",
         start, start_joint, aux, target, angle, rot_type, ec, result);

@@ -63,6 +63,14 @@ namespace {
 
 using api::railParameterKey;
 
+// railParameterKey, a name outside the table refused with its error line.
+std::pair<std::string, double> knownKey(const BaseRobot::Impl& impl, const char* call, const std::string& name,
+                                        std::error_code& ec) {
+    auto found = railParameterKey(name, ec);
+    if (ec) impl.refuse(call, "name", fmt::format("{} names no rail parameter", name), kArgumentInvalid, ec);
+    return found;
+}
+
 // The whole rail record; an object, or ec set.
 Json::Value railRecord(const BaseRobot::Impl& impl, std::error_code& ec) {
     Json::Value record;
@@ -128,9 +136,9 @@ bool numberOrZero(const Json::Value& v, double& out) {
 template <class T>
 void BaseRobot::getRailParameter(const std::string& name, T& value, std::error_code& ec) {
     if constexpr (std::is_same_v<T, std::vector<double>>) {
-        const auto lower = railParameterKey(name + "0", ec);
+        const auto lower = knownKey(*impl_, "getRailParameter", name + "0", ec);
         if (ec) return;
-        const auto upper = railParameterKey(name + "1", ec);
+        const auto upper = knownKey(*impl_, "getRailParameter", name + "1", ec);
         if (ec) return;
         const Json::Value record = railRecord(*impl_, ec);
         if (ec) return;
@@ -142,7 +150,7 @@ void BaseRobot::getRailParameter(const std::string& name, T& value, std::error_c
         }
         value = {low / lower.second, high / upper.second};
     } else {
-        const auto [key, scale] = railParameterKey(name, ec);
+        const auto [key, scale] = knownKey(*impl_, "getRailParameter", name, ec);
         if (ec) return;
         const Json::Value record = railRecord(*impl_, ec);
         if (ec) return;
@@ -169,11 +177,12 @@ void BaseRobot::setRailParameter(const std::string& name, T value, std::error_co
     Json::Value params(Json::objectValue);
     if constexpr (std::is_same_v<T, Frame>) {
         if (name != "baseFrame") {
-            ec = makeError(kArgumentInvalid);
-            return;
+            return impl_->refuse("setRailParameter", "name", fmt::format("{} is no frame parameter", name),
+                                 kArgumentInvalid, ec);
         }
         if (!api::allFiniteIn(value.trans) || !api::allFiniteIn(value.rpy)) {
-            ec = makeError(kArgumentInvalid);
+            return impl_->refuse("setRailParameter", "value", fmt::format("{} holds a value that is not finite", value),
+                                 kArgumentInvalid, ec);
         } else {
             Json::Value reply;
             impl_->command("rail.set_rail_frame", api::frameTransRot(value), reply, ec);
@@ -188,30 +197,32 @@ void BaseRobot::setRailParameter(const std::string& name, T value, std::error_co
         if (auto logger = impl_->logger()) logger->info(line);
         return;
     } else if constexpr (std::is_same_v<T, std::vector<double>>) {
-        const auto lower = railParameterKey(name + "0", ec);
+        const auto lower = knownKey(*impl_, "setRailParameter", name + "0", ec);
         if (ec) return;
-        const auto upper = railParameterKey(name + "1", ec);
+        const auto upper = knownKey(*impl_, "setRailParameter", name + "1", ec);
         if (ec) return;
-        if (value.size() < 2 || !api::allFinite({value[0], value[1]})) {
-            ec = makeError(kArgumentInvalid);
-            return;
+        internal::Refusal why;
+        if (!why.require(value.size() >= 2, "value",
+                         fmt::format("{} values, not a lower and an upper", value.size())) ||
+            !why.finite(value[0], "value[0]") || !why.finite(value[1], "value[1]")) {
+            return impl_->refuse("setRailParameter", why, kArgumentInvalid, ec);
         }
         params[lower.first] = value[0] * 1000;
         params[upper.first] = value[1] * 1000;
     } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string>) {
         const char* only = std::is_same_v<T, bool> ? "enable" : "name";
         if (name != only) {
-            ec = makeError(kArgumentInvalid);
-            return;
+            return impl_->refuse("setRailParameter", "name", fmt::format("{} is not \"{}\"", name, only),
+                                 kArgumentInvalid, ec);
         }
         params[only] = value;
     } else {
-        const auto [key, scale] = railParameterKey(name, ec);
+        const auto [key, scale] = knownKey(*impl_, "setRailParameter", name, ec);
         if (ec) return;
         const double number = static_cast<double>(value) * scale;
         if (!api::allFinite({number})) {
-            ec = makeError(kArgumentInvalid);
-            return;
+            return impl_->refuse("setRailParameter", "value", fmt::format("{} not finite", number), kArgumentInvalid,
+                                 ec);
         }
         params[key] = number;
     }

@@ -134,9 +134,8 @@ void BaseRobot::writeRegister(const std::string& name, unsigned index, T value, 
         data["value"] = element(value);
     }
     if (!finite) {
-        ec = makeError(kArgumentInvalid);
-        impl_->logError("writeRegister {}, {} ({})", name, value, ec);
-        return;
+        return impl_->refuse("writeRegister", "value", fmt::format("{} (register {}) not finite", value, name),
+                             kArgumentInvalid, ec);
     }
     Json::Value reply;
     impl_->command("register.write", data, reply, ec);

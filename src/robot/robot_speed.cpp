@@ -43,9 +43,7 @@ void BaseRobot::setDefaultZone(int zone, std::error_code& ec) {
 void BaseRobot::adjustSpeedOnline(double scale, std::error_code& ec) {
     impl_->logDebug("adjustSpeedOnline {}", scale);
     if (!api::allFinite({scale})) {
-        ec = makeError(kArgumentInvalid);
-        impl_->logError("adjustSpeedOnline end, scale: {}% ({})", scale * 100, ec);
-        return;
+        return impl_->refuse("adjustSpeedOnline", "scale", fmt::format("{} not finite", scale), kArgumentInvalid, ec);
     }
     impl_->commandCode("move.override_rate", Json::Value(scale), ec, kResponseUnresolved);
     impl_->logInfo("adjustSpeedOnline end, scale: {}% ({})", scale * 100, ec);
@@ -53,10 +51,9 @@ void BaseRobot::adjustSpeedOnline(double scale, std::error_code& ec) {
 
 void BaseRobot::adjustAcceleration(double acc, double jerk, std::error_code& ec) {
     impl_->logDebug("adjustAcceleration {}, {}", acc, jerk);
-    if (!api::allFinite({acc, jerk})) {
-        ec = makeError(kArgumentInvalid);
-        impl_->logError("adjustAcceleration end, acc: {}, jerk: {} ({})", acc, jerk, ec);
-        return;
+    internal::Refusal why;
+    if (!why.finite(acc, "acc") || !why.finite(jerk, "jerk")) {
+        return impl_->refuse("adjustAcceleration", why, kArgumentInvalid, ec);
     }
     Json::Value data(Json::objectValue);
     data["acc"] = acc;

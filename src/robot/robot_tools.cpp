@@ -148,9 +148,8 @@ Toolset BaseRobot::toolset(std::error_code& ec) const {
 void BaseRobot::setToolset(const Toolset& toolset, std::error_code& ec) {
     impl_->logDebug("setToolset {}", toolset);
     if (!finiteToolset(toolset)) {
-        ec = makeError(kArgumentInvalid);
-        impl_->logError("setToolset end, Set toolset to {} ({})", toolset, ec);
-        return;
+        return impl_->refuse("setToolset", "toolset", fmt::format("{} holds a value that is not finite", toolset),
+                             kArgumentInvalid, ec);
     }
     impl_->service_->set("ix.coord.toolset", toolsetToJson(toolset, "", ""), ec);
     impl_->logInfo("setToolset end, Set toolset to {} ({})", toolset, ec);
@@ -199,9 +198,8 @@ std::array<double, 6> BaseRobot::baseFrame(std::error_code& ec) const {
 void BaseRobot::setBaseFrame(const Frame& frame, std::error_code& ec) {
     impl_->logDebug("setBaseFrame {}", frame);
     if (!api::allFiniteIn(frame.trans) || !api::allFiniteIn(frame.rpy)) {
-        ec = makeError(kArgumentInvalid);
-        impl_->logError("setBaseFrame end, Set base frame to {} ({})", frame, ec);
-        return;
+        return impl_->refuse("setBaseFrame", "frame", fmt::format("{} holds a value that is not finite", frame),
+                             kArgumentInvalid, ec);
     }
     impl_->service_->set("ix.coord.base_in_world", api::frameTransRot(frame), ec);
     impl_->logInfo("setBaseFrame end, Set base frame to {} ({})", frame, ec);

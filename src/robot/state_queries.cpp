@@ -103,7 +103,7 @@ std::vector<double> BaseRobot::jointVel(std::error_code& ec) {
 std::array<double, 6> BaseRobot::posture(CoordinateType ct, std::error_code& ec) {
     std::array<double, 6> pose{};
     if (!internal::namedValue(ct)) {
-        ec = internal::makeError(kArgumentInvalid);
+        impl_->refuse("posture", "ct", fmt::format("{} names no frame", static_cast<int>(ct)), kArgumentInvalid, ec);
         return pose;
     }
     Json::Value reply;
@@ -120,7 +120,8 @@ std::array<double, 6> BaseRobot::posture(CoordinateType ct, std::error_code& ec)
 
 CartesianPosition BaseRobot::cartPosture(CoordinateType ct, std::error_code& ec) {
     if (!internal::namedValue(ct)) {
-        ec = internal::makeError(kArgumentInvalid);
+        impl_->refuse("cartPosture", "ct", fmt::format("{} names no frame", static_cast<int>(ct)), kArgumentInvalid,
+                      ec);
         return {};
     }
     Json::Value reply;

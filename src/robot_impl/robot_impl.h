@@ -19,6 +19,7 @@
 #include "motion_control/motion_queue.h"
 #include "motion_control/ql_task.h"
 #include "network/xservice.h"
+#include "refusal.h"
 #include "robot_impl/event_callback_threads.h"
 #include "robot_impl/robot_logger.h"
 #include "tanduSDK/data_types.h"
@@ -108,6 +109,15 @@ public:
     void logError(fmt::format_string<Args...> format, Args&&... args) const {
         internal::robotlog::writeBoth(logger(), spdlog::level::err,
                                       internal::robotlog::line(format, std::forward<Args>(args)...));
+    }
+
+    // The refusal of `call` before anything is sent (robotlog::refuse): ec =
+    // `code` and one error line naming the call, the field and the reason.
+    void refuse(const char* call, const internal::Refusal& why, int code, std::error_code& ec) const {
+        internal::refuse(logger(), call, why, code, ec);
+    }
+    void refuse(const char* call, const char* field, const std::string& reason, int code, std::error_code& ec) const {
+        internal::refuse(logger(), call, field, reason, code, ec);
     }
 
     // --- time-outs --------------------------------------------------------------------

@@ -177,20 +177,4 @@ void FileLogHandle::detach() {
     });
 }
 
-void writeGlobal(spdlog::level::level_enum level, const std::string& text) noexcept {
-    try {
-        GlobalLogger::get_logger()->log(level, text);
-    } catch (...) {
-    }
-}
-
-void writeBoth(const std::shared_ptr<spdlog::logger>& robotLogger, spdlog::level::level_enum level,
-               const std::string& text) noexcept {
-    writeGlobal(level, text);
-    try {
-        if (robotLogger) robotLogger->log(level, text);
-    } catch (...) {
-    }
-}
-
 }  // namespace qorvex::internal::robotlog

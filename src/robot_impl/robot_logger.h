@@ -70,8 +70,7 @@ std::string line(fmt::format_string<Args...> format, Args&&... args) {
     return fmt::format("uid: {} | ", GlobalLogger::uid) + fmt::format(format, std::forward<Args>(args)...);
 }
 
-// Never throw: logging runs on library threads too.
-void writeGlobal(spdlog::level::level_enum level, const std::string& text) noexcept;
+// writeGlobal and writeBoth: logger.h.
 
 // line() and writeGlobal() in one, for the real-time loop's thread: the text
 // is formatted on the stack and nothing is allocated (the uid, abbreviated to
@@ -89,7 +88,4 @@ void writeGlobalInPlace(spdlog::level::level_enum level, fmt::format_string<Args
     } catch (...) {
     }
 }
-void writeBoth(const std::shared_ptr<spdlog::logger>& robotLogger, spdlog::level::level_enum level,
-               const std::string& text) noexcept;
-
 }  // namespace qorvex::internal::robotlog

@@ -8,9 +8,10 @@
 namespace qorvex::internal {
 
 // `localIP`; throws NetworkException naming it when it is not empty and no
-// IP address: such an address would be announced to the controller and only
-// the socket's bind would fail, later. Empty stands for the address the
-// command connection goes out from.
+// IPv4 address in dotted form (an IPv6 address, "::ffff:127.0.0.3" and
+// "fe80::1%lo" included): such an address would be announced to the
+// controller and only the sockets, which are IPv4 ones, would fail, later.
+// Empty stands for the address the command connection goes out from.
 const std::string& requireLocalAddress(const std::string& localIP);
 
 }  // namespace qorvex::internal

@@ -218,22 +218,24 @@ protected:
 TEST_F(RefusalTest, ArgumentsOutOfRangeAreRefusedWith258AndNothingSent) {
     expectRefused(
         {
-            {"control type 2", [](Fc& f, auto& ec) { f.setControlType(2, ec); }, "setControlType type:2 over-range"},
-            {"control type -1", [](Fc& f, auto& ec) { f.setControlType(-1, ec); }, "setControlType type:-1 over-range"},
+            {"control type 2", [](Fc& f, auto& ec) { f.setControlType(2, ec); },
+             "setControlType refused, type: 2 is neither 0 (joint) nor 1 (Cartesian) (258,"},
+            {"control type -1", [](Fc& f, auto& ec) { f.setControlType(-1, ec); },
+             "setControlType refused, type: -1 is neither"},
             {"sine axis 3", [](Fc& f, auto& ec) { f.setSineOverlay(3, 1, 1, 1, 1, ec); },
-             "setSineOverlay axis:3, phase:1, bias:1 over-range"},
+             "setSineOverlay refused, line_dir: 3 is not 0, 1 or 2"},
             {"sine axis -1", [](Fc& f, auto& ec) { f.setSineOverlay(-1, 1, 1, 1, 1, ec); },
-             "setSineOverlay axis:-1, phase:1, bias:1 over-range"},
+             "setSineOverlay refused, line_dir: -1 is not 0, 1 or 2"},
             {"sine phase above pi", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 3.1416, 1, ec); },
-             "setSineOverlay axis:0, phase:3.1416, bias:1 over-range"},
+             "setSineOverlay refused, phase: 3.1416 outside [0, 3.14159"},
             {"sine phase negative", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, -0.01, 1, ec); }, nullptr},
             {"sine bias above 10", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, 10.5, ec); }, nullptr},
             {"sine bias negative", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, -0.1, ec); }, nullptr},
             {"Lissajous plane 3", [](Fc& f, auto& ec) { f.setLissajousOverlay(3, 1, 1, 1, 1, 1, ec); },
-             "setLissajousOverlay 3,1,1,1,1,1 over-range"},
+             "setLissajousOverlay refused, plane: 3 is not 0, 1 or 2"},
             {"Lissajous plane -1", [](Fc& f, auto& ec) { f.setLissajousOverlay(-1, 1, 1, 1, 1, 1, ec); }, nullptr},
             {"Lissajous first amplitude", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 20.01, 1, 1, 1, 1, ec); },
-             "setLissajousOverlay 0,20.01,1,1,1,1 over-range"},
+             "setLissajousOverlay refused, amplify_one: 20.01 outside [0, 20] Nm"},
             {"Lissajous second amplitude", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, -0.01, 1, 1, ec); },
              nullptr},
             {"Lissajous first frequency", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 5.01, 1, 1, 1, ec); },
@@ -242,27 +244,27 @@ TEST_F(RefusalTest, ArgumentsOutOfRangeAreRefusedWith258AndNothingSent) {
              nullptr},
             {"Lissajous phase", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, 1, 1, 3.1416, ec); }, nullptr},
             {"force condition 0.5 s", [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, 0.5, ec); },
-             "setForceCondition timeout: 0.5 over-range"},
+             "setForceCondition refused, timeout: 0.5 outside [1, 600] s"},
             {"force condition 600.5 s", [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, 600.5, ec); }, nullptr},
             {"torque condition 0.99 s", [](Fc& f, auto& ec) { f.setTorqueCondition(kRange, false, 0.99, ec); },
-             "setTorqueCondition timeout: 0.99 over-range"},
+             "setTorqueCondition refused, timeout: 0.99 outside [1, 600] s"},
             {"pose box 601 s", [](Fc& f, auto& ec) { f.setPoseBoxCondition(Frame(), kRange, true, 601, ec); },
-             "setPoseBoxCondition timeout: 601 over-range"},
+             "setPoseBoxCondition refused, timeout: 601 outside [1, 600] s"},
             {"Cartesian speed below 0",
              [](Fc& f, auto& ec) {
                  f.setCartesianMaxVel({1, 1, 1, 1, 1, -0.001}, ec);
              },
-             "setCartesianMaxVel [1, 1, 1, 1, 1, -0.001] over-range"},
+             "setCartesianMaxVel refused, values[5]: -0.001 is not a finite number from 0 up"},
             {"Cartesian speed infinite",
              [](Fc& f, auto& ec) {
                  f.setCartesianMaxVel({kInf, 1, 1, 1, 1, 1}, ec);
              },
-             "setCartesianMaxVel [inf, 1, 1, 1, 1, 1] over-range"},
+             "setCartesianMaxVel refused, values[0]: inf is not"},
             {"joint speed below 0",
              [](Fc& f, auto& ec) {
                  f.setJointMaxVel({0, 0, -0.001, 0, 0, 0}, ec);
              },
-             "setJointMaxVel [0, 0, -0.001, 0, 0, 0] over-range"},
+             "setJointMaxVel refused, values[2]: -0.001 is not"},
             {"joint speed infinite",
              [](Fc& f, auto& ec) {
                  f.setJointMaxVel({0, 0, 0, 0, 0, kInf}, ec);
@@ -279,7 +281,7 @@ TEST_F(RefusalTest, ArgumentsOutOfRangeAreRefusedWith258AndNothingSent) {
              [](Fc& f, auto& ec) {
                  f.setCartesianMaxVel({kNaN, 0, 0, 0, 0, 0}, ec);
              },
-             "setCartesianMaxVel [nan, 0, 0, 0, 0, 0] over-range"},
+             "setCartesianMaxVel refused, values[0]: nan is not"},
             {"joint speed NaN",
              [](Fc& f, auto& ec) {
                  f.setJointMaxVel({0, 0, 0, 0, 0, kNaN}, ec);
@@ -296,7 +298,7 @@ TEST_F(RefusalTest, ArgumentsOutOfRangeAreRefusedWith258AndNothingSent) {
              [](Fc& f, auto& ec) {
                  f.setJointMaxEnergy({0, 0, 0, 0, -1, 0}, ec);
              },
-             "setJointMaxEnergy [0, 0, 0, 0, -1, 0] over-range"},
+             "setJointMaxEnergy refused, values[4]: -1 is not"},
         },
         258);
 }
@@ -346,7 +348,7 @@ TEST_F(RefusalTest, NonFiniteValuesAreRefusedWith259AndNothingSent) {
              [](Fc& f, auto& ec) {
                  f.setJointStiffness({kNaN, 1, 1, 1, 1, 1}, ec);
              },
-             "setJointStiffness [nan, 1, 1, 1, 1, 1] not finite (259,"},
+             "setJointStiffness refused, values[0]: not finite (259,"},
             {"joint torque",
              [](Fc& f, auto& ec) {
                  f.setJointDesiredTorque({0, 0, 0, 0, 0, -kInf}, ec);
@@ -358,7 +360,8 @@ TEST_F(RefusalTest, NonFiniteValuesAreRefusedWith259AndNothingSent) {
             {"load centre",
              [](Fc& f, auto& ec) {
                  f.setLoad(Load(1, {0, kInf, 0}, {0, 0, 0}), ec);
-             }},
+             },
+             "setFcLoad refused, load.cog: not finite (259,"},
             {"load inertia",
              [](Fc& f, auto& ec) {
                  f.setLoad(Load(1, {0, 0, 0}, {0, 0, kNaN}), ec);
@@ -367,7 +370,7 @@ TEST_F(RefusalTest, NonFiniteValuesAreRefusedWith259AndNothingSent) {
             // A ranged argument that is not finite: NaN and infinity alike.
             {"sine phase", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, kNaN, 1, ec); }},
             {"sine phase infinite", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, kInf, 1, ec); },
-             "setSineOverlay 0, 1Nm, 1Hz, infrad, 1Nm not finite (259,"},
+             "setSineOverlay refused, phase: not finite (259,"},
             {"sine bias minus infinity", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, -kInf, ec); }},
             {"Lissajous amplitude infinite", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, kInf, 1, 1, 1, 1, ec); }},
             {"Lissajous phase NaN", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, 1, 1, kNaN, ec); }},

@@ -2,23 +2,62 @@
 // enum does not name, joint values that do not fill the robot's axes, axis
 // indices naming no axis, numbers that are not finite or lie outside the
 // range their call or field documents. Each refusal reports its documented
-// code (259 unless a row says 258) and leaves the controller unasked; the
-// values that may be intended, the ends of every range among them, still go
-// out.
+// code (259 unless a row says 258), leaves the controller unasked and writes
+// exactly one error line, the same to the process-wide logger and to the
+// robot's, where a user reading the log learns what was refused; the values
+// that may be intended, the ends of every range among them, still go out.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "logger.h"
 #include "robot_class_fixture.h"
 #include "tanduSDK/arc_welding.h"
+#include "tanduSDK/force_control.h"
+#include "tanduSDK/welding.h"
 
 namespace qorvex::testing {
 namespace {
+
+// The error-level lines a logger writes while this object lives, as their
+// messages ("uid: ... | ..."), one a line.
+class ErrorLines {
+public:
+    explicit ErrorLines(std::shared_ptr<spdlog::logger> logger)
+        : logger_(std::move(logger)), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) {
+        sink_->set_pattern("%v");
+        sink_->set_level(spdlog::level::err);
+        logger_->sinks().push_back(sink_);
+    }
+    ~ErrorLines() {
+        auto& sinks = logger_->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    }
+    ErrorLines(const ErrorLines&) = delete;
+    ErrorLines& operator=(const ErrorLines&) = delete;
+
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostringstream text_;
+    std::shared_ptr<spdlog::logger> logger_;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // A 6-axis collaborative robot: joint lists of 6 fit it, shorter ones do not.
 class RefusedInputTest : public RobotModelTest<VelmoRobot> {
@@ -39,28 +78,34 @@ protected:
 
     std::string log() { return robotLog(sim_->options().identity.id); }
 
-    // Each call reports its code and sends nothing. The motion queue's watch
-    // for the controller's feedback goes out on its own thread, whenever it
-    // may.
+    // Each call reports its code, sends nothing and writes one error line,
+    // the same to both loggers (and, where the row says, the one it names).
+    // The motion queue's watch for the controller's feedback goes out on its
+    // own thread, whenever it may; handing out force control asks for its
+    // callbacks before any operation.
     void expectRefused(const std::vector<Call>& calls) {
+        const ErrorLines global(internal::GlobalLogger::get_logger());
+        const ErrorLines robot(implOf(*robot_).logger());
         for (const Call& c : calls) {
             SCOPED_TRACE(c.what);
             const std::size_t before = sim_->requestCount();
+            const std::size_t globalBefore = global.text().size();
+            const std::size_t robotBefore = robot.text().size();
             ec_.clear();
             c.call(*robot_, ec_);
             EXPECT_EQ(ec_.value(), c.code) << ec_.message();
             const auto log = sim_->requests();
             std::string sent;
             for (std::size_t i = before; i < log.size(); ++i) {
-                if (log[i].key != "move.last_error_with_setting") sent += log[i].verb + " " + log[i].key + "; ";
+                if (log[i].key != "move.last_error_with_setting" && log[i].key != "eci.fc.set_callback") {
+                    sent += log[i].verb + " " + log[i].key + "; ";
+                }
             }
             EXPECT_EQ(sent, "");
-        }
-        const std::string written = log();
-        for (const Call& c : calls) {
-            if (c.logged != nullptr) {
-                EXPECT_NE(written.find(std::string("| ") + c.logged), std::string::npos) << c.what << ": " << c.logged;
-            }
+            const std::string line = global.text().substr(globalBefore);
+            EXPECT_EQ(lineCount(line), 1u) << line;
+            EXPECT_EQ(robot.text().substr(robotBefore), line);
+            if (c.logged != nullptr) EXPECT_NE(line.find(std::string("| ") + c.logged), std::string::npos) << line;
         }
     }
 };
@@ -296,6 +341,80 @@ TEST_F(RangeRefusalTest, ValuesThatCannotBeRightAreRefusedAndNothingIsSent) {
              r.queryControllerLog(3, {LogInfo::warning, unnamed<LogInfo::Level>(7)}, ec);
          }},
         {"log level 3 alone", [](auto& r, auto& ec) { r.queryControllerLog(3, {unnamed<LogInfo::Level>(3)}, ec); }},
+    });
+}
+
+// Calls of every area (robot, force control, welding) refusing what they
+// were given: the one error line names the call, the field and why.
+TEST_F(RangeRefusalTest, EachRefusalNamesTheCallTheFieldAndTheReason) {
+    using Points6 = std::vector<std::array<double, 6>>;
+    const auto laserTrack = [](double vmax) {
+        LaserTrackParams params;
+        params.vmax = params.amax = params.jmax = 1;
+        params.vmax = vmax;
+        params.coord_feature = "xz";
+        return [params](VelmoRobot& r, std::error_code& ec) { r.welding().setLaserTrackParameters(params, ec); };
+    };
+    Toolset heavy;
+    heavy.load.mass = kNan;
+    VelmoRobot::SoftLimits limits{};
+    for (auto& bounds : limits) bounds[0] = -1, bounds[1] = 1;
+    limits[2][1] = kNan;
+    expectRefused({
+        {"calibration from 3 points for the base",
+         [](auto& r, auto& ec) { r.calibrateFrame(FrameType::base, Points6(3), false, ec); }, 259,
+         "calibrateFrame refused, points: 3 given, base calibration takes 6 ("},
+        {"calibration of the world frame",
+         [](auto& r, auto& ec) { r.calibrateFrame(FrameType::world, Points6(3), false, ec); }, 259,
+         "calibrateFrame refused, type: "},
+        {"calibration through an infinite point",
+         [](auto& r, auto& ec) {
+             r.calibrateFrame(FrameType::wobj, Points6(3, {0, 0, std::numeric_limits<double>::infinity()}), false, ec);
+         },
+         259, "calibrateFrame refused, points: not finite ("},
+        {"laser tracking at speed 0", laserTrack(0), 258, "setLaserTrackParameters refused, vmax: 0 not above 0 (258,"},
+        {"laser tracking at speed NaN", laserTrack(kNan), 259, "setLaserTrackParameters refused, vmax: not finite"},
+        {"end torque in the base frame",
+         [](auto& r, auto& ec) {
+             std::array<double, 6> joint{}, external{};
+             std::array<double, 3> torque{}, force{};
+             r.forceControl().getEndTorque(FrameType::base, joint, external, torque, force, ec);
+         },
+         259, "getEndTorque refused, ref_type: "},
+        {"force control in frame 42", [](auto& r, auto& ec) { r.forceControl().fcInit(unnamed<FrameType>(42), ec); },
+         259, "fcInit refused, frame_type: 42 names no frame ("},
+        {"weld offsets along one point",
+         [](auto& r, auto& ec) {
+             int index = 0;
+             r.welding().calcWeldOffset_Multi({Frame()}, {}, {}, index, ec);
+         },
+         259, "calcWeldOffset_Multi refused, pathPoints: 1 given, at least 2 needed ("},
+        {"jog by no step", [](auto& r, auto& ec) { r.startJog(JogOpt::world, 0.5, 0, 0, true, ec); }, 258,
+         "startJog refused, step: not above 0 (258,"},
+        {"jog at half the lowest rate", [](auto& r, auto& ec) { r.startJog(JogOpt::world, 0.005, 1, 0, true, ec); },
+         258, "startJog refused, rate: 0.005 outside [0.01, 1]"},
+        {"tool set of no mass", [heavy](auto& r, auto& ec) { r.setToolset(heavy, ec); }, 259,
+         "setToolset refused, toolset: "},
+        {"Lissajous overlay just above 5 Hz",
+         [](auto& r, auto& ec) { r.forceControl().setLissajousOverlay(0, 1, 5.0001, 1, 1, 1, ec); }, 258,
+         "setLissajousOverlay refused, frequency_one: 5.0001 outside [0, 5] Hz (258,"},
+        {"pose box watched for half a second",
+         [](auto& r, auto& ec) { r.forceControl().setPoseBoxCondition(Frame(), {}, true, 0.5, ec); }, 258,
+         "setPoseBoxCondition refused, timeout: 0.5 outside [1, 600] s"},
+        {"analogue output NaN", [](auto& r, auto& ec) { r.setAO(0, 1, kNan, ec); }, 259,
+         "setAO refused, value: nan (AO0_1) not finite"},
+        {"soft limit NaN", [limits](auto& r, auto& ec) { r.setSoftLimit(true, ec, limits); }, 259,
+         "setSoftLimit refused, limits: joint 3 bounds [-1, nan] not finite"},
+        {"speed scaled by NaN", [](auto& r, auto& ec) { r.adjustSpeedOnline(kNan, ec); }, 259,
+         "adjustSpeedOnline refused, scale: nan not finite"},
+        {"chain check of one point",
+         [](auto& r, auto& ec) {
+             std::vector<double> out;
+             r.checkPath(joints(6), {pose()}, out, ec);
+         },
+         259, "checkPath refused, points: 1 given"},
+        {"sample path result at NaN percent", [](auto& r, auto& ec) { r.getSamplePathResult(kNan, ec); }, 259,
+         "getSamplePathResult refused, percent: nan not finite"},
     });
 }
 

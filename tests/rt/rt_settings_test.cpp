@@ -1,8 +1,16 @@
 // Controller-side real-time settings: their bounds, what they send, and how
 // they read the controller's answers.
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
 
+#include <fmt/format.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "logger.h"
 #include "rt_fixture.h"
 
 namespace qorvex::testing {
@@ -207,11 +215,20 @@ TYPED_TEST(RtCobotSettingsTest, PerJointBoundsAndTheSevenEntryArray) {
         const char* key;
         Setter set;
         std::array<double, N> bounds;
+        const char* refusal;  // the start of its error line, {} the joint's index
     };
     const std::vector<Setting> settings{
-        {"joint_impedance", &RtMotionControlCobot<N>::setJointImpedance, stiffnessBounds<N>()},
-        {"collision_behaviour", &RtMotionControlCobot<N>::setCollisionBehaviour, collisionBounds<N>()},
+        {"joint_impedance", &RtMotionControlCobot<N>::setJointImpedance, stiffnessBounds<N>(), "setJointImpedance ["},
+        {"collision_behaviour", &RtMotionControlCobot<N>::setCollisionBehaviour, collisionBounds<N>(),
+         "setCollisionBehaviour refused, torqueThresholds[{}]: "},
     };
+    // Each refusal writes one error line, naming the joint where it can.
+    std::ostringstream errors;
+    const auto global = internal::GlobalLogger::get_logger();
+    const auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(errors);
+    sink->set_pattern("%v");
+    sink->set_level(spdlog::level::err);
+    global->sinks().push_back(sink);
     auto& rt = *this->rt_;
     for (const Setting& s : settings) {
         SCOPED_TRACE(s.key);
@@ -232,12 +249,18 @@ TYPED_TEST(RtCobotSettingsTest, PerJointBoundsAndTheSevenEntryArray) {
             for (double bad : std::vector<double>{s.bounds[j] + 1, -0.1, std::nan(""), INFINITY}) {
                 auto values = s.bounds;
                 values[j] = bad;
+                errors.str("");
                 (rt.*s.set)(values, this->ec_);
                 EXPECT_EQ(this->ec_.value(), 258) << "joint " << j << " value " << bad;
+                const std::string line = errors.str();
+                EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+                EXPECT_NE(line.find("| " + fmt::format(fmt::runtime(s.refusal), j)), std::string::npos) << line;
             }
         }
         EXPECT_EQ(this->onRt(s.key).size(), 1u);
     }
+    auto& sinks = global->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
 }
 
 TEST_F(RtSettingsTest, SharedBoundsOfTheCollaborativeSettings) {

@@ -60,8 +60,17 @@ TEST_F(RtStartTest, EachModeSendsItsControllerStringsAndAnnouncesItsFields) {
 
 TEST_F(RtStartTest, ModeOutsideTheFiveIsRefusedBeforeAnythingIsSent) {
     sim_->clearRequests();
-    EXPECT_THROW(rt_->startMove(static_cast<RtControllerMode>(5)), ArgumentException);
-    EXPECT_THROW(rt_->startMove(static_cast<RtControllerMode>(-1)), ArgumentException);
+    for (const int mode : {5, -1}) {
+        try {
+            rt_->startMove(static_cast<RtControllerMode>(mode));
+            ADD_FAILURE() << "no exception for mode " << mode;
+        } catch (const ArgumentException& e) {
+            // The number alone would not say what it is.
+            const std::string text = e.what();
+            const std::string named = " " + std::to_string(mode) + " (mode: no RtControllerMode of this value)";
+            EXPECT_EQ(text.substr(text.size() - std::min(text.size(), named.size())), named) << text;
+        }
+    }
     EXPECT_EQ(sim_->requestCount(), 0u);
 }
 
@@ -307,11 +316,12 @@ TEST_F(RtHandOutTest, ReceiveTimeOutFromTheConfigurationFile) {
     std::filesystem::remove("tandusdk_config.json");
 }
 
-// A local address that is no IP address is refused by everything that takes
-// one, naming it, before the controller hears of anything: the robots'
+// A local address that is no IPv4 address is refused by everything that
+// takes one, naming it, before the controller hears of anything: the robots'
 // constructors and connections (which announce it or bind the state stream
-// to it) and the real-time controller (which binds its command socket).
-TEST_F(RtHandOutTest, LocalAddressesThatAreNoIpAddressAreRefusedBeforeAnythingIsSent) {
+// to it) and the real-time controller (which binds its command socket). An
+// IPv4 one still serves.
+TEST_F(RtHandOutTest, LocalAddressesThatAreNoIpv4AddressAreRefusedBeforeAnythingIsSent) {
     struct Case {
         const char* what;
         const char* robotClass;
@@ -330,7 +340,10 @@ TEST_F(RtHandOutTest, LocalAddressesThatAreNoIpAddressAreRefusedBeforeAnythingIs
              robot.connectToRobot(at, local);
          }},
     };
-    for (const char* local : {"not-an-ip", "localhost", "10.0.0.256", " 10.0.0.9"}) {
+    // The sockets are IPv4 ones: IPv6 addresses, mapped IPv4 ones and scoped
+    // ones among them, are refused as well.
+    for (const char* local :
+         {"not-an-ip", "localhost", "10.0.0.256", " 10.0.0.9", "::1", "::ffff:127.0.0.3", "fe80::1%lo"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " with '" + local + "'");
             tandu::sim::SimOptions options;
@@ -340,7 +353,7 @@ TEST_F(RtHandOutTest, LocalAddressesThatAreNoIpAddressAreRefusedBeforeAnythingIs
                 c.take(sim->address(), local);
                 ADD_FAILURE() << "taken";
             } catch (const NetworkException& e) {
-                EXPECT_NE(std::string(e.what()).find(std::string(local) + ": not an IP address"), std::string::npos)
+                EXPECT_NE(std::string(e.what()).find(std::string(local) + ": not an IPv4 address"), std::string::npos)
                     << e.what();
             }
             EXPECT_EQ(sim->requestCount(), 0u);
@@ -351,15 +364,21 @@ TEST_F(RtHandOutTest, LocalAddressesThatAreNoIpAddressAreRefusedBeforeAnythingIs
     options.identity = *tandu::sim::robotModelIdentity("VelmoRobot");
     auto sim = startSim(options);
     Reachable<VelmoRobot> robot(sim->address(), localAddressFor(*sim));
+    EXPECT_EQ(sim->requests("eci.ip").size(), 1u);
     BaseRobot::Impl& impl = robot.impl();
     sim->clearRequests();
-    try {
-        RtMotionControlCobot<6> rt(impl.service_, impl.rtService_.get(), impl.receiver_.get(), "not-an-ip");
-        ADD_FAILURE() << "made";
-    } catch (const NetworkException& e) {
-        EXPECT_NE(std::string(e.what()).find("not-an-ip: not an IP address"), std::string::npos) << e.what();
+    for (const char* local : {"not-an-ip", "::1", "::ffff:127.0.0.3"}) {
+        try {
+            RtMotionControlCobot<6> rt(impl.service_, impl.rtService_.get(), impl.receiver_.get(), local);
+            ADD_FAILURE() << "made with " << local;
+        } catch (const NetworkException& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string(local) + ": not an IPv4 address"), std::string::npos)
+                << e.what();
+        }
     }
     EXPECT_EQ(sim->requestCount(), 0u);
+    EXPECT_NO_THROW(
+        RtMotionControlCobot<6>(impl.service_, impl.rtService_.get(), impl.receiver_.get(), localAddressFor(*sim)));
 }
 
 #if !defined(_WIN32)

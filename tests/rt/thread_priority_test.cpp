@@ -29,7 +29,8 @@ TEST(ThreadPriorityTest, OutOfRangeRaisesBeforeTouchingTheSystem) {
     }
 }
 
-// The message of code 258 in each language, the priority after one blank.
+// The message of code 258 in each language, the priority after one blank and
+// what the number is: the priority and its range.
 TEST(ThreadPriorityTest, OutOfRangeMessageInEachLanguage) {
     struct MessageCase {
         int language;
@@ -37,10 +38,10 @@ TEST(ThreadPriorityTest, OutOfRangeMessageInEachLanguage) {
         const char* expected;
     };
     const MessageCase cases[] = {
-        {1, 91, "invalidArguments: parameter exceed limit 91"},
-        {1, -1, "invalidArguments: parameter exceed limit -1"},
-        {0, 91, "参数错误: 参数错误,数值超出范围 91"},
-        {2, 91, "invalidArguments: 파라미터 오류, 값 범위 초과 91"},
+        {1, 91, "invalidArguments: parameter exceed limit 91 (priority: 0 to 90)"},
+        {1, -1, "invalidArguments: parameter exceed limit -1 (priority: 0 to 90)"},
+        {0, 91, "参数错误: 参数错误,数值超出范围 91 (priority: 0 to 90)"},
+        {2, 91, "invalidArguments: 파라미터 오류, 값 범위 초과 91 (priority: 0 to 90)"},
     };
     for (const MessageCase& c : cases) {
         LanguageGuard language(c.language);

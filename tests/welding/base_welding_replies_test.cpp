@@ -272,18 +272,18 @@ TEST_F(BaseWeldingTest, WeavingControlsLogTheirArgumentsAndCode) {
 
     const std::string text = log();
     for (const std::string line : {
-             "setWeaveParameters end, weaveParams: (frequency: 0.1, amplitude: 0.0001, weave_type: unknown, "
-             "dwell_type: unknown, dwell_time: [0.5, 0, 1.5], inclination_angle: 0, elevation_angle: [0.25, -1], "
-             "radius: 0.001, phase_invert: true), ec: (259,",
+             // A shape the enums do not name is refused, its error line in
+             // place of the end line.
+             "setWeaveParameters refused, weaving_type: 7 names no weaving type (259,",
              "setWeaveParameters end, frequency: 1, amplitude: 0.002, dwell_time: [0.5, 0, 0.5], weavingType:sine, "
              "ec: (0,",
-             "setWeaveParameters end, frequency: 1, amplitude: 0.002, dwell_time: [0, 0, 0], weavingType:unknown, "
-             "ec: (259,",
              "setSwingMotion end, acceleration: 3.5, jerk: 40, ec: (-3,",
              "setWeave end, enable: false, frequency: 2, amplitude: 0.003, dwell_time: [1, 1, 1], ec: (0,",
          }) {
         EXPECT_NE(text.find(uidPrefix() + line), std::string::npos) << line << "\nin\n" << text;
     }
+    EXPECT_EQ(text.find("weavingType:unknown"), std::string::npos) << text;
+    EXPECT_EQ(text.find("weave_type: unknown"), std::string::npos) << text;
 }
 
 TEST_F(BaseWeldingTest, TrackingAndBindingWriteNoLine) {

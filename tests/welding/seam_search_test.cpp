@@ -191,7 +191,9 @@ TEST_F(SeamSearchTest, NegativeWaitIsRefusedWith259BeforeAnythingIsSent) {
     roundTrip();
     EXPECT_TRUE(sim_->requests(kSearchKey).empty());
     EXPECT_TRUE(sim_->requests("move.continue").empty());
-    EXPECT_NE(log().find("isModve: true, timeout: -1ns, (259,"), std::string::npos) << log();
+    // The refusal's error line stands in place of the end line.
+    EXPECT_NE(log().find("| executeLaserSearch refused, timeout: negative (259,"), std::string::npos) << log();
+    EXPECT_EQ(log().find("isModve:"), std::string::npos) << log();
 }
 
 // --- the search's result ----------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // results, the aux point taken from its own member, refusals and the log
 // line of the multi-point calculation.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -271,24 +272,30 @@ TEST_P(MultiAnswerTest, ReturnsTheListsAndLogsToTheRobotOnly) {
 INSTANTIATE_TEST_SUITE_P(Answers, MultiAnswerTest, ::testing::ValuesIn(multiAnswers()),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(BaseWeldingTest, MultiOffsetPreconditionsSendAndLogNothing) {
-    const std::string before = log();
+// Each refusal writes its one error line, naming the list that is wrong.
+TEST_F(BaseWeldingTest, MultiOffsetPreconditionsSendNothingAndLogTheirRefusal) {
     int index = 42;
     struct Case {
         std::vector<Frame> path, taught;
         int code;
+        const char* field;
     };
-    for (const auto& c :
-         std::vector<Case>{{{kPathPoint}, {}, 259},
-                           {{}, {}, 259},
-                           {{kPathPoint, kPathPoint, kPathPoint}, {kPathPoint}, 259},
-                           {{kPathPoint, kPathPoint, kPathPoint}, {kPathPoint, kPathPoint, kPathPoint}, 259}}) {
+    for (const auto& c : std::vector<Case>{
+             {{kPathPoint}, {}, 259, "pathPoints"},
+             {{}, {}, 259, "pathPoints"},
+             {{kPathPoint, kPathPoint, kPathPoint}, {kPathPoint}, 259, "teachPoints"},
+             {{kPathPoint, kPathPoint, kPathPoint}, {kPathPoint, kPathPoint, kPathPoint}, 259, "teachPoints"}}) {
+        const std::string earlier = log();
         EXPECT_TRUE(welding().calcWeldOffset_Multi(c.path, c.taught, {}, index, ec_).empty());
         EXPECT_EQ(ec_.value(), c.code);
+        const std::string added = log().substr(earlier.size());
+        EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+        EXPECT_EQ(added.rfind("[E|", 0), 0u) << added;
+        EXPECT_NE(added.find(std::string("| calcWeldOffset_Multi refused, ") + c.field + ": "), std::string::npos)
+            << added;
     }
     EXPECT_EQ(index, 42);
     EXPECT_EQ(operationRequests(), 0u);
-    EXPECT_EQ(log(), before);
 }
 
 TEST_F(BaseWeldingTest, MultiOffsetFailuresBeforeAnAnswer) {

@@ -2,6 +2,7 @@
 // arguments refused before anything is sent, how their answers read, and
 // the welder-state notifications.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -230,12 +231,19 @@ std::vector<Refused> refusedCalls() {
 
 class RefusedCallTest : public ArcWeldingTest, public ::testing::WithParamInterface<Refused> {};
 
-TEST_P(RefusedCallTest, Gives259AndSendsAndLogsNothing) {
+// The refusal is the one line the call writes, at error level, naming the
+// call and the field.
+TEST_P(RefusedCallTest, Gives259SendsNothingAndLogsOneRefusal) {
     const std::string before = log();
     GetParam().call(welding(), ec_);
     EXPECT_EQ(ec_.value(), 259);
     EXPECT_EQ(weldingRequests(), 0u);
-    EXPECT_EQ(log(), before);
+    const std::string written = log();
+    ASSERT_EQ(written.compare(0, before.size(), before), 0);
+    const std::string added = written.substr(before.size());
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+    EXPECT_EQ(added.rfind("[E|", 0), 0u) << added;
+    EXPECT_NE(added.find(" refused, "), std::string::npos) << added;
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, RefusedCallTest, ::testing::ValuesIn(refusedCalls()),
