@@ -21,6 +21,13 @@ CallbackScope::CallbackScope(std::shared_ptr<CallbackOwner> owner) noexcept : ow
 
 CallbackScope::~CallbackScope() { innermostLink = link_.outer; }
 
+bool insideCallback() noexcept {
+    for (const CallbackLink* link = innermostLink; link != nullptr; link = link->outer) {
+        if (link->owner != nullptr) return true;
+    }
+    return false;
+}
+
 LifecycleCall::LifecycleCall(const CallbackOwner& target) noexcept : LifecycleCall(target, innermostLink) {
     outerCall_ = innermostCall;
     for (const LifecycleCall* call = outerCall_; call != nullptr; call = call->outerCall_) {

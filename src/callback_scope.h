@@ -77,6 +77,9 @@ private:
     CallbackLink link_;
 };
 
+// Whether the calling thread runs a callback of a robot.
+bool insideCallback() noexcept;
+
 // Held by a lifecycle call of the robot `target` for its whole run.
 class LifecycleCall {
 public:
