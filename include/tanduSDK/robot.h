@@ -69,7 +69,9 @@
 //    at once, the robot ending on a thread of its own. They are refused so
 //    too when made inside a callback of this robot while another thread's
 //    lifecycle call on it is under way (a connectToRobot waits for the new
-//    connection's handler).
+//    connection's handler). Lifecycle calls on one robot take their turns:
+//    one that is not refused waits until another thread's lifecycle call on
+//    the robot, under way when it began, has returned.
 //  - setEventWatcher(Event::moveExecution): for the controller's motion
 //    feedback (a point reached, an error), on the motion queue's notification
 //    thread; for a command that could not be sent, on the thread that sent

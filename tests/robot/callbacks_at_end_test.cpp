@@ -58,12 +58,14 @@ struct Cell {
     std::string outcome;
     std::unique_ptr<VelmoRobot> robot;
     // The robot as its callback reaches it: unique_ptr::reset empties the
-    // pointer before the destruction begins.
-    VelmoRobot* reached = nullptr;
+    // pointer before the destruction begins. Through its base, whose members
+    // the callback reaches without the vtable that the robot class's
+    // destructors rewrite meanwhile.
+    BaseRobot* reached = nullptr;
 };
 
 // Makes `call` on the robot; what came of it.
-std::string make(Call call, VelmoRobot& robot) {
+std::string make(Call call, BaseRobot& robot) {
     std::error_code ec;
     switch (call) {
         case Call::read:
