@@ -58,8 +58,8 @@ TEST_F(LifecycleTurnsTest, ApplicationsCallWaitsForTheCallbacksCallOnTheSameRobo
     for (const Call inCallback : {Call::modeChange, Call::disconnect}) {
         for (const Call inApplication : {Call::modeChange, Call::disconnect}) {
             for (int run = 0; run < kRuns; ++run) {
-                SCOPED_TRACE(std::string("callback: ") + nameOf(inCallback) + "; application: " +
-                             nameOf(inApplication) + "; run " + std::to_string(run));
+                SCOPED_TRACE(std::string("callback: ") + nameOf(inCallback) +
+                             "; application: " + nameOf(inApplication) + "; run " + std::to_string(run));
                 std::unique_ptr<tandu::sim::SimController> sim = startModel("VelmoRobot");
                 VelmoRobot robot;
                 changeTimeouts(robot, [](internal::Timeouts& t) { t = internal::testing::testTimeouts(); });
