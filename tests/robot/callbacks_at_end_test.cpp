@@ -81,6 +81,16 @@ std::string make(Call call, BaseRobot& robot) {
     return std::to_string(ec.value());
 }
 
+// The controller's word that a queued move ended, which runs the robot's
+// moveExecution callback.
+void finishMove(tandu::sim::SimController& sim) {
+    Json::Value feedback;
+    feedback["data"]["id"] = "end#1";
+    feedback["data"]["point"] = 0;
+    feedback["data"]["msg"] = "finish";
+    sim.notify("move.last_error_with_setting", feedback);
+}
+
 class CallbacksAtEndTest : public RobotClassTest {};
 
 TEST_F(CallbacksAtEndTest, CallbackCallingItsRobotWhileTheApplicationEndsIt) {
@@ -132,11 +142,7 @@ TEST_F(CallbacksAtEndTest, CallbackCallingItsRobotWhileTheApplicationEndsIt) {
                         sim->notify("safety.event.estop", true);
                     } else {
                         ASSERT_TRUE(sim->waitForRequest("move.last_error_with_setting", kStallDeadline));
-                        Json::Value feedback;
-                        feedback["data"]["id"] = "end#1";
-                        feedback["data"]["point"] = 0;
-                        feedback["data"]["msg"] = "finish";
-                        sim->notify("move.last_error_with_setting", feedback);
+                        finishMove(*sim);
                     }
                     {
                         std::unique_lock<std::mutex> lock(cell->mutex);
@@ -230,11 +236,7 @@ TEST_F(CallbacksAtEndTest, WaitingForAnEndOnAThreadOfItsOwn) {
         ec);
     ASSERT_FALSE(ec);
     ASSERT_TRUE(simA->waitForRequest("move.last_error_with_setting", kStallDeadline));
-    Json::Value feedback;
-    feedback["data"]["id"] = "end#1";
-    feedback["data"]["point"] = 0;
-    feedback["data"]["msg"] = "finish";
-    simA->notify("move.last_error_with_setting", feedback);
+    finishMove(*simA);
     {
         std::unique_lock<std::mutex> lock(shared->mutex);
         ASSERT_TRUE(shared->changed.wait_for(lock, kStallDeadline, [&] { return shared->destroyed; }));
