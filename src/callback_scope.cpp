@@ -21,6 +21,13 @@ CallbackScope::CallbackScope(std::shared_ptr<CallbackOwner> owner) noexcept : ow
 
 CallbackScope::~CallbackScope() { innermostLink = link_.outer; }
 
+bool insideCallback() noexcept {
+    for (const CallbackLink* link = innermostLink; link != nullptr; link = link->outer) {
+        if (link->owner != nullptr) return true;
+    }
+    return false;
+}
+
 LifecycleCall::LifecycleCall(const CallbackOwner& target) noexcept : LifecycleCall(target, innermostLink) {
     outerCall_ = innermostCall;
     for (const LifecycleCall* call = outerCall_; call != nullptr; call = call->outerCall_) {
@@ -28,11 +35,21 @@ LifecycleCall::LifecycleCall(const CallbackOwner& target) noexcept : LifecycleCa
     }
     innermostCall = this;
     look();
+    if (!mayWait_ || ownCallsOnTarget_ > 1) return;
+    std::unique_lock<std::mutex> lock(target_.turnMutex_);
+    target_.turnPassed_.wait(lock, [this] { return *target_.tickets_.begin() == ticket_; });
 }
 
 LifecycleCall::LifecycleCall(const CallbackOwner& target, CallbackLink* innermost) noexcept
     : target_(target), innermost_(innermost) {
-    target_.callsOnIt_.fetch_add(1);
+    {
+        // Counted and numbered in one step: a call that did not see this
+        // one's count took its ticket earlier.
+        std::lock_guard<std::mutex> lock(target_.turnMutex_);
+        target_.callsOnIt_.fetch_add(1);
+        ticket_ = target_.nextTicket_++;
+        target_.tickets_.insert(ticket_);
+    }
     for (CallbackLink* link = innermost_; link != nullptr; link = link->outer) {
         if (link->owner == nullptr) continue;
         link->owner->lifecycleCalls_.fetch_add(1);
@@ -50,10 +67,20 @@ void LifecycleCall::look() noexcept {
     if (innermost_ == nullptr) return;
     mayWait_ = target_.lifecycleCalls_.load() <= own_ &&
                (!inTargetsCallback_ || target_.callsOnIt_.load() <= ownCallsOnTarget_);
+    if (!mayWait_) giveUpTurn();
+}
+
+void LifecycleCall::giveUpTurn() const noexcept {
+    {
+        std::lock_guard<std::mutex> lock(target_.turnMutex_);
+        target_.tickets_.erase(ticket_);
+    }
+    target_.turnPassed_.notify_all();
 }
 
 LifecycleCall::~LifecycleCall() {
     if (innermostCall == this) innermostCall = outerCall_;
+    giveUpTurn();
     for (CallbackLink* link = innermost_; link != nullptr; link = link->outer) {
         if (link->owner == nullptr) continue;
         --link->marks;

@@ -19,10 +19,14 @@
 // waits only for callbacks whose own lifecycle calls will see it.
 //
 // A lifecycle call also waits for another thread's lifecycle call on the
-// same robot (they take their turns): made inside a callback of its own
-// robot while another thread's lifecycle call on it is under way, which may
-// be waiting for this very callback (a connection waits for the new
-// connection's handler), the call is refused as well.
+// same robot (they take their turns, in the order of their marks): made
+// inside a callback of its own robot while another thread's lifecycle call
+// on it is under way, which may be waiting for this very callback (a
+// connection waits for the new connection's handler), the call is refused
+// as well. A call that looked before another marked took its turn before
+// it, so no call waits for the turn of one that waits for it. A call made
+// inside another one on the same robot on the same thread runs in that
+// one's turn; a refused call gives its turn up at once.
 //
 // Calls made outside callbacks are never refused. They mark the robot they
 // are made on, and nothing else: no library thread waits for the
@@ -31,7 +35,11 @@
 // it, which the application must not do (one thread drives a robot's life).
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace qorvex::internal {
 
@@ -48,8 +56,15 @@ private:
     // per callback that encloses them.
     std::atomic<int> lifecycleCalls_{0};
     // Lifecycle calls under way on this robot, on any thread (a call holds
-    // its target as const: this count is the one thing it changes there).
+    // its target as const: this count and the turns are all it changes
+    // there).
     mutable std::atomic<int> callsOnIt_{0};
+    // The turns: each call's ticket, taken with its mark, is held until the
+    // call ends or is refused; the smallest one held has the turn.
+    mutable std::mutex turnMutex_;
+    mutable std::condition_variable turnPassed_;
+    mutable std::set<std::uint64_t> tickets_;
+    mutable std::uint64_t nextTicket_ = 0;
 };
 
 // One callback a thread runs, in the list of those it runs, innermost first.
@@ -77,13 +92,19 @@ private:
     CallbackLink link_;
 };
 
+// Whether the calling thread runs a callback of a robot.
+bool insideCallback() noexcept;
+
 // Held by a lifecycle call of the robot `target` for its whole run.
 class LifecycleCall {
 public:
-    // Marks and looks for the calling thread's callbacks.
+    // Marks and looks for the calling thread's callbacks; when the call may
+    // wait, waits for its turn (unless it runs inside another call on the
+    // target on this thread).
     explicit LifecycleCall(const CallbackOwner& target) noexcept;
     // The two steps apart, for the callbacks `innermost` stands for (tests
-    // go through their interleavings): marks now, and look() decides.
+    // go through their interleavings): marks now, and look() decides; it
+    // takes no turn.
     LifecycleCall(const CallbackOwner& target, CallbackLink* innermost) noexcept;
     ~LifecycleCall();
     LifecycleCall(const LifecycleCall&) = delete;
@@ -109,6 +130,9 @@ private:
     int ownCallsOnTarget_ = 1;
     const LifecycleCall* outerCall_ = nullptr;
     bool mayWait_ = true;
+    std::uint64_t ticket_ = 0;
+
+    void giveUpTurn() const noexcept;
 };
 
 }  // namespace qorvex::internal

@@ -69,7 +69,9 @@
 //    at once, the robot ending on a thread of its own. They are refused so
 //    too when made inside a callback of this robot while another thread's
 //    lifecycle call on it is under way (a connectToRobot waits for the new
-//    connection's handler).
+//    connection's handler). Lifecycle calls on one robot take their turns:
+//    one that is not refused waits until another thread's lifecycle call on
+//    the robot, under way when it began, has returned.
 //  - setEventWatcher(Event::moveExecution): for the controller's motion
 //    feedback (a point reached, an error), on the motion queue's notification
 //    thread; for a command that could not be sent, on the thread that sent
@@ -78,6 +80,12 @@
 //    methods, moveAppend included. Destroying the robot there (on the
 //    queue's thread) returns at once, the robot ending on a thread of its
 //    own once its callbacks have returned.
+// While the destructor waits for a robot's callbacks its connections are
+// closed (unless an object it handed out keeps the command channel, see the
+// destructor): what a callback calls on the robot then fails (255 for a
+// lifecycle call, 256 for a request) and sends nothing. An end that goes on on a
+// thread of its own waits for the callbacks there, the one that destroyed
+// the robot included; BaseRobot::waitForRobotEnds waits for such ends.
 // Exceptions a callback throws are logged and dropped.
 //
 // Concurrent calls
@@ -143,10 +151,24 @@ class TANDU_API BaseRobot : public Base<BaseRobot> {
 public:
     class TANDU_HIDDEN Impl;
 
-    /// Stops a running non-real-time motion, then releases the connection and
-    /// waits for the event callbacks still running (see "Callbacks" above).
-    /// Never throws.
+    /// Stops a running non-real-time motion, then closes the robot's
+    /// connections for good (the command channel stays open while an object
+    /// handed out that outlives the robot holds it: a model, a welding or
+    /// force-control object) and waits for the callbacks still running (see
+    /// "Callbacks" above); while it waits, a call such a callback makes on
+    /// the robot fails (a lifecycle call with 255, a request over the closed
+    /// channel with 256) and sends nothing. Never throws.
     virtual ~BaseRobot();
+
+    /// Waits until every robot whose end went on on a thread of its own
+    /// (destroyed inside one of its callbacks, see "Callbacks" above) has
+    /// ended: its callbacks have returned and its connections are closed.
+    /// A program calls it before it destroys what such a callback may still
+    /// use (another robot it calls), and before it unloads the library.
+    /// Returns true once none is ending; false at once, waiting for nothing,
+    /// inside a callback of a robot, which such an end may be waiting for.
+    /// Any thread; never throws.
+    static bool waitForRobotEnds() noexcept;
 
     BaseRobot(const BaseRobot&) = delete;
     BaseRobot& operator=(const BaseRobot&) = delete;

@@ -25,7 +25,9 @@
 // motion has been stopped. Destroying or disconnecting the robot, or
 // disconnectNetwork, ends a running loop and stops its motion; a blocking
 // startLoop then raises RealtimeMotionException. Once its robot is destroyed,
-// every operation of a controller still held raises (or reports 256). The
+// every operation of a controller still held raises (or reports 256), and
+// the controller keeps none of the robot's connections open nor makes one
+// again. The
 // calls that start or stop the loop or the motion, from whichever threads,
 // take effect one after the other: a stop is never lost to a start on
 // another thread, and waits only for the loop that ran when it was called.

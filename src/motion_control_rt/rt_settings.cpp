@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <shared_mutex>
 
 #include "exception_texts.h"
 #include "formatters.h"
@@ -44,6 +45,12 @@ void RtMotionControl<W, N>::startMove(RtControllerMode mode) {
     // after the other.
     const std::unique_lock<std::mutex> control = this->d_->lockControl();
     const std::lock_guard<std::recursive_mutex> motion(this->d_->motionMutex_);
+    {
+        // Cut off from its robot, it raises as every operation then does,
+        // before it asks anything of the robot's closed channel.
+        std::shared_lock<std::shared_mutex> link(this->d_->linkMutex_);
+        static_cast<void>(this->d_->rt());
+    }
     if (this->d_->motionStarted_) {
         internal::rt::logError(service, "startMove already start");
         throw RealtimeStateException(internal::getExceptionStr(18));

@@ -153,7 +153,7 @@ void XService::sendFile(const std::string& path, unsigned long maxSize, Json::Va
     // Held before the transfer connection is touched: a second upload waits
     // here instead of starting the connection under the first one.
     std::lock_guard<std::mutex> uploading(transfer_mutex_);
-    if (!transfer_) {
+    if (!transfer_ || closed_) {
         ec = makeError(kNetworkError);
         return;
     }

@@ -49,11 +49,15 @@ void logError(fmt::format_string<Args...> format, Args&&... args) {
 struct TcpClient::Session {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-    asio::ip::tcp::resolver resolver{io};
+    // Made only for a host name: a numeric address needs none, and a lookup
+    // takes locks of the C library that a thread of a forking parent may
+    // hold, for ever in the child.
+    std::optional<asio::ip::tcp::resolver> resolver;
     asio::ip::tcp::socket socket{io};
     asio::steady_timer timer{io};
     std::string host;
     std::string port;
+    unsigned short port_number = 0;
     // Senders write on their own threads, one at a time and outside the send
     // lock: a sender that finds another writing queues its bytes for that
     // writer, which writes them after its own, so concurrent senders never
@@ -125,6 +129,7 @@ bool TcpClient::start(const std::string& host, int port, std::string& failure) {
     }
     session->host = host;
     session->port = std::to_string(port);
+    session->port_number = static_cast<unsigned short>(port);
     auto first = session->first_result.get_future();
     std::atomic_store(&session_, session);
     asio::post(session->io, [this, session] { _connect(session, true); });
@@ -180,7 +185,7 @@ void TcpClient::_stopRun() {
     asio::post(session->io, [this, session] {
         session->stopping = true;
         session->timer.cancel();
-        session->resolver.cancel();
+        if (session->resolver) session->resolver->cancel();
         _closeReading(*session);
         {
             std::lock_guard<std::mutex> lock(session->read_mutex);
@@ -310,12 +315,20 @@ void TcpClient::_connect(const std::shared_ptr<Session>& session, bool first) {
         if (error || *finished) return;
         session->timed_out = true;
         // The pending resolve or connect completes with an abort error.
-        session->resolver.cancel();
+        if (session->resolver) session->resolver->cancel();
         asio::error_code ignored;
         session->socket.close(ignored);
     });
 
-    session->resolver.async_resolve(
+    asio::error_code notNumeric;
+    const asio::ip::address address = asio::ip::make_address(session->host, notNumeric);
+    if (!notNumeric) {
+        session->socket.async_connect(asio::ip::tcp::endpoint(address, session->port_number),
+                                      [complete](const asio::error_code& e) { complete(e); });
+        return;
+    }
+    if (!session->resolver) session->resolver.emplace(session->io);
+    session->resolver->async_resolve(
         session->host, session->port,
         [session, complete](const asio::error_code& error, asio::ip::tcp::resolver::results_type results) {
             if (error) return complete(error);

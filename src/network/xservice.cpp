@@ -71,6 +71,11 @@ void XService::start(std::error_code& ec) {
 void XService::start(std::error_code& ec, std::string& failure) {
     ec = internal::makeError(kSuccess);
     failure.clear();
+    if (closed_) {
+        ec = internal::makeError(kNetworkError);
+        failure = "the channel is closed";
+        return;
+    }
     if (state_ == 1) return;
     if (!client_.start(host_, port_, failure)) ec = internal::makeError(kNetworkError);
     // The transfer connection is only needed for uploads, which start it
@@ -93,6 +98,15 @@ void XService::stop() {
     // (the handler connecting again) must not take it for connected.
     state_ = 2;
     _makeTransfer();
+    transfer_->stop();
+}
+
+void XService::close() {
+    closed_ = true;
+    stop();
+    // An upload that looked before the flag was set has started the transfer
+    // connection by the time it lets go of the lock: stopped once more here.
+    std::lock_guard<std::mutex> uploading(transfer_mutex_);
     transfer_->stop();
 }
 

@@ -59,6 +59,11 @@ public:
     // went: "network connection error (192.168.0.160:6666: Connection refused)".
     std::string connectionFailure(const std::string& cause) const;
     void stop();
+    // stop() for good: later starts and uploads fail with 256 and connect
+    // nothing, so that an object still holding the channel after its robot
+    // has ended keeps no connection open and makes none again. Waits for an
+    // upload under way, which the closed connection ends.
+    void close();
     int port() const { return port_; }
     const std::string& remoteIp() const { return host_; }
     // This side's address of the command connection; empty before it is made.
@@ -218,6 +223,7 @@ private:
     std::string host_;
     int port_ = 0;
     std::atomic<int> state_{2};
+    std::atomic<bool> closed_{false};
     internal::TcpClient client_;
     internal::TimeoutSetting timeouts_;
 

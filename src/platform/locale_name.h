@@ -9,11 +9,11 @@
 namespace qorvex {
 namespace internal {
 
-/// Name of the user's preferred locale. On POSIX systems the name of the
-/// empty locale; when the environment names a locale that is not installed,
-/// the first non-empty of LC_ALL, LC_MESSAGES and LANG, and "C" when all are
-/// empty. On Windows the user's default locale name ("zh-CN"). Never throws
-/// for a missing locale.
+/// Name of the user's preferred locale for messages. On POSIX systems the
+/// first non-empty of LC_ALL, LC_MESSAGES and LANG, installed or not, and
+/// "C" when all are empty (no lock of the C library is taken: a forked child
+/// may call it). On Windows the user's default locale name ("zh-CN"). Never
+/// throws for a missing locale.
 std::string userLocaleName();
 
 /// How the system spells its locale names. Windows names may also be written

@@ -1,9 +1,12 @@
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include <spdlog/spdlog.h>
 
 #include "enum_checks.h"
+#include "never_destroyed.h"
 #include "reply/error_codes.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
@@ -14,6 +17,56 @@ namespace qorvex {
 using namespace internal::error_codes;
 
 BaseRobot::BaseRobot() : impl_(std::make_unique<Impl>()) {}
+
+namespace {
+
+// The robot ends that went on on threads of their own, which a program
+// waits for with BaseRobot::waitForRobotEnds. Never destroyed: a detached
+// end may still be running while the process's statics go.
+struct EndsElsewhere {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+EndsElsewhere& endsElsewhere() {
+    static internal::NeverDestroyed<EndsElsewhere> ends;
+    return ends.get();
+}
+
+// Ends `impl` on a thread of its own, counted until its end has returned;
+// false, with `impl` untouched, when no thread can be started.
+bool endElsewhere(std::unique_ptr<BaseRobot::Impl>& impl) noexcept {
+    EndsElsewhere& ends = endsElsewhere();
+    {
+        std::lock_guard<std::mutex> lock(ends.mutex);
+        ++ends.running;
+    }
+    try {
+        // `impl` stays set until the thread runs: a callback of the robot
+        // still calling it meanwhile finds it (and the closed connection).
+        std::thread([&ends, raw = impl.get()] {
+            std::unique_ptr<BaseRobot::Impl> owned(raw);
+            owned->end();
+            owned.reset();
+            std::lock_guard<std::mutex> lock(ends.mutex);
+            --ends.running;
+            ends.ended.notify_all();
+        }).detach();
+        // Handed over: the thread owns it now.
+        static_cast<void>(impl.release());
+        return true;
+    } catch (const std::system_error& e) {
+        internal::robotlog::writeGlobal(spdlog::level::err,
+                                        internal::robotlog::line("robot destruction: {}", e.what()));
+    }
+    std::lock_guard<std::mutex> lock(ends.mutex);
+    --ends.running;
+    ends.ended.notify_all();
+    return false;
+}
+
+}  // namespace
 
 BaseRobot::~BaseRobot() {
     // Kept until the call's mark is gone, after the robot.
@@ -34,15 +87,26 @@ BaseRobot::~BaseRobot() {
         // connection handler holds what the end takes and which the end
         // joins: the rest of the end, which waits for the callbacks and the
         // threads running them, goes to a thread of its own.
-        try {
-            std::thread([impl = std::move(impl_)]() mutable { impl.reset(); }).detach();
-            return;
-        } catch (const std::system_error& e) {
-            internal::robotlog::writeGlobal(spdlog::level::err,
-                                            internal::robotlog::line("robot destruction: {}", e.what()));
-        }
+        if (endElsewhere(impl_)) return;
     }
+    // impl_ stays set until the callbacks have returned: what they call on
+    // the robot meanwhile reaches the ended robot, which refuses it.
+    impl_->end();
     impl_.reset();
+}
+
+bool BaseRobot::waitForRobotEnds() noexcept {
+    // An end waits for the robot's callbacks: one of them cannot wait for it.
+    if (internal::insideCallback()) return false;
+    EndsElsewhere& ends = endsElsewhere();
+    try {
+        std::unique_lock<std::mutex> lock(ends.mutex);
+        ends.ended.wait(lock, [&ends] { return ends.running == 0; });
+    } catch (const std::system_error& e) {
+        internal::robotlog::writeGlobal(spdlog::level::err, internal::robotlog::line("waitForRobotEnds: {}", e.what()));
+        return false;
+    }
+    return true;
 }
 
 void BaseRobot::setConnectionHandler(const std::function<void(bool)>& handler) { impl_->setConnectionHandler(handler); }

@@ -66,6 +66,7 @@ BaseRobot::Impl::Impl()
                   {"joging", OperationState::jogging},
                   {"unknown", OperationState::unknown}},
       gate_(std::make_shared<HandlerGate>()),
+      handedOut_(service_.get(), [service = service_](XService*) {}),
       customConnectionHandler_([](bool) {}) {
     internal::LangIndex = languageOfConfig(languageOfLocale());
 
@@ -83,14 +84,7 @@ BaseRobot::Impl::Impl()
 }
 
 BaseRobot::Impl::~Impl() {
-    // From here on the channel, which models may keep alive, must not call in.
-    _closeHandlers();
-    // No update comes any more; once the running callbacks have returned,
-    // none of the application's code runs for this robot.
-    callbackThreads_.finish();
-    // The controller borrows the connections released below.
-    rtRelease();
-    stopReceiveRobotState();
+    end();
     try {
         rtService_.reset();
         receiver_.reset();
@@ -104,6 +98,39 @@ BaseRobot::Impl::~Impl() {
         } catch (...) {
         }
     }
+}
+
+void BaseRobot::Impl::end() noexcept {
+    if (ended_) return;
+    ended_ = true;
+    // From here on the channel, which models may keep alive, must not call in.
+    _closeHandlers();
+    stopReceiveRobotState();
+    // The real-time controller stops a motion it started while the
+    // connection is still there, and is cut off from what it borrows.
+    rtRelease();
+    try {
+        // Closed before the callbacks are waited for: what they call on the
+        // robot meanwhile fails at once instead of reaching the controller,
+        // and the real-time controller, which cannot be used without the
+        // robot, connects it neither. An object handed out that may outlive
+        // the robot keeps it open (one made meanwhile may find it closed).
+        if (handedOut_.use_count() == 1) service_->close();
+        rtService_->close();
+        receiver_->stop();
+    } catch (...) {
+    }
+    // No update comes any more; once the running callbacks have returned,
+    // none of the application's code runs for this robot.
+    callbackThreads_.finish();
+    try {
+        // Joins the queue's threads, which run the moveExecution callbacks.
+        if (nrtControl_) nrtControl_->shutdown();
+    } catch (...) {
+    }
+    // A callback cannot get a new real-time controller over the closed
+    // connection; should one have been made all the same, it is cut off too.
+    rtRelease();
 }
 
 void BaseRobot::Impl::_installHandlers() {

@@ -49,7 +49,18 @@ public:
     // the console logger; sends nothing. Throws Json::RuntimeError when
     // tandusdk_config.json is not valid JSON.
     Impl();
+    // end()
     ~Impl();
+
+    // Ends the robot while everything its callbacks may reach is still
+    // there: no handler or update is called any more, the connections close
+    // for good (a call a callback still running makes then fails at once
+    // with 256 and sends nothing; an object the robot handed out keeps no
+    // connection open), and it waits until every running callback (event
+    // callbacks, the motion queue's) has returned. Only the first call does
+    // anything. Never on the command channel's or the motion queue's own
+    // threads, which it joins. Never throws.
+    void end() noexcept;
 
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -79,6 +90,11 @@ public:
     // Never throws.
     void disconnect() noexcept;
     void setConnectionHandler(const std::function<void(bool)>& handler);
+
+    // The command channel for an object the robot hands out that may outlive
+    // it (a model, a welding or force-control object): while one holds it,
+    // the robot's end leaves the connection open for it.
+    std::shared_ptr<XService> handedOutService() const { return handedOut_; }
 
     // What the robot's callback threads tell lifecycle calls (callback_scope.h).
     const std::shared_ptr<internal::CallbackOwner>& callbackOwner() const { return callbackOwner_; }
@@ -223,6 +239,9 @@ private:
     void _startCallback(const std::shared_ptr<const EventCallback>& callback, EventInfo record);
 
     std::shared_ptr<HandlerGate> gate_;
+    // service_ under a count of its own, held by this object and the objects
+    // handed out: the end tells from it whether one still uses the channel.
+    const std::shared_ptr<XService> handedOut_;
     internal::TimeoutSetting timeouts_;
 
     std::mutex topicMutex_;  // guards topicHandlers_
@@ -241,6 +260,8 @@ private:
 
     // The robot's daily file (once the first connection made it).
     std::unique_ptr<internal::robotlog::FileLogHandle> fileLog_;
+    // Set by end(), on the one thread that ends the robot.
+    bool ended_ = false;
 };
 
 }  // namespace qorvex

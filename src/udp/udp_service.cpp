@@ -23,6 +23,14 @@ UdpService::~UdpService() {
 void UdpService::config(int port, const std::string& remoteIP, const std::string& localIP) {
     host_ = localIP;
     port_ = port;
+    asio::error_code notNumeric;
+    const asio::ip::address address = asio::ip::make_address(remoteIP, notNumeric);
+    if (!notNumeric) {
+        // No lookup for a numeric address: it takes locks of the C library
+        // that a thread of a forking parent may hold, for ever in the child.
+        remote_endpoint_ = udp::endpoint(address, static_cast<unsigned short>(port));
+        return;
+    }
     char service[16];
     std::snprintf(service, sizeof service, "%d", port);
     udp::resolver resolver(io_context_);

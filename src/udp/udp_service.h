@@ -39,8 +39,9 @@ public:
     UdpService& operator=(const UdpService&) = delete;
 
     /// Sets the local address and port the next `start` binds to and the
-    /// controller's endpoint (`remoteIP`, `port`). Throws the resolver's
-    /// std::system_error when `remoteIP` cannot be resolved.
+    /// controller's endpoint (`remoteIP`, `port`). A numeric `remoteIP` is
+    /// taken as it is; a host name is looked up, throwing the resolver's
+    /// std::system_error when it cannot be resolved.
     void config(int port, const std::string& remoteIP, const std::string& localIP);
 
     /// start(ec, allowAnyPort) with the error dropped; see isConnected().

@@ -176,5 +176,28 @@ TEST_F(StaticRobotExitTest, ForkedChildMakesAndUsesARobotOfItsOwn) {
 }
 #endif
 
+#if !defined(_WIN32) && !defined(TANDU_THREAD_SANITIZER) && !defined(TANDU_ADDRESS_SANITIZER)
+// Children forked while other threads connect robots, read from them and run
+// their connection handlers each make a robot of their own, which connects
+// and answers within seconds: nothing it does on the way waits for a lock a
+// thread of the parent held at the fork (a host-name lookup does, which a
+// numeric address needs none of). Not under the sanitizers, whose runtimes
+// hold such locks themselves (see above).
+//
+// Disabled while one such lock remains: a parent thread writing a log line
+// at the fork holds its sink's mutex, which the child's robot takes in turn
+// (spdlog::set_pattern over every registered logger as it is made, the
+// process-wide log, a file log shared by robot id); a child then waits for
+// good in base_sink::set_formatter. Run it with
+// --gtest_also_run_disabled_tests.
+TEST_F(StaticRobotExitTest, DISABLED_ChildrenForkedWhileRobotsConnectMakeRobotsOfTheirOwn) {
+    auto sim = startSim();
+    const auto outcome =
+        static_robot_exit_test::runProgram({"busy-fork", sim->address()}, static_robot_exit_test::runDeadline(2));
+    ASSERT_TRUE(static_robot_exit_test::clean(outcome)) << static_robot_exit_test::describe(outcome);
+    EXPECT_NE(outcome.output.find("child read"), std::string::npos) << outcome.output;
+}
+#endif
+
 }  // namespace
 }  // namespace qorvex::testing

@@ -230,6 +230,35 @@ TEST_F(RtStartTest, ControllerHeldPastItsRobotReportsInsteadOfTouchingFreedMemor
     EXPECT_TRUE(weak.expired());
 }
 
+// A controller held past its robot, which it cannot work without, keeps
+// none of the robot's connections open and makes none again: neither when
+// asked to work nor once the controller has dropped every connection (the
+// command channel would connect again by itself, after its retry delay).
+TEST_F(RtStartTest, ControllerHeldPastItsRobotKeepsNoConnection) {
+    constexpr auto kRetryDelay = 50ms;
+    changeTimeouts(*robot_, [&](internal::Timeouts& t) { t.reconnectDelay = kRetryDelay; });
+    robot_.reset();
+    using tandu::sim::Channel;
+    const Channel channels[] = {Channel::command, Channel::file, Channel::realtime};
+    for (const Channel channel : channels) {
+        EXPECT_TRUE(waitUntil([&] { return sim_->openConnections(channel) == 0; })) << channelName(channel);
+    }
+    const auto acceptedSoFar = [&] {
+        std::size_t accepted = 0;
+        for (const Channel channel : channels) accepted += sim_->acceptedConnections(channel);
+        return accepted;
+    };
+    const std::size_t accepted = acceptedSoFar();
+    EXPECT_THROW(rt_->startMove(RtControllerMode::jointPosition), RealtimeStateException);
+    std::error_code ec;
+    rt_->automaticErrorRecovery(ec);
+    EXPECT_EQ(ec.value(), 256);
+    sim_->dropConnections();
+    // Twenty retry delays: a channel that connects again by itself has.
+    EXPECT_FALSE(sim_->waitFor([&] { return acceptedSoFar() > accepted; }, 20 * kRetryDelay));
+    EXPECT_EQ(sim_->openConnections(Channel::command), 0u);
+}
+
 TEST_F(RtStartTest, WeakReferenceExpiresWithTheRobot) {
     std::weak_ptr<RtMotionControlCobot<6>> weak = robot_->getRtMotionController();
     rt_.reset();

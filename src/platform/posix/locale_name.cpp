@@ -1,24 +1,20 @@
 #include "platform/locale_name.h"
 
 #include <cstdlib>
-#include <locale>
-#include <stdexcept>
 
 namespace qorvex {
 namespace internal {
 
 std::string userLocaleName() {
-    try {
-        return std::locale("").name();
-    } catch (const std::runtime_error&) {
-        // The environment names a locale that is not installed; its name still
-        // tells the user's language. Same precedence as for message texts.
-        for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-            const char* value = std::getenv(variable);
-            if (value != nullptr && *value != '\0') return value;
-        }
-        return "C";
+    // Read from the environment with the precedence of message texts, not
+    // through std::locale(""): building a locale takes a lock of the C
+    // library, which a thread of a forking parent may hold for good in the
+    // child, whose robots would then never be made.
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return value;
     }
+    return "C";
 }
 
 }  // namespace internal

@@ -23,12 +23,19 @@
 //             AddressSanitizer, whose allocator takes no lock across a fork:
 //             a parent thread inside it at the fork leaves the child's
 //             allocations hanging. Linux only
+//   busy-fork threads connect robots (running their connection handlers),
+//             read from them and end them, over and over, while the main
+//             thread forks children one after another; each child makes a
+//             robot of its own as in "fork" and must be done within
+//             seconds: a lock a parent thread held at the fork would keep
+//             it waiting for good. POSIX only
 //
 // Prints "ready" once the shape is set up, then returns from main. Exits
 // with 2 when a step fails before that.
 
 #include <tanduSDK/robot_types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -40,6 +47,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
@@ -118,10 +126,12 @@ int keepMoving(qorvex::VelmoHnProRobot& robot) {
 
 #if !defined(_WIN32)
 // The child's part of "fork": 0 when its own robot connected and answered.
-int childOfFork(const std::string& address) noexcept {
-    // A child that hangs must not outlive the test that waits for its parent;
-    // only a stall reaches this.
-    ::alarm(60);
+// A child that hangs must not outlive the test that waits for its parent;
+// only a stall reaches this.
+constexpr unsigned kChildStall = 60;
+
+int childOfFork(const std::string& address, unsigned deadlineSeconds) noexcept {
+    ::alarm(deadlineSeconds);
     try {
         qorvex::VelmoHnProRobot own;
         own.connectToRobot(address, "");
@@ -180,11 +190,11 @@ int quietenBeforeFork(qorvex::VelmoHnProRobot& robot) {
 }
 #endif
 
-int forkAndWait(const std::string& address) {
+int forkAndWait(const std::string& address, unsigned childDeadlineSeconds = kChildStall) {
     std::fflush(stdout);
     const pid_t child = ::fork();
     if (child < 0) return 2;
-    if (child == 0) ::_exit(childOfFork(address));
+    if (child == 0) ::_exit(childOfFork(address, childDeadlineSeconds));
     int status = 0;
     if (::waitpid(child, &status, 0) != child) return 2;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -192,6 +202,37 @@ int forkAndWait(const std::string& address) {
         return 2;
     }
     return 0;
+}
+
+// The parent's part of "busy-fork": 0 when every child was done in time.
+int forkWhileBusy(const std::string& address) {
+    constexpr int kWorkers = 3;
+    constexpr int kChildren = 60;
+    // A child's robot connects and answers in milliseconds; one waiting for
+    // a lock nobody will release is ended by its alarm.
+    constexpr unsigned kChildDeadline = 20;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i) {
+        workers.emplace_back([&done, &address] {
+            while (!done) {
+                try {
+                    qorvex::VelmoHnProRobot robot;
+                    robot.setConnectionHandler([](bool) {});
+                    robot.connectToRobot(address, "");
+                    std::error_code ec;
+                    static_cast<void>(robot.robotInfo(ec));
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "worker: %s\n", e.what());
+                }
+            }
+        });
+    }
+    int failure = 0;
+    for (int child = 0; child < kChildren && failure == 0; ++child) failure = forkAndWait(address, kChildDeadline);
+    done = true;
+    for (std::thread& worker : workers) worker.join();
+    return failure;
 }
 #endif
 
@@ -211,6 +252,8 @@ int run(const std::string& shape, const std::string& address) {
     } else if (shape == "fork") {
         first.connectToRobot(address, "");
         if (const int failure = forkAndWait(address)) return failure;
+    } else if (shape == "busy-fork") {
+        if (const int failure = forkWhileBusy(address)) return failure;
 #endif
 #if defined(__linux__)
     } else if (shape == "idle-fork") {
@@ -241,9 +284,10 @@ void moveInto(const std::string& folder) {
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr,
-                     "usage: static_robot_program plain|moving|late|pair|fork|idle-fork <controller address> [working "
-                     "folder]\n");
+        std::fprintf(
+            stderr,
+            "usage: static_robot_program plain|moving|late|pair|fork|idle-fork|busy-fork <controller address> [working "
+            "folder]\n");
         return 2;
     }
     try {
