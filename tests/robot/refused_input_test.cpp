@@ -105,7 +105,9 @@ protected:
             const std::string line = global.text().substr(globalBefore);
             EXPECT_EQ(lineCount(line), 1u) << line;
             EXPECT_EQ(robot.text().substr(robotBefore), line);
-            if (c.logged != nullptr) EXPECT_NE(line.find(std::string("| ") + c.logged), std::string::npos) << line;
+            if (c.logged != nullptr) {
+                EXPECT_NE(line.find(std::string("| ") + c.logged), std::string::npos) << line;
+            }
         }
     }
 };
