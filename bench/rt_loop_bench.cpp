@@ -234,6 +234,7 @@ public:
         sim_ = tandu::sim::SimController::startOnFreeAddress(options);
         robot_ = std::make_unique<qorvex::VelmoRobot>(sim_->address(), "127.0.0.1");
         std::error_code ec;
+        robot_->setPowerState(true, ec);
         robot_->setMotionControlMode(qorvex::MotionControlMode::RtCommand, ec);
         rt_ = robot_->getRtMotionController().lock();
         rt_->setFilterLimit(true, 100);

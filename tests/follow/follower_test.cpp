@@ -573,6 +573,7 @@ TEST_F(FollowerLifecycle, LeavingRealTimeModeWhileFollowingStillEndsTheLoop) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(rounds));
             robot_->enterRtMode();
+            standInRealtimeControl(*sim_);
             auto follower = std::make_unique<FollowPosition<7>>(*robot_, model, Pose::Identity());
             follower->start(q0);
             ASSERT_TRUE(udp().waitForCommands(udp().values().commands.size() + 3, kStallDeadline));
@@ -591,6 +592,7 @@ TEST_F(FollowerLifecycle, LeavingRealTimeModeWhileFollowingStillEndsTheLoop) {
                 // refused outside real-time mode, as before it ever started
                 EXPECT_THROW(follower->stop(), ExecutionException);
                 robot_->enterRtMode();
+                standInRealtimeControl(*sim_);
                 EXPECT_NO_THROW(follower->init(*robot_, model));
                 follower->start(q0);
                 ASSERT_TRUE(udp().waitForCommands(udp().values().commands.size() + 3, kStallDeadline));
