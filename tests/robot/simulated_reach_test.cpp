@@ -24,6 +24,7 @@
 #include "sim/motion_sim.h"
 #include "sim/robot_motion.h"
 #include "sim/robot_state.h"
+#include "sim/rt_control_sim.h"
 #include "sim/tests/raw_client.h"
 #include "sim/udp_sim.h"
 #include "udp/udp_peer.h"
@@ -705,6 +706,41 @@ TEST_F(SimulatedRules, InverseKinematicsAnswersJointsInsideTheRanges) {
         }
         EXPECT_EQ(failures, 0);
         EXPECT_GT(moved, 0);
+    }
+}
+
+// A real-time joint loop at 1 kHz with every joint at exactly its speed,
+// each command computed as start + speed * k * 1 ms, is followed to its end
+// on every model; at 1.01 times the speeds its first command ends the
+// motion with the controller's fault, the arm where it stood.
+TEST_F(SimulatedRules, ARealtimeLoopAtExactlyTheJointSpeedsIsFollowed) {
+    for (const char* robotClass : kEveryModel) {
+        connect(robotClass);
+        const tandu::sim::JointRanges ranges = sim_->extension<tandu::sim::JointLimits>().current();
+        std::error_code ec;
+        robot_->setMotionControlMode(MotionControlMode::RtCommand, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        for (const double share : {1.0, 1.01}) {
+            SCOPED_TRACE(std::string(robotClass) + " at " + std::to_string(share) + " of the speeds");
+            const std::vector<double> start = joints();
+            ASSERT_EQ(startRealtime(), 0);
+            std::vector<double> q = start;
+            constexpr int kCycles = 100;  // 0.1 s: every joint stays inside its range
+            for (int k = 1; k <= kCycles; ++k) {
+                for (std::size_t i = 0; i < q.size(); ++i) q[i] = start[i] + share * ranges.speed[i] * k * 0.001;
+                commandRealtime(q);
+            }
+            const bool moving = sim_->extension<tandu::sim::RtControlSim>().values().moving;
+            if (share == 1.0) {
+                EXPECT_TRUE(moving);
+                EXPECT_EQ(joints(), q);
+            } else {
+                EXPECT_FALSE(moving);
+                EXPECT_EQ(joints(), start);
+            }
+            stopRealtime();
+            request(sim_->options().rtPort, "recover_error", Json::Value());
+        }
     }
 }
 
