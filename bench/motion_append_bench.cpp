@@ -38,6 +38,7 @@
 #include "network/json_text.h"
 #include "network/xservice.h"
 #include "sim/motion_sim.h"
+#include "sim/robot_state.h"
 #include "sim/sim_controller.h"
 
 namespace {
@@ -97,6 +98,9 @@ private:
         options.interfaceVersions["move"] = 12;
         options.maxLoggedRequests = 16;
         sim_ = tandu::sim::SimController::startOnFreeAddress(options);
+        // Powered, as a program leaves it before its moves: the controller
+        // moves nothing otherwise.
+        sim_->extension<tandu::sim::RobotState>().change([](tandu::sim::RobotStateValues& v) { v.power = "on"; });
         service_ = std::make_shared<qorvex::XService>();
         service_->logger_ = robotLog_;
         service_->config(sim_->address(), sim_->options().commandPort);

@@ -63,6 +63,9 @@ struct Bench {
         options.identity = *tandu::sim::robotModelIdentity("VelmoHnProRobot");
         options.longestMove = 1000ms;
         sim = SimController::startOnFreeAddress(options);
+        // Powered, as a program leaves it before its moves: the controller
+        // moves nothing otherwise.
+        sim->extension<tandu::sim::RobotState>().change([](tandu::sim::RobotStateValues& v) { v.power = "on"; });
         sink.open(udp::v4());
         sink.bind(udp::endpoint(asio::ip::make_address(sim->address()), 0));
         auto& stream = sim->extension<UdpSim>();
