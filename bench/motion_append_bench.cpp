@@ -40,6 +40,7 @@
 #include "network/json_text.h"
 #include "network/xservice.h"
 #include "sim/motion_sim.h"
+#include "sim/robot_state.h"
 #include "sim/sim_controller.h"
 
 namespace {
@@ -103,6 +104,9 @@ private:
         sim_ = tandu::sim::SimController::startOnFreeAddress(options);
         // The points wait for drained() to report them.
         sim_->script("move.continue", tandu::sim::Reply::value(0));
+        // Powered, as a program leaves it before its moves: the controller
+        // moves nothing otherwise.
+        sim_->extension<tandu::sim::RobotState>().change([](tandu::sim::RobotStateValues& v) { v.power = "on"; });
         service_ = std::make_shared<qorvex::XService>();
         service_->logger_ = robotLog_;
         service_->config(sim_->address(), sim_->options().commandPort);

@@ -28,6 +28,7 @@
 #include "motion_control/motion_queue.h"
 #include "network/xservice.h"
 #include "sim/motion_sim.h"
+#include "sim/robot_state.h"
 #include "sim/sim_controller.h"
 
 #include "smoke_run.h"
@@ -91,6 +92,9 @@ struct Setup {
         tandu::sim::SimOptions options;
         options.maxLoggedRequests = 64;
         sim = tandu::sim::SimController::startOnFreeAddress(options);
+        // Powered, as a program leaves it before its moves: the controller
+        // moves nothing otherwise.
+        sim->extension<tandu::sim::RobotState>().change([](tandu::sim::RobotStateValues& v) { v.power = "on"; });
         service = std::make_shared<qorvex::XService>();
         service->config(sim->address(), sim->options().commandPort);
         std::error_code ec;

@@ -69,7 +69,7 @@ Eigen::VectorXd dampedStep(const Eigen::MatrixXd& J, const Twist& error, double 
 }  // namespace
 
 double dampedLeastSquares(const KDL::Chain& chain, const KDL::Frame& target, const KDL::JntArray& from,
-                          KDL::JntArray& out, const JointRanges* within) {
+                          KDL::JntArray& out, const JointRanges* within, bool positionOnly) {
     const double unsolved = std::numeric_limits<double>::infinity();
     const unsigned n = chain.getNrOfJoints();
     if (n == 0 || from.rows() != n) return unsolved;
@@ -79,12 +79,18 @@ double dampedLeastSquares(const KDL::Chain& chain, const KDL::Frame& target, con
     KDL::JntArray q = from;
     if (within) clampInto(q, *within);
     KDL::JntArray next(n);
-    Twist error = poseError(fk, q, target);
+    const auto errorAt = [&](const KDL::JntArray& at) {
+        Twist e = poseError(fk, at, target);
+        if (positionOnly) e.tail<3>().setZero();
+        return e;
+    };
+    Twist error = errorAt(q);
     if (!error.allFinite()) return unsolved;
     double damping = kFirstDamping;
     for (int step = 0; step < kMostSteps && error.norm() > kConverged && damping <= kStalledDamping; ++step) {
         if (jacobianOf.JntToJac(q, jacobian) < 0) return unsolved;
         Eigen::MatrixXd J = jacobian.data;
+        if (positionOnly) J.bottomRows(3).setZero();
         Eigen::VectorXd dq = dampedStep(J, error, damping);
         if (within) {
             const std::vector<bool> held = heldAtBound(q, dq, *within);
@@ -100,7 +106,7 @@ double dampedLeastSquares(const KDL::Chain& chain, const KDL::Frame& target, con
         if (largest > kLongestStep) dq *= kLongestStep / largest;
         next.data = q.data + dq;
         if (within) clampInto(next, *within);
-        const Twist nextError = poseError(fk, next, target);
+        const Twist nextError = errorAt(next);
         if (nextError.norm() < error.norm()) {
             q = next;
             error = nextError;

@@ -28,9 +28,11 @@ namespace tandu::sim {
 // error left, m and rad, below 1e-10 when the target was reached; infinity,
 // `out` unchanged, for a seed of the wrong size or a non-finite pose. With
 // `within`, the steps keep the joints in its ranges (a seed outside them is
-// moved to their nearest bound first). Allocates its solvers per call: any
-// thread.
+// moved to their nearest bound first). With `positionOnly`, only the tip's
+// position counts, its orientation following as it may: the way an arm of
+// fewer than six axes, which cannot hold an orientation, moves its flange.
+// Allocates its solvers per call: any thread.
 double dampedLeastSquares(const KDL::Chain& chain, const KDL::Frame& target, const KDL::JntArray& from,
-                          KDL::JntArray& out, const JointRanges* within = nullptr);
+                          KDL::JntArray& out, const JointRanges* within = nullptr, bool positionOnly = false);
 
 }  // namespace tandu::sim

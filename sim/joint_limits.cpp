@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "model_api/velmo_types.h"
 #include "sim/robot_class_sim.h"
@@ -22,6 +23,11 @@ constexpr double kRadPerDeg = M_PI / 180.0;
 // arm than the smallest of the library's.
 constexpr double kOtherRangeDeg = 170.0;
 constexpr double kOtherSpeedDeg = 180.0;
+
+// The share of a joint's speed by which a command may exceed it and still be
+// taken as at its speed: the rounding of a step computed from the speed, some
+// 1e-16 of it, and nothing a real command would overshoot by.
+constexpr double kSpeedRounding = 1e-9;
 
 std::optional<qorvex::internal::model::VelmoType> tableOf(const std::string& type, int joints) {
     using qorvex::internal::model::VelmoType;
@@ -44,9 +50,19 @@ std::optional<std::size_t> JointRanges::outside(const std::vector<double>& q) co
 std::optional<std::size_t> JointRanges::tooFast(const std::vector<double>& from, const std::vector<double>& to,
                                                 double seconds) const {
     for (std::size_t i = 0; i < from.size() && i < to.size() && i < speed.size(); ++i) {
-        if (!(std::abs(to[i] - from[i]) <= speed[i] * seconds)) return i;
+        if (!(std::abs(to[i] - from[i]) <= speed[i] * seconds * (1.0 + kSpeedRounding))) return i;
     }
     return std::nullopt;
+}
+
+double JointRanges::pace(const std::vector<double>& from, const std::vector<double>& to, double seconds) const {
+    double fastest = 0.0;
+    for (std::size_t i = 0; i < from.size() && i < to.size() && i < speed.size(); ++i) {
+        const double share = std::abs(to[i] - from[i]) / (speed[i] * seconds);
+        // A NaN step (or a zero time) counts as too fast.
+        fastest = std::isnan(share) ? std::numeric_limits<double>::infinity() : std::max(fastest, share);
+    }
+    return fastest;
 }
 
 bool JointRanges::wrapInto(std::vector<double>& q, const std::vector<double>& closeTo) const {

@@ -28,9 +28,14 @@ struct JointRanges {
     // The first joint of `q` outside its range; nullopt when all are inside.
     std::optional<std::size_t> outside(const std::vector<double>& q) const;
     // The first joint that moving from `from` to `to` within `seconds` turns
-    // faster than its speed; nullopt when none does.
+    // faster than its speed; nullopt when none does. A joint commanded at
+    // exactly its speed is not too fast: the rounding of a step computed
+    // from it (far below any real overshoot) is forgiven.
     std::optional<std::size_t> tooFast(const std::vector<double>& from, const std::vector<double>& to,
                                        double seconds) const;
+    // How fast the fastest joint turns moving from `from` to `to` within
+    // `seconds`, as a share of its speed (1: at its speed).
+    double pace(const std::vector<double>& from, const std::vector<double>& to, double seconds) const;
     // Moves each joint of `q` by whole turns into its range, taking of
     // several the one nearest the same joint of `closeTo`; false (q partly
     // moved) when a joint has none inside.

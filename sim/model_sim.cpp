@@ -220,13 +220,17 @@ bool ArmKinematics::track(const KDL::Frame& target, std::optional<double> psi, c
     return _moveOn(target, seed, out) || solve(target, psi.value_or(armAngle(seed)), seed, out);
 }
 
+bool ArmKinematics::trackPosition(const KDL::Frame& target, const KDL::JntArray& seed, KDL::JntArray& out) const {
+    return dampedLeastSquares(chain_, target, seed, out, nullptr, true) <= kReached;
+}
+
 bool ArmKinematics::_moveOn(const KDL::Frame& target, const KDL::JntArray& seed, KDL::JntArray& out,
                             const JointRanges* within) const {
     return dampedLeastSquares(chain_, target, seed, out, within) <= kReached;
 }
 
-bool ArmKinematics::_searchWithin(const KDL::Frame& target, const KDL::JntArray& seed, const JointRanges& ranges,
-                                  KDL::JntArray& out) const {
+bool ArmKinematics::searchWithin(const KDL::Frame& target, const KDL::JntArray& seed, const JointRanges& ranges,
+                                 KDL::JntArray& out) const {
     const unsigned n = joints();
     if (ranges.lower.size() < n) return false;
     std::optional<KDL::JntArray> nearest;
@@ -341,6 +345,8 @@ Json::Value confOf(const KDL::JntArray& q) {
 
 constexpr int kInvalidRequest = -2;
 constexpr int kNoSolution = -1;
+// A target the arm reaches only with a joint past its range.
+constexpr int kOverLimitCode = -34;
 
 Json::Value forward(HandlerContext& context) {
     auto& kin = context.sim.extension<ArmKinematics>();
@@ -419,28 +425,47 @@ struct Remoteness {
     }
 };
 
-// The whole turns of each joint of `q` (within the +-2 pi the solvers are
-// given) that bring it into the quarter turn asked for, else nearest `closeTo`;
-// and how far it then lies.
-Remoteness turnToward(KDL::JntArray& q, const std::optional<std::vector<int>>& conf, const KDL::JntArray& closeTo) {
+// How far past a range's end a solved joint may lie and still count as at
+// that end: the solvers' rounding.
+constexpr double kRangeRounding = 1e-9;
+
+// The whole turns of each joint of `q` that bring it inside its range and
+// into the quarter turn asked for, else nearest `closeTo`; and how far it
+// then lies. None (q partly turned) when a joint has no turn inside its range.
+std::optional<Remoteness> turnToward(KDL::JntArray& q, const std::optional<std::vector<int>>& conf,
+                                     const KDL::JntArray& closeTo, const JointRanges& ranges) {
     Remoteness total;
     for (unsigned i = 0; i < q.rows(); ++i) {
-        Remoteness best{std::numeric_limits<int>::max(), 0.0};
+        const double lower = i < ranges.lower.size() ? ranges.lower[i] : -2 * M_PI;
+        const double upper = i < ranges.upper.size() ? ranges.upper[i] : 2 * M_PI;
+        std::optional<Remoteness> best;
         double chosen = q(i);
-        for (double turn : {0.0, 2 * M_PI, -2 * M_PI}) {
-            const double angle = q(i) + turn;
-            if (std::abs(angle) > 2 * M_PI) continue;
-            const Remoteness r{conf ? std::abs(quarterOf(angle) - (*conf)[i]) : 0, std::abs(angle - closeTo(i))};
-            if (r < best) {
+        const double first = q(i) + 2 * M_PI * std::ceil((lower - kRangeRounding - q(i)) / (2 * M_PI));
+        for (double angle = first; angle <= upper + kRangeRounding; angle += 2 * M_PI) {
+            const double inside = std::clamp(angle, lower, upper);
+            const Remoteness r{conf ? std::abs(quarterOf(inside) - (*conf)[i]) : 0, std::abs(inside - closeTo(i))};
+            if (!best || r < *best) {
                 best = r;
-                chosen = angle;
+                chosen = inside;
             }
         }
+        if (!best) return std::nullopt;
         q(i) = chosen;
-        total.quarters += best.quarters;
-        total.distance += best.distance * best.distance;
+        total.quarters += best->quarters;
+        total.distance += best->distance * best->distance;
     }
     return total;
+}
+
+// The solutions' joints where they reach the target exactly: the closed forms
+// of the arms with offsets come within 1e-7, and steps from there bring them
+// the rest of the way.
+void refine(ArmKinematics& kin, const KDL::Frame& target, std::vector<KDL::JntArray>& solutions) {
+    if (kin.joints() == 7) return;
+    for (KDL::JntArray& q : solutions) {
+        KDL::JntArray exact(kin.joints());
+        if (kin.track(target, std::nullopt, q, exact) && KDL::Equal(exact, q, 1e-4)) q = exact;
+    }
 }
 
 Json::Value inverse(HandlerContext& context) {
@@ -448,9 +473,12 @@ Json::Value inverse(HandlerContext& context) {
     KDL::Frame target;
     double psi = 0.0;
     if (!targetOf(context.param, target, psi)) return Json::Value(kInvalidRequest);
-    // As a controller answers: the solution in the configuration asked for,
-    // else the one nearest it; among those, the one nearest the joints where
-    // the arm stands. A 7-axis arm's solution keeps the arm angle asked for.
+    // As a controller answers: of the solutions inside the joints' ranges
+    // (the soft limits when on), the one in the configuration asked for, else
+    // the one nearest it; among those, the one nearest the joints where the
+    // arm stands. A 7-axis arm's solution keeps the arm angle asked for. A
+    // target reached only past the ranges is over the limits.
+    const JointRanges ranges = context.sim.extension<JointLimits>().current();
     const auto conf = confAsked(context.param, kin.joints());
     KDL::JntArray here(kin.joints());
     const std::vector<double> standing = context.sim.extension<RobotState>().values().jointPos;
@@ -468,26 +496,39 @@ Json::Value inverse(HandlerContext& context) {
         KDL::JntArray q(kin.joints());
         if (kin.solve(target, psi, seed, q)) solutions.push_back(q);
     }
-    std::optional<KDL::JntArray> best;
-    Remoteness nearest;
-    for (KDL::JntArray q : solutions) {
-        if (kin.joints() == 7 && !(std::abs(std::remainder(kin.armAngle(q) - psi, 2 * M_PI)) <= 1e-7)) continue;
-        // The closed forms of the arms with offsets come within 1e-7; steps
-        // from there bring the solution to the target exactly.
-        KDL::JntArray exact(kin.joints());
-        if (kin.joints() != 7 && kin.track(target, std::nullopt, q, exact) && KDL::Equal(exact, q, 1e-4)) q = exact;
-        const Remoteness r = turnToward(q, conf, here);
-        if (!best || r < nearest) {
-            best = q;
-            nearest = r;
+    refine(kin, target, solutions);
+    const auto nearestOf = [&](const std::vector<KDL::JntArray>& candidates) {
+        std::optional<KDL::JntArray> best;
+        Remoteness nearest;
+        for (KDL::JntArray q : candidates) {
+            if (kin.joints() == 7 && !(std::abs(std::remainder(kin.armAngle(q) - psi, 2 * M_PI)) <= 1e-7)) continue;
+            const auto r = turnToward(q, conf, here, ranges);
+            if (r && (!best || *r < nearest)) {
+                best = q;
+                nearest = *r;
+            }
+        }
+        return best;
+    };
+    std::optional<KDL::JntArray> best = nearestOf(solutions);
+    if (!best) {
+        // None inside the ranges, or none found at all: the arms without a
+        // closed form have solutions the solver's seeds above miss, which a
+        // search over the ranges finds.
+        KDL::JntArray within(kin.joints());
+        if (kin.searchWithin(target, here, ranges, within)) {
+            solutions.push_back(within);
+            best = nearestOf({within});
         }
     }
-    Json::Value reply(Json::objectValue);
-    if (!best) {
-        reply["error"] = kNoSolution;
+    if (best) {
+        Json::Value reply(Json::objectValue);
+        reply["data"] = array(best->data.data(), best->rows());
         return reply;
     }
-    reply["data"] = array(best->data.data(), best->rows());
+    if (!solutions.empty()) return Json::Value(kOverLimitCode);
+    Json::Value reply(Json::objectValue);
+    reply["error"] = kNoSolution;
     return reply;
 }
 
@@ -560,7 +601,7 @@ ArmKinematics::Reach ArmKinematics::reach(const Json::Value& posture, const KDL:
     KDL::JntArray found(joints());
     const bool solved = _moveOn(target, seed, found) || solve(target, psi, seed, found);
     if (solved && inside(found)) return Reach::reached;
-    if (_moveOn(target, seed, found, &ranges) || (solved && _searchWithin(target, seed, ranges, found))) {
+    if (_moveOn(target, seed, found, &ranges) || (solved && searchWithin(target, seed, ranges, found))) {
         out = found;
         return Reach::reached;
     }

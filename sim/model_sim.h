@@ -89,6 +89,11 @@ public:
     // when the target is reachable from it; else as solve finds it (a fold
     // of the workspace the steps stall at). False when none reaches it.
     bool track(const KDL::Frame& target, std::optional<double> psi, const KDL::JntArray& seed, KDL::JntArray& out);
+    // Joints bringing the flange to `target`'s position from the joints
+    // `seed` by damped least-squares steps, its orientation following: how
+    // an arm of fewer than six axes moves its flange along a line. False when
+    // the steps do not get there.
+    bool trackPosition(const KDL::Frame& target, const KDL::JntArray& seed, KDL::JntArray& out) const;
     // Every closed-form solution (a 7-axis arm's at the arm angle `psi`, one
     // per configuration), or the numeric one.
     std::vector<KDL::JntArray> solveAll(const KDL::Frame& target, double psi);
@@ -105,15 +110,16 @@ public:
     // nor solve (at the posture's arm angle) find any joints at all.
     Reach reach(const Json::Value& posture, const KDL::JntArray& seed, const JointRanges& ranges, KDL::JntArray& out);
 
+    // Of the joints inside `ranges` that reach `target` by steps from seeds
+    // spread over the ranges, those nearest `seed`; false when none do.
+    bool searchWithin(const KDL::Frame& target, const KDL::JntArray& seed, const JointRanges& ranges,
+                      KDL::JntArray& out) const;
+
 private:
     // Damped least-squares steps from `seed` reach `target` (inside
     // `within` when given).
     bool _moveOn(const KDL::Frame& target, const KDL::JntArray& seed, KDL::JntArray& out,
                  const JointRanges* within = nullptr) const;
-    // Of the joints inside `ranges` that reach `target` by steps from seeds
-    // spread over the ranges, those nearest `seed`; false when none do.
-    bool _searchWithin(const KDL::Frame& target, const KDL::JntArray& seed, const JointRanges& ranges,
-                       KDL::JntArray& out) const;
 
     SimArm arm_;
     KDL::Chain chain_;

@@ -8,6 +8,7 @@
 
 #include <asio/post.hpp>
 
+#include "sim/motion_rules.h"
 #include "sim/robot_motion.h"
 #include "sim/subsystems.h"
 #include "sim/wire.h"
@@ -144,6 +145,7 @@ void MotionSim::reportFailed(const Json::Value& feedback) {
 }
 
 Json::Value MotionSim::onContinue(HandlerContext&) {
+    if (const auto refused = motionRefusal(sim_, MotionKind::queued)) return Json::Value(*refused);
     auto& robot = sim_.extension<RobotMotion>();
     bool queued = false;
     change([&](MotionValues& v) {
@@ -183,6 +185,7 @@ Json::Value MotionSim::onReset() {
 }
 
 Json::Value MotionSim::onJog(const Json::Value& param) {
+    if (const auto refused = motionRefusal(sim_, MotionKind::jog)) return Json::Value(*refused);
     change([&](MotionValues& v) {
         v.jogging = true;
         v.lastJog = param;

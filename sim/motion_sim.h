@@ -26,10 +26,13 @@
 // kinematics error, -32), the joints stay, and the queue stops: the points
 // queued after it are dropped and nothing runs until the next continue.
 //
-// Control keys: "move.continue" (-1 with nothing to run, else 0 and run),
+// Control keys: "move.continue" (the controller's refusal when the robot's
+// state allows no queued motion, motion_rules.h; -1 with nothing to run;
+// else 0 and run),
 // "move.pause" (the joints stop; continue resumes the point under way),
 // "move.stop" (as pause, and ends a jog), "move.reset" (drops every queued
-// point and the one under way), "move.jog" (moves the joints until stopped),
+// point and the one under way), "move.jog" (moves the joints until stopped;
+// refused as motion_rules.h says),
 // and the sets "move.default_speed" and "move.default_zone". While running, a
 // newly queued command runs after those before it. Scripts on these keys
 // answer instead, without any effect on the executor or the joints.

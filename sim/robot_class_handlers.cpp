@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/motion_rules.h"
 #include "sim/robot_api_sim.h"
 #include "sim/robot_class_sim.h"
 #include "sim/robot_state.h"
@@ -177,6 +178,7 @@ Handler drag(bool realTimeKey) {
         const bool rt = context.sim.extension<RobotState>().values().state == "rci";
         if (rt != realTimeKey) return Json::Value(-1);
         classOf(context).change([&](RobotClassValues& v) { v.dragging = p["enable"].asBool(); });
+        stopDisallowedMotion(context.sim);
         return Json::Value(0);
     };
 }

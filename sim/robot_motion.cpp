@@ -39,6 +39,12 @@ constexpr int kJointPositionFault = 7;
 constexpr int kJointVelocityFault = 3;
 constexpr int kCartesianFault = 8;
 
+// A Cartesian jog slowed down where its joints turn fastest: the most tries
+// at a slower pace within one tick, and the least share of the jog's speed
+// it goes on at (below it the arm is taken to be stuck at a singularity).
+constexpr int kJogSlowdowns = 4;
+constexpr double kSlowestJog = 1e-3;
+
 KDL::JntArray jntArrayOf(const std::vector<double>& joints, unsigned size) {
     KDL::JntArray q(size);
     for (unsigned i = 0; i < size && i < joints.size(); ++i) q(i) = joints[i];
@@ -123,11 +129,15 @@ void RobotMotion::_tick() {
     bool moving = false;
     const char* shown = nullptr;
 
+    // A jog that stopped by itself leaves the robot in the jog state until
+    // "move.stop" ends it, as a controller's does.
+    const char* atRest = nullptr;
     if (jog_) {
         // A jog moves on by one tick at most, however late this one came.
         joints = _jogged(joints, std::min(elapsed, Seconds(kTick).count()));
         moving = jog_.has_value();
         shown = "joging";
+        atRest = "jog";
     } else if (sim_.extension<MotionSim>().read([](const MotionValues& v) { return v.running; })) {
         // Points finished within this tick make room for the next at once.
         for (;;) {
@@ -166,7 +176,7 @@ void RobotMotion::_tick() {
             velocities[i] = (joints[i] - before[i]) / elapsed;
         }
     }
-    _moveTo(joints, velocities, moving ? shown : nullptr);
+    _moveTo(joints, velocities, moving ? shown : atRest);
     if (moving) _schedule();
 }
 
@@ -259,6 +269,7 @@ void RobotMotion::_finish(const Leg& leg) {
 std::vector<double> RobotMotion::_jogged(const std::vector<double>& joints, double seconds) {
     const Jog& jog = *jog_;
     std::vector<double> out = joints;
+    if (!(seconds > 0.0)) return out;
     const double step = jog.direction * jog.rate * seconds;
     const JointRanges ranges = sim_.extension<JointLimits>().current();
     if (jog.space == 5) {
@@ -282,34 +293,52 @@ std::vector<double> RobotMotion::_jogged(const std::vector<double>& joints, doub
     KDL::Vector axis;
     if (jog.index < 6) axis(static_cast<int>(jog.index % 3)) = 1.0;
     const bool inFlange = jog.space == 1 || jog.space == 3;
-    KDL::Frame target = flange;
-    if (jog.index < 3) {
-        target.p += (inFlange ? flange.M * axis : axis) * (step * kCartesianSpeed);
-    } else if (jog.index < 6) {
-        const KDL::Rotation turn = KDL::Rotation::Rot(axis, step * kJointSpeed);
-        target.M = inFlange ? flange.M * turn : turn * flange.M;
+    // As a controller scales its jog down where a joint would have to turn
+    // faster than it can (near a singularity), each tick moves the flange as
+    // far along the jog as the joints' speeds allow. The jog stops at a
+    // joint's limit, and where the arm cannot follow at all: at the edge of
+    // the workspace, or where it would have to slow down to nothing.
+    double share = 1.0;
+    for (int attempt = 0; attempt < kJogSlowdowns; ++attempt) {
+        KDL::Frame target = flange;
+        if (jog.index < 3) {
+            target.p += (inFlange ? flange.M * axis : axis) * (share * step * kCartesianSpeed);
+        } else if (jog.index < 6) {
+            const KDL::Rotation turn = KDL::Rotation::Rot(axis, share * step * kJointSpeed);
+            target.M = inFlange ? flange.M * turn : turn * flange.M;
+        }
+        // An arm of fewer than six axes cannot hold its flange's orientation:
+        // it moves the flange along the line and lets the orientation follow.
+        KDL::JntArray solved(kinematics.joints());
+        const bool alongOnly = kinematics.joints() < 6 && jog.index < 3;
+        const bool tracked =
+            alongOnly ? kinematics.trackPosition(target, q, solved) : kinematics.track(target, std::nullopt, q, solved);
+        if (!tracked) break;
+        std::vector<double> moved = out;
+        for (unsigned i = 0; i < solved.rows() && i < moved.size(); ++i) moved[i] = solved(i);
+        const double pace = ranges.pace(out, moved, seconds);
+        if (!ranges.tooFast(out, moved, seconds)) {
+            if (ranges.outside(moved)) break;
+            return moved;
+        }
+        // The joints' path bends, so a share cut by their pace alone may
+        // still ask too much: a little less, and once more if need be.
+        share *= 0.95 / pace;
+        if (!(share >= kSlowestJog)) break;
     }
-    KDL::JntArray solved(kinematics.joints());
-    std::vector<double> moved = out;
-    const bool tracked = kinematics.track(target, std::nullopt, q, solved);
-    for (unsigned i = 0; tracked && i < solved.rows() && i < moved.size(); ++i) moved[i] = solved(i);
-    // At the edge of the workspace, at a joint's limit or where a joint
-    // would have to turn faster than it can, the jog stops, as a
-    // controller's would.
-    if (!tracked || ranges.outside(moved) || ranges.tooFast(out, moved, Seconds(kTick).count())) {
-        jog_.reset();
-        return out;
-    }
-    return moved;
+    jog_.reset();
+    return out;
 }
 
-void RobotMotion::_moveTo(const std::vector<double>& joints, const std::vector<double>& velocities,
-                          const char* moving) {
+void RobotMotion::_moveTo(const std::vector<double>& joints, const std::vector<double>& velocities, const char* shown) {
     sim_.extension<RobotState>().change([&](RobotStateValues& v) {
         v.jointPos = joints;
         v.jointVel = velocities;
-        if (moving != nullptr && v.state == "idle") v.state = moving;
-        if (moving == nullptr && (v.state == "idleing" || v.state == "joging")) v.state = "idle";
+        // Only the states of queued motion and jogs; real-time control and
+        // the others stay as they are.
+        if (v.state == "idle" || v.state == "idleing" || v.state == "joging" || v.state == "jog") {
+            v.state = shown != nullptr ? shown : "idle";
+        }
     });
     sim_.notifyChanged();
 }

@@ -72,7 +72,10 @@ public:
     // True while a point is under way or halted part way.
     bool underWay() const { return leg_.has_value(); }
     // Moves the joints as a "move.jog" asks ({"space", "rate", "index",
-    // "direction"}) until endJog.
+    // "direction"}) until endJog. A Cartesian jog goes as fast as the joints'
+    // speeds allow, slower near a singularity; a jog stops by itself at a
+    // joint's limit and at the edge of the workspace, and the operation
+    // state then reads "jog" until endJog (a moving jog reads "joging").
     void jog(const Json::Value& param);
     void endJog();
 
@@ -154,9 +157,10 @@ private:
     // Either thread.
     void _fault(int motion, int flag);
     std::vector<double> _jogged(const std::vector<double>& joints, double seconds);
-    // Writes joints and velocities, switching the operation state shown while
-    // the robot moves ("idleing", "joging") from and back to "idle".
-    void _moveTo(const std::vector<double>& joints, const std::vector<double>& velocities, const char* moving);
+    // Writes joints and velocities, switching the operation state of queued
+    // motion and jogs to `shown` ("idleing", "joging" while the robot moves,
+    // "jog" after a jog stopped by itself), or back to "idle" with none.
+    void _moveTo(const std::vector<double>& joints, const std::vector<double>& velocities, const char* shown);
 
     SimController& sim_;
     asio::steady_timer timer_;

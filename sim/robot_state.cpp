@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "sim/model_sim.h"
+#include "sim/motion_rules.h"
 #include "sim/robot_api_sim.h"
 #include "sim/subsystems.h"
 
@@ -37,11 +38,13 @@ Json::Value endPose(HandlerContext& context) {
     return frameToJson(ref.Inverse() * flangeOf(context) * end);
 }
 
-// A handler that switches one value and answers 0.
+// A handler that switches one value and answers 0; whatever moves the arm
+// that the new state does not allow stops.
 template <class Change>
 Handler switching(Change change) {
     return [change](HandlerContext& context) {
         robotStateOf(context).change(change);
+        stopDisallowedMotion(context.sim);
         return Json::Value(0);
     };
 }
@@ -57,6 +60,7 @@ Handler rtSwitch(bool enable) {
             v.state = enable ? "rci" : "idle";
             result = 0;
         });
+        stopDisallowedMotion(context.sim);
         return Json::Value(result);
     };
 }
@@ -83,6 +87,7 @@ void installRobotStateHandlers(SimController& sim) {
         }
         const std::string mode = context.param.asString();
         robotStateOf(context).change([&](RobotState::Values& v) { v.mode = mode; });
+        stopDisallowedMotion(context.sim);
         return Json::Value(0);
     });
     sim.handle("sys.state", [](HandlerContext& context) { return Json::Value(robotStateOf(context).values().state); });

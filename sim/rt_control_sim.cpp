@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "sim/motion_rules.h"
 #include "sim/robot_motion.h"
 #include "sim/subsystems.h"
 #include "sim/udp_sim.h"
@@ -49,6 +50,11 @@ void installRtControlHandlers(SimController& sim) {
     sim.handle("start_move", [](HandlerContext& context) {
         Json::Value reply(Json::objectValue);
         reply["error"] = 0;
+        if (const auto refused = motionRefusal(context.sim, MotionKind::realtime)) {
+            reply["error"] = *refused;
+            reply["data"] = "motion not allowed in the robot's state";
+            return reply;
+        }
         rtOf(context).change([&](RtControlValues& v) {
             if (v.controller.empty()) {
                 reply["error"] = -1;

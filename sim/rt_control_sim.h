@@ -3,8 +3,10 @@
 // The controller's real-time TCP port: start and stop of real-time motion and
 // the real-time settings. Each key answers 0 and records what it was sent;
 // script() a key for another answer (for "start_move" its three shapes:
-// Reply::error(code, data), Reply::withCode(code) or Reply::value(...)). An
-// accepted "start_move" and a "recover_error" clear the state packets' fault
+// Reply::error(code, data), Reply::withCode(code) or Reply::value(...)). A
+// "start_move" the robot's state does not allow (motion_rules.h) is answered
+// {"error": code, "data": text}. An accepted "start_move" and a
+// "recover_error" clear the state packets' fault
 // flags (a Cartesian command the arm could not follow raises one,
 // robot_motion.h).
 //

@@ -75,11 +75,15 @@ def model_sims():
 
 def connected_robot(cls, *addresses, mode=None):
     """For a fixture: yields a robot of `cls` connected to `addresses`, in
-    motion-control `mode` when given, and disconnects it afterwards."""
+    motion-control `mode` and powered when a mode is given, and disconnects
+    it afterwards."""
     robot = cls(*addresses)
     if mode is not None:
         ec = {}
         robot.setMotionControlMode(mode, ec)
+        assert ec["ec"] == 0, ec
+        # The controller moves a powered robot only, as a real one.
+        robot.setPowerState(True, ec)
         assert ec["ec"] == 0, ec
     yield robot
     robot.disconnectFromRobot({})

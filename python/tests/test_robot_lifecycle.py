@@ -19,6 +19,7 @@ from waiting import STALL_DEADLINE
 robots = [t.Robot_T_Collaborative_7({address!r}, "")]
 ec = {{}}
 robots[0].setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+robots[0].setPowerState(True, ec)
 entered, release, after = threading.Event(), threading.Event(), threading.Event()
 
 def on_move(info):
@@ -150,6 +151,7 @@ holder = [t.Cobot_7({address!r}, "")]
 gone = weakref.ref(holder[0])
 ec = {{}}
 holder[0].setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+holder[0].setPowerState(True, ec)
 entered, release, after = threading.Event(), threading.Event(), threading.Event()
 
 def hand_out(robot):
@@ -223,6 +225,7 @@ def moving_robot(on_move, local="", before_start=lambda robot: None):
     # A robot whose moveExecution callback `on_move` starts running soon.
     robot = t.Cobot_7($address, local)
     robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+    robot.setPowerState(True, ec)
     before_start(robot)
     robot.setEventWatcher(t.Event.moveExecution, on_move, ec)
     robot.moveAppend(t.MoveAbsJCommand(t.JointPosition([0.1] * 7)), t.PyString(), ec)
@@ -310,6 +313,7 @@ for round in range(3):
         robot.connectToRobot(ec)
         assert ec["ec"] == 0, ec
         robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+        robot.setPowerState(True, ec)
         robot.setEventWatcher(t.Event.moveExecution, on_move, ec)
         robot.moveAppend(t.MoveAbsJCommand(t.JointPosition([0.1] * 7)), t.PyString(), ec)
         robot.moveStart(ec)
@@ -401,6 +405,7 @@ CTRL_C_AT_THE_GATE = BEHIND_A_SLOW_CALL + r"""
 try:
     inside.set()
     robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+    robot.setPowerState(True, ec)
     raise AssertionError("no KeyboardInterrupt")
 except KeyboardInterrupt:
     # A signal that lands just after a call that did not wait would pass the
@@ -410,6 +415,7 @@ except KeyboardInterrupt:
     assert "sys.state" not in sent, ("the lifecycle call ran beside the slow call", sent)
 slow_thread.join(STALL_DEADLINE)
 robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+robot.setPowerState(True, ec)
 assert ec["ec"] == 0, ec
 robot.jointPos(ec)
 assert ec["ec"] == 0, ec
@@ -699,6 +705,7 @@ def outcome(make):
 robot = t.Cobot_7($address, "")
 observer = t.Cobot_7($address, "")
 robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+robot.setPowerState(True, ec)
 assert ec["ec"] == 0, ec
 joints = observer.jointPos(ec)
 source = {"robot itself": robot, "another robot": observer}[$source]

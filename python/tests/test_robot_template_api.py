@@ -159,6 +159,7 @@ def move_to(robot, joints, ec):
 def test_the_stream_is_read_in_arrival_order_and_a_reader_that_keeps_up_reads_the_arm_now(cobot, ec):
     start, target = [0.1, 0.2, 0.3, 0.4, 0.5, 0.6], [0.3, 0.4, 0.5, 0.6, 0.7, 0.8]
     cobot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+    cobot.setPowerState(True, ec)
     wait = datetime.timedelta(seconds=STALL_DEADLINE)
     cobot.startReceiveRobotState(datetime.timedelta(milliseconds=1), ["q_m"])
     try:

@@ -104,6 +104,41 @@ TYPED_TEST(Follower, FollowsATargetUpdatedFromAnotherThreadWithinTheLimits) {
     EXPECT_TRUE(this->core().loop_.ended());
 }
 
+// Chasing a far target at a high gain, the follower drives joints at exactly
+// their caps, which are the controller's speeds: the controller follows
+// every command, the motion goes on without a fault, and stopping it while
+// the arm still moves raises nothing.
+TYPED_TEST(Follower, FollowingAtTheJointCapsRaisesNoFault) {
+    constexpr unsigned short N = TypeParam::kAxes;
+    const auto q0 = this->reported();
+    auto q1 = q0;
+    for (unsigned i = 0; i < N; ++i) q1[i] += (i % 2 ? -0.8 : 0.8);
+    const ApplyVel<N> limits;
+    // The commands at which some joint stepped its cap in one cycle.
+    const auto atCaps = [&] {
+        const auto sent = this->commands();
+        int count = 0;
+        for (std::size_t k = 1; k < sent.size(); ++k) {
+            const auto a = this->jointsOf(sent[k - 1]), b = this->jointsOf(sent[k]);
+            for (unsigned i = 0; i < N; ++i) {
+                if (std::fabs(b[i] - a[i]) >= limits.velLimit[i] * 0.001 * (1 - 1e-9)) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+        return count;
+    };
+
+    FollowPosition<N> follower(*this->robot_, *this->model_, Pose::Identity());
+    follower.setScale(50.0);
+    follower.start(this->flangePose(q1));
+    EXPECT_TRUE(waitUntil([&] { return atCaps() >= 100 || !this->rtValues().moving; }, kStallDeadline));
+    EXPECT_TRUE(this->rtValues().moving) << "a fault ended the motion after " << atCaps() << " commands at the caps";
+    EXPECT_GE(atCaps(), 100);
+    EXPECT_NO_THROW(follower.stop());
+}
+
 // Judged by where the simulated robot went: the flange pose of the joints the
 // controller streams ("q_m") comes to the target, the follower stops without
 // complaint, and the joint query reports the same robot there.
@@ -573,6 +608,7 @@ TEST_F(FollowerLifecycle, LeavingRealTimeModeWhileFollowingStillEndsTheLoop) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(rounds));
             robot_->enterRtMode();
+            standInRealtimeControl(*sim_);
             auto follower = std::make_unique<FollowPosition<7>>(*robot_, model, Pose::Identity());
             follower->start(q0);
             ASSERT_TRUE(udp().waitForCommands(udp().values().commands.size() + 3, kStallDeadline));
@@ -591,6 +627,7 @@ TEST_F(FollowerLifecycle, LeavingRealTimeModeWhileFollowingStillEndsTheLoop) {
                 // refused outside real-time mode, as before it ever started
                 EXPECT_THROW(follower->stop(), ExecutionException);
                 robot_->enterRtMode();
+                standInRealtimeControl(*sim_);
                 EXPECT_NO_THROW(follower->init(*robot_, model));
                 follower->start(q0);
                 ASSERT_TRUE(udp().waitForCommands(udp().values().commands.size() + 3, kStallDeadline));

@@ -117,16 +117,19 @@ protected:
 
 TEST_F(ControllerInverseKinematics, AnswersThePostureItsForwardKinematicsCameFrom) {
     // A plain posture, one with the shoulder, elbow and wrist the other way,
-    // and one with joints past half a turn.
+    // one with joints near the ends of their ranges, and, on the arms whose
+    // last joint turns further, one with that joint past half a turn (the
+    // controller answers joints inside the ranges only).
     for (const char* type : {"Velmo3", "Velmo7", "VelmoKV7", "VelmoKV12", "ZUB18", "WD4"}) {
         expectPosturesBack<6>(
             type,
-            {{0.3, 0.5, -0.4, 0.2, 0.6, -0.3}, {-2.5, -0.7, 1.9, -2.2, -1.1, 2.8}, {3.6, 0.4, -0.9, 1.2, -0.8, -4.0}});
+            {{0.3, 0.5, -0.4, 0.2, 0.6, -0.3}, {-2.5, -0.7, 1.9, -2.2, -1.1, 2.8}, {3.0, 0.4, -0.9, 1.2, -0.8, -3.0}});
     }
+    for (const char* type : {"Velmo3", "Velmo7"}) expectPosturesBack<6>(type, {{3.0, 0.4, -0.9, 1.2, -0.8, -4.0}});
     for (const char* type : {"VelmoPro7", "VelmoPro3"}) {
         expectPosturesBack<7>(type, {{0.3, 0.5, -0.4, 0.8, 0.6, -0.5, 0.2},
                                      {-2.0, -0.9, 1.4, -1.6, 2.1, 0.7, -2.9},
-                                     {3.5, 0.6, -0.3, 1.1, -0.4, 0.9, 4.2}});
+                                     {2.9, 0.6, -0.3, 1.1, -0.4, 0.9, 4.2}});
     }
 }
 

@@ -20,6 +20,7 @@
 #include "motion_control/motion_queue.h"
 #include "network/xservice.h"
 #include "sim/motion_sim.h"
+#include "sim/robot_state.h"
 #include "sim/sim_controller.h"
 #include "tanduSDK/error_code.h"
 #include "test_timeouts.h"
@@ -190,6 +191,9 @@ protected:
         sim::SimOptions options;
         options.interfaceVersions["move"] = moveVersion;
         sim_ = sim::SimController::startOnFreeAddress(options);
+        // A controller that carries out queued motion: powered, as a program
+        // leaves it before its moves.
+        sim_->extension<sim::RobotState>().change([](sim::RobotStateValues& v) { v.power = "on"; });
         motion_ = &sim_->extension<sim::MotionSim>();
         service_ = std::make_shared<qorvex::XService>();
         service_->config(sim_->address(), sim_->options().commandPort);

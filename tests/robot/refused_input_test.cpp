@@ -64,6 +64,7 @@ class RefusedInputTest : public RobotModelTest<VelmoRobot> {
 protected:
     void SetUp() override {
         sim_ = startModel("VelmoRobot");
+        standPowered(*sim_);
         robot_ = std::make_unique<VelmoRobot>(sim_->address(), "");
     }
 

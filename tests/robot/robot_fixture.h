@@ -146,6 +146,12 @@ protected:
         return tandu::sim::SimController::startOnFreeAddress(std::move(options));
     }
     tandu::sim::RobotState& state(tandu::sim::SimController& sim) { return sim.extension<tandu::sim::RobotState>(); }
+    // Stands the simulated robot powered, as a program leaves it before its
+    // moves: for tests of what the library sends, which power it on no
+    // other way.
+    static void standPowered(tandu::sim::SimController& sim) {
+        sim.extension<tandu::sim::RobotState>().change([](tandu::sim::RobotStateValues& v) { v.power = "on"; });
+    }
     // Puts `robot` where queued moves run: non-real-time motion mode,
     // automatic, powered. The first refusal, if any.
     static std::error_code readyForQueuedMoves(BaseRobot& robot) {

@@ -71,6 +71,7 @@ protected:
     void SetUp() override {
         RobotTest::SetUp();
         sim_ = startSim();
+        standPowered(*sim_);
         robot_.connect(sim_->address());
         // The queue's start-up reset has arrived: later requests are ours.
         ASSERT_TRUE(sim_->waitForRequest("move.reset", kStallDeadline));
@@ -590,6 +591,7 @@ TEST_F(RobotMotionTest, LateFinishOfACommandDroppedByAResetKeepsLaterPointsCount
 // dropped unheard by the reset that brings the queue up later.
 TEST_F(RobotTest, AppendWhileTheQueueStartWasRefusedIsRefusedUntilMoveStartBringsItUp) {
     auto sim = startSim();
+    standPowered(*sim);
     auto& motion = sim->extension<tandu::sim::MotionSim>();
     sim->scriptNext("move.reset", Reply::withCode(-17));
     TestRobot robot;

@@ -1,7 +1,9 @@
 // Queued Cartesian moves against the simulated robot of each model: a target
 // the arm reaches is carried out, one it cannot reach is answered as a
 // controller answers it, with the kinematics error reaching the program
-// through its execution feedback, the queue stopped and the arm still.
+// through its execution feedback, the queue stopped and the arm still. And
+// the controller's rules for motion on each model: power, operating mode,
+// jogs, inverse kinematics inside the joints' ranges.
 
 #include <array>
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +24,8 @@
 #include "sim/motion_sim.h"
 #include "sim/robot_motion.h"
 #include "sim/robot_state.h"
+#include "sim/rt_control_sim.h"
+#include "sim/tests/raw_client.h"
 #include "sim/udp_sim.h"
 #include "udp/udp_peer.h"
 
@@ -401,14 +406,18 @@ TEST_F(SimulatedReach, AJogStopsAtTheJointLimit) {
             auto ids = run(MoveAbsJCommand(JointPosition(byLimit), 500, 0));
             const auto end = log_.waitForEnd(ids.back());
             ASSERT_TRUE(end && end->reached && !end->error);
+            // Jogs are the manual mode's.
             std::error_code ec;
+            robot_->setOperateMode(OperateMode::manual, ec);
+            ASSERT_FALSE(ec) << ec.message();
             robot_->startJog(inJoints ? JogOpt::jointSpace : JogOpt::flange, 1.0, 1.0, inJoints ? 0 : 5, true, ec);
             ASSERT_FALSE(ec) << ec.message();
-            // Ended by itself: moved, and at rest again (one reading of both:
-            // the tick that ends the jog writes them together).
+            // Ended by itself: moved, and at rest in the jog state until the
+            // stop (one reading of both: the tick that ends the jog writes
+            // them together).
             EXPECT_TRUE(waitUntil([&] {
                 const tandu::sim::RobotStateValues now = state(*sim_).values();
-                return now.state == "idle" && now.jointPos != byLimit;
+                return now.state == "jog" && now.jointPos != byLimit;
             })) << joints()[joint];
             EXPECT_FALSE(ranges.outside(joints())) << joints()[joint];
             if (inJoints) {
@@ -421,8 +430,317 @@ TEST_F(SimulatedReach, AJogStopsAtTheJointLimit) {
                 EXPECT_LT(ranges.upper[joint] - joints()[joint], 2 * tickTurn);
             }
             robot_->stop(ec);
+            EXPECT_EQ(state(*sim_).values().state, "idle");
+            robot_->setOperateMode(OperateMode::automatic, ec);
         }
         expectContinuousInside(watch.packets(), ranges);
+    }
+}
+
+// ---- the controller's rules for motion -------------------------------------
+
+class SimulatedRules : public SimulatedReach {
+protected:
+    // One request on a connection of the test's own to the port `port`
+    // (the command channel's or the real-time one's framing), and the value
+    // of its reply.
+    Json::Value request(unsigned short port, const std::string& key, const Json::Value& param) {
+        auto& client = port == sim_->options().rtPort ? realtime_ : commands_;
+        if (!client || clientSim_ != sim_.get()) {
+            commands_.reset();
+            realtime_.reset();
+            clientSim_ = sim_.get();
+            client = std::make_unique<tandu::sim::testing::RawClient>(sim_->address(), port);
+        }
+        Json::Value message(Json::objectValue);
+        message["c"][key] = param;
+        message["id"] = ++lastId_;
+        client->sendJson(message);
+        // Notifications (the queue's feedback) come on the same connection.
+        for (;;) {
+            Json::Value reply;
+            const auto text = client->read();
+            if (!text || !Json::Reader().parse(*text, reply)) {
+                ADD_FAILURE() << "no reply to " << key;
+                return Json::Value();
+            }
+            if (reply["id"] == lastId_) return reply["c"][key];
+        }
+    }
+    Json::Value command(const std::string& key, const Json::Value& param) {
+        return request(sim_->options().commandPort, key, param);
+    }
+    // Starts a real-time joint motion on the controller's real-time port: the
+    // code of its answer.
+    int startRealtime() {
+        Json::Value mode(Json::objectValue);
+        mode["controller"] = "joint_position";
+        mode["motion_generator"] = "joint_position";
+        EXPECT_EQ(request(sim_->options().rtPort, "mode", mode).asInt(), 0);
+        return request(sim_->options().rtPort, "start_move", Json::Value()).get("error", -1).asInt();
+    }
+    void stopRealtime() { request(sim_->options().rtPort, "stop_move", Json::Value()); }
+    // One joint command arriving on the real-time port.
+    void commandRealtime(const std::vector<double>& joints) {
+        tandu::sim::RtCommandPacket packet;
+        packet.type = tandu::sim::RtCommandPacket::Type::joint;
+        packet.values = joints;
+        packet.values.resize(7, 0.0);
+        sim_->extension<tandu::sim::RobotMotion>().realtimeCommand(packet);
+    }
+
+    std::unique_ptr<tandu::sim::testing::RawClient> commands_, realtime_;
+    const tandu::sim::SimController* clientSim_ = nullptr;
+    int lastId_ = 0;
+};
+
+const char* const kEveryModel[] = {"VelmoRobot",    "VelmoKv5Robot", "VelmoHnProRobot",
+                                   "StandardRobot", "QDX3Robot",     "QDX4Robot"};
+
+// The controller moves the arm only as its rules allow: powered off it
+// starts no queued motion, no jog and no real-time motion (-17), in
+// automatic mode no jog (-16), and the arm stays where it stood, whatever a
+// real-time command asks; powered on in manual mode the same calls move it.
+TEST_F(SimulatedRules, MotionStartsOnlyWhereTheControllerAllowsIt) {
+    struct Case {
+        const char* name;
+        bool powered;
+        OperateMode mode;
+        int queued, jog, realtime;  // the controller's answer to each start
+    };
+    const Case cases[] = {
+        {"powered off", false, OperateMode::manual, -17, -17, -17},
+        {"powered off in automatic mode", false, OperateMode::automatic, -17, -17, -17},
+        {"automatic mode", true, OperateMode::automatic, 0, -16, 0},
+        {"powered in manual mode", true, OperateMode::manual, 0, 0, 0},
+    };
+    for (const char* robotClass : kEveryModel) {
+        connect(robotClass);
+        auto& motion = sim_->extension<tandu::sim::MotionSim>();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(robotClass) + ", " + c.name);
+            std::error_code ec;
+            robot_->setPowerState(c.powered, ec);
+            ASSERT_FALSE(ec) << ec.message();
+            robot_->setOperateMode(c.mode, ec);
+            ASSERT_FALSE(ec) << ec.message();
+
+            // Queued motion.
+            std::vector<double> stood = joints();
+            std::vector<double> target = stood;
+            target[0] += 0.05;
+            robot_->stop(ec);
+            std::string id;
+            robot_->moveAppend(MoveAbsJCommand(JointPosition(target), 500, 0), id, ec);
+            ASSERT_FALSE(ec) << ec.message();
+            robot_->moveStart(ec);
+            EXPECT_EQ(ec.value(), c.queued) << ec.message();
+            if (c.queued == 0) {
+                const auto end = log_.waitForEnd(id);
+                EXPECT_TRUE(end && end->reached);
+                EXPECT_EQ(joints(), target);
+            } else {
+                EXPECT_FALSE(motion.values().running);
+                EXPECT_EQ(joints(), stood);
+                robot_->moveReset(ec);
+            }
+
+            // A jog.
+            stood = joints();
+            robot_->startJog(JogOpt::jointSpace, 0.5, 10.0, 0, true, ec);
+            EXPECT_EQ(ec.value(), c.jog) << ec.message();
+            if (c.jog == 0) {
+                EXPECT_TRUE(waitUntil([&] { return joints()[0] > stood[0]; }));
+            } else {
+                EXPECT_FALSE(motion.values().jogging);
+                EXPECT_EQ(joints(), stood);
+            }
+            robot_->stop(ec);
+
+            // Real-time motion, in real-time control.
+            robot_->setMotionControlMode(MotionControlMode::RtCommand, ec);
+            ASSERT_FALSE(ec) << ec.message();
+            stood = joints();
+            target = stood;
+            target[0] += 0.001;
+            EXPECT_EQ(startRealtime(), c.realtime);
+            commandRealtime(target);
+            EXPECT_EQ(joints(), c.realtime == 0 ? target : stood);
+            stopRealtime();
+            robot_->setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
+            ASSERT_FALSE(ec) << ec.message();
+        }
+    }
+}
+
+// Switching the power off stops the arm: a queued move under way halts and
+// a jog ends, and neither goes on when the power comes back until started
+// again.
+TEST_F(SimulatedRules, PowerOffStopsTheArm) {
+    connect("VelmoRobot");
+    std::error_code ec;
+    std::vector<double> target = joints();
+    target[0] += 1.0;
+    const auto ids = run(MoveAbsJCommand(JointPosition(target), 50, 0));
+    ASSERT_TRUE(waitUntil([&] { return joints()[0] > target[0] - 0.9; }));
+    robot_->setPowerState(false, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const std::vector<double> halted = joints();
+    EXPECT_FALSE(sim_->extension<tandu::sim::MotionSim>().values().running);
+    robot_->setPowerState(true, ec);
+    robot_->operationState(ec);  // answered after a tick of the motion's timer would have moved it
+    EXPECT_EQ(joints(), halted);
+    robot_->moveStart(ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const auto end = log_.waitForEnd(ids.back());
+    EXPECT_TRUE(end && end->reached);
+    EXPECT_EQ(joints(), target);
+
+    robot_->setOperateMode(OperateMode::manual, ec);
+    robot_->startJog(JogOpt::jointSpace, 0.5, 10.0, 1, true, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const double from = joints()[1];
+    ASSERT_TRUE(waitUntil([&] { return joints()[1] > from; }));
+    robot_->setPowerState(false, ec);
+    EXPECT_FALSE(sim_->extension<tandu::sim::MotionSim>().values().jogging);
+    EXPECT_EQ(state(*sim_).values().state, "idle");
+}
+
+// A Cartesian jog moves the flange along the axis asked for, either way, on
+// every model, from the arm's start posture: slowed down where a joint would
+// turn faster than it can, not stopped. An arm of fewer than six axes lets
+// its flange's orientation follow. The 6-axis cobot's start posture lies by
+// a fold of its workspace, where some lines end within a millimetre: there a
+// jog goes to the fold and stops, reported by the jog state it stays in
+// until the stop; from a bent posture it moves along every axis.
+TEST_F(SimulatedRules, CartesianJogsMoveTheFlange) {
+    const std::vector<double> bent{0.1, 0.5, 1.0, 0.3, 1.2, 0.2};
+    for (const char* robotClass : kEveryModel) {
+        connect(robotClass);
+        const tandu::sim::JointRanges ranges = sim_->extension<tandu::sim::JointLimits>().current();
+        std::error_code ec;
+        robot_->setOperateMode(OperateMode::manual, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        const bool byAFold = std::string(robotClass) == "VelmoRobot";
+        std::vector<std::vector<double>> postures{joints()};
+        if (byAFold) postures.push_back(bent);
+        for (const std::vector<double>& start : postures) {
+            const bool mayStop = byAFold && start != bent;
+            for (unsigned axis = 0; axis < 3; ++axis) {
+                for (const bool positive : {true, false}) {
+                    SCOPED_TRACE(std::string(robotClass) + (start == bent ? " bent" : "") + " axis " +
+                                 std::to_string(axis) + (positive ? " +" : " -"));
+                    state(*sim_).change([&](tandu::sim::RobotStateValues& v) { v.jointPos = start; });
+                    const KDL::Vector from = flangeFrame(*sim_, start).p;
+                    robot_->startJog(JogOpt::world, 0.5, 100.0, axis, positive, ec);
+                    ASSERT_FALSE(ec) << ec.message();
+                    const auto along = [&] {
+                        return (flangeFrame(*sim_, joints()).p - from)(static_cast<int>(axis)) * (positive ? 1 : -1);
+                    };
+                    EXPECT_TRUE(waitUntil([&] { return along() > 0.005 || state(*sim_).values().state == "jog"; }));
+                    const bool stopped = state(*sim_).values().state == "jog";
+                    robot_->stop(ec);
+                    EXPECT_EQ(state(*sim_).values().state, "idle");
+                    const KDL::Vector moved = flangeFrame(*sim_, joints()).p - from;
+                    const KDL::Vector unit(axis == 0, axis == 1, axis == 2);
+                    EXPECT_LT((moved - moved(static_cast<int>(axis)) * unit).Norm(), 1e-4);
+                    if (!(mayStop && stopped)) EXPECT_GT(along(), 0.005) << (stopped ? "stopped" : "");
+                    EXPECT_GE(along(), 0.0);
+                    EXPECT_FALSE(ranges.outside(joints()));
+                }
+            }
+        }
+    }
+}
+
+// The arm's inverse kinematics answers joints inside the joints' ranges, as
+// the queue takes them: for poses of joints spread over the ranges (ends and
+// the +-pi wrap among them), the answer reaches the pose inside the ranges;
+// a MoveAbsJ to it is carried out. A pose reached only past a soft limit is
+// over the limits (-34).
+TEST_F(SimulatedRules, InverseKinematicsAnswersJointsInsideTheRanges) {
+    std::mt19937 random(88);
+    for (const char* robotClass : kEveryModel) {
+        SCOPED_TRACE(robotClass);
+        connect(robotClass);
+        const tandu::sim::JointRanges ranges = sim_->extension<tandu::sim::JointLimits>().current();
+        const std::size_t axes = joints().size();
+        int failures = 0, moved = 0;
+
+        for (int k = 0; k < 32; ++k) {
+            std::vector<double> q(axes);
+            for (std::size_t i = 0; i < axes; ++i) {
+                std::uniform_real_distribution<double> inside(ranges.lower[i], ranges.upper[i]);
+                q[i] = inside(random);
+                // Some joints by an end of their range, some by the wrap.
+                if (k % 4 == 1) q[i] = i % 2 == 0 ? ranges.upper[i] - 0.01 : ranges.lower[i] + 0.01;
+                if (k % 4 == 2 && ranges.upper[i] > M_PI + 0.02) q[i] = i % 2 == 0 ? M_PI + 0.01 : -M_PI - 0.01;
+            }
+            Json::Value jointList(Json::arrayValue);
+            for (double v : q) jointList.append(v);
+            const Json::Value fk = command("sys.calc.fk", jointList)["data"];
+            Json::Value posture(Json::objectValue);
+            posture["trans"] = fk["trans"];
+            posture["rot"] = fk["rot"];
+            posture["redundant"].append(fk["elb"]);
+            const Json::Value ik = command("sys.calc.ik", posture);
+            const Json::Value& data = ik["data"];
+            if (!data.isArray() || data.size() != axes) {
+                ++failures;
+                ADD_FAILURE() << "no answer for joints " << jointList.toStyledString() << ik.toStyledString();
+                continue;
+            }
+            std::vector<double> answer;
+            for (const Json::Value& v : data) answer.push_back(v.asDouble());
+            EXPECT_FALSE(ranges.outside(answer)) << data.toStyledString();
+            const KDL::Frame wanted = flangeFrame(*sim_, q), reached = flangeFrame(*sim_, answer);
+            EXPECT_TRUE(KDL::Equal(wanted, reached, 1e-6)) << jointList.toStyledString();
+            if (k == 2 || k == 9) {
+                // The queue takes the answer as it is (by the wrap and elsewhere).
+                const auto ids = run(MoveAbsJCommand(JointPosition(answer), 1000, 0));
+                const auto end = log_.waitForEnd(ids.back());
+                EXPECT_TRUE(end && end->reached && !end->error) << (end ? end->error.message() : "no answer");
+                EXPECT_TRUE(KDL::Equal(flangeFrame(*sim_, joints()), wanted, 1e-6));
+                ++moved;
+            }
+        }
+        EXPECT_EQ(failures, 0);
+        EXPECT_GT(moved, 0);
+    }
+}
+
+// A real-time joint loop at 1 kHz with every joint at exactly its speed,
+// each command computed as start + speed * k * 1 ms, is followed to its end
+// on every model; at 1.01 times the speeds its first command ends the
+// motion with the controller's fault, the arm where it stood.
+TEST_F(SimulatedRules, ARealtimeLoopAtExactlyTheJointSpeedsIsFollowed) {
+    for (const char* robotClass : kEveryModel) {
+        connect(robotClass);
+        const tandu::sim::JointRanges ranges = sim_->extension<tandu::sim::JointLimits>().current();
+        std::error_code ec;
+        robot_->setMotionControlMode(MotionControlMode::RtCommand, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        for (const double share : {1.0, 1.01}) {
+            SCOPED_TRACE(std::string(robotClass) + " at " + std::to_string(share) + " of the speeds");
+            const std::vector<double> start = joints();
+            ASSERT_EQ(startRealtime(), 0);
+            std::vector<double> q = start;
+            constexpr int kCycles = 100;  // 0.1 s: every joint stays inside its range
+            for (int k = 1; k <= kCycles; ++k) {
+                for (std::size_t i = 0; i < q.size(); ++i) q[i] = start[i] + share * ranges.speed[i] * k * 0.001;
+                commandRealtime(q);
+            }
+            const bool moving = sim_->extension<tandu::sim::RtControlSim>().values().moving;
+            if (share == 1.0) {
+                EXPECT_TRUE(moving);
+                EXPECT_EQ(joints(), q);
+            } else {
+                EXPECT_FALSE(moving);
+                EXPECT_EQ(joints(), start);
+            }
+            stopRealtime();
+            request(sim_->options().rtPort, "recover_error", Json::Value());
+        }
     }
 }
 

@@ -88,6 +88,16 @@ inline void countLoopMarks(internal::LoopMark at) {
     if (at == internal::LoopMark::handedToSocket) ++loopCounts.handed;
 }
 
+// The controller's side of Reachable::enterRtMode: powered and in real-time
+// control, where it starts real-time motions.
+inline void standInRealtimeControl(tandu::sim::SimController& sim) {
+    sim.extension<tandu::sim::RobotState>().change([](tandu::sim::RobotStateValues& v) {
+        v.power = "on";
+        v.rtEnabled = true;
+        v.state = "rci";
+    });
+}
+
 template <class Robot>
 class RtFixture : public RobotTest {
 protected:
@@ -123,6 +133,7 @@ protected:
             t.request = kStallDeadline;
         });
         robot_->enterRtMode();
+        standInRealtimeControl(*sim_);
         rt_ = robot_->getRtMotionController().lock();
         ASSERT_TRUE(rt_);
     }

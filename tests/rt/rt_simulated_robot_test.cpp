@@ -186,6 +186,61 @@ TYPED_TEST(RtSimulatedRobot, CommandsPastTheJointLimitsEndTheLoopWithTheirFault)
     }
 }
 
+// A loop at exactly the joints' speeds after a fault and its recovery: the
+// fault leaves nothing behind, the loop runs to its end, and the arm stands
+// at the last command the controller received (the loop's finishing
+// command is not sent).
+TYPED_TEST(RtSimulatedRobot, AFullSpeedLoopAfterAFaultAndItsRecoveryRunsToItsEnd) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    constexpr unsigned short N = TypeParam::kAxes;
+    const tandu::sim::JointRanges ranges = this->sim_->template extension<tandu::sim::JointLimits>().current();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A jump no joint makes in one cycle.
+        const auto stood = this->queried();
+        std::string what;
+        this->rt_->startMove(RtControllerMode::jointPosition);
+        this->rt_->template setControlLoop<JointPosition>([&] {
+            std::vector<double> command(stood.begin(), stood.end());
+            command[0] += 0.1;
+            return JointPosition(command);
+        });
+        try {
+            this->rt_->startLoop(true);
+        } catch (const RealtimeMotionException& e) {
+            what = e.what();
+        }
+        ASSERT_NE(what.find("(3-"), std::string::npos) << what;
+        this->rt_->stopMove();
+        std::error_code ec;
+        this->rt_->automaticErrorRecovery(ec);
+        ASSERT_FALSE(ec) << ec.message();
+
+        // Then every joint at its speed, to and fro about where it stands.
+        const auto start = this->queried();
+        constexpr int kCycles = 300;
+        int k = 0;
+        this->rt_->startMove(RtControllerMode::jointPosition);
+        this->rt_->template setControlLoop<JointPosition>([&] {
+            ++k;
+            const int out = k <= kCycles / 2 ? k : kCycles - k;
+            std::vector<double> command(N);
+            for (unsigned i = 0; i < N; ++i)
+                command[i] = start[i] + ranges.speed[i] * out * 0.001 * (round % 2 ? -1 : 1);
+            JointPosition position(command);
+            if (k >= kCycles) position.setFinished();
+            return position;
+        });
+        EXPECT_NO_THROW(this->rt_->startLoop(true)) << "after " << k << " commands";
+        this->rt_->stopMove();
+        const auto commands = this->udp().values().commands;
+        ASSERT_FALSE(commands.empty());
+        const std::vector<double> received(commands.back().values.begin(), commands.back().values.begin() + N);
+        EXPECT_EQ(this->state(*this->sim_).values().jointPos, received);
+        EXPECT_EQ(k, kCycles);
+    }
+}
+
 template <class Robot>
 class RtSimulatedCartesianFromStart : public RtSimulatedRobot<Robot> {
 protected:

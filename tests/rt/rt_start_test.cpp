@@ -274,6 +274,7 @@ TEST_F(RtHandOutTest, StandardRobotRefusesImpedanceAndTorqueBeforeAnyRequest) {
     auto sim = startSim(options);
     Reachable<StandardRobot> robot(sim->address(), localAddressFor(*sim));
     robot.enterRtMode();
+    standInRealtimeControl(*sim);
     auto rt = robot.getRtMotionController().lock();
     ASSERT_TRUE(rt);
     sim->clearRequests();

@@ -110,6 +110,8 @@ int keepMoving(qorvex::VelmoHnProRobot& robot) {
         std::lock_guard<std::mutex> lock(flow.mutex);
         flow.exiting = true;
     });
+    robot.setPowerState(true, ec);
+    if (failed(ec, "powering on")) return 2;
     robot.moveStart(ec);
     if (failed(ec, "starting")) return 2;
     std::unique_lock<std::mutex> lock(flow.mutex);
