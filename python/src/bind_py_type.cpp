@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "boxes.h"
+#include "tanduSDK/base.h"
 
 namespace py = pybind11;
 
@@ -33,5 +34,6 @@ template void bindPyType<std::vector<int>>(py::module_&, const char*);
 template void bindPyType<std::vector<float>>(py::module_&, const char*);
 template void bindPyType<std::vector<double>>(py::module_&, const char*);
 template void bindPyType<std::vector<std::array<double, 2>>>(py::module_&, const char*);
+template void bindPyType<qorvex::Frame>(py::module_&, const char*);
 
 }  // namespace pythonBind

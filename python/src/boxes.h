@@ -31,8 +31,9 @@ void bindPyErrorCode(pybind11::module_& m);
 void bindPyString(pybind11::module_& m);
 
 /// Registers PyType<T> under `name`. Instantiated in bind_py_type.cpp for the
-/// eleven boxed types: bool, int, unsigned char, unsigned long, float, double,
-/// and std::vector of bool, int, float, double and std::array<double, 2>.
+/// twelve boxed types: bool, int, unsigned char, unsigned long, float, double,
+/// std::vector of bool, int, float, double and std::array<double, 2>, and
+/// Frame (the rail's base frame that getRailParameter reads).
 template <class T>
 void bindPyType(pybind11::module_& m, const char* name);
 

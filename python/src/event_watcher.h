@@ -22,6 +22,7 @@
 #include "lock_release.h"
 #include "robot_gate.h"
 #include "tanduSDK/base.h"
+#include "tanduSDK/error_code.h"
 #include "tanduSDK/robot.h"
 
 namespace pythonBind {
@@ -151,10 +152,14 @@ void watchThroughGate(Robot& robot, EventWatcher& slot, PyEventHandler handler, 
 /// slot; the library's error goes into `ec`. An event outside 0..8 does
 /// nothing and leaves `ec` unwritten. The library is called without the
 /// interpreter lock.
+// An event the enum does not name has no watcher: the call reports it as
+// the library does (259), nothing sent, instead of leaving `ec` unwritten.
+inline void refuseUnnamedEvent(pybind11::dict& ec) { writeErrorCode(ec, qorvex::internal::makeError(259)); }
+
 template <class Robot>
 void setEventWatcher(Robot& robot, qorvex::Event event, PyEventHandler handler, pybind11::dict ec) {
     EventWatcher* slot = eventWatcherSlot(event);
-    if (slot == nullptr) return;
+    if (slot == nullptr) return refuseUnnamedEvent(ec);
     watchThroughGate(
         robot, *slot, std::move(handler), deliveryGateOf(robot, event), ec,
         [&](const EventCallback& callback, std::error_code& code) { robot.setEventWatcher(event, callback, code); });
@@ -164,7 +169,7 @@ void setEventWatcher(Robot& robot, qorvex::Event event, PyEventHandler handler, 
 template <class Robot>
 void setNoneEventWatcher(Robot& robot, qorvex::Event event, pybind11::dict ec) {
     EventWatcher* slot = eventWatcherSlot(event);
-    if (slot == nullptr) return;
+    if (slot == nullptr) return refuseUnnamedEvent(ec);
     // In the child of a fork the slot stays as the parent left it.
     static_cast<void>(deliveryGateOf(robot, event));
     watchThroughGate(robot, *slot, nullptr, nullptr, ec, [&](const EventCallback&, std::error_code& code) {

@@ -9,6 +9,7 @@
 #include "boxes.h"
 #include "call_interruption.h"
 #include "interpreter_exit.h"
+#include "tanduSDK/base.h"
 #include "version_check.h"
 
 namespace py = pybind11;
@@ -35,6 +36,10 @@ void bindPyTypes(py::module_& m) {
     bindPyType<std::vector<double>>(m, "PyTypeVectorDouble");
     bindPyType<std::vector<std::array<double, 2>>>(m, "PyTypeVectorArrayDouble2");
 }
+
+// After Frame, before the robots: getRailParameter reads the rail's base
+// frame into it.
+void bindFrameBox(py::module_& m) { bindPyType<qorvex::Frame>(m, "PyTypeFrame"); }
 
 void bindMotionCommands(py::module_& m) {
     bindNrtCommand(m);
@@ -67,6 +72,7 @@ constexpr RegistrationStep kRegistrationSteps[] = {
     bindRecordEnums,          // CartesianPositionOffsetType, MoveCFCommandRotType, LogInfoLevel
     bindPoseClasses,          // Frame .. Torque
     bindLoadClasses,          // Load, Toolset, FrameCalibrationResult
+    bindFrameBox,             // PyTypeFrame
     bindQLProjectInfo,        // QLProjectInfo
     bindWorkToolInfo,         // WorkToolInfo
     bindMotionCommands,       // NrtCommand .. MoveSPCommand

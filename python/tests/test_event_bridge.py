@@ -110,12 +110,16 @@ def test_library_error_goes_to_ec_and_slot_is_still_set(robot):
     assert not robot.has_callback(t.Event.moveExecution)
 
 
-def test_event_outside_range_does_nothing(robot):
-    ec = {"untouched": True}
+def test_event_outside_range_is_refused_as_the_library_refuses_it(robot):
+    # 259, as every method taking an enum reports for a value the enum does
+    # not name; an ec left unwritten would read as no failure at all.
     for event in (t.Event(9), t.Event(-1)):
+        ec = {}
         assert robot.setEventWatcher(event, Recorder(), ec) is None
+        assert ec["ec"] == 259, ec
+        ec = {}
         assert robot.setNoneEventWatcher(event, ec) is None
-    assert ec == {"untouched": True}
+        assert ec["ec"] == 259, ec
 
 
 @pytest.mark.parametrize("args", [(1, None, {}), (t.Event.safety, 5, {}), (t.Event.safety, None, [])])

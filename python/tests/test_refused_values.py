@@ -1,15 +1,22 @@
-"""Numbers that cannot be right, through every method of the module that
-reaches the controller: every parameter that takes a float, given NaN or an
-infinity, and every list of one value per axis, given one value too few, is
-refused before the controller hears of it, with one refusal code for NaN and
-both infinities alike (or the binding's TypeError for a list of fixed length).
+"""Values that cannot be right, through every method of the module that
+reaches the controller: every float a call sends, given NaN or an infinity,
+whether it is a parameter of its own or a field of a record (a pose, a move
+command, a frame, a load, a welding record), set directly or through the
+record's own setter; every enum, given a value the enum does not name; every
+list of one value per axis, given one value too few; every list of fixed
+length, given one value too many. Each is refused before the controller
+hears of it, with the one code its header documents (or the binding's
+TypeError where the list cannot even be converted); a list of joint values
+one longer than the axes goes out as given, for external axes.
 
 The table is every overload of every public method of every robot class and
 of the objects the robots hand out, read from the module itself
-(bound_methods.py): a method added later joins it by itself. A parameter the
-call does not carry in the form the table makes (the time of a wire feed
-being stopped, the threshold of a method that takes none) may hold anything:
-whatever the call sends then is what it sends for a plain value."""
+(bound_methods.py): a method added later joins it by itself, and a parameter
+type the table cannot make a value of fails it rather than leaving the
+method out. A value the call does not carry in the form the table makes (the
+time of a wire feed being stopped, the frame of an offset of no type) may
+hold anything: whatever the call sends then is what it sends for a plain
+value."""
 
 import math
 import re
@@ -17,21 +24,45 @@ import re
 import pytest
 
 import tanduSDK_python as t
-from bound_methods import fixed_size, handed_out, overloads, resolve, value_of
+from bound_methods import construct, fixed_size, handed_out, overloads, resolve, value_of
 from test_lifecycle_rule import connect, robot_classes
 from waiting import wait_until
 
-# The codes of a value refused before sending: out of the range the library
-# holds it to, and not finite (or not fitting the robot).
-REFUSAL_CODES = (258, 259)
+# The code of a number that is not finite, by method, where its header names
+# another than 259: the force monitor's limits are each finite and at least
+# 0, else 258, NaN and the infinities included.
+NOT_FINITE_CODES = {
+    "setCartesianMaxVel": 258,
+    "setJointMaxVel": 258,
+    "setJointMaxMomentum": 258,
+    "setJointMaxEnergy": 258,
+}
+
+# An enum value the enum does not name, and a list of joint values that
+# cannot fill the robot's axes, are 259 everywhere.
+UNFIT_CODE = 259
 
 # Methods that compute on the PC and ask the controller nothing: the local
-# kinematics of the collaborative models.
+# kinematics of the collaborative models, the description of an event.
 LOCAL = {"Model_1_5.calcFk", "Model_1_6.calcFk", "Model_1_7.calcFk"}
+LOCAL_METHODS = {"queryEventInfo"}
+
+# Faults the table has found and that are not mended yet, by method and
+# parameter: each row fails until its fault is mended (strict).
+OPEN_FAULTS = {
+    "setMotionControlMode.mode": "a mode the enum does not name reports 0 once the robot was switched to "
+    "another mode before",
+}
 
 # The motion queue's watch of the controller's feedback goes out on its own
-# thread, whenever it may.
-UNRELATED = {"move.last_error_with_setting"}
+# thread, whenever it may; so do the real-time channel's announcement and
+# the queue's reset that a switch of the motion-control mode (a row of its
+# own, its enum's members in turn) brings about, and the welder state's
+# subscription that a watcher of welding events asks for.
+UNRELATED = {"move.last_error_with_setting", "eci.enable", "move.reset", "arc_weld.welder_state"}
+
+# The calls the motion queue takes.
+QUEUED = {"moveAppend", "executeCommand", "addSamplePathCommand", "replayPath"}
 
 PLAIN, OTHER_PLAIN = 1.0, 0.5
 NOT_FINITE = {"NaN": math.nan, "infinity": math.inf, "minus infinity": -math.inf}
@@ -43,9 +74,115 @@ def takes_floats(kind):
     return re.search(r"\bfloat\b", kind) is not None and "tanduSDK_python." not in kind
 
 
+def module_class(kind):
+    kind = kind.strip()
+    return resolve(kind) if re.fullmatch(r"tanduSDK_python(\.\w+)+", kind) else None
+
+
+def enum_of(kind):
+    """The enum the type text names, else None."""
+    cls = module_class(kind)
+    return cls if cls is not None and getattr(cls, "__members__", None) else None
+
+
+def enum_set_of(kind):
+    """The enum of the type text `Set[enum]`, else None."""
+    generic = re.fullmatch(r"Set\[(.*)\]", kind.strip())
+    return enum_of(generic.group(1)) if generic else None
+
+
+def record_of(kind):
+    """The module class, not an enum, that the type text names, else None."""
+    cls = module_class(kind)
+    return cls if cls is not None and not getattr(cls, "__members__", None) else None
+
+
+def record_list_of(kind):
+    """The record class of the type text `List[record]`, else None."""
+    generic = re.fullmatch(r"List\[(.*)\]", kind.strip())
+    return record_of(generic.group(1)) if generic else None
+
+
+def unnamed(enum):
+    """A value of `enum` that none of its members has."""
+    return enum(max(int(member) for member in enum.__members__.values()) + 1)
+
+
+FIELD_TYPE = re.compile(r"-> (.*)$")
+
+
+def fields(cls):
+    """(name, type text) of each field of a record that a program may set."""
+    found = []
+    for name in sorted(dir(cls)):
+        attribute = getattr(cls, name, None)
+        if name.startswith("_") or not isinstance(attribute, property) or attribute.fset is None:
+            continue
+        match = FIELD_TYPE.search((attribute.fget.__doc__ or "").strip().splitlines()[0])
+        if match:
+            found.append((name, match.group(1).strip()))
+    return found
+
+
+def setters(cls):
+    """(name, parameters) of each method of a record that stores what it is
+    given and reports in `ec` (a wire feed's time and speed)."""
+    found = []
+    for name in sorted(dir(cls)):
+        function = getattr(cls, name)
+        if name.startswith("_") or isinstance(function, property) or not callable(function):
+            continue
+        found += [(name, parameters) for parameters in overloads(function) if ("ec", "dict", False) in parameters]
+    return found
+
+
+def slots(kind, depth=0):
+    """(path, type text) of each float, list of floats and enum that a value
+    of the type holds: the value itself, or a field of a record (a path of
+    ("field", name) steps; ("item", n) the record n of a list), or a
+    parameter of a record's setter (("setter", name, parameters, index))."""
+    if takes_floats(kind) or enum_of(kind) or enum_set_of(kind):
+        return [((), kind)]
+    if record_list_of(kind) is not None:
+        inner = re.fullmatch(r"List\[(.*)\]", kind.strip()).group(1)
+        return [((("item", RECORDS - 1),) + path, leaf) for path, leaf in slots(inner, depth)]
+    cls = record_of(kind)
+    if cls is None or depth > 4:
+        return []
+    found = []
+    for name, field_kind in fields(cls):
+        found += [((("field", name),) + path, leaf) for path, leaf in slots(field_kind, depth + 1)]
+    for name, parameters in setters(cls):
+        for index, (_, parameter_kind, _) in enumerate(parameters):
+            if takes_floats(parameter_kind) or enum_of(parameter_kind):
+                found.append(((("setter", name, parameters, index),), parameter_kind))
+    return found
+
+
+def slot_name(path, name):
+    """The name of the value at `path` in the parameter `name`."""
+    if not path:
+        return name
+    step = path[-1]
+    if step[0] == "setter":
+        return step[2][step[3]][0]
+    return step[1] if step[0] == "field" else name
+
+
+def slot_label(path):
+    return "".join(
+        ".%s" % step[1] if step[0] == "field" else "[%d]" % step[1] if step[0] == "item" else ".%s(%s)" % (step[1], step[2][step[3]][0])
+        for step in path
+    )
+
+
 # Texts a plain call needs, by method and parameter: an empty name is
 # refused by these calls before anything is sent.
-TEXTS = {"setRailParameter.name": ["reductionRatio", "softLimit"]}
+TEXTS = {"setRailParameter.name": ["reductionRatio", "softLimit", "baseFrame"]}
+
+# Records in a list of them, the last one tested: an intersection takes
+# four points.
+RECORDS = 4
 
 # Lengths tried for a list whose length the type leaves open.
 LENGTHS = (1, 2, 3, 6)
@@ -54,15 +191,20 @@ LENGTHS = (1, 2, 3, 6)
 class Plain:
     """How a plain call is made: the `choice`-th member of each enum and
     text of TEXTS, `length` elements in each list of open length that is
-    not one joint value per axis, every float `number`."""
+    not one joint value per axis, every float `number`, every switch on;
+    a record holds such values in every field, a list of records RECORDS."""
 
     def __init__(self, axes, choice, length):
         self.axes, self.choice, self.length = axes, choice, length
 
     def options(self, method, name, kind):
         """The values a parameter of no float takes in turn."""
-        if kind.startswith("tanduSDK_python.") and getattr(resolve(kind), "__members__", None):
-            return list(resolve(kind).__members__.values())
+        enum = enum_of(kind)
+        if enum is not None:
+            return list(enum.__members__.values())
+        enum = enum_set_of(kind)
+        if enum is not None:
+            return [{member} for member in enum.__members__.values()]
         if kind == "str":
             return TEXTS.get("%s.%s" % (method, name), [""])
         if kind == "bool":
@@ -79,6 +221,10 @@ class Plain:
         fixed = fixed_size(kind)
         if fixed:
             return [self.value(method, name, fixed[0], number) for _ in range(fixed[1])]
+        if record_list_of(kind) is not None:
+            return [self.record(method, record_list_of(kind)) for _ in range(RECORDS)]
+        if record_of(kind) is not None:
+            return self.record(method, record_of(kind))
         generic = re.fullmatch(r"List\[(.*)\]", kind)
         if generic:
             inner = generic.group(1)
@@ -88,6 +234,41 @@ class Plain:
             count = self.axes if inner == "float" and "joint" in name else self.length
             return [self.value(method, name, inner, number) for _ in range(count)]
         return value_of(kind)
+
+    def record(self, method, cls, depth=0):
+        made = construct(cls, 0)
+        for name, kind in fields(cls):
+            if takes_floats(kind) or enum_of(kind) or kind == "bool":
+                setattr(made, name, self.value(method, name, kind))
+            elif record_of(kind) is not None and depth < 4:
+                setattr(made, name, self.record(method, record_of(kind), depth + 1))
+        for name, parameters in setters(cls):
+            if any(takes_floats(kind) for _, kind, _ in parameters):
+                getattr(made, name)(*self.arguments(method, parameters))
+        return made
+
+    def arguments(self, method, parameters):
+        """Plain arguments of a record's setter, a fresh `ec` among them."""
+        return [{} if name == "ec" else self.value(method, name, kind) for name, kind, _ in parameters]
+
+
+def placed(value, path, change, plain, method):
+    """`value` with what lies at `path` replaced by `change` of it."""
+    if not path:
+        return change(value)
+    step, rest = path[0], path[1:]
+    if step[0] == "item":
+        copy = list(value)
+        copy[step[1]] = placed(copy[step[1]], rest, change, plain, method)
+        return copy
+    if step[0] == "field":
+        setattr(value, step[1], placed(getattr(value, step[1]), rest, change, plain, method))
+        return value
+    _, name, parameters, index = step
+    arguments = plain.arguments(method, parameters)
+    arguments[index] = change(arguments[index])
+    getattr(value, name)(*arguments)
+    return value
 
 
 def first_float_replaced(value, number):
@@ -99,65 +280,95 @@ def first_float_replaced(value, number):
     return copy
 
 
-def per_axis_shortened(value, axes):
-    """`value` with its first list of one value per axis one value short, or
-    None when it holds none."""
+def per_axis_resized(value, axes, change):
+    """`value` with its first list of one value per axis changed by
+    `change`, or None when it holds none."""
     if not isinstance(value, list):
         return None
     if len(value) == axes and all(isinstance(item, (float, list)) for item in value):
-        return value[:-1]
+        return change(value)
     for index, item in enumerate(value):
-        shortened = per_axis_shortened(item, axes)
-        if shortened is not None:
-            return value[:index] + [shortened] + value[index + 1 :]
+        resized = per_axis_resized(item, axes, change)
+        if resized is not None:
+            return value[:index] + [resized] + value[index + 1 :]
     return None
 
 
 class Row:
-    """One float-taking parameter of one overload of one method, held by the
-    robot itself or by an object it hands out (`hand_out` names the method
-    that hands it out)."""
+    """One parameter of one overload of one method that holds floats or
+    enums, held by the robot itself or by an object it hands out
+    (`hand_out` names the method that hands it out)."""
 
     def __init__(self, cls, hand_out, holder, method, number, parameters, index):
         self.cls, self.hand_out, self.holder, self.method, self.number = cls, hand_out, holder, method, number
         self.parameters, self.index = parameters, index
-        self.name, self.kind = parameters[index][0], parameters[index][1]
+        self.name, self.kind = parameters[index][0], parameters[index][1].strip()
+        self.slots = slots(self.kind)
         self.label = "%s.%s.%s#%d.%s" % (cls.__name__, holder, method, number, self.name)
 
     def choices(self, axes):
         """The plain calls to try, in turn."""
-        counts = [
-            len(Plain(axes, 0, 1).options(self.method, name, kind.strip()) or [None])
-            for name, kind, _ in self.parameters
-        ]
-        return [Plain(axes, choice, length) for length in LENGTHS for choice in range(max(counts))]
+        plain = Plain(axes, 0, 1)
+        counts = [len(plain.options(self.method, name, kind.strip()) or [None]) for name, kind, _ in self.parameters]
+        counts += [len(plain.options(self.method, "", leaf) or [None]) for _, leaf in self.slots]
+        # A record's lists of open length are its external axes: one value
+        # carries them as well as several.
+        lengths = (1,) if self.holds_records() else LENGTHS
+        return [Plain(axes, choice, length) for length in lengths for choice in range(max(counts))]
 
-    def call(self, target, plain, ec, value=None):
-        """Calls the method as `plain` makes it, the tested parameter
-        holding `value` when given; returns what it raised, or None."""
-        positional, keywords = [], {}
-        for position, (name, kind, has_default) in enumerate(self.parameters):
-            if position == self.index:
-                argument = value if value is not None else plain.value(self.method, name, kind)
-            elif name == "ec":
-                argument = ec
-            elif has_default:
-                continue
-            else:
-                argument = plain.value(self.method, name, kind)
-            if has_default:
-                keywords[name] = argument
-            else:
-                positional.append(argument)
+    def holds_records(self):
+        return record_of(self.kind) is not None or record_list_of(self.kind) is not None
+
+    def call(self, target, plain, ec, path=None, change=None):
+        """Calls the method as `plain` makes it, what lies at `path` in the
+        tested parameter replaced by `change` of it when given; returns what
+        it raised, or None."""
         try:
+            positional, keywords = [], {}
+            for position, (name, kind, has_default) in enumerate(self.parameters):
+                if name == "ec" and kind == "dict":
+                    argument = ec
+                elif position == self.index:
+                    argument = plain.value(self.method, name, kind)
+                    if change is not None:
+                        argument = placed(argument, path, change, plain, self.method)
+                elif has_default:
+                    continue
+                else:
+                    argument = plain.value(self.method, name, kind)
+                if has_default:
+                    keywords[name] = argument
+                else:
+                    positional.append(argument)
             getattr(target, self.method)(*positional, **keywords)
         except Exception as error:  # every outcome is recorded and judged
             return error
         return None
 
 
-def rows():
+def parameter_rows(cls, hand_out, holder, method, number, parameters):
+    """The rows of one overload; raises TypeError naming a parameter type no
+    value can be made for."""
     found = []
+    for index, (name, kind, _) in enumerate(parameters):
+        if name == "ec" and kind == "dict":
+            continue
+        if kind.strip() not in ("object",):
+            # Every parameter must be one the table can make, or the method
+            # would leave the table without a word.
+            value_of(kind)
+        row = Row(cls, hand_out, holder, method, number, parameters, index)
+        if row.slots:
+            found.append(row)
+    return found
+
+
+def rows():
+    """The rows, and the texts of the parameter types no value can be made
+    for. A record's checks are the same code in every robot class: a
+    parameter holding records is tried on the first robot class whose
+    method takes it, so that the table stays fast."""
+    found, unmade, records = [], [], set()
     for cls in robot_classes():
         prototype = cls()
         holders = [(None, prototype)] + [(name, getattr(prototype, name)()) for name in handed_out(prototype)]
@@ -167,23 +378,34 @@ def rows():
                 function = getattr(type(holder), method)
                 if method.startswith("_") or not callable(function) or isinstance(function, type):
                     continue
-                if "%s.%s" % (holder_name, method) in LOCAL:
+                if "%s.%s" % (holder_name, method) in LOCAL or method in LOCAL_METHODS:
                     continue
                 for number, parameters in enumerate(overloads(function)):
-                    if any("::" in kind for _, kind, _ in parameters):
+                    try:
+                        made = parameter_rows(cls, hand_out, holder_name, method, number, parameters)
+                    except TypeError as error:
+                        unmade.append("%s.%s#%d: %s" % (holder_name, method, number, error))
                         continue
-                    for index, (_, kind, _) in enumerate(parameters):
-                        if takes_floats(kind):
-                            found.append(Row(cls, hand_out, holder_name, method, number, parameters, index))
-    return found
+                    for row in made:
+                        if row.holds_records():
+                            key = (hand_out, method, tuple(parameters), row.index)
+                            if key in records:
+                                continue
+                            records.add(key)
+                        found.append(row)
+    return found, sorted(set(unmade))
 
 
-ROWS = rows()
+ROWS, UNMADE = rows()
+
+
+def test_every_parameter_type_of_every_method_can_be_made():
+    assert UNMADE == []
 
 
 @pytest.fixture(scope="module")
 def robots(model_sims):
-    """robots(cls): (robot, axes, simulated controller) of a robot of `cls`
+    """robots(cls): (robot, axes, Log of the simulated controller) of a robot of `cls`
     connected to a controller of its model, made when first asked for."""
     made = {}
 
@@ -194,7 +416,7 @@ def robots(model_sims):
             ec = {}
             robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
             assert ec["ec"] == 0, ec
-            made[cls] = (robot, robot.robotInfo(ec).joint_num, sim)
+            made[cls] = (robot, robot.robotInfo(ec).joint_num, Log(sim))
         return made[cls]
 
     yield get
@@ -204,66 +426,165 @@ def robots(model_sims):
         robot.disconnectFromRobot({})
 
 
-def sent(sim, since):
-    return [
-        (request["key"], request["payload"])
-        for request in sim.call("requests", since=since)["requests"]
-        if request["key"] not in UNRELATED
-    ]
+class Log:
+    """The requests a simulated controller logs, read from where the last
+    read ended: reading the whole log before each call would make the table
+    slower with every call it makes."""
+
+    def __init__(self, sim):
+        self.sim, self.next = sim, sim.call("requests")["next"]
+
+    def read(self, since=None):
+        """The requests logged since `since` (else since the last read)."""
+        answer = self.sim.call("requests", since=self.next if since is None else since)
+        self.next = max(self.next, answer["next"])
+        return [(r["key"], r["payload"]) for r in answer["requests"] if r["key"] not in UNRELATED]
+
+    def clear(self):
+        """Empties the controller's log: each read copies it whole on the
+        controller's side, which would grow slower with every call."""
+        self.sim.call("clear_requests")
+
+    def mark(self):
+        """Where the requests of a call about to be made will start."""
+        self.read()
+        return self.next
 
 
-def outcome(row, target, sim, plain, value=None):
-    """(ec, raised, what reached the controller) of one call."""
-    since = sim.call("requests")["next"]
+def outcome(row, target, log, plain, path=None, change=None, reset=None):
+    """(ec, raised, what reached the controller) of one call; `reset`, when
+    given, empties the motion queue after a call it took."""
+    since = log.mark()
     ec = {}
-    raised = row.call(target, plain, ec, value)
-    if raised is None and ec.get("ec") == 0:
+    raised = row.call(target, plain, ec, path, change)
+    if raised is None and ec.get("ec") == 0 and row.method in QUEUED:
         # A call the motion queue takes has its request written as it
         # returns, not answered: the controller may log it a moment later.
-        wait_until(lambda: sent(sim, since))
-    return ec.get("ec"), raised, sent(sim, since)
+        # Every other call has its request logged before it is answered.
+        wait_until(lambda: log.read(since))
+        if reset is not None:
+            reset()
+    return ec.get("ec"), raised, log.read(since)
 
 
-def plain_call(row, target, sim, axes):
-    """(how, what it sent, whether it carries the tested value) of the first
-    plain call that reaches the controller and carries the value, else of
-    the first that reaches it; None when none does."""
-    reached = None
-    for plain in row.choices(axes):
-        _, raised, went = outcome(row, target, sim, plain)
-        if raised is not None or not went:
-            continue
-        good = plain.value(row.method, row.name, row.kind)
-        _, _, other = outcome(row, target, sim, plain, first_float_replaced(good, OTHER_PLAIN))
-        if other != went:
-            return plain, went, True
-        reached = reached or (plain, went, False)
-    return reached
+def other_value(leaf):
+    """A plain value of the leaf's type other than `leaf`."""
+    if isinstance(leaf, set):
+        (member,) = leaf
+        return {other_value(member)}
+    members = getattr(type(leaf), "__members__", None)
+    if members:
+        values = list(members.values())
+        return values[(values.index(leaf) + 1) % len(values)]
+    return first_float_replaced(leaf, OTHER_PLAIN)
 
 
-@pytest.mark.parametrize("row", ROWS, ids=[row.label for row in ROWS])
-def test_a_number_that_cannot_be_right_never_reaches_the_controller(robots, row):
-    robot, axes, sim = robots(row.cls)
+def with_unnamed(leaf):
+    """The leaf's enum value replaced by one the enum does not name (in a
+    set: added to it)."""
+    if isinstance(leaf, set):
+        (member,) = leaf
+        return {member, unnamed(type(member))}
+    return unnamed(type(leaf))
+
+
+class Probe:
+    """How the slots of a row are reached by plain calls: each plain call
+    that reaches the controller, what it sent, and whether what a slot holds
+    changes what is sent."""
+
+    def __init__(self, row, robot, target, log, axes):
+        self.row, self.target, self.log, self.axes = row, target, log, axes
+        # Calls the queue takes stay in it, and a full queue sends nothing.
+        self.reset = lambda: robot.moveReset({})
+        self.choices, self.reached = iter(row.choices(axes)), []
+
+    def reaching(self):
+        """The plain calls that reach the controller, with what they sent;
+        each tried once, when first needed."""
+        yield from self.reached
+        for plain in self.choices:
+            _, raised, went = self.outcome(plain, None, None)
+            if raised is None and went:
+                self.reached.append((plain, went))
+                yield plain, went
+
+    def plain_for(self, path):
+        """(plain, what it sent, carried) of the first plain call that
+        carries what lies at `path`, else of the first that reaches."""
+        for plain, went in self.reaching():
+            _, _, other = self.outcome(plain, path, other_value)
+            if other != went:
+                return plain, went, True
+        plain, went = self.reached[0]
+        return plain, went, False
+
+    def outcome(self, plain, path, change):
+        return outcome(self.row, self.target, self.log, plain, path, change, self.reset)
+
+
+def problems_of_slot(probe, path, leaf_kind):
+    """What the slot at `path` let through, as texts."""
+    row, axes = probe.row, probe.axes
+    plain, plain_sent, carried = probe.plain_for(path)
+    where = row.name + slot_label(path)
+    found = []
+
+    def refused(what, change, code, type_error=False):
+        got, raised, went = probe.outcome(plain, path, change)
+        if not carried and went == plain_sent:
+            return  # the call does not carry the slot in this form
+        if went:
+            found.append("%s: %s was sent: %r" % (where, what, went))
+        elif not (raised is None and got == code) and not (type_error and isinstance(raised, TypeError)):
+            found.append("%s: %s gave %r, raised %r; documented: %d" % (where, what, got, raised, code))
+
+    if enum_of(leaf_kind) or enum_set_of(leaf_kind):
+        refused("a value the enum does not name", with_unnamed, UNFIT_CODE)
+        return found
+
+    for what, number in NOT_FINITE.items():
+        refused(what, lambda leaf, number=number: first_float_replaced(leaf, number), NOT_FINITE_CODES.get(row.method, 259))
+
+    good = placed_leaf(plain, row, path)
+    if fixed_size(leaf_kind) or re.fullmatch(r"List\[(.*\[\d+\])\]", leaf_kind):
+        # A list of fixed length cannot be converted with another.
+        refused("one value too many", lambda leaf: leaf + [leaf[-1]], UNFIT_CODE, type_error=True)
+    if per_axis_resized(good, axes, lambda values: values) is not None:
+        refused("one value per axis, one too few",
+                lambda leaf: per_axis_resized(leaf, axes, lambda values: values[:-1]), UNFIT_CODE, type_error=True)
+        if not fixed_size(leaf_kind) and leaf_kind == "List[float]":
+            got, raised, went = probe.outcome(plain, path, lambda leaf: per_axis_resized(leaf, axes, lambda v: v + v[:1]))
+            if raised is not None or got != 0 or not went:
+                found.append("%s: one value more than the axes (external axes) gave %r, raised %r, sent %r"
+                             % (where, got, raised, went))
+    return found
+
+
+def placed_leaf(plain, row, path):
+    """What lies at `path` in the tested parameter of a plain call."""
+    seen = []
+    placed(plain.value(row.method, row.name, row.kind), path, lambda leaf: seen.append(leaf) or leaf, plain, row.method)
+    return seen[0]
+
+
+def marked(row):
+    fault = OPEN_FAULTS.get("%s.%s" % (row.method, row.name))
+    return pytest.param(row, marks=pytest.mark.xfail(reason=fault, strict=True)) if fault else row
+
+
+@pytest.mark.parametrize("row", [marked(row) for row in ROWS], ids=[row.label for row in ROWS])
+def test_a_value_that_cannot_be_right_never_reaches_the_controller(robots, row):
+    robot, axes, log = robots(row.cls)
+    log.clear()
+    # A row before may have switched the mode (its enum's members in turn).
+    robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, {})
     robot.stop({})
     robot.moveReset({})
     target = robot if row.hand_out is None else getattr(robot, row.hand_out)()
-    found = plain_call(row, target, sim, axes)
-    assert found, "no plain call reaches the controller, to show that a refusal below is the value's"
-    plain, plain_sent, carried = found
-    good = plain.value(row.method, row.name, row.kind)
-
-    codes = {}
-    for what, number in NOT_FINITE.items():
-        code, raised, went = outcome(row, target, sim, plain, first_float_replaced(good, number))
-        if not carried and went == plain_sent:
-            continue
-        assert went == [], "%s was sent: %r" % (what, went)
-        assert raised is None and code in REFUSAL_CODES, (what, code, raised)
-        codes[what] = code
-    assert len(set(codes.values())) <= 1, "NaN and the infinities are refused with different codes: %r" % codes
-
-    short = per_axis_shortened(good, axes)
-    if short is not None:
-        code, raised, went = outcome(row, target, sim, plain, short)
-        assert went == [], "a list one value short of the axes was sent: %r" % went
-        assert isinstance(raised, TypeError) or (raised is None and code == 259), (code, raised)
+    probe = Probe(row, robot, target, log, axes)
+    assert next(probe.reaching(), None), "no plain call reaches the controller, to show that a refusal below is the value's"
+    found = []
+    for path, leaf_kind in row.slots:
+        found += problems_of_slot(probe, path, leaf_kind)
+    assert found == []

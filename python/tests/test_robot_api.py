@@ -128,6 +128,18 @@ def test_rail_boxes(robot, ec):
         robot.getRailParameter("maxSpeed", t.PyTypeFloat(), ec)
 
 
+def test_the_rail_base_frame_reads_into_a_frame_box(robot, ec):
+    frame = t.Frame()
+    frame.trans, frame.rpy = [0.5, -0.25, 0.125], [0.0, 0.0, 0.5]
+    robot.setRailParameter("baseFrame", frame, ec)
+    assert ec["ec"] == 0, ec
+    box = t.PyTypeFrame()
+    robot.getRailParameter("baseFrame", box, ec)
+    assert ec["ec"] == 0, ec
+    assert box.content().trans == pytest.approx([0.5, -0.25, 0.125])
+    assert box.content().rpy == pytest.approx([0.0, 0.0, 0.5])
+
+
 def test_scheduler(sim, robot, ec):
     robot.enableSched(True, ec)
     assert ec["ec"] == 0 and robot.getSchedEnableStatus(ec) is True
