@@ -49,10 +49,13 @@ LOCAL_METHODS = {"queryEventInfo"}
 
 # Faults the table has found and that are not mended yet, by method and
 # parameter: each row fails until its fault is mended (strict).
-OPEN_FAULTS = {
-    "setMotionControlMode.mode": "a mode the enum does not name reports 0 once the robot was switched to "
-    "another mode before",
-}
+OPEN_FAULTS = {}
+
+# Values the library names though the Python enum has no member for them:
+# MotionControlMode(3) is the library's RtCommand, which a Python program may
+# still pass by number (the switch to real-time control), so it is no value
+# the enum does not name.
+NAMED_BY_THE_LIBRARY = {"MotionControlMode": {3}}
 
 # The motion queue's watch of the controller's feedback goes out on its own
 # thread, whenever it may; so do the real-time channel's announcement and
@@ -104,8 +107,11 @@ def record_list_of(kind):
 
 
 def unnamed(enum):
-    """A value of `enum` that none of its members has."""
-    return enum(max(int(member) for member in enum.__members__.values()) + 1)
+    """A value of `enum` that none of its members has, nor the library's enum."""
+    value = max(int(member) for member in enum.__members__.values()) + 1
+    while value in NAMED_BY_THE_LIBRARY.get(enum.__name__, ()):
+        value += 1
+    return enum(value)
 
 
 FIELD_TYPE = re.compile(r"-> (.*)$")
