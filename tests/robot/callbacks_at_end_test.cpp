@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "loopback_source.h"
 #include "robot_class_fixture.h"
 
 namespace qorvex::testing {
@@ -192,6 +193,8 @@ TEST_F(CallbacksAtEndTest, CallbackCallingItsRobotWhileTheApplicationEndsIt) {
 // returned and A's connection is closed, and refuses inside a callback,
 // which such an end waits for.
 TEST_F(CallbacksAtEndTest, WaitingForAnEndOnAThreadOfItsOwn) {
+    // Two controllers side by side, each streaming to its own address.
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     struct Shared {
         std::mutex mutex;
         std::condition_variable changed;
