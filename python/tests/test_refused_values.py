@@ -46,6 +46,12 @@ UNFIT_CODE = 259
 # kinematics of the collaborative models, the description of an event.
 LOCAL = {"Model_1_5.calcFk", "Model_1_6.calcFk", "Model_1_7.calcFk"}
 LOCAL_METHODS = {"queryEventInfo"}
+# Methods whose request goes out without waiting for an answer (the event
+# watches): the controller may log it after the table has read what the call
+# sent, or as the next call's, so their rows would judge the timing, not the
+# value. test_event_bridge checks that they refuse an event the enum does not
+# name.
+UNAWAITED_METHODS = {"setEventWatcher", "setNoneEventWatcher"}
 
 # Faults the table has found and that are not mended yet, by method and
 # parameter: each row fails until its fault is mended (strict).
@@ -384,7 +390,7 @@ def rows():
                 function = getattr(type(holder), method)
                 if method.startswith("_") or not callable(function) or isinstance(function, type):
                     continue
-                if "%s.%s" % (holder_name, method) in LOCAL or method in LOCAL_METHODS:
+                if "%s.%s" % (holder_name, method) in LOCAL or method in LOCAL_METHODS | UNAWAITED_METHODS:
                     continue
                 for number, parameters in enumerate(overloads(function)):
                     try:
