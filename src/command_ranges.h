@@ -2,8 +2,9 @@
 
 // The ranges the library itself holds numbers to, written once: the records
 // and calls that document them (tanduSDK/motion_command.h,
-// tanduSDK/arc_welding.h) and every check of those numbers refer here, so a
-// queued command and the direct call doing the same thing refuse alike.
+// tanduSDK/arc_welding.h, tanduSDK/robot.h, tanduSDK/force_control.h) and
+// every check of those numbers refer here, so a queued command and the
+// direct call doing the same thing refuse alike.
 // What a range leaves open (the pulse period against the speed, a joint
 // limit, a wire speed) the controller judges. NaN is in no range.
 
@@ -18,14 +19,41 @@ struct Range {
 
 constexpr bool within(double value, Range range) noexcept { return value >= range.lowest && value <= range.highest; }
 
-// A fraction of the maximum joint speed, when one is given (0 or above).
+// Each range below names, on its "Held by:" line, the record fields
+// (`Record.field`) and call parameters (`call.parameter`) held to it and the
+// code of a finite value outside it: the checks, the headers and the tests
+// that try every end of every range read it from here.
+
+// A fraction of the maximum joint speed, when one is given (0 or above;
+// below 0 is "not given", so only above the range is refused).
+// Held by: MoveJCommand.jointSpeed, MoveAbsJCommand.jointSpeed (259, above only)
 inline constexpr Range kJointSpeedFraction{0.0, 1.0};
 // A pulsed line: path length between two rising edges, mm, and high time, s.
+// Held by: PulseLCommand.periodWidth (259)
 inline constexpr Range kPulsePeriodWidth{0.01, 10000.0};
+// Held by: PulseLCommand.pulseTime (259)
 inline constexpr Range kPulseTime{0.002, 10.0};
 // A welding pendulum move: swing frequency, Hz, and dwell at either edge, ms.
+// Held by: WMoveLPendulumCommand.frequency (259)
 inline constexpr Range kPendulumFrequency{0.1, 5.0};
+// Held by: WMoveLPendulumCommand.dwellTimeLeft, WMoveLPendulumCommand.dwellTimeRight (259)
 inline constexpr Range kPendulumDwell{0.0, 10000.0};
+// The rate of full speed a jog or a project runs at.
+// Held by: startJog.rate, setProjectRunningOpt.rate (258)
+inline constexpr Range kRunRate{0.01, 1.0};
+// Force control's search overlays: a phase, rad (0 to pi), a sine's bias,
+// Nm, a Lissajous motion's amplitudes, Nm, and frequencies, Hz.
+// Held by: setSineOverlay.phase, setLissajousOverlay.phase_diff (258)
+inline constexpr Range kOverlayPhase{0.0, 3.141592653589793};
+// Held by: setSineOverlay.bias (258)
+inline constexpr Range kSineBias{0.0, 10.0};
+// Held by: setLissajousOverlay.amplify_one, setLissajousOverlay.amplify_two (258)
+inline constexpr Range kLissajousAmplitude{0.0, 20.0};
+// Held by: setLissajousOverlay.frequency_one, setLissajousOverlay.frequency_two (258)
+inline constexpr Range kLissajousFrequency{0.0, 5.0};
+// How long force control watches a stop condition, s.
+// Held by: setForceCondition.timeout, setTorqueCondition.timeout, setPoseBoxCondition.timeout (258)
+inline constexpr Range kConditionTimeout{1.0, 600.0};
 // The shortest run of the wire feed, the wire retract and the gas check, s.
 inline constexpr double kShortestProcessRun = 0.1;
 

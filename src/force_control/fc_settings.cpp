@@ -3,6 +3,7 @@
 
 #include <fmt/ranges.h>
 
+#include "command_ranges.h"
 #include "force_control/fc_request.h"
 #include "formatters.h"
 #include "json_conversions.h"
@@ -18,25 +19,19 @@ using internal::fc::outside;
 using internal::fc::run;
 using internal::fc::valuesRequest;
 
-constexpr double kPi = 3.141592653589793;
 // Selectors of an axis or a plane: 0, 1 or 2; negative values wrap to huge
 // ones and are refused as well.
 constexpr unsigned kLastSelector = 2;
-constexpr double kMaxBias = 10.0;                // Nm
-constexpr double kMaxLissajousAmplitude = 20.0;  // Nm
-constexpr double kMaxLissajousFrequency = 5.0;   // Hz
-constexpr double kMinConditionTimeout = 1.0;     // s
-constexpr double kMaxConditionTimeout = 600.0;   // s
 // The pose box is given in metres and sent in millimetres.
 constexpr double kMillimetresPerMetre = 1000.0;
 
 FcRequest noArguments(Op op) { return FcRequest{op}; }
 
-// A finite `value` outside [lower, upper] refuses the request as over-range,
+// A finite `value` outside `range` refuses the request as over-range,
 // naming `field` and the range in `unit`.
-void checkRange(FcRequest& request, double value, double lower, double upper, const char* field, const char* unit) {
-    request.overRange.require(!outside(value, lower, upper), field,
-                              fmt::format("{} outside [{}, {}] {}", value, lower, upper, unit));
+void checkRange(FcRequest& request, double value, internal::Range range, const char* field, const char* unit) {
+    request.overRange.require(!outside(value, range.lowest, range.highest), field,
+                              fmt::format("{} outside [{}, {}] {}", value, range.lowest, range.highest, unit));
 }
 
 // A selector of an axis or a plane: 0, 1 or 2.
@@ -56,7 +51,7 @@ FcRequest condition(Op op, ConditionKind kind, const std::array<double, 6>& valu
     request.args = fmt::format("range:{}, inside:{}, timeout:{}", values, isInside, timeout);
     request.notFinite.allFinite(values, valuesName);
     request.notFinite.finite(timeout, "timeout");
-    checkRange(request, timeout, kMinConditionTimeout, kMaxConditionTimeout, "timeout", "s");
+    checkRange(request, timeout, internal::kConditionTimeout, "timeout", "s");
     request.condition = kind;
     request.conditionTimeout = timeout;
     return request;
@@ -111,8 +106,8 @@ void BaseForceControl::setSineOverlay(int line_dir, double amplify, double frequ
     request.notFinite.finite(phase, "phase");
     request.notFinite.finite(bias, "bias");
     checkSelector(request, line_dir, "line_dir");
-    checkRange(request, phase, 0.0, kPi, "phase", "rad");
-    checkRange(request, bias, 0.0, kMaxBias, "bias", "Nm");
+    checkRange(request, phase, internal::kOverlayPhase, "phase", "rad");
+    checkRange(request, bias, internal::kSineBias, "bias", "Nm");
     run(_impl(), request, ec);
 }
 
@@ -128,11 +123,11 @@ void BaseForceControl::setLissajousOverlay(int plane, double amplify_one, double
     const char* names[] = {"amplify_one", "frequency_one", "amplify_two", "frequency_two", "phase_diff"};
     for (std::size_t i = 0; i < numbers.size(); ++i) request.notFinite.finite(numbers[i], names[i]);
     checkSelector(request, plane, "plane");
-    checkRange(request, amplify_one, 0.0, kMaxLissajousAmplitude, "amplify_one", "Nm");
-    checkRange(request, frequency_one, 0.0, kMaxLissajousFrequency, "frequency_one", "Hz");
-    checkRange(request, amplify_two, 0.0, kMaxLissajousAmplitude, "amplify_two", "Nm");
-    checkRange(request, frequency_two, 0.0, kMaxLissajousFrequency, "frequency_two", "Hz");
-    checkRange(request, phase_diff, 0.0, kPi, "phase_diff", "rad");
+    checkRange(request, amplify_one, internal::kLissajousAmplitude, "amplify_one", "Nm");
+    checkRange(request, frequency_one, internal::kLissajousFrequency, "frequency_one", "Hz");
+    checkRange(request, amplify_two, internal::kLissajousAmplitude, "amplify_two", "Nm");
+    checkRange(request, frequency_two, internal::kLissajousFrequency, "frequency_two", "Hz");
+    checkRange(request, phase_diff, internal::kOverlayPhase, "phase_diff", "rad");
     run(_impl(), request, ec);
 }
 

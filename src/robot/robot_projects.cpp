@@ -6,6 +6,7 @@
 
 #include <fmt/ranges.h>
 
+#include "command_ranges.h"
 #include "logger.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
@@ -96,7 +97,7 @@ void BaseRobot::pauseProject(std::error_code& ec) { projectCommand(*impl_, kPaus
 
 void BaseRobot::setProjectRunningOpt(double rate, bool loop, std::error_code& ec) {
     impl_->logDebug("setProjectRunningOpt {}, {}", rate, loop);
-    if (!std::isfinite(rate) || rate < 0.01 || rate > 1.0) {
+    if (!std::isfinite(rate) || !internal::within(rate, internal::kRunRate)) {
         ec = makeError(std::isfinite(rate) ? kParameterExceedLimit : kArgumentInvalid);
         impl_->logError("setProjectRunningOpt {} over-range ({})", rate, ec);
         return;
