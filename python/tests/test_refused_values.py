@@ -4,10 +4,15 @@ whether it is a parameter of its own or a field of a record (a pose, a move
 command, a frame, a load, a welding record), set directly or through the
 record's own setter; every enum, given a value the enum does not name; every
 list of one value per axis, given one value too few; every list of fixed
-length, given one value too many. Each is refused before the controller
-hears of it, with the one code its header documents (or the binding's
-TypeError where the list cannot even be converted); a list of joint values
-one longer than the axes goes out as given, for external axes.
+length, given one value too many; every enum the module types as a plain
+int (its C++ header types it as the enum), given a value the enum does not
+name; every axis index, given the robot's axis count; every number the
+library holds to a range (src/command_ranges.h names which), given one step
+outside either end. Each is refused before the controller hears of it, with
+the one code its header documents (or the binding's TypeError where the
+value cannot even be converted); a list of joint values one longer than the
+axes goes out as given, for external axes, and so does each end of every
+range.
 
 The table is every overload of every public method of every robot class and
 of the objects the robots hand out, read from the module itself
@@ -25,6 +30,7 @@ import pytest
 
 import tanduSDK_python as t
 from bound_methods import construct, fixed_size, handed_out, overloads, resolve, value_of
+from cpp_sources import enum_parameters, ranges
 from test_lifecycle_rule import connect, robot_classes
 from waiting import wait_until
 
@@ -41,6 +47,15 @@ NOT_FINITE_CODES = {
 # An enum value the enum does not name, and a list of joint values that
 # cannot fill the robot's axes, are 259 everywhere.
 UNFIT_CODE = 259
+
+# An axis index naming no axis of the robot is 258 wherever one is taken.
+AXIS_INDEX_CODE = 258
+
+# Parameters the module types as int whose C++ type is an enum, with the
+# enum's values; and the ranges the library holds numbers to, by the record
+# field or call parameter held to them.
+INT_ENUMS = enum_parameters()
+RANGES = ranges()
 
 # Methods that compute on the PC and ask the controller nothing: the local
 # kinematics of the collaborative models, the description of an event.
@@ -112,6 +127,30 @@ def record_list_of(kind):
     return record_of(generic.group(1)) if generic else None
 
 
+def record_array_of(kind):
+    """(record type text, count) of the type text `List[record[count]]`, else
+    None."""
+    generic = re.fullmatch(r"List\[(.*)\]", kind.strip())
+    fixed = fixed_size(generic.group(1)) if generic else None
+    return fixed if fixed and record_of(fixed[0]) is not None else None
+
+
+def holder_of(kind, path):
+    """Who holds the number at `path` in a value of the type, as the ranges
+    name it: "Record.field", or None for the value itself."""
+    owner = None
+    for step in path:
+        if step[0] == "item":
+            inner = re.fullmatch(r"List\[(.*)\]", kind.strip()).group(1)
+            kind = fixed_size(inner)[0] if fixed_size(inner) else inner
+        elif step[0] == "field":
+            owner = record_of(kind)
+            kind = dict(fields(owner))[step[1]]
+        else:
+            return None
+    return None if owner is None else "%s.%s" % (owner.__name__, path[-1][1])
+
+
 def unnamed(enum):
     """A value of `enum` that none of its members has, nor the library's enum."""
     value = max(int(member) for member in enum.__members__.values()) + 1
@@ -158,6 +197,12 @@ def slots(kind, depth=0):
     if record_list_of(kind) is not None:
         inner = re.fullmatch(r"List\[(.*)\]", kind.strip()).group(1)
         return [((("item", RECORDS - 1),) + path, leaf) for path, leaf in slots(inner, depth)]
+    records = record_array_of(kind)
+    if records is not None:
+        # Every record of a fixed number of them: each is a place of its own
+        # in what is sent.
+        element, count = records
+        return [((("item", n),) + path, leaf) for n in range(count) for path, leaf in slots(element, depth)]
     cls = record_of(kind)
     if cls is None or depth > 4:
         return []
@@ -206,21 +251,27 @@ class Plain:
     not one joint value per axis, every float `number`, every switch on;
     a record holds such values in every field, a list of records RECORDS."""
 
-    def __init__(self, axes, choice, length):
+    def __init__(self, axes, choice, length, switch=True, joint_space=False):
         self.axes, self.choice, self.length = axes, choice, length
+        self.switch, self.joint_space = switch, joint_space
 
     def options(self, method, name, kind):
         """The values a parameter of no float takes in turn."""
         enum = enum_of(kind)
         if enum is not None:
-            return list(enum.__members__.values())
+            members = list(enum.__members__.values())
+            joint = [member for member in members if "joint" in member.name.lower()]
+            # An axis index names an axis in joint space only.
+            return joint if self.joint_space and joint else members
+        if kind == "int" and (method, name) in INT_ENUMS:
+            return INT_ENUMS[(method, name)]
         enum = enum_set_of(kind)
         if enum is not None:
             return [{member} for member in enum.__members__.values()]
         if kind == "str":
             return TEXTS.get("%s.%s" % (method, name), [""])
         if kind == "bool":
-            return [True]  # a switch on carries its values
+            return [self.switch]  # a switch on carries its values
         return None
 
     def value(self, method, name, kind, number=PLAIN):
@@ -306,6 +357,25 @@ def per_axis_resized(value, axes, change):
     return None
 
 
+# Leaf kinds of a plain int: an enum by its C++ type, and an axis index.
+INT_ENUM, AXIS_INDEX = "int (a C++ enum)", "int (an axis index)"
+
+
+def axis_index(parameters, index):
+    """Whether the parameter at `index` is an axis index counted from 0: named
+    for an axis, or an `index` beside a space that has a joint space (jogging
+    along an axis there)."""
+    name, kind, _ = parameters[index]
+    if kind.strip() != "int":
+        return False
+    if "axis" in name:
+        return True
+    spaces = [enum_of(other) for _, other, _ in parameters]
+    return name == "index" and any(
+        space is not None and any("joint" in member.lower() for member in space.__members__) for space in spaces
+    )
+
+
 class Row:
     """One parameter of one overload of one method that holds floats or
     enums, held by the robot itself or by an object it hands out
@@ -316,6 +386,10 @@ class Row:
         self.parameters, self.index = parameters, index
         self.name, self.kind = parameters[index][0], parameters[index][1].strip()
         self.slots = slots(self.kind)
+        if (method, self.name) in INT_ENUMS and self.kind == "int":
+            self.slots.append(((), INT_ENUM))
+        if axis_index(parameters, index):
+            self.slots.append(((), AXIS_INDEX))
         self.label = "%s.%s.%s#%d.%s" % (cls.__name__, holder, method, number, self.name)
 
     def choices(self, axes):
@@ -326,7 +400,16 @@ class Row:
         # A record's lists of open length are its external axes: one value
         # carries them as well as several.
         lengths = (1,) if self.holds_records() else LENGTHS
-        return [Plain(axes, choice, length) for length in lengths for choice in range(max(counts))]
+        # An axis index may count only with a switch off ("all axes"), and
+        # only in joint space.
+        indexed = any(leaf == AXIS_INDEX for _, leaf in self.slots)
+        switches = (True, False) if indexed else (True,)
+        return [
+            Plain(axes, choice, length, switch, indexed)
+            for switch in switches
+            for length in lengths
+            for choice in range(max(counts))
+        ]
 
     def holds_records(self):
         return record_of(self.kind) is not None or record_list_of(self.kind) is not None
@@ -488,6 +571,8 @@ def other_value(leaf):
     if members:
         values = list(members.values())
         return values[(values.index(leaf) + 1) % len(values)]
+    if isinstance(leaf, int):
+        return leaf + 1
     return first_float_replaced(leaf, OTHER_PLAIN)
 
 
@@ -554,9 +639,23 @@ def problems_of_slot(probe, path, leaf_kind):
     if enum_of(leaf_kind) or enum_set_of(leaf_kind):
         refused("a value the enum does not name", with_unnamed, UNFIT_CODE)
         return found
+    if leaf_kind == INT_ENUM:
+        unnamed_value = max(INT_ENUMS[(row.method, row.name)]) + 1
+        refused("%d, a value the enum does not name" % unnamed_value, lambda leaf: unnamed_value, UNFIT_CODE)
+        return found
+    if leaf_kind == AXIS_INDEX:
+        if not carried:
+            return found + ["%s: no plain call carries the axis index" % where]
+        refused("the axis count, %d" % axes, lambda leaf: axes, AXIS_INDEX_CODE)
+        refused("-1", lambda leaf: -1, AXIS_INDEX_CODE, type_error=True)
+        return found
 
     for what, number in NOT_FINITE.items():
         refused(what, lambda leaf, number=number: first_float_replaced(leaf, number), NOT_FINITE_CODES.get(row.method, 259))
+
+    held = RANGES.get(holder_of(row.kind, path) if path else "%s.%s" % (row.method, row.name))
+    if held is not None and leaf_kind == "float":
+        found += range_problems(probe, plain, path, where, held)
 
     good = placed_leaf(plain, row, path)
     if fixed_size(leaf_kind) or re.fullmatch(r"List\[(.*\[\d+\])\]", leaf_kind):
@@ -571,6 +670,33 @@ def problems_of_slot(probe, path, leaf_kind):
                 found.append("%s: one value more than the axes (external axes) gave %r, raised %r, sent %r"
                              % (where, got, raised, went))
     return found
+
+
+def range_problems(probe, plain, path, where, held):
+    """What a number held to a range let through, or held back, at the
+    range's ends and one step outside them."""
+    found = []
+    for end in (held.lowest, held.highest):
+        # What the controller answers (a jog already running) is its own.
+        got, raised, went = probe.outcome(plain, path, lambda leaf, end=end: end)
+        if raised is not None or not went:
+            found.append("%s: the end %r of %r gave %r, raised %r, sent %r" % (where, end, held, got, raised, went))
+    outside = [held.highest + step(held.highest)]
+    if not held.above_only:
+        outside.append(held.lowest - step(held.lowest))
+    for value in outside:
+        got, raised, went = probe.outcome(plain, path, lambda leaf, value=value: value)
+        if went:
+            found.append("%s: %r, outside %r, was sent: %r" % (where, value, held, went))
+        elif raised is not None or got != held.code:
+            found.append("%s: %r, outside %r, gave %r, raised %r" % (where, value, held, got, raised))
+    return found
+
+
+def step(end):
+    """The step from a range's end to the nearest value the table tries
+    outside it: small against the end, large against rounding."""
+    return max(abs(end), 1.0) * 1e-6
 
 
 def placed_leaf(plain, row, path):
@@ -600,3 +726,10 @@ def test_a_value_that_cannot_be_right_never_reaches_the_controller(robots, row):
     for path, leaf_kind in row.slots:
         found += problems_of_slot(probe, path, leaf_kind)
     assert found == []
+
+
+def test_every_range_the_library_holds_is_tried():
+    """A range whose holder no row reaches (a field or parameter renamed, a
+    description mistyped) would leave its ends untried without a word."""
+    reached = {holder_of(row.kind, path) if path else "%s.%s" % (row.method, row.name) for row in ROWS for path, _ in row.slots}
+    assert sorted(set(RANGES) - reached) == []

@@ -1,0 +1,123 @@
+"""What the C++ side states about the values a call takes, read where it is
+written: the public headers' enums and method parameters (a parameter the
+module types as a plain int may be an enum there), and the ranges the
+library holds numbers to, each with the fields and parameters held to it
+(src/command_ranges.h). Tests that must cover every such value build their
+rows from here, so that an enum or a range added later joins them."""
+
+import pathlib
+import re
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+HEADERS = sorted((ROOT / "include" / "tanduSDK").glob("*.h"))
+RANGES = ROOT / "src" / "command_ranges.h"
+
+
+def without_comments(text):
+    return re.sub(r"//[^\n]*|/\*.*?\*/", "", text, flags=re.S)
+
+
+def closing(text, start, opening, close):
+    """The index just past the bracket that closes the one at `start`."""
+    depth = 0
+    for index in range(start, len(text)):
+        if text[index] == opening:
+            depth += 1
+        elif text[index] == close:
+            depth -= 1
+            if depth == 0:
+                return index + 1
+    return len(text)
+
+
+SCOPE = re.compile(r"\b(?:struct|class)\s+(?:TANDU_API\s+)?(\w+)[^;{()]*\{")
+ENUM = re.compile(r"\benum\s+(?:class\s+)?(\w+)\s*(?::\s*\w+\s*)?\{([^}]*)\}")
+
+
+def enums():
+    """{qualified name ("DragParameter::Space"): member values} of every enum
+    the headers declare, by the classes and structs around it."""
+    found = {}
+    for header in HEADERS:
+        text = without_comments(header.read_text())
+        scopes = [(m.group(1), m.end() - 1, closing(text, m.end() - 1, "{", "}")) for m in SCOPE.finditer(text)]
+        for match in ENUM.finditer(text):
+            around = [name for name, start, end in scopes if start < match.start() < end]
+            values, value = [], -1
+            for member in (part.strip() for part in match.group(2).split(",")):
+                if not member:
+                    continue
+                _, _, given = member.partition("=")
+                value = int(given.strip(), 0) if given.strip() else value + 1
+                values.append(value)
+            found["::".join(around + [match.group(1)])] = values
+    return found
+
+
+CALL = re.compile(r"\b(\w+)\s*\(")
+
+
+def split_parameters(text):
+    parts, depth, start = [], 0, 0
+    for index, char in enumerate(text):
+        if char in "(<[{":
+            depth += 1
+        elif char in ")>]}":
+            depth -= 1
+        elif char == "," and depth == 0:
+            parts.append(text[start:index])
+            start = index + 1
+    parts.append(text[start:])
+    return [part.strip() for part in parts if part.strip()]
+
+
+def parameter_types():
+    """{(method, parameter): set of C++ type texts} of every method the
+    headers declare, over all its overloads."""
+    found = {}
+    for header in HEADERS:
+        text = without_comments(header.read_text())
+        for match in CALL.finditer(text):
+            end = closing(text, match.end() - 1, "(", ")")
+            for parameter in split_parameters(text[match.end() : end - 1]):
+                declared = parameter.partition("=")[0].strip()
+                name = re.search(r"(\w+)\s*$", declared)
+                if name is None or name.start() == 0:
+                    continue
+                kind = re.sub(r"\bconst\b|[&*]", "", declared[: name.start()]).strip()
+                found.setdefault((match.group(1), name.group(1)), set()).add(kind)
+    return found
+
+
+def enum_parameters():
+    """{(method, parameter): member values} of every parameter a header
+    types as one of its enums."""
+    known = enums()
+    found = {}
+    for key, kinds in parameter_types().items():
+        for kind in kinds:
+            if kind in known:
+                found[key] = known[kind]
+    return found
+
+
+HELD = re.compile(r"//\s*Held by:\s*(.*?)\s*\((\d+)(, above only)?\)\s*\n\s*inline constexpr Range \w+\{([^,]+),\s*([^}]+)\};")
+
+
+class Range:
+    def __init__(self, lowest, highest, code, above_only):
+        self.lowest, self.highest, self.code, self.above_only = lowest, highest, code, above_only
+
+    def __repr__(self):
+        return "[%r, %r] (%d)" % (self.lowest, self.highest, self.code)
+
+
+def ranges():
+    """{"Record.field" or "call.parameter": Range} of every range the library
+    holds a number to."""
+    found = {}
+    for match in HELD.finditer(RANGES.read_text()):
+        held = Range(float(match.group(4)), float(match.group(5)), int(match.group(2)), bool(match.group(3)))
+        for holder in match.group(1).split(","):
+            found[holder.strip()] = held
+    return found
