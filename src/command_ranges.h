@@ -9,6 +9,7 @@
 // limit, a wire speed) the controller judges. NaN is in no range.
 
 #include <cmath>
+#include <limits>
 
 namespace qorvex::internal {
 
@@ -18,6 +19,10 @@ struct Range {
 };
 
 constexpr bool within(double value, Range range) noexcept { return value >= range.lowest && value <= range.highest; }
+
+// The upper end of a range that has none: the largest finite number, so
+// that only a value that is not finite lies above it.
+inline constexpr double kNoUpperEnd = std::numeric_limits<double>::max();
 
 // Each range below names, on its "Held by:" line, the record fields
 // (`Record.field`) and call parameters (`call.parameter`) held to it and the
@@ -54,6 +59,23 @@ inline constexpr Range kLissajousFrequency{0.0, 5.0};
 // How long force control watches a stop condition, s.
 // Held by: setForceCondition.timeout, setTorqueCondition.timeout, setPoseBoxCondition.timeout (258)
 inline constexpr Range kConditionTimeout{1.0, 600.0};
+// A queued command's speed, mm/s, and zone, mm: -1 is "not given", the
+// default of the queue; the controller judges how fast and how wide.
+// Held by: NrtCommand.speed, NrtCommand.zone (259)
+inline constexpr Range kCommandSpeedZone{-1.0, kNoUpperEnd};
+// The queue's default speed and zone, which stand for "not given".
+// Held by: setDefaultSpeed.speed, setDefaultZone.zone (259)
+inline constexpr Range kDefaultSpeedZone{0.0, kNoUpperEnd};
+// Force control's impedance: 0 joint, 1 Cartesian.
+// Held by: setControlType.type (258)
+inline constexpr Range kControlType{0.0, 1.0};
+// The axis of a sine overlay, the plane of a Lissajous one: 0, 1 or 2.
+// Held by: setSineOverlay.line_dir, setLissajousOverlay.plane (258)
+inline constexpr Range kOverlaySelector{0.0, 2.0};
+// The force monitor's limits, each from 0 up.
+// Held by: setCartesianMaxVel.velocity, setJointMaxVel.velocity, setJointMaxMomentum.momentum, setJointMaxEnergy.energy
+// (258)
+inline constexpr Range kMonitorLimit{0.0, kNoUpperEnd};
 // The shortest run of the wire feed, the wire retract and the gas check, s.
 inline constexpr double kShortestProcessRun = 0.1;
 

@@ -258,7 +258,7 @@ bool weldingSendable(const AW::WMoveCFCommand& cmd, Refusal& why) {
 bool weldingSendable(const AW::WMoveLPendulumCommand& cmd, Refusal& why) {
     const bool startAux =
         !cmd.enableStartAux || sendable(cmd.startAux, cmd.startAuxOffset, why, "startAux", "startAuxOffset");
-    return startAux && why.require(cmd.speed >= -1, "speed", "below -1 (-1: the default speed)") &&
+    return startAux && why.require(within(cmd.speed, kCommandSpeedZone), "speed", "below -1 (-1: the default speed)") &&
            why.finite(cmd.rotSpeed, "rotSpeed") && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed, why) &&
            sendable(cmd.target, cmd.targetOffset, why, "target", "targetOffset") &&
            sendable(cmd.targetAux, cmd.targetAuxOffset, why, "targetAux", "targetAuxOffset") &&

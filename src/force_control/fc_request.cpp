@@ -1,12 +1,12 @@
 #include "force_control/fc_request.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <vector>
 
 #include <fmt/ranges.h>
 
+#include "command_ranges.h"
 #include "force_control/fc_reply.h"
 #include "json_conversions.h"
 #include "reply/error_codes.h"
@@ -96,7 +96,7 @@ FcRequest valuesRequest(Op op, const double* values, std::size_t count, bool lim
     request.args = fmt::format("{}", list);
     for (std::size_t i = 0; i < count; ++i) {
         const std::string field = fmt::format("values[{}]", i);
-        if (limits && !(list[i] >= 0.0 && list[i] <= DBL_MAX)) {
+        if (limits && !internal::within(list[i], internal::kMonitorLimit)) {
             request.overRange.require(false, field.c_str(),
                                       fmt::format("{} is not a finite number from 0 up", list[i]));
         }

@@ -19,9 +19,6 @@ using internal::fc::outside;
 using internal::fc::run;
 using internal::fc::valuesRequest;
 
-// Selectors of an axis or a plane: 0, 1 or 2; negative values wrap to huge
-// ones and are refused as well.
-constexpr unsigned kLastSelector = 2;
 // The pose box is given in metres and sent in millimetres.
 constexpr double kMillimetresPerMetre = 1000.0;
 
@@ -36,7 +33,7 @@ void checkRange(FcRequest& request, double value, internal::Range range, const c
 
 // A selector of an axis or a plane: 0, 1 or 2.
 void checkSelector(FcRequest& request, int selector, const char* field) {
-    request.overRange.require(static_cast<unsigned>(selector) <= kLastSelector, field,
+    request.overRange.require(internal::within(selector, internal::kOverlaySelector), field,
                               fmt::format("{} is not 0, 1 or 2", selector));
 }
 
@@ -63,7 +60,7 @@ void BaseForceControl::setControlType(int type, std::error_code& ec) {
     FcRequest request{Op::controlType};
     request.param["type"] = type == 0 ? "joint" : "cart";
     request.args = std::to_string(type);
-    request.overRange.require(type == 0 || type == 1, "type",
+    request.overRange.require(internal::within(type, internal::kControlType), "type",
                               fmt::format("{} is neither 0 (joint) nor 1 (Cartesian)", type));
     run(_impl(), request, ec);
 }

@@ -83,8 +83,8 @@ bool allFinite(const Container& values) {
 
 // -1 means "not given"; any other negative value is no speed or zone.
 bool sendable(const NrtCommand& cmd, Refusal& why) {
-    return why.require(cmd.speed >= -1, "speed", "below -1 (-1: the default speed)") &&
-           why.require(cmd.zone >= -1, "zone", "below -1 (-1: the default zone)");
+    return why.require(within(cmd.speed, kCommandSpeedZone), "speed", "below -1 (-1: the default speed)") &&
+           why.require(within(cmd.zone, kCommandSpeedZone), "zone", "below -1 (-1: the default zone)");
 }
 
 bool sendable(const CartesianPosition& posture, Refusal& why, const char* field) {

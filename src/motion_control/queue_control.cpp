@@ -128,13 +128,15 @@ bool NrtQueue::startJog(JogOpt::Space space, double rate, double step, unsigned 
 // no speed or zone, as a queued command's own is not.
 void NrtQueue::setDefaultSpeed(int speed, std::error_code& ec) {
     internal::Refusal why;
-    if (!why.require(speed >= 0, "speed", "below 0")) return _refuse("setDefaultSpeed", why, ec);
+    if (!why.require(internal::within(speed, internal::kDefaultSpeedZone), "speed", "below 0"))
+        return _refuse("setDefaultSpeed", why, ec);
     _service().set("move.default_speed", speed / internal::sm, ec);
 }
 
 void NrtQueue::setDefaultZone(int zone, std::error_code& ec) {
     internal::Refusal why;
-    if (!why.require(zone >= 0, "zone", "below 0")) return _refuse("setDefaultZone", why, ec);
+    if (!why.require(internal::within(zone, internal::kDefaultSpeedZone), "zone", "below 0"))
+        return _refuse("setDefaultZone", why, ec);
     _service().set("move.default_zone", zone / internal::sm, ec);
 }
 
