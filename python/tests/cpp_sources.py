@@ -101,10 +101,22 @@ def enum_parameters():
     return found
 
 
-HELD = re.compile(r"//\s*Held by:\s*(.*?)\s*\((\d+)(, above only)?\)\s*\n\s*inline constexpr Range \w+\{([^,]+),\s*([^}]+)\};")
+# A "Held by:" comment, which may go on over further comment lines, and the
+# range it names the holders of.
+HELD = re.compile(
+    r"//\s*Held by:\s*((?:[^\n(]|\n\s*//)*?)\s*\((\d+)(, above only)?\)\s*\n"
+    r"\s*inline constexpr Range \w+\{([^,]+),\s*([^}]+)\};"
+)
+
+
+# The upper end of a range that has none.
+NO_UPPER_END = "kNoUpperEnd"
 
 
 class Range:
+    """A range's ends (None: it has no upper end) and the code of a value
+    outside it; `above_only`: below it lies a value meaning "not given"."""
+
     def __init__(self, lowest, highest, code, above_only):
         self.lowest, self.highest, self.code, self.above_only = lowest, highest, code, above_only
 
@@ -116,8 +128,13 @@ def ranges():
     """{"Record.field" or "call.parameter": Range} of every range the library
     holds a number to."""
     found = {}
-    for match in HELD.finditer(RANGES.read_text()):
-        held = Range(float(match.group(4)), float(match.group(5)), int(match.group(2)), bool(match.group(3)))
-        for holder in match.group(1).split(","):
+    text = RANGES.read_text()
+    matches = list(HELD.finditer(text))
+    if len(matches) != len(re.findall(r"^\s*//\s*Held by:", text, flags=re.M)):
+        raise ValueError("a \"Held by:\" entry of %s cannot be read" % RANGES)
+    for match in matches:
+        highest = None if match.group(5).strip() == NO_UPPER_END else float(match.group(5))
+        held = Range(float(match.group(4)), highest, int(match.group(2)), bool(match.group(3)))
+        for holder in re.sub(r"\n\s*//", " ", match.group(1)).split(","):
             found[holder.strip()] = held
     return found

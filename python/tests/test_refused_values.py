@@ -135,6 +135,13 @@ def record_array_of(kind):
     return fixed if fixed and record_of(fixed[0]) is not None else None
 
 
+def field_holder(cls, name):
+    """The field as the ranges name it: "Record.field", the record being the
+    class or the base class that declares it."""
+    names = ["%s.%s" % (base.__name__, name) for base in cls.__mro__]
+    return next((held for held in names if held in RANGES), names[0])
+
+
 def holder_of(kind, path):
     """Who holds the number at `path` in a value of the type, as the ranges
     name it: "Record.field", or None for the value itself."""
@@ -148,7 +155,7 @@ def holder_of(kind, path):
             kind = dict(fields(owner))[step[1]]
         else:
             return None
-    return None if owner is None else "%s.%s" % (owner.__name__, path[-1][1])
+    return None if owner is None else field_holder(owner, path[-1][1])
 
 
 def unnamed(enum):
@@ -209,6 +216,8 @@ def slots(kind, depth=0):
     found = []
     for name, field_kind in fields(cls):
         found += [((("field", name),) + path, leaf) for path, leaf in slots(field_kind, depth + 1)]
+        if field_kind == "int" and field_holder(cls, name) in RANGES:
+            found.append(((("field", name),), "int"))
     for name, parameters in setters(cls):
         for index, (_, parameter_kind, _) in enumerate(parameters):
             if takes_floats(parameter_kind) or enum_of(parameter_kind):
@@ -390,6 +399,8 @@ class Row:
             self.slots.append(((), INT_ENUM))
         if axis_index(parameters, index):
             self.slots.append(((), AXIS_INDEX))
+        if self.kind == "int" and "%s.%s" % (method, self.name) in RANGES:
+            self.slots.append(((), "int"))
         self.label = "%s.%s.%s#%d.%s" % (cls.__name__, holder, method, number, self.name)
 
     def choices(self, axes):
@@ -650,12 +661,26 @@ def problems_of_slot(probe, path, leaf_kind):
         refused("-1", lambda leaf: -1, AXIS_INDEX_CODE, type_error=True)
         return found
 
+    held = RANGES.get(holder_of(row.kind, path) if path else "%s.%s" % (row.method, row.name))
+    if held is not None:
+        whole = leaf_kind == "int"
+        ends, outside = range_values(held, whole)
+
+        def put(value):
+            return (lambda leaf: value) if whole else (lambda leaf: first_float_replaced(leaf, value))
+
+        for end in ends:
+            # What the controller answers (a jog already running) is its own.
+            got, raised, went = probe.outcome(plain, path, put(end))
+            if raised is not None or not went:
+                found.append("%s: the end %r of %r gave %r, raised %r, sent %r" % (where, end, held, got, raised, went))
+        for value in outside:
+            refused("%r, outside %r" % (value, held), put(value), held.code)
+    if leaf_kind == "int":
+        return found
+
     for what, number in NOT_FINITE.items():
         refused(what, lambda leaf, number=number: first_float_replaced(leaf, number), NOT_FINITE_CODES.get(row.method, 259))
-
-    held = RANGES.get(holder_of(row.kind, path) if path else "%s.%s" % (row.method, row.name))
-    if held is not None and leaf_kind == "float":
-        found += range_problems(probe, plain, path, where, held)
 
     good = placed_leaf(plain, row, path)
     if fixed_size(leaf_kind) or re.fullmatch(r"List\[(.*\[\d+\])\]", leaf_kind):
@@ -672,25 +697,18 @@ def problems_of_slot(probe, path, leaf_kind):
     return found
 
 
-def range_problems(probe, plain, path, where, held):
-    """What a number held to a range let through, or held back, at the
-    range's ends and one step outside them."""
-    found = []
-    for end in (held.lowest, held.highest):
-        # What the controller answers (a jog already running) is its own.
-        got, raised, went = probe.outcome(plain, path, lambda leaf, end=end: end)
-        if raised is not None or not went:
-            found.append("%s: the end %r of %r gave %r, raised %r, sent %r" % (where, end, held, got, raised, went))
-    outside = [held.highest + step(held.highest)]
-    if not held.above_only:
-        outside.append(held.lowest - step(held.lowest))
-    for value in outside:
-        got, raised, went = probe.outcome(plain, path, lambda leaf, value=value: value)
-        if went:
-            found.append("%s: %r, outside %r, was sent: %r" % (where, value, held, went))
-        elif raised is not None or got != held.code:
-            found.append("%s: %r, outside %r, gave %r, raised %r" % (where, value, held, got, raised))
-    return found
+def range_values(held, whole):
+    """(the ends of the range, the values one step outside it) for a number
+    held to it, an int when `whole`; below a range whose lower side means
+    "not given" nothing is outside, and a range with no upper end has no
+    end there."""
+    ends = [held.lowest] + ([] if held.highest is None else [held.highest])
+    if whole:
+        ends = [int(end) for end in ends]
+    outside = [] if held.above_only else [ends[0] - (1 if whole else step(ends[0]))]
+    if held.highest is not None:
+        outside.append(ends[-1] + (1 if whole else step(ends[-1])))
+    return ends, outside
 
 
 def step(end):
