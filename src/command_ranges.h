@@ -76,8 +76,11 @@ inline constexpr Range kOverlaySelector{0.0, 2.0};
 // Held by: setCartesianMaxVel.velocity, setJointMaxVel.velocity, setJointMaxMomentum.momentum, setJointMaxEnergy.energy
 // (258)
 inline constexpr Range kMonitorLimit{0.0, kNoUpperEnd};
-// The shortest run of the wire feed, the wire retract and the gas check, s.
-inline constexpr double kShortestProcessRun = 0.1;
+// How long a run of the wire feed, the wire retract or the gas check lasts,
+// s, when one is started (a stop carries no time that means anything).
+// Held by: feedOnWire.time, feedBackWire.time, detectGas.time, FeedOnWireCommand.time,
+// FeedBackWireCommand.time (259)
+inline constexpr Range kProcessRun{0.1, kNoUpperEnd};
 
 // A joint speed that may be sent: not given (below 0) or a fraction.
 inline bool jointSpeedSendable(double fraction) noexcept {
@@ -88,7 +91,7 @@ inline bool jointSpeedSendable(double fraction) noexcept {
 // a run (`running`) lasts at least the shortest run; the time a stop carries
 // means nothing to the controller, yet it is a time: finite, not negative.
 inline bool processTimeSendable(double seconds, bool running) noexcept {
-    return std::isfinite(seconds) && seconds >= (running ? kShortestProcessRun : 0.0);
+    return std::isfinite(seconds) && (running ? within(seconds, kProcessRun) : seconds >= 0.0);
 }
 
 }  // namespace qorvex::internal

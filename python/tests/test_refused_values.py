@@ -154,7 +154,8 @@ def holder_of(kind, path):
             owner = record_of(kind)
             kind = dict(fields(owner))[step[1]]
         else:
-            return None
+            # A setter's parameter is the record's number of that name.
+            return field_holder(record_of(kind), step[2][step[3]][0])
     return None if owner is None else field_holder(owner, path[-1][1])
 
 

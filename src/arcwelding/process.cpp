@@ -33,10 +33,9 @@ void runTimed(ArcWelding::Impl* impl, const TimedAction& action, double time, bo
     if (!impl) return;
     // A stop carries no time, so no time can keep it from being sent.
     if (enable && !internal::processTimeSendable(time, true)) {
-        return impl->refuse(
-            action.operation, "time",
-            fmt::format("{} is not a finite time of at least {} s", time, internal::kShortestProcessRun),
-            kArgumentInvalid, ec);
+        return impl->refuse(action.operation, "time",
+                            fmt::format("{} is not a finite time of at least {} s", time, internal::kProcessRun.lowest),
+                            kArgumentInvalid, ec);
     }
     Json::Value body(Json::objectValue);
     body[action.flag] = enable;

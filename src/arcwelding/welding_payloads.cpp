@@ -197,7 +197,7 @@ bool weldingExtras(const AW::ArcSetOpt& opt, double rotSpeed, Refusal& why) {
 // A run lasts at least the shortest run; a stop's time is finite, not negative.
 bool processTimeSendable(double time, bool running, Refusal& why) {
     if (internal::processTimeSendable(time, running)) return true;
-    const double shortest = running ? kShortestProcessRun : 0.0;
+    const double shortest = running ? kProcessRun.lowest : 0.0;
     return why.require(false, "time", fmt::format("{} is no finite time of at least {} s", time, shortest).c_str());
 }
 
