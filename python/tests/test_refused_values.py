@@ -1,18 +1,19 @@
 """Values that cannot be right, through every method of the module that
 reaches the controller: every float a call sends, given NaN or an infinity,
 whether it is a parameter of its own or a field of a record (a pose, a move
-command, a frame, a load, a welding record), set directly or through the
-record's own setter; every enum, given a value the enum does not name; every
-list of one value per axis, given one value too few; every list of fixed
-length, given one value too many; every enum the module types as a plain
-int (its C++ header types it as the enum), given a value the enum does not
-name; every axis index, given the robot's axis count; every number the
-library holds to a range (src/command_ranges.h names which), given one step
-outside either end. Each is refused before the controller hears of it, with
-the one code its header documents (or the binding's TypeError where the
-value cannot even be converted); a list of joint values one longer than the
-axes goes out as given, for external axes, and so does each end of every
-range.
+command, a frame, a load, a welding record, each record of a fixed-size
+array of them), set directly or through the record's own setter; every
+enum, given a value the enum does not name; every list of one value per
+axis, given one value too few; every list of fixed length, given one value
+too many; every enum the module types as a plain int (its C++ header types
+it as the enum), given a value the enum does not name; every axis index,
+given the robot's axis count (one past the last axis) and -1; every number,
+float or int, that the library holds to a range (src/command_ranges.h names
+which field or parameter), given one step outside either end. Each is
+refused before the controller hears of it, with the one code its header
+documents (or the binding's TypeError where the value cannot even be
+converted); a list of joint values one longer than the axes goes out as
+given, for external axes, and so does each end of every range.
 
 The table is every overload of every public method of every robot class and
 of the objects the robots hand out, read from the module itself
