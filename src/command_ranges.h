@@ -13,12 +13,30 @@
 
 namespace qorvex::internal {
 
+// Whether a range's lower end lies in it: a bound such as "above 0" leaves
+// the end itself out.
+enum class Lowest : bool { included, excluded };
+
 struct Range {
     double lowest;
     double highest;
+    Lowest lowestEnd = Lowest::included;
 };
 
-constexpr bool within(double value, Range range) noexcept { return value >= range.lowest && value <= range.highest; }
+constexpr bool within(double value, Range range) noexcept {
+    const bool aboveLowest = range.lowestEnd == Lowest::included ? value >= range.lowest : value > range.lowest;
+    return aboveLowest && value <= range.highest;
+}
+
+// A range and the one value outside it that stands for "not given".
+struct RangeOrUnset {
+    Range range;
+    double unset;
+};
+
+constexpr bool within(double value, RangeOrUnset rule) noexcept {
+    return value == rule.unset || within(value, rule.range);
+}
 
 // The upper end of a range that has none: the largest finite number, so
 // that only a value that is not finite lies above it.
@@ -43,6 +61,9 @@ inline constexpr Range kPulseTime{0.002, 10.0};
 inline constexpr Range kPendulumFrequency{0.1, 5.0};
 // Held by: WMoveLPendulumCommand.dwellTimeLeft, WMoveLPendulumCommand.dwellTimeRight (259)
 inline constexpr Range kPendulumDwell{0.0, 10000.0};
+// How far a jog step goes, when the jog goes by steps: above 0.
+// Held by: startJog.step (258)
+inline constexpr Range kJogStep{0.0, kNoUpperEnd, Lowest::excluded};
 // The rate of full speed a jog or a project runs at.
 // Held by: startJog.rate, setProjectRunningOpt.rate (258)
 inline constexpr Range kRunRate{0.01, 1.0};
@@ -81,6 +102,24 @@ inline constexpr Range kMonitorLimit{0.0, kNoUpperEnd};
 // Held by: feedOnWire.time, feedBackWire.time, detectGas.time, FeedOnWireCommand.time,
 // FeedBackWireCommand.time (259)
 inline constexpr Range kProcessRun{0.1, kNoUpperEnd};
+// A welding move's rotation speed, rad/s: -1 is "not given" (the
+// controller's default); no other negative number is a speed.
+// Held by: WMoveLCommand.rotSpeed, WMoveCCommand.rotSpeed, WMoveCFCommand.rotSpeed,
+// WMoveLPendulumCommand.rotSpeed (259)
+inline constexpr RangeOrUnset kWeldRotationSpeed{{0.0, kNoUpperEnd}, -1.0};
+// Laser seam tracking's limits: speed, acceleration and jerk above 0, the
+// three filters' weights, the delay and cycle times, s, and the largest
+// corrections.
+// Held by: LaserTrackParams.vmax, LaserTrackParams.amax, LaserTrackParams.jmax (258)
+inline constexpr Range kTrackMotionLimit{0.0, kNoUpperEnd, Lowest::excluded};
+// Held by: LaserTrackParams.filter1 (258)
+inline constexpr Range kTrackFirstFilter{0.0, 10.0};
+// Held by: LaserTrackParams.filter2, LaserTrackParams.filter3 (258)
+inline constexpr Range kTrackFilter{0.0, 1.0};
+// Held by: LaserTrackParams.cycle_time (258)
+inline constexpr Range kTrackCycleTime{0.0, 0.5};
+// Held by: LaserTrackParams.delay_time, LaserTrackParams.y_max, LaserTrackParams.z_max (258)
+inline constexpr Range kTrackFromZero{0.0, kNoUpperEnd};
 
 // A joint speed that may be sent: not given (below 0) or a fraction.
 inline bool jointSpeedSendable(double fraction) noexcept {

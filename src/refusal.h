@@ -40,7 +40,8 @@ public:
     bool within(double value, Range range, const char* field) {
         const bool passes = internal::within(value, range);
         if (!passes && text_.empty()) {
-            text_ = fmt::format("{}: {} outside [{}, {}]", field, value, range.lowest, range.highest);
+            const char opening = range.lowestEnd == Lowest::included ? '[' : '(';
+            text_ = fmt::format("{}: {} outside {}{}, {}]", field, value, opening, range.lowest, range.highest);
         }
         return passes;
     }

@@ -102,11 +102,13 @@ def enum_parameters():
 
 
 # A "Held by:" comment, which may go on over further comment lines, and the
-# range it names the holders of.
+# range it names the holders of: a Range {lowest, highest[, Lowest::...]},
+# or a RangeOrUnset {{...}, unset}.
 HELD = re.compile(
     r"//\s*Held by:\s*((?:[^\n(]|\n\s*//)*?)\s*\((\d+)(, above only)?\)\s*\n"
-    r"\s*inline constexpr Range \w+\{([^,]+),\s*([^}]+)\};"
+    r"\s*inline constexpr (Range|RangeOrUnset) \w+\{(.*?)\};"
 )
+RANGE = re.compile(r"\{?\s*([^,{}]+),\s*([^,{}]+?)\s*(?:,\s*Lowest::(included|excluded)\s*)?\}?(?:,\s*([^,{}]+))?$")
 
 
 # The upper end of a range that has none.
@@ -114,14 +116,24 @@ NO_UPPER_END = "kNoUpperEnd"
 
 
 class Range:
-    """A range's ends (None: it has no upper end) and the code of a value
-    outside it; `above_only`: below it lies a value meaning "not given"."""
+    """A range's ends (None: it has no upper end), whether its lower end
+    lies outside it, the one value outside it that stands for "not given"
+    (None: none does), and the code of a value outside it; `above_only`:
+    below it lies a value meaning "not given"."""
 
-    def __init__(self, lowest, highest, code, above_only):
+    def __init__(self, lowest, highest, code, above_only, lowest_excluded=False, unset=None):
         self.lowest, self.highest, self.code, self.above_only = lowest, highest, code, above_only
+        self.lowest_excluded, self.unset = lowest_excluded, unset
+
+    def __contains__(self, value):
+        if value == self.unset:
+            return True
+        above = value > self.lowest if self.lowest_excluded else value >= self.lowest
+        return above and (self.highest is None or value <= self.highest)
 
     def __repr__(self):
-        return "[%r, %r] (%d)" % (self.lowest, self.highest, self.code)
+        text = "%s%r, %r] (%d)" % ("(" if self.lowest_excluded else "[", self.lowest, self.highest, self.code)
+        return text if self.unset is None else "%r or %s" % (self.unset, text)
 
 
 def ranges():
@@ -133,8 +145,13 @@ def ranges():
     if len(matches) != len(re.findall(r"^\s*//\s*Held by:", text, flags=re.M)):
         raise ValueError("a \"Held by:\" entry of %s cannot be read" % RANGES)
     for match in matches:
-        highest = None if match.group(5).strip() == NO_UPPER_END else float(match.group(5))
-        held = Range(float(match.group(4)), highest, int(match.group(2)), bool(match.group(3)))
+        parts = RANGE.fullmatch(match.group(5).strip())
+        if parts is None or (match.group(4) == "RangeOrUnset") != (parts.group(4) is not None):
+            raise ValueError("the range %r of %s cannot be read" % (match.group(5), RANGES))
+        highest = None if parts.group(2).strip() == NO_UPPER_END else float(parts.group(2))
+        unset = None if parts.group(4) is None else float(parts.group(4))
+        held = Range(float(parts.group(1)), highest, int(match.group(2)), bool(match.group(3)),
+                     parts.group(3) == "excluded", unset)
         for holder in re.sub(r"\n\s*//", " ", match.group(1)).split(","):
             found[holder.strip()] = held
     return found

@@ -9,11 +9,14 @@ too many; every enum the module types as a plain int (its C++ header types
 it as the enum), given a value the enum does not name; every axis index,
 given the robot's axis count (one past the last axis) and -1; every number,
 float or int, that the library holds to a range (src/command_ranges.h names
-which field or parameter), given one step outside either end. Each is
+which field or parameter), given one step outside either end, the end
+itself where the range leaves it out ("above 0"), and one step either side
+of a value standing for "not given" (a welding move's rotation speed). Each is
 refused before the controller hears of it, with the one code its header
 documents (or the binding's TypeError where the value cannot even be
 converted); a list of joint values one longer than the axes goes out as
-given, for external axes, and so does each end of every range.
+given, for external axes, and so does each end of every range (the closest
+value inside an end it leaves out) and its "not given" value.
 
 The table is every overload of every public method of every robot class and
 of the objects the robots hand out, read from the module itself
@@ -666,16 +669,16 @@ def problems_of_slot(probe, path, leaf_kind):
     held = RANGES.get(holder_of(row.kind, path) if path else "%s.%s" % (row.method, row.name))
     if held is not None:
         whole = leaf_kind == "int"
-        ends, outside = range_values(held, whole)
+        inside, outside = range_values(held, whole)
 
         def put(value):
             return (lambda leaf: value) if whole else (lambda leaf: first_float_replaced(leaf, value))
 
-        for end in ends:
+        for value in inside:
             # What the controller answers (a jog already running) is its own.
-            got, raised, went = probe.outcome(plain, path, put(end))
+            got, raised, went = probe.outcome(plain, path, put(value))
             if raised is not None or not went:
-                found.append("%s: the end %r of %r gave %r, raised %r, sent %r" % (where, end, held, got, raised, went))
+                found.append("%s: %r in %r gave %r, raised %r, sent %r" % (where, value, held, got, raised, went))
         for value in outside:
             refused("%r, outside %r" % (value, held), put(value), held.code)
     if leaf_kind == "int":
@@ -700,17 +703,27 @@ def problems_of_slot(probe, path, leaf_kind):
 
 
 def range_values(held, whole):
-    """(the ends of the range, the values one step outside it) for a number
-    held to it, an int when `whole`; below a range whose lower side means
-    "not given" nothing is outside, and a range with no upper end has no
-    end there."""
-    ends = [held.lowest] + ([] if held.highest is None else [held.highest])
-    if whole:
-        ends = [int(end) for end in ends]
-    outside = [] if held.above_only else [ends[0] - (1 if whole else step(ends[0]))]
+    """(the values in the range that the table tries, those outside it) for
+    a number held to it, an int when `whole`: each end it includes, and one
+    step beyond; the closest value inside an end it leaves out, and that end
+    itself; the value standing for "not given", and one step either side.
+    Below a range whose lower side means "not given" nothing is outside,
+    and a range with no upper end has no end there."""
+    beyond = (lambda end: 1) if whole else step
+    lowest = held.lowest
+    if held.lowest_excluded:
+        inside, outside = [lowest + beyond(lowest)], [lowest]
+    else:
+        inside, outside = [lowest], [] if held.above_only else [lowest - beyond(lowest)]
     if held.highest is not None:
-        outside.append(ends[-1] + (1 if whole else step(ends[-1])))
-    return ends, outside
+        inside.append(held.highest)
+        outside.append(held.highest + beyond(held.highest))
+    if held.unset is not None:
+        inside.append(held.unset)
+        outside += [held.unset - beyond(held.unset), held.unset + beyond(held.unset)]
+    if whole:
+        inside, outside = [int(value) for value in inside], [int(value) for value in outside]
+    return inside, [value for value in outside if value not in held]
 
 
 def step(end):
@@ -748,8 +761,24 @@ def test_a_value_that_cannot_be_right_never_reaches_the_controller(robots, row):
     assert found == []
 
 
+def module_names(module=t):
+    """The names of every class the module and its submodules bind, and of
+    every method of those classes."""
+    found = set()
+    for name in dir(module):
+        value = getattr(module, name)
+        if isinstance(value, type(t)) and value.__name__.startswith(module.__name__ + "."):
+            found |= module_names(value)
+        elif isinstance(value, type):
+            found |= {name} | set(dir(value))
+    return found
+
+
 def test_every_range_the_library_holds_is_tried():
     """A range whose holder no row reaches (a field or parameter renamed, a
-    description mistyped) would leave its ends untried without a word."""
+    description mistyped) would leave its ends untried without a word; only
+    a record or a call the module does not bind (laser tracking's
+    parameters) is left to the C++ tests."""
     reached = {holder_of(row.kind, path) if path else "%s.%s" % (row.method, row.name) for row in ROWS for path, _ in row.slots}
-    assert sorted(set(RANGES) - reached) == []
+    bound = module_names()
+    assert sorted(holder for holder in set(RANGES) - reached if holder.partition(".")[0] in bound) == []

@@ -1,10 +1,11 @@
 // Laser seam tracking: its parameters, the sensor frame, start and stop, and
 // corrections of the tracked offset.
 
-#include <cmath>
 #include <optional>
+#include <string>
 
 #include "arcwelding/base_welding_impl.h"
+#include "command_ranges.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 
@@ -24,38 +25,29 @@ constexpr const char* kLaserTrack = "utils.laser_track";
 struct TrackLimit {
     const char* name;
     double LaserTrackParams::*field;
-    double lowest;
-    bool lowestAllowed;
-    double highest;  // +infinity when unbounded
+    internal::Range range;
 };
-
-constexpr double kUnbounded = HUGE_VAL;
 
 // In the order they are checked; the first violation is reported.
 const TrackLimit kTrackLimits[] = {
-    {"vmax", &LaserTrackParams::vmax, 0.0, false, kUnbounded},
-    {"amax", &LaserTrackParams::amax, 0.0, false, kUnbounded},
-    {"jmax", &LaserTrackParams::jmax, 0.0, false, kUnbounded},
-    {"filter1", &LaserTrackParams::filter1, 0.0, true, 10.0},
-    {"filter2", &LaserTrackParams::filter2, 0.0, true, 1.0},
-    {"filter3", &LaserTrackParams::filter3, 0.0, true, 1.0},
-    {"delay_time", &LaserTrackParams::delay_time, 0.0, true, kUnbounded},
-    {"cycle_time", &LaserTrackParams::cycle_time, 0.0, true, 0.5},
-    {"y_max", &LaserTrackParams::y_max, 0.0, true, kUnbounded},
-    {"z_max", &LaserTrackParams::z_max, 0.0, true, kUnbounded},
+    {"vmax", &LaserTrackParams::vmax, internal::kTrackMotionLimit},
+    {"amax", &LaserTrackParams::amax, internal::kTrackMotionLimit},
+    {"jmax", &LaserTrackParams::jmax, internal::kTrackMotionLimit},
+    {"filter1", &LaserTrackParams::filter1, internal::kTrackFirstFilter},
+    {"filter2", &LaserTrackParams::filter2, internal::kTrackFilter},
+    {"filter3", &LaserTrackParams::filter3, internal::kTrackFilter},
+    {"delay_time", &LaserTrackParams::delay_time, internal::kTrackFromZero},
+    {"cycle_time", &LaserTrackParams::cycle_time, internal::kTrackCycleTime},
+    {"y_max", &LaserTrackParams::y_max, internal::kTrackFromZero},
+    {"z_max", &LaserTrackParams::z_max, internal::kTrackFromZero},
 };
 
 // "above 0", "in [0, 10]", "at least 0": the range a refusal names.
-std::string rangeText(const TrackLimit& limit) {
-    if (limit.highest == kUnbounded) {
-        return fmt::format("{} {}", limit.lowestAllowed ? "at least" : "above", limit.lowest);
-    }
-    return fmt::format("in {}{}, {}]", limit.lowestAllowed ? "[" : "(", limit.lowest, limit.highest);
-}
-
-bool withinLimit(double value, const TrackLimit& limit) {
-    const bool aboveLowest = limit.lowestAllowed ? value >= limit.lowest : value > limit.lowest;
-    return aboveLowest && value <= limit.highest;
+std::string rangeText(internal::Range range) {
+    const bool included = range.lowestEnd == internal::Lowest::included;
+    if (range.highest == internal::kNoUpperEnd)
+        return fmt::format("{} {}", included ? "at least" : "above", range.lowest);
+    return fmt::format("in {}{}, {}]", included ? "[" : "(", range.lowest, range.highest);
 }
 
 // A NaN or an infinity would never reach the controller: refused as an
@@ -67,7 +59,8 @@ int trackParamsVerdict(const LaserTrackParams& params, internal::Refusal& why) {
     }
     for (const auto& limit : kTrackLimits) {
         const double value = params.*limit.field;
-        if (!why.require(withinLimit(value, limit), limit.name, fmt::format("{} not {}", value, rangeText(limit)))) {
+        if (!why.require(internal::within(value, limit.range), limit.name,
+                         fmt::format("{} not {}", value, rangeText(limit.range)))) {
             return kParameterExceedLimit;
         }
     }

@@ -186,12 +186,9 @@ void logOf(const AW::SegOnCommand& cmd, const XService& to) {
 
 // --- range checks --------------------------------------------------------------------------
 
-// -1.0 means "not given"; no other negative rate is a rotation speed.
-bool rateGiven(double rotSpeed) { return rotSpeed >= 0 || rotSpeed == -1.0; }
-
 bool weldingExtras(const AW::ArcSetOpt& opt, double rotSpeed, Refusal& why) {
     return why.finite(opt.distance, "arc_set_opt.distance") &&
-           why.require(rateGiven(rotSpeed), "rotSpeed", "below 0 and not -1 (not given)");
+           why.require(within(rotSpeed, kWeldRotationSpeed), "rotSpeed", "below 0 and not -1 (not given)");
 }
 
 // A run lasts at least the shortest run; a stop's time is finite, not negative.

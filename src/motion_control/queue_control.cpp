@@ -105,7 +105,8 @@ bool NrtQueue::startJog(JogOpt::Space space, double rate, double step, unsigned 
     internal::Refusal why;
     if (!why.finite(rate, "rate") || !why.finite(step, "step")) return _refuse("startJog", why, ec), false;
     // In joint space `index` is the axis that moves.
-    if (!why.within(rate, internal::kRunRate, "rate") || !why.require(step > 0.0, "step", "not above 0") ||
+    if (!why.within(rate, internal::kRunRate, "rate") ||
+        !why.require(internal::within(step, internal::kJogStep), "step", "not above 0") ||
         !why.require(space != JogOpt::jointSpace || internal::namesAxis(index, axisCount_), "index",
                      fmt::format("{} names no axis of {}", index, axisCount_))) {
         return _refuse("startJog", why, ec, kParameterExceedLimit), false;
