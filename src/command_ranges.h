@@ -2,13 +2,16 @@
 
 // The ranges the library itself holds numbers to, written once: the records
 // and calls that document them (tanduSDK/motion_command.h,
-// tanduSDK/arc_welding.h, tanduSDK/robot.h, tanduSDK/force_control.h) and
+// tanduSDK/arc_welding.h, tanduSDK/welding.h, tanduSDK/robot.h,
+// tanduSDK/robot_types.h, tanduSDK/force_control.h) and
 // every check of those numbers refer here, so a queued command and the
 // direct call doing the same thing refuse alike.
 // What a range leaves open (the pulse period against the speed, a joint
 // limit, a wire speed) the controller judges. NaN is in no range.
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace qorvex::internal {
@@ -36,6 +39,18 @@ struct RangeOrUnset {
 
 constexpr bool within(double value, RangeOrUnset rule) noexcept {
     return value == rule.unset || within(value, rule.range);
+}
+
+// A number that must be one of a few values, each of its own meaning.
+template <std::size_t N>
+using Choices = std::array<int, N>;
+
+template <std::size_t N>
+constexpr bool oneOf(int value, const Choices<N>& choices) noexcept {
+    for (int choice : choices) {
+        if (value == choice) return true;
+    }
+    return false;
 }
 
 // The upper end of a range that has none: the largest finite number, so
@@ -120,6 +135,26 @@ inline constexpr Range kTrackFilter{0.0, 1.0};
 inline constexpr Range kTrackCycleTime{0.0, 0.5};
 // Held by: LaserTrackParams.delay_time, LaserTrackParams.y_max, LaserTrackParams.z_max (258)
 inline constexpr Range kTrackFromZero{0.0, kNoUpperEnd};
+// The Modbus RTU line of a collaborative arm's I/O panel: a slave's and a
+// register's or coil's address, the function codes of registers and of
+// coils, how many coils one call reads or writes, and how many raw bytes
+// go each way on the RS485 line.
+// Held by: TBRWModbusRTUReg.slave_addr, TBRWModbusRTUReg.reg_addr, TBRWModbusRTUCoil.slave_addr,
+// TBRWModbusRTUCoil.coil_addr (258)
+inline constexpr Range kBusAddress{0.0, 65535.0};
+// Held by: TBRWModbusRTUReg.fun_cmd (258)
+inline constexpr Choices<4> kRegisterFunction{3, 4, 6, 16};
+// Held by: TBRWModbusRTUCoil.fun_cmd (258)
+inline constexpr Choices<4> kCoilFunction{1, 2, 5, 15};
+// Held by: TBRWModbusRTUCoil.num (258)
+inline constexpr Range kCoilCount{0.0, 48.0};
+// Held by: TBRS485SendData.send_byte, TBRS485SendData.rev_byte (258)
+inline constexpr Range kRs485Bytes{0.0, 16.0};
+// How many values of a register's data type one call reads or writes:
+// 16-bit ("int16", "uint16") and 32-bit ("int32", "uint32") ones.
+// Held by: TBRWModbusRTUReg.num (258)
+inline constexpr Range kNarrowRegisterCount{0.0, 3.0};
+inline constexpr Range kWideRegisterCount{0.0, 1.0};
 
 // A joint speed that may be sent: not given (below 0) or a fraction.
 inline bool jointSpeedSendable(double fraction) noexcept {

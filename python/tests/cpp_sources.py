@@ -103,10 +103,10 @@ def enum_parameters():
 
 # A "Held by:" comment, which may go on over further comment lines, and the
 # range it names the holders of: a Range {lowest, highest[, Lowest::...]},
-# or a RangeOrUnset {{...}, unset}.
+# or a RangeOrUnset {{...}, unset}, or Choices<count> {value, ...}.
 HELD = re.compile(
     r"//\s*Held by:\s*((?:[^\n(]|\n\s*//)*?)\s*\((\d+)(, above only)?\)\s*\n"
-    r"\s*inline constexpr (Range|RangeOrUnset) \w+\{(.*?)\};"
+    r"\s*inline constexpr (Range|RangeOrUnset|Choices<\d+>) \w+\{(.*?)\};"
 )
 RANGE = re.compile(r"\{?\s*([^,{}]+),\s*([^,{}]+?)\s*(?:,\s*Lowest::(included|excluded)\s*)?\}?(?:,\s*([^,{}]+))?$")
 
@@ -136,6 +136,19 @@ class Range:
         return text if self.unset is None else "%r or %s" % (self.unset, text)
 
 
+class Choices:
+    """The values a number must be one of, and the code of another."""
+
+    def __init__(self, values, code):
+        self.values, self.code = values, code
+
+    def __contains__(self, value):
+        return value in self.values
+
+    def __repr__(self):
+        return "one of %r (%d)" % (self.values, self.code)
+
+
 def ranges():
     """{"Record.field" or "call.parameter": Range} of every range the library
     holds a number to."""
@@ -145,6 +158,11 @@ def ranges():
     if len(matches) != len(re.findall(r"^\s*//\s*Held by:", text, flags=re.M)):
         raise ValueError("a \"Held by:\" entry of %s cannot be read" % RANGES)
     for match in matches:
+        holders = [holder.strip() for holder in re.sub(r"\n\s*//", " ", match.group(1)).split(",")]
+        if match.group(4).startswith("Choices"):
+            values = [int(value, 0) for value in match.group(5).split(",")]
+            found.update((holder, Choices(values, int(match.group(2)))) for holder in holders)
+            continue
         parts = RANGE.fullmatch(match.group(5).strip())
         if parts is None or (match.group(4) == "RangeOrUnset") != (parts.group(4) is not None):
             raise ValueError("the range %r of %s cannot be read" % (match.group(5), RANGES))
@@ -152,6 +170,5 @@ def ranges():
         unset = None if parts.group(4) is None else float(parts.group(4))
         held = Range(float(parts.group(1)), highest, int(match.group(2)), bool(match.group(3)),
                      parts.group(3) == "excluded", unset)
-        for holder in re.sub(r"\n\s*//", " ", match.group(1)).split(","):
-            found[holder.strip()] = held
+        found.update((holder, held) for holder in holders)
     return found

@@ -11,12 +11,17 @@ given the robot's axis count (one past the last axis) and -1; every number,
 float or int, that the library holds to a range (src/command_ranges.h names
 which field or parameter), given one step outside either end, the end
 itself where the range leaves it out ("above 0"), and one step either side
-of a value standing for "not given" (a welding move's rotation speed). Each is
-refused before the controller hears of it, with the one code its header
-documents (or the binding's TypeError where the value cannot even be
-converted); a list of joint values one longer than the axes goes out as
+of a value standing for "not given" (a welding move's rotation speed); every
+int that must be one of a few values (a Modbus function code), given each
+value next to one of them. Each is refused before the controller hears of
+it, with the one code its header documents (or the binding's TypeError
+where the value cannot even be converted, or its own refusal of a count it
+cannot size a buffer by); a list of joint values one longer than the axes goes out as
 given, for external axes, and so does each end of every range (the closest
-value inside an end it leaves out) and its "not given" value.
+value inside an end it leaves out), its "not given" value and each value of
+a few. A call whose list must be as long as a count it takes (a Modbus
+call's values, RS485 bytes) has its list made to agree with whatever count
+a row tries, so that only the value tried can make it refused.
 
 The table is every overload of every public method of every robot class and
 of the objects the robots hand out, read from the module itself
@@ -34,7 +39,7 @@ import pytest
 
 import tanduSDK_python as t
 from bound_methods import construct, fixed_size, handed_out, overloads, resolve, value_of
-from cpp_sources import enum_parameters, ranges
+from cpp_sources import Choices, enum_parameters, ranges
 from test_lifecycle_rule import connect, robot_classes
 from waiting import wait_until
 
@@ -249,7 +254,12 @@ def slot_label(path):
 
 # Texts a plain call needs, by method and parameter: an empty name is
 # refused by these calls before anything is sent.
-TEXTS = {"setRailParameter.name": ["reductionRatio", "softLimit", "baseFrame"]}
+TEXTS = {
+    "setRailParameter.name": ["reductionRatio", "softLimit", "baseFrame"],
+    # 16-bit values first: a register's count is tried at its range's ends
+    # with the first plain call that carries it.
+    "TBRWModbusRTUReg.data_type": ["int16", "uint16", "int32", "uint32"],
+}
 
 # Records in a list of them, the last one tested: an intersection takes
 # four points.
@@ -279,6 +289,8 @@ class Plain:
             return joint if self.joint_space and joint else members
         if kind == "int" and (method, name) in INT_ENUMS:
             return INT_ENUMS[(method, name)]
+        if kind == "int" and isinstance(RANGES.get("%s.%s" % (method, name)), Choices):
+            return RANGES["%s.%s" % (method, name)].values
         enum = enum_set_of(kind)
         if enum is not None:
             return [{member} for member in enum.__members__.values()]
@@ -371,6 +383,27 @@ def per_axis_resized(value, axes, change):
     return None
 
 
+def sized(arguments, count, values, make):
+    """`arguments` with `values` made to hold as many values as `count` says
+    (none for a count below 0)."""
+    return dict(arguments, **{values: make([0] * max(arguments[count], 0))})
+
+
+# Calls whose arguments must agree with each other, by the method: each makes
+# the call's list as long as its count says, whatever value the row moved,
+# so that only the moved value can make the call refused.
+AGREEING = {
+    "TBRWModbusRTUReg": lambda given: sized(given, "num", "data_array", t.PyTypeVectorInt),
+    "TBRWModbusRTUCoil": lambda given: sized(given, "num", "data_array", lambda v: t.PyTypeVectorBool([bool(x) for x in v])),
+    "TBRS485SendData": lambda given: sized(given, "send_byte", "send_data", list),
+}
+
+# Values the binding refuses itself with nothing sent, by the exception it
+# raises: a negative count of bytes to receive is a ValueError, before a
+# buffer is sized (test_robot_cobot_api).
+BINDING_REFUSES = {"TBRS485SendData.rev_byte": ValueError}
+
+
 # Leaf kinds of a plain int: an enum by its C++ type, and an axis index.
 INT_ENUM, AXIS_INDEX = "int (a C++ enum)", "int (an axis index)"
 
@@ -435,22 +468,19 @@ class Row:
         tested parameter replaced by `change` of it when given; returns what
         it raised, or None."""
         try:
-            positional, keywords = [], {}
+            arguments = {}
             for position, (name, kind, has_default) in enumerate(self.parameters):
                 if name == "ec" and kind == "dict":
-                    argument = ec
+                    arguments[name] = ec
                 elif position == self.index:
-                    argument = plain.value(self.method, name, kind)
+                    arguments[name] = plain.value(self.method, name, kind)
                     if change is not None:
-                        argument = placed(argument, path, change, plain, self.method)
-                elif has_default:
-                    continue
-                else:
-                    argument = plain.value(self.method, name, kind)
-                if has_default:
-                    keywords[name] = argument
-                else:
-                    positional.append(argument)
+                        arguments[name] = placed(arguments[name], path, change, plain, self.method)
+                elif not has_default:
+                    arguments[name] = plain.value(self.method, name, kind)
+            arguments = AGREEING.get(self.method, lambda given: given)(arguments)
+            positional = [arguments[name] for name, _, has_default in self.parameters if name in arguments and not has_default]
+            keywords = {name: arguments[name] for name, _, has_default in self.parameters if name in arguments and has_default}
             getattr(target, self.method)(*positional, **keywords)
         except Exception as error:  # every outcome is recorded and judged
             return error
@@ -649,7 +679,9 @@ def problems_of_slot(probe, path, leaf_kind):
             return  # the call does not carry the slot in this form
         if went:
             found.append("%s: %s was sent: %r" % (where, what, went))
-        elif not (raised is None and got == code) and not (type_error and isinstance(raised, TypeError)):
+        elif not (raised is None and got == code) and not (type_error and isinstance(raised, TypeError)) and not (
+            isinstance(raised, BINDING_REFUSES.get("%s.%s" % (row.method, row.name), ()))
+        ):
             found.append("%s: %s gave %r, raised %r; documented: %d" % (where, what, got, raised, code))
 
     if enum_of(leaf_kind) or enum_set_of(leaf_kind):
@@ -709,6 +741,9 @@ def range_values(held, whole):
     itself; the value standing for "not given", and one step either side.
     Below a range whose lower side means "not given" nothing is outside,
     and a range with no upper end has no end there."""
+    if isinstance(held, Choices):
+        # Each value it may be, and each next to one that it may not.
+        return list(held.values), sorted({value + side for value in held.values for side in (-1, 1)} - set(held.values))
     beyond = (lambda end: 1) if whole else step
     lowest = held.lowest
     if held.lowest_excluded:

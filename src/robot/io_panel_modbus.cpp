@@ -1,6 +1,7 @@
 // The I/O panel of collaborative arms: its supply, RS485 mode, Modbus RTU
 // registers and coils, raw RS485 bytes, and the end-effector keypad.
 
+#include "command_ranges.h"
 #include "enum_checks.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
@@ -12,14 +13,12 @@ using namespace internal::error_codes;
 
 namespace {
 
+using internal::kBusAddress;
 using internal::makeError;
+using internal::oneOf;
+using internal::within;
 
-constexpr int kMaxAddress = 0xFFFF;
-constexpr int kMaxCoils = 48;
-constexpr int kMaxRs485Bytes = 16;
 constexpr std::size_t kKeypadKeys = 7;
-
-bool inRange(int value, int low, int high) { return value >= low && value <= high; }
 
 const char* supplyText(TabroOpt::Vout opt) {
     switch (opt) {
@@ -109,17 +108,18 @@ void BaseCobot::TBRWModbusRTUReg(int slave_addr, int fun_cmd, int reg_addr, std:
             impl_->logger(), spdlog::level::info,
             fmt::format("uid: {} |  TBRWModbusRTUReg error: {} | ({})", internal::GlobalLogger::uid, line, ec));
     };
-    if (!inRange(slave_addr, 0, kMaxAddress)) return refuse("Parameter slaver_addr out of range");
-    if (fun_cmd != 3 && fun_cmd != 4 && fun_cmd != 6 && fun_cmd != 16) return refuse("Parameter fun_cmd out of range");
-    if (!inRange(reg_addr, 0, kMaxAddress)) return refuse("Parameter reg_addr out of range");
+    if (!within(slave_addr, kBusAddress)) return refuse("Parameter slaver_addr out of range");
+    if (!oneOf(fun_cmd, internal::kRegisterFunction)) return refuse("Parameter fun_cmd out of range");
+    if (!within(reg_addr, kBusAddress)) return refuse("Parameter reg_addr out of range");
     const bool wide = data_type == "int32" || data_type == "uint32";
     const bool narrow = data_type == "int16" || data_type == "uint16";
     const auto count = static_cast<std::size_t>(num);
     if (wide) {
-        if (fun_cmd == 6 || !inRange(num, 0, 1)) return refuse("Parameter num does not match data_type ");
+        if (fun_cmd == 6 || !within(num, internal::kWideRegisterCount))
+            return refuse("Parameter num does not match data_type ");
         if (data_array.size() != count) return refuse("Parameter data_array does not match num");
     } else if (narrow) {
-        if (!inRange(num, 0, 3)) return refuse("Parameter num does not match data_type");
+        if (!within(num, internal::kNarrowRegisterCount)) return refuse("Parameter num does not match data_type");
         if (fun_cmd != 6 && data_array.size() != count) return refuse("Parameter data_array does not match num");
     } else {
         return refuse("Parameter data_type out of range ");
@@ -165,10 +165,10 @@ void BaseCobot::TBRWModbusRTUCoil(int slave_addr, int fun_cmd, int coil_addr, in
             impl_->logger(), spdlog::level::info,
             fmt::format("uid: {} |  TBRWModbusRTUCoil error: {} | ({})", internal::GlobalLogger::uid, line, ec));
     };
-    if (!inRange(slave_addr, 0, kMaxAddress)) return refuse("Parameter slaver_addr out of range");
-    if (fun_cmd != 1 && fun_cmd != 2 && fun_cmd != 5 && fun_cmd != 15) return refuse("Parameter fun_cmd out of range");
-    if (!inRange(coil_addr, 0, kMaxAddress)) return refuse("Parameter coi_addr out of range");
-    if (!inRange(num, 0, kMaxCoils)) return refuse("Parameter num out of range");
+    if (!within(slave_addr, kBusAddress)) return refuse("Parameter slaver_addr out of range");
+    if (!oneOf(fun_cmd, internal::kCoilFunction)) return refuse("Parameter fun_cmd out of range");
+    if (!within(coil_addr, kBusAddress)) return refuse("Parameter coi_addr out of range");
+    if (!within(num, internal::kCoilCount)) return refuse("Parameter num out of range");
     const auto count = static_cast<std::size_t>(num);
     if (fun_cmd != 5 && data_array.size() != count) return refuse("Parameter data_array does not match num ");
 
@@ -203,7 +203,7 @@ void BaseCobot::TBRS485SendData(int send_byte, int rev_byte, const std::vector<u
             impl_->logger(), spdlog::level::info,
             fmt::format("uid: {} |  TBRS485SendData error: {} | ({})", internal::GlobalLogger::uid, line, ec));
     };
-    if (!inRange(send_byte, 0, kMaxRs485Bytes) || !inRange(rev_byte, 0, kMaxRs485Bytes)) {
+    if (!within(send_byte, internal::kRs485Bytes) || !within(rev_byte, internal::kRs485Bytes)) {
         return refuse("Parameter send_byte or rev_byte out of range");
     }
     if (send_data.size() != static_cast<std::size_t>(send_byte) ||
