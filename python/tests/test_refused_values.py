@@ -383,19 +383,27 @@ def per_axis_resized(value, axes, change):
     return None
 
 
-def sized(arguments, count, values, make):
-    """`arguments` with `values` made to hold as many values as `count` says
-    (none for a count below 0)."""
-    return dict(arguments, **{values: make([0] * max(arguments[count], 0))})
+class Sized:
+    """A call's list that must hold as many values as a count it takes says:
+    `make` makes the list of the values given."""
+
+    def __init__(self, count, values, make):
+        self.count, self.values, self.make = count, values, make
+
+    def __call__(self, arguments, odds=0):
+        """`arguments` with the list made as long as the count says, `odds`
+        values more (none for a length below 0)."""
+        return dict(arguments, **{self.values: self.make([0] * max(arguments[self.count] + odds, 0))})
 
 
-# Calls whose arguments must agree with each other, by the method: each makes
-# the call's list as long as its count says, whatever value the row moved,
-# so that only the moved value can make the call refused.
+# Calls whose list must agree with a count, by the method: the list is made
+# as long as the count says, whatever value a row moved, so that only the
+# moved value can make the call refused (a function code that takes any
+# list length is no plain call: a count's row reads the first plain call).
 AGREEING = {
-    "TBRWModbusRTUReg": lambda given: sized(given, "num", "data_array", t.PyTypeVectorInt),
-    "TBRWModbusRTUCoil": lambda given: sized(given, "num", "data_array", lambda v: t.PyTypeVectorBool([bool(x) for x in v])),
-    "TBRS485SendData": lambda given: sized(given, "send_byte", "send_data", list),
+    "TBRWModbusRTUReg": Sized("num", "data_array", t.PyTypeVectorInt),
+    "TBRWModbusRTUCoil": Sized("num", "data_array", lambda values: t.PyTypeVectorBool([bool(v) for v in values])),
+    "TBRS485SendData": Sized("send_byte", "send_data", list),
 }
 
 # Values the binding refuses itself with nothing sent, by the exception it
@@ -463,10 +471,11 @@ class Row:
     def holds_records(self):
         return record_of(self.kind) is not None or record_list_of(self.kind) is not None
 
-    def call(self, target, plain, ec, path=None, change=None):
+    def call(self, target, plain, ec, path=None, change=None, odds=0):
         """Calls the method as `plain` makes it, what lies at `path` in the
-        tested parameter replaced by `change` of it when given; returns what
-        it raised, or None."""
+        tested parameter replaced by `change` of it when given (and a list
+        that agrees with a count `odds` values longer); returns what it
+        raised, or None."""
         try:
             arguments = {}
             for position, (name, kind, has_default) in enumerate(self.parameters):
@@ -478,7 +487,8 @@ class Row:
                         arguments[name] = placed(arguments[name], path, change, plain, self.method)
                 elif not has_default:
                     arguments[name] = plain.value(self.method, name, kind)
-            arguments = AGREEING.get(self.method, lambda given: given)(arguments)
+            if self.method in AGREEING:
+                arguments = AGREEING[self.method](arguments, odds)
             positional = [arguments[name] for name, _, has_default in self.parameters if name in arguments and not has_default]
             keywords = {name: arguments[name] for name, _, has_default in self.parameters if name in arguments and has_default}
             getattr(target, self.method)(*positional, **keywords)
@@ -592,12 +602,12 @@ class Log:
         return self.next
 
 
-def outcome(row, target, log, plain, path=None, change=None, reset=None):
+def outcome(row, target, log, plain, path=None, change=None, reset=None, odds=0):
     """(ec, raised, what reached the controller) of one call; `reset`, when
     given, empties the motion queue after a call it took."""
     since = log.mark()
     ec = {}
-    raised = row.call(target, plain, ec, path, change)
+    raised = row.call(target, plain, ec, path, change, odds)
     if raised is None and ec.get("ec") == 0 and row.method in QUEUED:
         # A call the motion queue takes has its request written as it
         # returns, not answered: the controller may log it a moment later.
@@ -817,3 +827,18 @@ def test_every_range_the_library_holds_is_tried():
     reached = {holder_of(row.kind, path) if path else "%s.%s" % (row.method, row.name) for row in ROWS for path, _ in row.slots}
     bound = module_names()
     assert sorted(holder for holder in set(RANGES) - reached if holder.partition(".")[0] in bound) == []
+
+
+@pytest.mark.parametrize("method", sorted(AGREEING))
+def test_a_list_at_odds_with_its_count_never_reaches_the_controller(robots, method):
+    """A list one value shorter or longer than the count beside it says is
+    258, nothing sent; the same call with the list as long as the count is
+    sent."""
+    sized = AGREEING[method]
+    row = next(row for row in ROWS if row.method == method and row.name == sized.count)
+    robot, axes, log = robots(row.cls)
+    target = robot if row.hand_out is None else getattr(robot, row.hand_out)()
+    plain = Probe(row, robot, target, log, axes).plain_for(())[0]
+    for odds in (0, -1, 1):
+        got, raised, went = outcome(row, target, log, plain, (), lambda leaf: 2, odds=odds)
+        assert (got, raised, bool(went)) == ((0, None, True) if odds == 0 else (258, None, False)), odds
