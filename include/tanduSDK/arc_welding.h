@@ -28,7 +28,8 @@
 // Errors reported in `ec`: 256 (not connected, or the object was moved
 // from), 257 (answer without the expected key), 263 (no answer in time),
 // 259 (an argument refused before sending: a non-finite number anywhere, a
-// wire or gas time below 0.1 s when starting, the "analog" protocol of the
+// wire or gas time below 0.1 s when starting, a welding move's `rotSpeed`
+// below 0 other than -1 ("not given"), the "analog" protocol of the
 // short setWelder, a weld mode or laser sensor type outside its enumeration
 // (an integer cast to it); nothing is sent, and one error line to the
 // process-wide and the robot's log names the call, the field and why:
