@@ -151,9 +151,11 @@ inline constexpr Range kCoilCount{0.0, 48.0};
 // Held by: TBRS485SendData.send_byte, TBRS485SendData.rev_byte (258)
 inline constexpr Range kRs485Bytes{0.0, 16.0};
 // How many values of a register's data type one call reads or writes:
-// 16-bit ("int16", "uint16") and 32-bit ("int32", "uint32") ones.
-// Held by: TBRWModbusRTUReg.num (258)
+// 16-bit and 32-bit ones (a holder "call.parameter for other value" is held
+// to the range when the call's `other` parameter is `value`).
+// Held by: TBRWModbusRTUReg.num for data_type int16, TBRWModbusRTUReg.num for data_type uint16 (258)
 inline constexpr Range kNarrowRegisterCount{0.0, 3.0};
+// Held by: TBRWModbusRTUReg.num for data_type int32, TBRWModbusRTUReg.num for data_type uint32 (258)
 inline constexpr Range kWideRegisterCount{0.0, 1.0};
 
 // A joint speed that may be sent: not given (below 0) or a fraction.

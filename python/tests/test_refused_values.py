@@ -256,8 +256,6 @@ def slot_label(path):
 # refused by these calls before anything is sent.
 TEXTS = {
     "setRailParameter.name": ["reductionRatio", "softLimit", "baseFrame"],
-    # 16-bit values first: a register's count is tried at its range's ends
-    # with the first plain call that carries it.
     "TBRWModbusRTUReg.data_type": ["int16", "uint16", "int32", "uint32"],
 }
 
@@ -436,7 +434,7 @@ class Row:
     enums, held by the robot itself or by an object it hands out
     (`hand_out` names the method that hands it out)."""
 
-    def __init__(self, cls, hand_out, holder, method, number, parameters, index):
+    def __init__(self, cls, hand_out, holder, method, number, parameters, index, condition=None):
         self.cls, self.hand_out, self.holder, self.method, self.number = cls, hand_out, holder, method, number
         self.parameters, self.index = parameters, index
         self.name, self.kind = parameters[index][0], parameters[index][1].strip()
@@ -445,9 +443,15 @@ class Row:
             self.slots.append(((), INT_ENUM))
         if axis_index(parameters, index):
             self.slots.append(((), AXIS_INDEX))
-        if self.kind == "int" and "%s.%s" % (method, self.name) in RANGES:
+        # A number held to a range only when another parameter has a given
+        # value ("num for data_type int32") has a row of its own for each.
+        self.condition = condition
+        self.holder_name = "%s.%s" % (method, self.name) + ("" if condition is None else " for %s %s" % condition)
+        if self.kind == "int" and self.holder_name in RANGES:
             self.slots.append(((), "int"))
         self.label = "%s.%s.%s#%d.%s" % (cls.__name__, holder, method, number, self.name)
+        if condition is not None:
+            self.label += "[%s=%s]" % condition
 
     def choices(self, axes):
         """The plain calls to try, in turn."""
@@ -487,6 +491,8 @@ class Row:
                         arguments[name] = placed(arguments[name], path, change, plain, self.method)
                 elif not has_default:
                     arguments[name] = plain.value(self.method, name, kind)
+                if self.condition is not None and name == self.condition[0]:
+                    arguments[name] = self.condition[1]
             if self.method in AGREEING:
                 arguments = AGREEING[self.method](arguments, odds)
             positional = [arguments[name] for name, _, has_default in self.parameters if name in arguments and not has_default]
@@ -508,9 +514,15 @@ def parameter_rows(cls, hand_out, holder, method, number, parameters):
             # Every parameter must be one the table can make, or the method
             # would leave the table without a word.
             value_of(kind)
-        row = Row(cls, hand_out, holder, method, number, parameters, index)
-        if row.slots:
-            found.append(row)
+        conditions = [None] + [
+            tuple(held.split(" for ", 1)[1].split(" ", 1))
+            for held in RANGES
+            if held.startswith("%s.%s for " % (method, name))
+        ]
+        for condition in conditions:
+            row = Row(cls, hand_out, holder, method, number, parameters, index, condition)
+            if row.slots:
+                found.append(row)
     return found
 
 
@@ -708,7 +720,7 @@ def problems_of_slot(probe, path, leaf_kind):
         refused("-1", lambda leaf: -1, AXIS_INDEX_CODE, type_error=True)
         return found
 
-    held = RANGES.get(holder_of(row.kind, path) if path else "%s.%s" % (row.method, row.name))
+    held = RANGES.get(holder_of(row.kind, path) if path else row.holder_name)
     if held is not None:
         whole = leaf_kind == "int"
         inside, outside = range_values(held, whole)
@@ -824,7 +836,7 @@ def test_every_range_the_library_holds_is_tried():
     description mistyped) would leave its ends untried without a word; only
     a record or a call the module does not bind (laser tracking's
     parameters) is left to the C++ tests."""
-    reached = {holder_of(row.kind, path) if path else "%s.%s" % (row.method, row.name) for row in ROWS for path, _ in row.slots}
+    reached = {holder_of(row.kind, path) if path else row.holder_name for row in ROWS for path, _ in row.slots}
     bound = module_names()
     assert sorted(holder for holder in set(RANGES) - reached if holder.partition(".")[0] in bound) == []
 
