@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <spdlog/common.h>
+#include <spdlog/sinks/base_sink-inl.h>  // base_sink's members, for the library's mutex
 #include <spdlog/sinks/daily_file_sink.h>
 
 #include "logger.h"
@@ -83,7 +84,7 @@ std::shared_ptr<spdlog::sinks::sink> openDailyLog(const std::string& fileName, s
             fmt::format("Failed creating the log folder {}: {}", fullName(fileNameOfPath(folder)), failure.message()));
     }
     try {
-        return std::make_shared<spdlog::sinks::daily_file_sink_mt>(systemPath(file).native(), 0, 0, false, filesKept);
+        return std::make_shared<DailyLogSink>(systemPath(file).native(), 0, 0, false, filesKept);
     } catch (const spdlog::spdlog_ex& e) {
         // spdlog names the file as it was given, which may be relative.
         throw spdlog::spdlog_ex(fmt::format("{} (log file {})", e.what(), fullName(fileName)));

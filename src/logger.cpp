@@ -1,11 +1,13 @@
 #include "logger.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include <fmt/format.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
 
+#include "log_fork_gate.h"
 #include "never_destroyed.h"
 
 namespace qorvex {
@@ -19,16 +21,42 @@ constexpr const char* kPattern = "[%L|%Y-%m-%d %H:%M:%S.%e %t] %v";
 constexpr std::uint16_t kFilesKept = 7;
 constexpr std::chrono::milliseconds kFlushPeriod{500};
 
+// The process-wide logger, made on first use under a lock of its own rather
+// than as a function-local static: a fork holds the lock (log_fork_gate.h),
+// while a static being made on another thread at the fork would stay half
+// made in the child for good. Never destroyed: robots with static storage log
+// until they end, after every static built while they connected.
+struct GlobalLogSlot {
+    GlobalLogSlot() { holdLogLocksAcrossForks(); }
+
+    std::mutex making;  // held while the logger is made
+    std::atomic<bool> made{false};
+    std::shared_ptr<spdlog::logger> logger;  // set once, before made
+};
+
+GlobalLogSlot& globalLogSlot() {
+    static NeverDestroyed<GlobalLogSlot> slot;
+    return slot.get();
+}
+
 }  // namespace
+
+void lockLogCreationForFork() { globalLogSlot().making.lock(); }
+void unlockLogCreationAfterFork() { globalLogSlot().making.unlock(); }
 
 LockedString GlobalLogger::uid{"default_uid"};
 
 std::shared_ptr<spdlog::logger>& GlobalLogger::get_logger() {
-    // A throwing initialiser leaves the static uninitialised, so the next call
-    // tries again. Never destroyed: robots with static storage log until they
-    // end, after every static built while they connected.
-    static NeverDestroyed<std::shared_ptr<spdlog::logger>> logger{create_logger()};
-    return logger.get();
+    GlobalLogSlot& slot = globalLogSlot();
+    if (!slot.made.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(slot.making);
+        // A throwing make leaves the slot empty, so the next call tries again.
+        if (!slot.made.load(std::memory_order_relaxed)) {
+            slot.logger = create_logger();
+            slot.made.store(true, std::memory_order_release);
+        }
+    }
+    return slot.logger;
 }
 
 std::shared_ptr<spdlog::logger> GlobalLogger::create_logger() {
@@ -55,9 +83,17 @@ void GlobalLogger::error_handler(const std::string& msg) {
         printLogError(msg);
         return;
     }
+    // Only a logger already made: the failure may come from the flush thread,
+    // which holds locks that come after the making of the logger
+    // (log_fork_gate.h), and making it waits for that thread.
+    GlobalLogSlot& slot = globalLogSlot();
+    if (!slot.made.load(std::memory_order_acquire)) {
+        printLogError(msg);
+        return;
+    }
     reporting = true;
     try {
-        get_logger()->error("*** LOGGER ERROR ***: {}", msg);
+        slot.logger->error("*** LOGGER ERROR ***: {}", msg);
     } catch (...) {
         printLogError(msg);
     }
