@@ -2,6 +2,7 @@
 
 #include "never_destroyed.h"
 #include "platform/fork_handlers.h"
+#include "shared_ptr_locks.h"
 
 namespace qorvex {
 namespace internal {
@@ -48,15 +49,18 @@ void lockForFork() {
     lockLogCreationForFork();
     lockLogRegistryForFork();
     ForkHeldList::lockAll(forkHeldList());
+    lockSharedPtrPoolForFork();
 }
 
 void unlockInParent() {
+    unlockSharedPtrPoolAfterFork();
     ForkHeldList::unlockAll(forkHeldList());
     unlockLogRegistryInParent();
     unlockLogCreationAfterFork();
 }
 
 void unlockInChild() {
+    unlockSharedPtrPoolAfterFork();
     ForkHeldList::unlockAll(forkHeldList());
     unlockLogRegistryInChild();
     unlockLogCreationAfterFork();

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -61,7 +62,14 @@ TEST(LogLocksAcrossForks, ChildrenForkedWhileAThreadLogsGoInThemselves) {
     const auto consoleLogger = std::make_shared<spdlog::logger>(
         "console_for_fork_test",
         std::make_shared<qorvex::internal::ColorStdoutSink<qorvex::internal::ForkHeldConsoleMutex>>());
+    // Robots load and store their logger atomically: the runtime's locks of
+    // such operations are picked by address, so many pointers reach them all.
+    std::array<std::shared_ptr<int>, 64> shared;
     const LogPath paths[] = {
+        {"an atomic shared_ptr",
+         [&] {
+             for (std::shared_ptr<int>& pointer : shared) std::atomic_store(&pointer, std::atomic_load(&pointer));
+         }},
         {"a line to a file log", [&] { fileLogger->info("a line to a file log"); }},
         // The pattern, not a line: no output, but the console sink's lock.
         {"a console log's pattern", [&] { consoleLogger->set_pattern("%v"); }},
