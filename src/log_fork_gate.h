@@ -15,8 +15,9 @@
 // The locks, in the one order in which every path nests them (a thread
 // holding one takes only locks further down), which is the order the fork
 // takes them in:
-//   1. the making of the process-wide logger (logger.cpp), which opens its
-//      file, registers it and starts the flush;
+//   1. the making of a logger the library shares (MadeOnce): the
+//      process-wide one (logger.cpp), which opens its file, registers it and
+//      starts the flush, and the "model" logger (model_log.cpp);
 //   2. the table of robots' file logs (robot_logger.cpp), held while a file
 //      log is made, registered or dropped; a later area of the library, it
 //      has handlers of its own (holdBeforeLogLocks), which run first;
@@ -43,6 +44,7 @@
 // are the host's to hold across the forks it makes. On Windows, where
 // processes do not fork, the handlers are never called.
 
+#include <atomic>
 #include <mutex>
 
 namespace qorvex {
@@ -77,6 +79,37 @@ struct ForkHeldConsoleMutex {
     static ForkHeldMutex& mutex();
 };
 
+/// A value made on its first use under a lock of its own, which a fork holds
+/// (its owner hands `making()` to the fork handlers), in place of a
+/// function-local static: a static being made on another thread at a fork
+/// stays half made in the child for good, and the child's first use waits
+/// on it. A make that throws leaves it unmade; the next use tries again. A
+/// use once it is made costs one load.
+template <class T>
+class MadeOnce {
+public:
+    template <class Make>
+    T& get(Make&& make) {
+        if (!made_.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> lock(making_);
+            if (!made_.load(std::memory_order_relaxed)) {
+                value_ = make();
+                made_.store(true, std::memory_order_release);
+            }
+        }
+        return value_;
+    }
+    /// The value when made; null while it is not, without making it.
+    T* ifMade() { return made_.load(std::memory_order_acquire) ? &value_ : nullptr; }
+    /// Held while the value is made.
+    std::mutex& making() { return making_; }
+
+private:
+    std::mutex making_;
+    std::atomic<bool> made_{false};
+    T value_{};  // set once, before made_
+};
+
 /// Installs the fork handlers that hold the locks above, once per process.
 /// Each lock's owner calls it before the lock can first be taken.
 void holdLogLocksAcrossForks();
@@ -88,7 +121,7 @@ void holdLogLocksAcrossForks();
 void holdBeforeLogLocks(void (*lock)(), void (*unlock)());
 
 // Each owner's part, called by the handlers only, in the order above.
-void lockLogCreationForFork();
+void lockLogCreationForFork();  // the process-wide logger's making
 void unlockLogCreationAfterFork();
 void lockLogRegistryForFork();
 void unlockLogRegistryInParent();

@@ -1,6 +1,5 @@
 #include "logger.h"
 
-#include <atomic>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -21,17 +20,11 @@ constexpr const char* kPattern = "[%L|%Y-%m-%d %H:%M:%S.%e %t] %v";
 constexpr std::uint16_t kFilesKept = 7;
 constexpr std::chrono::milliseconds kFlushPeriod{500};
 
-// The process-wide logger, made on first use under a lock of its own rather
-// than as a function-local static: a fork holds the lock (log_fork_gate.h),
-// while a static being made on another thread at the fork would stay half
-// made in the child for good. Never destroyed: robots with static storage log
+// The process-wide logger. Never destroyed: robots with static storage log
 // until they end, after every static built while they connected.
 struct GlobalLogSlot {
     GlobalLogSlot() { holdLogLocksAcrossForks(); }
-
-    std::mutex making;  // held while the logger is made
-    std::atomic<bool> made{false};
-    std::shared_ptr<spdlog::logger> logger;  // set once, before made
+    MadeOnce<std::shared_ptr<spdlog::logger>> logger;
 };
 
 GlobalLogSlot& globalLogSlot() {
@@ -41,23 +34,12 @@ GlobalLogSlot& globalLogSlot() {
 
 }  // namespace
 
-void lockLogCreationForFork() { globalLogSlot().making.lock(); }
-void unlockLogCreationAfterFork() { globalLogSlot().making.unlock(); }
+void lockLogCreationForFork() { globalLogSlot().logger.making().lock(); }
+void unlockLogCreationAfterFork() { globalLogSlot().logger.making().unlock(); }
 
 LockedString GlobalLogger::uid{"default_uid"};
 
-std::shared_ptr<spdlog::logger>& GlobalLogger::get_logger() {
-    GlobalLogSlot& slot = globalLogSlot();
-    if (!slot.made.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> lock(slot.making);
-        // A throwing make leaves the slot empty, so the next call tries again.
-        if (!slot.made.load(std::memory_order_relaxed)) {
-            slot.logger = create_logger();
-            slot.made.store(true, std::memory_order_release);
-        }
-    }
-    return slot.logger;
-}
+std::shared_ptr<spdlog::logger>& GlobalLogger::get_logger() { return globalLogSlot().logger.get(&create_logger); }
 
 std::shared_ptr<spdlog::logger> GlobalLogger::create_logger() {
     // The daily sink of this spdlog has no start-up scan flag or creation time;
@@ -86,14 +68,14 @@ void GlobalLogger::error_handler(const std::string& msg) {
     // Only a logger already made: the failure may come from the flush thread,
     // which holds locks that come after the making of the logger
     // (log_fork_gate.h), and making it waits for that thread.
-    GlobalLogSlot& slot = globalLogSlot();
-    if (!slot.made.load(std::memory_order_acquire)) {
+    const std::shared_ptr<spdlog::logger>* logger = globalLogSlot().logger.ifMade();
+    if (logger == nullptr) {
         printLogError(msg);
         return;
     }
     reporting = true;
     try {
-        slot.logger->error("*** LOGGER ERROR ***: {}", msg);
+        (*logger)->error("*** LOGGER ERROR ***: {}", msg);
     } catch (...) {
         printLogError(msg);
     }
