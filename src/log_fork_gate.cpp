@@ -2,7 +2,6 @@
 
 #include "never_destroyed.h"
 #include "platform/fork_handlers.h"
-#include "shared_ptr_locks.h"
 
 namespace qorvex {
 namespace internal {
@@ -49,18 +48,15 @@ void lockForFork() {
     lockLogCreationForFork();
     lockLogRegistryForFork();
     ForkHeldList::lockAll(forkHeldList());
-    lockSharedPtrPoolForFork();
 }
 
 void unlockInParent() {
-    unlockSharedPtrPoolAfterFork();
     ForkHeldList::unlockAll(forkHeldList());
     unlockLogRegistryInParent();
     unlockLogCreationAfterFork();
 }
 
 void unlockInChild() {
-    unlockSharedPtrPoolAfterFork();
     ForkHeldList::unlockAll(forkHeldList());
     unlockLogRegistryInChild();
     unlockLogCreationAfterFork();

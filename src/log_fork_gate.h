@@ -26,10 +26,9 @@
 //      spdlog's registry, whose own mutex spdlog gives no way to take;
 //   4. the leaves: every ForkHeldMutex (the mutex of each file sink the
 //      library makes, the console mutex its console sinks share, the robots'
-//      uid), then the runtime's pool of atomic shared_ptr locks
-//      (shared_ptr_locks.h), through which robots reach their logger. A
-//      thread holding a leaf takes no other lock, so the leaves are taken in
-//      any order.
+//      uid, the slots through which robots reach their logger and their
+//      connection's session: shared_slot.h). A thread holding a leaf takes
+//      no other lock, so the leaves are taken in any order.
 // A thread holding any of them waits for nothing the forking thread holds,
 // so the fork only waits for the writes under way to end. No log may be
 // written from inside a fork's handlers.

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "logger.h"
 #include "platform/color_console_sink.h"
 #include "scratch_directory.h"
+#include "shared_slot.h"
 
 namespace {
 
@@ -62,14 +62,12 @@ TEST(LogLocksAcrossForks, ChildrenForkedWhileAThreadLogsGoInThemselves) {
     const auto consoleLogger = std::make_shared<spdlog::logger>(
         "console_for_fork_test",
         std::make_shared<qorvex::internal::ColorStdoutSink<qorvex::internal::ForkHeldConsoleMutex>>());
-    // Robots load and store their logger atomically: the runtime's locks of
-    // such operations are picked by address, so many pointers reach them all.
-    std::array<std::shared_ptr<int>, 64> shared;
+    // Robots reach their logger and their connection's session through slots
+    // their threads load and store at any time.
+    qorvex::internal::SharedSlot<int> slot;
+    slot.store(std::make_shared<int>(1));
     const LogPath paths[] = {
-        {"an atomic shared_ptr",
-         [&] {
-             for (std::shared_ptr<int>& pointer : shared) std::atomic_store(&pointer, std::atomic_load(&pointer));
-         }},
+        {"a shared slot", [&] { slot.store(slot.load()); }},
         {"a line to a file log", [&] { fileLogger->info("a line to a file log"); }},
         // The pattern, not a line: no output, but the console sink's lock.
         {"a console log's pattern", [&] { consoleLogger->set_pattern("%v"); }},
