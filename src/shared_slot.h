@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <mutex>
-#include <utility>
 
 #include "log_fork_gate.h"
 
