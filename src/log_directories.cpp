@@ -3,8 +3,11 @@
 
 #include <fmt/format.h>
 #include <spdlog/common.h>
-#include <spdlog/sinks/base_sink-inl.h>  // base_sink's members, for the library's mutex
 #include <spdlog/sinks/daily_file_sink.h>
+
+// base_sink's members, for the library's mutex; after base_sink's own header,
+// which a header-only spdlog needs first.
+#include <spdlog/sinks/base_sink-inl.h>
 
 #include "logger.h"
 #include "platform/directories.h"
