@@ -108,7 +108,7 @@ private:
         // moves nothing otherwise.
         sim_->extension<tandu::sim::RobotState>().change([](tandu::sim::RobotStateValues& v) { v.power = "on"; });
         service_ = std::make_shared<qorvex::XService>();
-        service_->logger_ = robotLog_;
+        service_->logger_.store(robotLog_);
         service_->config(sim_->address(), sim_->options().commandPort);
         std::error_code ec;
         service_->start(ec);

@@ -5,6 +5,10 @@
 #include <spdlog/common.h>
 #include <spdlog/sinks/daily_file_sink.h>
 
+// base_sink's members, for the library's mutex; after base_sink's own header,
+// which a header-only spdlog needs first.
+#include <spdlog/sinks/base_sink-inl.h>
+
 #include "logger.h"
 #include "platform/directories.h"
 #include "platform/file_names.h"
@@ -83,7 +87,7 @@ std::shared_ptr<spdlog::sinks::sink> openDailyLog(const std::string& fileName, s
             fmt::format("Failed creating the log folder {}: {}", fullName(fileNameOfPath(folder)), failure.message()));
     }
     try {
-        return std::make_shared<spdlog::sinks::daily_file_sink_mt>(systemPath(file).native(), 0, 0, false, filesKept);
+        return std::make_shared<DailyLogSink>(systemPath(file).native(), 0, 0, false, filesKept);
     } catch (const spdlog::spdlog_ex& e) {
         // spdlog names the file as it was given, which may be relative.
         throw spdlog::spdlog_ex(fmt::format("{} (log file {})", e.what(), fullName(fileName)));

@@ -8,9 +8,9 @@
 // the registry is destroyed right before it, and closes the way in.
 //
 // A fork copies the worker's thread object but not its thread: the child
-// forgets the thread (fork handlers), so that its first robot starts a worker
-// of its own instead of joining one that does not exist. The handlers hold
-// the registry's way in and the worker's locks across the fork, so that the
+// forgets the thread, so that its first robot starts a worker of its own
+// instead of joining one that does not exist. The fork holds the registry's
+// way in and the worker's locks across it (log_fork_gate.h), so that the
 // child never inherits them held by a thread it does not have.
 
 #include <condition_variable>
@@ -19,9 +19,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "log_fork_gate.h"
 #include "logger.h"
 #include "never_destroyed.h"
-#include "platform/fork_handlers.h"
 #include "platform/module_pin.h"
 
 namespace qorvex {
@@ -36,6 +36,8 @@ namespace {
 // unload that ran the watch would join the thread under the loader lock.
 class FlushWorker {
 public:
+    FlushWorker() { holdLogLocksAcrossForks(); }
+
     void start(std::chrono::milliseconds period) {
         std::lock_guard<std::mutex> control(controlMutex_);
         stopLocked_();
@@ -114,40 +116,19 @@ private:
 };
 
 struct RegistryAccess {
+    RegistryAccess() { holdLogLocksAcrossForks(); }
+
     std::mutex mutex;     // held while the library uses the registry
     bool closed = false;  // the registry is gone, or about to go
 };
-
-FlushWorker& flushWorker();
 
 RegistryAccess& registryAccess() {
     static NeverDestroyed<RegistryAccess> access;
     return access.get();
 }
 
-// In the order withLogRegistry takes them: the way in, then the worker's.
-void lockForFork() {
-    registryAccess().mutex.lock();
-    flushWorker().lockForFork();
-}
-void unlockInParent() {
-    flushWorker().unlockAfterFork();
-    registryAccess().mutex.unlock();
-}
-void unlockInChild() {
-    flushWorker().forgetThreadInChild();
-    registryAccess().mutex.unlock();
-}
-
 FlushWorker& flushWorker() {
     static NeverDestroyed<FlushWorker> worker;
-    // Once, with the worker: no fork can find a thread without the handlers.
-    static const bool forkHandled = [] {
-        registryAccess();
-        addForkHandlers(&lockForFork, &unlockInParent, &unlockInChild);
-        return true;
-    }();
-    static_cast<void>(forkHandled);
     return worker.get();
 }
 
@@ -172,6 +153,20 @@ void watchRegistry() {
 }
 
 }  // namespace
+
+// In the order withLogRegistry takes them: the way in, then the worker's.
+void lockLogRegistryForFork() {
+    registryAccess().mutex.lock();
+    flushWorker().lockForFork();
+}
+void unlockLogRegistryInParent() {
+    flushWorker().unlockAfterFork();
+    registryAccess().mutex.unlock();
+}
+void unlockLogRegistryInChild() {
+    flushWorker().forgetThreadInChild();
+    registryAccess().mutex.unlock();
+}
 
 bool withLogRegistry(const std::function<void()>& use) {
     RegistryAccess& access = registryAccess();

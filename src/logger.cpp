@@ -6,6 +6,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
 
+#include "log_fork_gate.h"
 #include "never_destroyed.h"
 
 namespace qorvex {
@@ -19,17 +20,26 @@ constexpr const char* kPattern = "[%L|%Y-%m-%d %H:%M:%S.%e %t] %v";
 constexpr std::uint16_t kFilesKept = 7;
 constexpr std::chrono::milliseconds kFlushPeriod{500};
 
+// The process-wide logger. Never destroyed: robots with static storage log
+// until they end, after every static built while they connected.
+struct GlobalLogSlot {
+    GlobalLogSlot() { holdLogLocksAcrossForks(); }
+    MadeOnce<std::shared_ptr<spdlog::logger>> logger;
+};
+
+GlobalLogSlot& globalLogSlot() {
+    static NeverDestroyed<GlobalLogSlot> slot;
+    return slot.get();
+}
+
 }  // namespace
+
+void lockLogCreationForFork() { globalLogSlot().logger.making().lock(); }
+void unlockLogCreationAfterFork() { globalLogSlot().logger.making().unlock(); }
 
 LockedString GlobalLogger::uid{"default_uid"};
 
-std::shared_ptr<spdlog::logger>& GlobalLogger::get_logger() {
-    // A throwing initialiser leaves the static uninitialised, so the next call
-    // tries again. Never destroyed: robots with static storage log until they
-    // end, after every static built while they connected.
-    static NeverDestroyed<std::shared_ptr<spdlog::logger>> logger{create_logger()};
-    return logger.get();
-}
+std::shared_ptr<spdlog::logger>& GlobalLogger::get_logger() { return globalLogSlot().logger.get(&create_logger); }
 
 std::shared_ptr<spdlog::logger> GlobalLogger::create_logger() {
     // The daily sink of this spdlog has no start-up scan flag or creation time;
@@ -55,9 +65,17 @@ void GlobalLogger::error_handler(const std::string& msg) {
         printLogError(msg);
         return;
     }
+    // Only a logger already made: the failure may come from the flush thread,
+    // which holds locks that come after the making of the logger
+    // (log_fork_gate.h), and making it waits for that thread.
+    const std::shared_ptr<spdlog::logger>* logger = globalLogSlot().logger.ifMade();
+    if (logger == nullptr) {
+        printLogError(msg);
+        return;
+    }
     reporting = true;
     try {
-        get_logger()->error("*** LOGGER ERROR ***: {}", msg);
+        (*logger)->error("*** LOGGER ERROR ***: {}", msg);
     } catch (...) {
         printLogError(msg);
     }

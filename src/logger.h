@@ -11,12 +11,16 @@
 
 #include <fmt/format.h>
 #include <spdlog/logger.h>
+#include <spdlog/sinks/daily_file_sink.h>
+
+#include "log_fork_gate.h"
 
 namespace qorvex {
 namespace internal {
 
 /// A string shared between threads: every read takes a consistent copy, so a
-/// writer never tears a line that another thread is formatting.
+/// writer never tears a line that another thread is formatting. Its lock is
+/// held across forks (log_fork_gate.h).
 class LockedString {
 public:
     explicit LockedString(std::string text) : text_(std::move(text)) {}
@@ -24,18 +28,18 @@ public:
     LockedString& operator=(const LockedString&) = delete;
 
     LockedString& operator=(std::string text) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ForkHeldMutex> lock(mutex_);
         text_.swap(text);
         return *this;
     }
     std::string get() const {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ForkHeldMutex> lock(mutex_);
         return text_;
     }
     operator std::string() const { return get(); }
 
 private:
-    mutable std::mutex mutex_;
+    mutable ForkHeldMutex mutex_;
     std::string text_;
 };
 
@@ -85,6 +89,10 @@ std::string joinFileNames(const std::string& directory, const std::string& name)
 /// with the system's reason in `failure`.
 bool create_directories(const std::string& path);
 bool create_directories(const std::string& path, std::error_code& failure);
+
+/// The sink of the library's daily file logs: spdlog's daily file sink, its
+/// mutex held across forks (log_fork_gate.h).
+using DailyLogSink = spdlog::sinks::daily_file_sink<ForkHeldMutex>;
 
 /// A daily file sink writing `fileName` and keeping `filesKept` files, its
 /// folders made first (create_directories; paths of any length). Throws

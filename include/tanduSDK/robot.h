@@ -125,7 +125,10 @@
 //
 // fork (POSIX): the child of a process that has robots may make robots of its own and use them. The parent's
 // robots are unusable in the child (their threads and connections belong to the parent): the child neither calls
-// nor destroys them, and ends with _exit (or exec) while they exist.
+// nor destroys them, and ends with _exit (or exec) while they exist. Whatever the parent's threads do with robots
+// at the fork, a fork waits for the library's log writes under way to end, so the child finds the library's locks
+// free. The host's own spdlog loggers and sinks, whose pattern every new robot sets, and a sink the host adds to
+// the "model" logger, are the host's to keep free across its forks.
 
 namespace qorvex {
 

@@ -45,11 +45,11 @@ public:
     // The refusal of `call` before anything is sent (robotlog::refuse): ec =
     // `code` and one error line naming the call, the field and the reason.
     void refuse(const char* call, const internal::Refusal& why, int code, std::error_code& ec) const noexcept {
-        internal::refuse(std::atomic_load(&service_->logger_), call, why, code, ec);
+        internal::refuse(service_->logger_.load(), call, why, code, ec);
     }
     void refuse(const char* call, const char* field, const std::string& reason, int code,
                 std::error_code& ec) const noexcept {
-        internal::refuse(std::atomic_load(&service_->logger_), call, field, reason, code, ec);
+        internal::refuse(service_->logger_.load(), call, field, reason, code, ec);
     }
 
     // One line, "uid: <uid> | " first, to the process-wide logger and then
@@ -57,7 +57,7 @@ public:
     template <class... Args>
     void log(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) const noexcept {
         try {
-            internal::robotlog::writeBoth(std::atomic_load(&service_->logger_), level,
+            internal::robotlog::writeBoth(service_->logger_.load(), level,
                                           internal::robotlog::line(format, std::forward<Args>(args)...));
         } catch (...) {
             // A line that cannot be made is dropped: logging never fails an operation.

@@ -108,7 +108,7 @@ Json::Value framesJson(const std::vector<Frame>& frames) {
 void logMulti(const BaseWelding::Impl& impl, spdlog::level::level_enum level, const std::vector<Frame>& points,
               int index, const std::error_code& ec, const std::string& message) noexcept {
     try {
-        if (auto logger = std::atomic_load(&impl.service()->logger_)) {
+        if (auto logger = impl.service()->logger_.load()) {
             logger->log(level, fmt::format("calcWeldOffset_Multi points [{}], idx {} ({}{})", fmt::join(points, ", "),
                                            index, ec, message));
         }

@@ -46,7 +46,7 @@ void BaseForceControl::fcInit(FrameType frame_type, std::error_code& ec) {
     if (!internal::namedValue(frame_type)) {
         // A moved-from object has no robot log: the process-wide one still tells.
         const Impl* impl = _impl();
-        return internal::refuse(impl && impl->service_ ? std::atomic_load(&impl->service_->logger_) : nullptr, "fcInit",
+        return internal::refuse(impl && impl->service_ ? impl->service_->logger_.load() : nullptr, "fcInit",
                                 "frame_type", fmt::format("{} names no frame", static_cast<int>(frame_type)),
                                 internal::error_codes::kArgumentInvalid, ec);
     }

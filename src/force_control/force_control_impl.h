@@ -78,17 +78,17 @@ public:
     // The refusal of `call` before anything is sent (robotlog::refuse): ec =
     // `code` and one error line naming the call, the field and the reason.
     void refuse(const char* call, const internal::Refusal& why, int code, std::error_code& ec) const noexcept {
-        internal::refuse(service_ ? std::atomic_load(&service_->logger_) : nullptr, call, why, code, ec);
+        internal::refuse(service_ ? service_->logger_.load() : nullptr, call, why, code, ec);
     }
     void refuse(const char* call, const char* field, const std::string& reason, int code,
                 std::error_code& ec) const noexcept {
-        internal::refuse(service_ ? std::atomic_load(&service_->logger_) : nullptr, call, field, reason, code, ec);
+        internal::refuse(service_ ? service_->logger_.load() : nullptr, call, field, reason, code, ec);
     }
 
     // The process-wide logger, then the robot's logger when it has one.
     template <class... Args>
     void log(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) const {
-        internal::robotlog::writeBoth(std::atomic_load(&service_->logger_), level,
+        internal::robotlog::writeBoth(service_->logger_.load(), level,
                                       internal::robotlog::line(format, std::forward<Args>(args)...));
     }
 

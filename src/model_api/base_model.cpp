@@ -51,7 +51,7 @@ bool refuseNonFinite(const BaseModel::Impl& impl, const char* call,
                      std::initializer_list<std::pair<const char*, bool>> finite, std::error_code& ec) {
     for (const auto& [field, isFinite] : finite) {
         if (!isFinite) {
-            internal::refuse(std::atomic_load(&impl.service->logger_), call, field, "not finite", kArgumentInvalid, ec);
+            internal::refuse(impl.service->logger_.load(), call, field, "not finite", kArgumentInvalid, ec);
             return true;
         }
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "log_fork_gate.h"
 #include "logger.h"
 #include "never_destroyed.h"
 
@@ -41,9 +42,18 @@ std::shared_ptr<spdlog::logger> MakeModelLogger() {
 spdlog::logger& ModelLogger() {
     // Never destroyed: models with static storage, or made in an exit
     // handler, solve (and fail) after every static built while they were
-    // used. The registry's own share goes with the registry.
-    static qorvex::internal::NeverDestroyed<std::shared_ptr<spdlog::logger>> logger{MakeModelLogger()};
-    return *logger.get();
+    // used. The registry's own share goes with the registry. Made under a
+    // lock each fork holds (log_fork_gate.h); the handlers reach the logger
+    // directly, as they run while another thread may be making this static.
+    using Logger = qorvex::internal::MadeOnce<std::shared_ptr<spdlog::logger>>;
+    static qorvex::internal::NeverDestroyed<Logger> logger;
+    static const bool heldAcrossForks = [] {
+        qorvex::internal::holdBeforeLogLocks([] { logger.get().making().lock(); },
+                                             [] { logger.get().making().unlock(); });
+        return true;
+    }();
+    static_cast<void>(heldAcrossForks);
+    return *logger.get().get(&MakeModelLogger);
 }
 
 }  // namespace

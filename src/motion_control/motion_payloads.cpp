@@ -130,10 +130,9 @@ Json::Value basePoint(Json::Value target, const NrtCommand& cmd, double rate, co
 }
 
 bool logging(const XService& to) {
-    // The robot installs its logger with an atomic store while requests may
+    // The robot installs its logger in its slot while requests may
     // be built on other threads.
-    if (const auto robotLogger = std::atomic_load(&to.logger_);
-        robotLogger && robotLogger->should_log(spdlog::level::info)) {
+    if (const auto robotLogger = to.logger_.load(); robotLogger && robotLogger->should_log(spdlog::level::info)) {
         return true;
     }
     try {

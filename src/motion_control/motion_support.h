@@ -30,7 +30,7 @@ void logBoth(const XService& service, spdlog::level::level_enum level, fmt::form
              Args&&... args) {
     try {
         const std::shared_ptr<spdlog::logger>& global = GlobalLogger::get_logger();
-        const auto robot = std::atomic_load(&service.logger_);
+        const auto robot = service.logger_.load();
         const bool toGlobal = global->should_log(level);
         const bool toRobot = robot && robot->should_log(level);
         if (!toGlobal && !toRobot) return;

@@ -142,7 +142,7 @@ void NrtQueue::setDefaultZone(int zone, std::error_code& ec) {
 }
 
 void NrtQueue::_refuse(const char* call, const internal::Refusal& why, std::error_code& ec, int code) const {
-    internal::refuse(std::atomic_load(&_service().logger_), call, why, code, ec);
+    internal::refuse(_service().logger_.load(), call, why, code, ec);
 }
 
 void NrtQueue::requestContinue(std::error_code& ec) {

@@ -53,7 +53,7 @@ bool isHomogeneousMatrix(const std::array<double, 16>& m) {
     return isProperRotation(m.data(), 4);
 }
 
-std::shared_ptr<spdlog::logger> robotLogger(const XService& service) { return std::atomic_load(&service.logger_); }
+std::shared_ptr<spdlog::logger> robotLogger(const XService& service) { return service.logger_.load(); }
 
 void logErrorRobotOnly(const XService& service, const std::string& text) noexcept {
     try {

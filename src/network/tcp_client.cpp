@@ -131,7 +131,7 @@ bool TcpClient::start(const std::string& host, int port, std::string& failure) {
     session->port = std::to_string(port);
     session->port_number = static_cast<unsigned short>(port);
     auto first = session->first_result.get_future();
-    std::atomic_store(&session_, session);
+    session_.store(session);
     asio::post(session->io, [this, session] { _connect(session, true); });
     thread_ = std::thread([this, session] {
         runningClient = this;
@@ -181,7 +181,7 @@ void TcpClient::_stopRun() {
         retired_.clear();
     }
     if (!thread_.joinable()) return;
-    auto session = std::atomic_load(&session_);
+    auto session = session_.load();
     asio::post(session->io, [this, session] {
         session->stopping = true;
         session->timer.cancel();
@@ -204,7 +204,7 @@ void TcpClient::_stopRun() {
         }
         // A run stopped from its own thread may run this after a newer run
         // connected: the client's state is that run's then.
-        if (wasEstablished && std::atomic_load(&session_) == session) {
+        if (wasEstablished && session_.load() == session) {
             connected_ = false;
             _notifyDisconnect();
         }
@@ -231,7 +231,7 @@ bool TcpClient::send(std::string_view bytes) {
     if (!connected_) return false;
     // Sends never take the lifecycle lock: a stop may be joining the I/O
     // thread. A session whose run has ended refuses under its send lock.
-    auto session = std::atomic_load(&session_);
+    auto session = session_.load();
     if (!session) return false;
     Session& s = *session;
     std::unique_lock<std::mutex> sending(s.send_mutex);
@@ -396,7 +396,7 @@ void TcpClient::_scheduleReconnect(const std::shared_ptr<Session>& session) {
 }
 
 bool TcpClient::readWhile(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done) {
-    const auto session = std::atomic_load(&session_);
+    const auto session = session_.load();
     if (!session) return false;
     Session& s = *session;
     SocketHandle fd = kNoSocket;

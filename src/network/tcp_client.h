@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/socket_handle.h"
+#include "shared_slot.h"
 #include "timeouts.h"
 
 namespace qorvex::internal {
@@ -137,9 +138,9 @@ private:
 
     std::atomic<bool> connected_{false};
     mutable std::mutex local_mutex_;
-    std::string local_address_;   // guarded by local_mutex_
-    std::mutex lifecycle_mutex_;  // serialises start and stop
-    std::shared_ptr<Session> session_;
+    std::string local_address_;              // guarded by local_mutex_
+    std::mutex lifecycle_mutex_;             // serialises start and stop
+    internal::SharedSlot<Session> session_;  // the current run's; read by its threads
     std::thread thread_;
     std::thread reader_;
     // Threads of runs stopped from their own observers, ending by themselves;

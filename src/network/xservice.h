@@ -17,6 +17,7 @@
 #include <spdlog/logger.h>
 
 #include "network/tcp_client.h"
+#include "shared_slot.h"
 #include "tanduSDK/base.h"
 #include "timeouts.h"
 
@@ -176,8 +177,8 @@ public:
     // message.
     bool _isNotified(const Json::Value& message);
 
-    // The robot's logger, installed by its owner.
-    std::shared_ptr<spdlog::logger> logger_;
+    // The robot's logger, installed by its owner; read on any thread.
+    internal::SharedSlot<spdlog::logger> logger_;
 
 private:
     friend struct internal::testing::XServiceProbe;

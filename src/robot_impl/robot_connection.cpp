@@ -216,7 +216,7 @@ void BaseRobot::Impl::initialize_logger() {
     fileLog_ = std::make_unique<internal::robotlog::FileLogHandle>(basePath, id,
                                                                    static_cast<std::uint16_t>(settings.retentionDays));
     fileLog_->attach();
-    std::atomic_store(&service_->logger_, fileLog_->logger());
+    service_->logger_.store(fileLog_->logger());
     internal::startPeriodicFlush(kFlushPeriod);
     if (!settings.status.empty()) {
         try {

@@ -71,7 +71,7 @@ BaseRobot::Impl::Impl()
     internal::LangIndex = languageOfConfig(languageOfLocale());
 
     _installHandlers();
-    std::atomic_store(&service_->logger_, internal::robotlog::consoleLogger());
+    service_->logger_.store(internal::robotlog::consoleLogger());
 
     internal::withLogRegistry([] {
         spdlog::set_error_handler(&internal::GlobalLogger::printLogError);
@@ -178,7 +178,7 @@ void BaseRobot::Impl::_closeHandlers() noexcept {
     gate_->connectionHandlerLeft.wait(lock, [this] { return gate_->connectionHandlers == 0; });
 }
 
-std::shared_ptr<spdlog::logger> BaseRobot::Impl::logger() const { return std::atomic_load(&service_->logger_); }
+std::shared_ptr<spdlog::logger> BaseRobot::Impl::logger() const { return service_->logger_.load(); }
 
 void BaseRobot::Impl::setTimeouts(const internal::Timeouts& timeouts) {
     timeouts_.set(timeouts);

@@ -8,10 +8,10 @@
 
 #include <json/json.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "never_destroyed.h"
+#include "platform/color_console_sink.h"
 #include "platform/file_names.h"
 
 namespace qorvex::internal::robotlog {
@@ -30,13 +30,18 @@ struct SharedFileLog {
     int attached = 0;
 };
 struct FileLogTable {
-    std::mutex mutex;  // guards logs
+    std::mutex mutex;  // guards logs; held across forks (log_fork_gate.h)
     std::map<std::string, SharedFileLog> logs;
 };
 // Never destroyed: the robots' handles leave it when they end, which for a
 // robot with static storage is after every static built since it connected.
 FileLogTable& fileLogTable() {
     static NeverDestroyed<FileLogTable> table;
+    static const bool heldAcrossForks = [] {
+        holdBeforeLogLocks([] { table.get().mutex.lock(); }, [] { table.get().mutex.unlock(); });
+        return true;
+    }();
+    static_cast<void>(heldAcrossForks);
     return table.get();
 }
 
@@ -53,6 +58,15 @@ std::string sanitizeId(const std::string& id) {
     return safe;
 }
 
+namespace {
+
+std::shared_ptr<spdlog::logger> makeConsoleLogger() {
+    return std::make_shared<spdlog::logger>(kConsoleLoggerName,
+                                            std::make_shared<ColorStdoutSink<ForkHeldConsoleMutex>>());
+}
+
+}  // namespace
+
 std::shared_ptr<spdlog::logger> consoleLogger() {
     // Robots constructed on several threads at once must register one logger:
     // the registry's lock serialises them.
@@ -60,14 +74,10 @@ std::shared_ptr<spdlog::logger> consoleLogger() {
     const bool registered = withLogRegistry([&logger] {
         logger = spdlog::get(kConsoleLoggerName);
         if (logger) return;
-        logger = std::make_shared<spdlog::logger>(kConsoleLoggerName,
-                                                  std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
+        logger = makeConsoleLogger();
         spdlog::initialize_logger(logger);
     });
-    if (!registered) {
-        logger = std::make_shared<spdlog::logger>(kConsoleLoggerName,
-                                                  std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
-    }
+    if (!registered) logger = makeConsoleLogger();
     return logger;
 }
 

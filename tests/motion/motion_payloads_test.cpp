@@ -281,7 +281,7 @@ TEST(MotionRequestBodies, BuildWhileTheRobotReplacesTheChannelLogger) {
     qorvex::XService service;
     std::atomic<bool> building{true};
     std::thread installer([&] {
-        while (building) std::atomic_store(&service.logger_, std::make_shared<spdlog::logger>("payload-race"));
+        while (building) service.logger_.store(std::make_shared<spdlog::logger>("payload-race"));
     });
     const std::vector<MoveLCommand> cmds{MoveLCommand(pose(0.25, 0, 0.5, 0, 0, 0.5))};
     const Json::Value expected = qorvex::internal::motion::pointObject(cmds[0]);
@@ -315,8 +315,9 @@ TEST(MotionRequestBodies, PointLinesReachEachLoggerThatWritesThem) {
         global->sinks().push_back(globalSink);
         global->set_level(c.global ? spdlog::level::info : spdlog::level::off);
         qorvex::XService service;
-        service.logger_ = std::make_shared<spdlog::logger>("payload-lines", robotSink);
-        service.logger_->set_level(c.robot ? spdlog::level::info : spdlog::level::off);
+        const auto robotLogger = std::make_shared<spdlog::logger>("payload-lines", robotSink);
+        robotLogger->set_level(c.robot ? spdlog::level::info : spdlog::level::off);
+        service.logger_.store(robotLogger);
 
         const MoveLCommand cmd(pose(0.25, 0, 0.5, 0, 0, 0.5), 500);
         qorvex::internal::motion::requestBody(std::vector<MoveLCommand>{cmd, cmd}, service);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include <json/json.h>
-#include <spdlog/sinks/daily_file_sink.h>
 
+#include "logger.h"
 #include "platform/file_names.h"
 #include "robot_fixture.h"
 #include "robot_impl/robot_logger.h"
@@ -49,7 +49,7 @@ protected:
 
 bool writesDailyFile(TestRobot& robot) {
     const auto& sinks = robot.impl().logger()->sinks();
-    return sinks.size() == 1 && std::dynamic_pointer_cast<spdlog::sinks::daily_file_sink_mt>(sinks.front()) != nullptr;
+    return sinks.size() == 1 && std::dynamic_pointer_cast<internal::DailyLogSink>(sinks.front()) != nullptr;
 }
 
 TEST_F(LogFileTest, SettingsTable) {
@@ -160,8 +160,7 @@ TEST_F(LogFileTest, LogDirectoriesNamedBeyondAsciiAreMadeWithTheirNames) {
         // listing on Windows takes no path as long as the last case's.
         ASSERT_TRUE(writesDailyFile(robot));
         const fs::path file =
-            std::static_pointer_cast<spdlog::sinks::daily_file_sink_mt>(robot.impl().logger()->sinks().front())
-                ->filename();
+            std::static_pointer_cast<internal::DailyLogSink>(robot.impl().logger()->sinks().front())->filename();
         EXPECT_EQ(file.parent_path().filename(), id);
         EXPECT_EQ(file.parent_path().parent_path().filename(), c.where.filename());
         const std::string log = readFile(file);

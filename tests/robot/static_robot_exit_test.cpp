@@ -181,16 +181,10 @@ TEST_F(StaticRobotExitTest, ForkedChildMakesAndUsesARobotOfItsOwn) {
 // their connection handlers each make a robot of their own, which connects
 // and answers within seconds: nothing it does on the way waits for a lock a
 // thread of the parent held at the fork (a host-name lookup does, which a
-// numeric address needs none of). Not under the sanitizers, whose runtimes
-// hold such locks themselves (see above).
-//
-// Disabled while one such lock remains: a parent thread writing a log line
-// at the fork holds its sink's mutex, which the child's robot takes in turn
-// (spdlog::set_pattern over every registered logger as it is made, the
-// process-wide log, a file log shared by robot id); a child then waits for
-// good in base_sink::set_formatter. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(StaticRobotExitTest, DISABLED_ChildrenForkedWhileRobotsConnectMakeRobotsOfTheirOwn) {
+// numeric address needs none of; a log line a parent thread writes at the
+// fork holds its sink's mutex, which the fork holds instead). Not under the
+// sanitizers, whose runtimes hold such locks themselves (see above).
+TEST_F(StaticRobotExitTest, ChildrenForkedWhileRobotsConnectMakeRobotsOfTheirOwn) {
     auto sim = startSim();
     const auto outcome =
         static_robot_exit_test::runProgram({"busy-fork", sim->address()}, static_robot_exit_test::runDeadline(2));

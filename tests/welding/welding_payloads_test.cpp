@@ -175,7 +175,7 @@ std::pair<std::unique_ptr<XService>, std::shared_ptr<std::ostringstream>> captur
     sink->set_pattern("%v");
     auto logger = std::make_shared<spdlog::logger>("welding-bodies", sink);
     logger->set_level(spdlog::level::info);
-    std::atomic_store(&service->logger_, logger);
+    service->logger_.store(logger);
     return {std::move(service), text};
 }
 
