@@ -644,7 +644,9 @@ TEST_F(SimulatedRules, CartesianJogsMoveTheFlange) {
                     const KDL::Vector moved = flangeFrame(*sim_, joints()).p - from;
                     const KDL::Vector unit(axis == 0, axis == 1, axis == 2);
                     EXPECT_LT((moved - moved(static_cast<int>(axis)) * unit).Norm(), 1e-4);
-                    if (!(mayStop && stopped)) EXPECT_GT(along(), 0.005) << (stopped ? "stopped" : "");
+                    if (!(mayStop && stopped)) {
+                        EXPECT_GT(along(), 0.005) << (stopped ? "stopped" : "");
+                    }
                     EXPECT_GE(along(), 0.0);
                     EXPECT_FALSE(ranges.outside(joints()));
                 }
