@@ -1,6 +1,7 @@
 #include <tanduSDK/error_code.h>
 
 #include "error_messages.h"
+#include "made_at_load.h"
 #include "never_destroyed.h"
 
 namespace qorvex {
@@ -30,6 +31,10 @@ const ApiErrorCategory& apiErrorCategory() {
     static const NeverDestroyed<ApiErrorCategory> category;
     return category.get();
 }
+
+namespace {
+const MadeAtLoad categoryMadeAtLoad{&apiErrorCategory};
+}  // namespace
 
 }  // namespace internal
 }  // namespace qorvex

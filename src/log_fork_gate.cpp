@@ -1,5 +1,6 @@
 #include "log_fork_gate.h"
 
+#include "made_at_load.h"
 #include "never_destroyed.h"
 #include "platform/fork_handlers.h"
 
@@ -84,6 +85,14 @@ void holdLogLocksAcrossForks() {
     }();
     static_cast<void>(installed);
 }
+
+namespace {
+const MadeAtLoad gateMadeAtLoad{[] {
+    forkHeldList();
+    ForkHeldConsoleMutex::mutex();
+    holdLogLocksAcrossForks();
+}};
+}  // namespace
 
 void holdBeforeLogLocks(void (*lock)(), void (*unlock)()) {
     // Handlers added later run their prepare first.

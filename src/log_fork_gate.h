@@ -110,7 +110,9 @@ private:
 };
 
 /// Installs the fork handlers that hold the locks above, once per process.
-/// Each lock's owner calls it before the lock can first be taken.
+/// Each lock's owner calls it before the lock can first be taken; the
+/// library's own owners are made as it is loaded (made_at_load.h), so that no
+/// thread is still adding handlers, or making an owner, when another forks.
 void holdLogLocksAcrossForks();
 
 /// Holds a lock of a later area across each fork, taken before any lock

@@ -21,6 +21,7 @@
 
 #include "log_fork_gate.h"
 #include "logger.h"
+#include "made_at_load.h"
 #include "never_destroyed.h"
 #include "platform/module_pin.h"
 
@@ -151,6 +152,12 @@ void watchRegistry() {
     spdlog::details::registry::instance();
     static RegistryWatch watch;
 }
+
+const MadeAtLoad registryMadeAtLoad{[] {
+    registryAccess();
+    flushWorker();
+    watchRegistry();
+}};
 
 }  // namespace
 

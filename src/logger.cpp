@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "log_fork_gate.h"
+#include "made_at_load.h"
 #include "never_destroyed.h"
 
 namespace qorvex {
@@ -31,6 +32,7 @@ GlobalLogSlot& globalLogSlot() {
     static NeverDestroyed<GlobalLogSlot> slot;
     return slot.get();
 }
+const MadeAtLoad slotMadeAtLoad{&globalLogSlot};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "log_fork_gate.h"
 #include "logger.h"
+#include "made_at_load.h"
 #include "never_destroyed.h"
 
 namespace Model {
@@ -39,22 +40,24 @@ std::shared_ptr<spdlog::logger> MakeModelLogger() {
     return logger ? logger : created;
 }
 
-spdlog::logger& ModelLogger() {
-    // Never destroyed: models with static storage, or made in an exit
-    // handler, solve (and fail) after every static built while they were
-    // used. The registry's own share goes with the registry. Made under a
-    // lock each fork holds (log_fork_gate.h); the handlers reach the logger
-    // directly, as they run while another thread may be making this static.
-    using Logger = qorvex::internal::MadeOnce<std::shared_ptr<spdlog::logger>>;
-    static qorvex::internal::NeverDestroyed<Logger> logger;
+// Never destroyed: models with static storage, or made in an exit handler,
+// solve (and fail) after every static built while they were used. The
+// registry's own share goes with the registry. The logger is made on first
+// use, under a lock each fork holds (log_fork_gate.h); the handlers reach the
+// slot directly, as they run while another thread may be making the logger.
+using ModelLoggerSlot = qorvex::internal::MadeOnce<std::shared_ptr<spdlog::logger>>;
+ModelLoggerSlot& modelLoggerSlot() {
+    static qorvex::internal::NeverDestroyed<ModelLoggerSlot> slot;
     static const bool heldAcrossForks = [] {
-        qorvex::internal::holdBeforeLogLocks([] { logger.get().making().lock(); },
-                                             [] { logger.get().making().unlock(); });
+        qorvex::internal::holdBeforeLogLocks([] { slot.get().making().lock(); }, [] { slot.get().making().unlock(); });
         return true;
     }();
     static_cast<void>(heldAcrossForks);
-    return *logger.get().get(&MakeModelLogger);
+    return slot.get();
 }
+const qorvex::internal::MadeAtLoad slotMadeAtLoad{&modelLoggerSlot};
+
+spdlog::logger& ModelLogger() { return *modelLoggerSlot().get(&MakeModelLogger); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "made_at_load.h"
 #include "never_destroyed.h"
 
 namespace qorvex::internal::json {
@@ -13,6 +14,10 @@ const Json::Value& member(const Json::Value& value, std::string_view name) {
     const Json::Value* found = find(value, name);
     return found != nullptr ? *found : null.get();
 }
+
+namespace {
+const internal::MadeAtLoad nullMadeAtLoad{[] { member(Json::Value(), {}); }};
+}  // namespace
 
 const Json::Value* find(const Json::Value& value, std::string_view name) {
     if (!value.isObject()) return nullptr;

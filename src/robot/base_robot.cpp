@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "enum_checks.h"
+#include "made_at_load.h"
 #include "never_destroyed.h"
 #include "reply/error_codes.h"
 #include "robot_impl/robot_impl.h"
@@ -33,6 +34,7 @@ EndsElsewhere& endsElsewhere() {
     static internal::NeverDestroyed<EndsElsewhere> ends;
     return ends.get();
 }
+const internal::MadeAtLoad endsMadeAtLoad{&endsElsewhere};
 
 // Ends `impl` on a thread of its own, counted until its end has returned;
 // false, with `impl` untouched, when no thread can be started.

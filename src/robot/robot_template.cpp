@@ -12,8 +12,9 @@ using namespace internal::error_codes;
 
 template <WorkType W, unsigned short N>
 const typename Robot_T<W, N>::SoftLimits& Robot_T<W, N>::keepSoftLimits() {
-    static const SoftLimits keep = [] {
-        SoftLimits limits;
+    // Constant: made with the library, never by a first caller (made_at_load.h).
+    static constexpr SoftLimits keep = [] {
+        SoftLimits limits{};
         for (auto& bounds : limits) bounds[0] = bounds[1] = DBL_MAX;
         return limits;
     }();

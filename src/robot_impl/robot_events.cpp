@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "made_at_load.h"
 #include "never_destroyed.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
@@ -147,6 +148,7 @@ const std::vector<EventEntry>& eventTable() {
     }};
     return table.get();
 }
+const internal::MadeAtLoad tableMadeAtLoad{&eventTable};
 
 const EventEntry* findEvent(Event event) {
     for (const EventEntry& entry : eventTable()) {

@@ -10,6 +10,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
 
+#include "made_at_load.h"
 #include "never_destroyed.h"
 #include "platform/color_console_sink.h"
 #include "platform/file_names.h"
@@ -44,6 +45,7 @@ FileLogTable& fileLogTable() {
     static_cast<void>(heldAcrossForks);
     return table.get();
 }
+const MadeAtLoad tableMadeAtLoad{&fileLogTable};
 
 }  // namespace
 
