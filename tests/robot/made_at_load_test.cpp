@@ -18,9 +18,8 @@ namespace {
 TEST(MadeAtLoadTest, EveryFunctionLocalStaticIsMadeBeforeMain) {
     const auto run = internal::runProgram({TANDU_MADE_AT_LOAD_PROGRAM},
                                           std::chrono::steady_clock::now() + internal::testing::kStallDeadline);
-    EXPECT_TRUE(run.exitedWithZero && run.output.find("ready") != std::string::npos)
-        << run.ending << "; output:\n"
-        << run.output;
+    EXPECT_TRUE(run.exitedWithZero && run.output.find("ready") != std::string::npos) << run.ending << "; output:\n"
+                                                                                     << run.output;
 }
 #endif
 
