@@ -90,3 +90,15 @@ function(tandu_pass_program_path source definition program)
   set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
     COMPILE_DEFINITIONS "${definition}=\"$<TARGET_FILE:${program}>\"")
 endfunction()
+
+# tandu_add_test_program(<tests> <program> <program source> <test source>
+#   <definition> LINK <libraries...>): a program that the test source of the
+# test program <tests> starts, built before <tests> and its path passed as
+# <definition> (tandu_pass_program_path).
+function(tandu_add_test_program tests program program_source test_source definition)
+  cmake_parse_arguments(P "" "" "LINK" ${ARGN})
+  add_executable(${program} ${program_source})
+  target_link_libraries(${program} PRIVATE ${P_LINK})
+  add_dependencies(${tests} ${program})
+  tandu_pass_program_path(${test_source} ${definition} ${program})
+endfunction()
