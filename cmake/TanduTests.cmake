@@ -89,8 +89,9 @@ endfunction()
 # unit of its own that holds nothing else, and the macro names the string
 # there, through a header that every unit of <tests> includes first and that
 # is the same in every checkout. The test sources stay in their program's
-# batches; each one kept apart parsed GoogleTest and the fixtures' headers
-# again, in every build tree.
+# batches: kept apart, each one parsed GoogleTest and the fixtures' headers
+# again, in every build tree (the six took 66 s of CPU time in the release
+# tree, GCC 12; in their batches they added about 6 s).
 function(tandu_pass_program_path tests definition program)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${tests}_programs)
   string(TOLOWER ${definition} variable)
