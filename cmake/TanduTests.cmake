@@ -82,23 +82,47 @@ function(tandu_add_test_dir name dir)
   endif()
 endfunction()
 
-# tandu_pass_program_path(<test source> <definition> <program target>): the
-# path of a program that one test source starts, compiled into that source
-# alone and kept out of its program's batches. The path differs per checkout;
-# a batch holding it would miss the compiler cache in every other checkout.
-function(tandu_pass_program_path source definition program)
-  set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
-    COMPILE_DEFINITIONS "${definition}=\"$<TARGET_FILE:${program}>\"")
+# tandu_pass_program_path(<tests> <definition> <program target>): the path of
+# a program that the test program <tests> starts, as the macro <definition>
+# in each of its sources. The path differs per checkout, and a unit holding it
+# misses the compiler cache in every other checkout: it is compiled into a
+# unit of its own that holds nothing else, and the macro names the string
+# there, through a header that every unit of <tests> includes first and that
+# is the same in every checkout. The test sources stay in their program's
+# batches: kept apart, each one parsed GoogleTest and the fixtures' headers
+# again, in every build tree (the six took 66 s of CPU time in the release
+# tree, GCC 12; in their batches they added about 6 s).
+function(tandu_pass_program_path tests definition program)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${tests}_programs)
+  string(TOLOWER ${definition} variable)
+  file(WRITE ${dir}/${definition}.h.new
+    "// Made by CMake (tandu_pass_program_path): the path of ${program}, which the tests start.\n"
+    "#pragma once\n"
+    "namespace tandu_test_programs {\nextern const char ${variable}[];\n}\n"
+    "#define ${definition} ::tandu_test_programs::${variable}\n")
+  # Rewritten only when it changes: a new header would build the whole program again.
+  file(COPY_FILE ${dir}/${definition}.h.new ${dir}/${definition}.h ONLY_IF_DIFFERENT)
+  file(REMOVE ${dir}/${definition}.h.new)
+  string(CONCAT source "// Made by CMake (tandu_pass_program_path).\n#include \"${definition}.h\"\n"
+    "namespace tandu_test_programs {\nconst char ${variable}[] = \"$<TARGET_FILE:${program}>\";\n}\n")
+  file(GENERATE OUTPUT ${dir}/${definition}.cpp CONTENT "${source}")
+  target_sources(${tests} PRIVATE ${dir}/${definition}.cpp)
+  set_source_files_properties(${dir}/${definition}.cpp TARGET_DIRECTORY ${tests} PROPERTIES
+    SKIP_UNITY_BUILD_INCLUSION ON GENERATED ON)
+  # Found through the include path, named by the header's name alone: the
+  # command line, and with it the compiler cache's key, is that of any checkout.
+  target_include_directories(${tests} PRIVATE ${dir})
+  target_compile_options(${tests} PRIVATE "SHELL:-include ${definition}.h")
+  add_dependencies(${tests} ${program})
 endfunction()
 
-# tandu_add_test_program(<tests> <program> <program source> <test source>
-#   <definition> LINK <libraries...>): a program that the test source of the
-# test program <tests> starts, built before <tests> and its path passed as
-# <definition> (tandu_pass_program_path).
-function(tandu_add_test_program tests program program_source test_source definition)
+# tandu_add_test_program(<tests> <program> <program source> <definition>
+#   LINK <libraries...>): a program that a test source of the test program
+# <tests> starts, built before <tests> and its path passed as <definition>
+# (tandu_pass_program_path).
+function(tandu_add_test_program tests program program_source definition)
   cmake_parse_arguments(P "" "" "LINK" ${ARGN})
   add_executable(${program} ${program_source})
   target_link_libraries(${program} PRIVATE ${P_LINK})
-  add_dependencies(${tests} ${program})
-  tandu_pass_program_path(${test_source} ${definition} ${program})
+  tandu_pass_program_path(${tests} ${definition} ${program})
 endfunction()
