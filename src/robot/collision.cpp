@@ -93,9 +93,10 @@ void setAvoidSingularity(const BaseRobot::Impl& impl, AvoidSingularityMethod met
     impl.logDebug("setAvoidSingularity {}, {}, {}", method, enable, threshold);
     const char* name = singularityName(method, jointWayOffered);
     if (name == nullptr) {
-        ec = makeError(kArgumentInvalid);
-        impl.logError("setAvoidSingularity unsupported method {} ({})", method, ec);
-        return;
+        return impl.refuseWithOwnLine(
+            spdlog::level::err,
+            fmt::format("setAvoidSingularity unsupported method {} ({})", method, makeError(kArgumentInvalid)),
+            kArgumentInvalid, ec);
     }
     Json::Value data(enable);
     if (method != AvoidSingularityMethod::lockAxis4) {

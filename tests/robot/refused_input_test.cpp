@@ -61,11 +61,12 @@ std::size_t lineCount(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// Refusals that keep a line of their own for a finite value outside their
-// range (tanduSDK/robot.h lists them), by the method and its code.
+// Refusals that keep a line of their own (tanduSDK/robot.h lists them), by
+// the method and its code.
 const std::map<std::pair<std::string, int>, std::string> kOwnLines{
     {{"setProjectRunningOpt", 258}, R"(setProjectRunningOpt \S+ over-range \(258,[^()]+\))"},
     {{"calibrateForceSensor", 258}, R"(calibrateForceSensor index:-?\d+ over-range \| \(258,[^()]+\))"},
+    {{"setAvoidSingularity", 259}, R"(setAvoidSingularity unsupported method \S+ \(259,[^()]+\))"},
 };
 
 // Whether `line` is one refusal line of `method`, the method the program

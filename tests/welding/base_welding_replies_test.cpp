@@ -246,8 +246,9 @@ std::vector<TrackRange> trackRangesOfTheSources() {
     std::vector<TrackRange> found;
     for (auto it = std::sregex_iterator(sources.begin(), sources.end(), held); it != std::sregex_iterator(); ++it) {
         const std::string holders = std::regex_replace((*it)[1].str(), std::regex(R"(\n[ \t]*// )"), " ");
-        for (auto h = std::sregex_iterator(holders.begin(), holders.end(), std::regex(R"(LaserTrackParams\.(\w+))"));
-             h != std::sregex_iterator(); ++h) {
+        const std::regex trackField(R"(LaserTrackParams\.(\w+))");
+        for (auto h = std::sregex_iterator(holders.begin(), holders.end(), trackField); h != std::sregex_iterator();
+             ++h) {
             found.push_back({(*h)[1].str(), (*it)[4].str(), std::stoi((*it)[2].str())});
         }
     }
