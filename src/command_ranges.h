@@ -31,16 +31,6 @@ constexpr bool within(double value, Range range) noexcept {
     return aboveLowest && value <= range.highest;
 }
 
-// A range and the one value outside it that stands for "not given".
-struct RangeOrUnset {
-    Range range;
-    double unset;
-};
-
-constexpr bool within(double value, RangeOrUnset rule) noexcept {
-    return value == rule.unset || within(value, rule.range);
-}
-
 // A number that must be one of a few values, each of its own meaning.
 template <std::size_t N>
 using Choices = std::array<int, N>;
@@ -57,10 +47,16 @@ constexpr bool oneOf(int value, const Choices<N>& choices) noexcept {
 // that only a value that is not finite lies above it.
 inline constexpr double kNoUpperEnd = std::numeric_limits<double>::max();
 
-// Each range below names, on its "Held by:" line, the record fields
-// (`Record.field`) and call parameters (`call.parameter`) held to it and the
-// code of a finite value outside it: the checks, the headers and the tests
-// that try every end of every range read it from here.
+// Each range below names, on its "Held by:" line comment, the record fields
+// (Record.field) and call parameters (call.parameter) held to it, plain
+// names separated by commas, and the code of a finite value outside it. The
+// checks read the ranges from here; so does the Python refusal table
+// (python/tests/test_refused_values.py, through cpp_sources.py), which reads
+// the holders too and tries every end of every range at each of them that
+// the module binds. It fails on a holder written another way, on a range
+// without holders, and on a holder it reaches nowhere, but for the records
+// it names as left to a C++ test (laser tracking's parameters, which
+// tests/welding/base_welding_replies_test.cpp tries at their ends).
 
 // A fraction of the maximum joint speed, when one is given (0 or above;
 // below 0 is "not given", so only above the range is refused).
@@ -117,11 +113,6 @@ inline constexpr Range kMonitorLimit{0.0, kNoUpperEnd};
 // Held by: feedOnWire.time, feedBackWire.time, detectGas.time, FeedOnWireCommand.time,
 // FeedBackWireCommand.time (259)
 inline constexpr Range kProcessRun{0.1, kNoUpperEnd};
-// A welding move's rotation speed, rad/s: -1 is "not given" (the
-// controller's default); no other negative number is a speed.
-// Held by: WMoveLCommand.rotSpeed, WMoveCCommand.rotSpeed, WMoveCFCommand.rotSpeed,
-// WMoveLPendulumCommand.rotSpeed (259)
-inline constexpr RangeOrUnset kWeldRotationSpeed{{0.0, kNoUpperEnd}, -1.0};
 // Laser seam tracking's limits: speed, acceleration and jerk above 0, the
 // three filters' weights, the delay and cycle times, s, and the largest
 // corrections.

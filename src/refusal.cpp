@@ -26,4 +26,14 @@ void refuse(const std::shared_ptr<spdlog::logger>& robotLogger, const char* call
     }
 }
 
+void refuseWithOwnLine(const std::shared_ptr<spdlog::logger>& robotLogger, spdlog::level::level_enum level,
+                       const std::string& line, int code, std::error_code& ec) noexcept {
+    ec = makeError(code);
+    try {
+        robotlog::writeBoth(robotLogger, level, fmt::format("uid: {} | {}", GlobalLogger::uid, line));
+    } catch (...) {
+        // As above: the code still tells the caller.
+    }
+}
+
 }  // namespace qorvex::internal

@@ -74,4 +74,15 @@ inline void refuse(const std::shared_ptr<spdlog::logger>& robotLogger, const cha
 void refuse(const std::shared_ptr<spdlog::logger>& robotLogger, const char* call, const char* field,
             const std::string& reason, int code, std::error_code& ec) noexcept;
 
+// The few refusals whose line keeps a wording of its own, which readers of
+// the log know (tanduSDK/robot.h lists them: a project rate, a network
+// tolerance or a force sensor axis over-range, a singularity method the
+// robot does not offer, the I/O panel's bus checks, the real-time
+// controller's settings outside their bounds or frames that are no
+// transform), end here too: ec becomes `code` and "uid: <uid> |
+// <line>" is written at `level`, the same way as above. Every other refusal
+// takes the form above.
+void refuseWithOwnLine(const std::shared_ptr<spdlog::logger>& robotLogger, spdlog::level::level_enum level,
+                       const std::string& line, int code, std::error_code& ec) noexcept;
+
 }  // namespace qorvex::internal

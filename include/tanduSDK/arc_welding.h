@@ -28,8 +28,7 @@
 // Errors reported in `ec`: 256 (not connected, or the object was moved
 // from), 257 (answer without the expected key), 263 (no answer in time),
 // 259 (an argument refused before sending: a non-finite number anywhere, a
-// wire or gas time below 0.1 s when starting, a welding move's `rotSpeed`
-// below 0 other than -1 ("not given"), the "analog" protocol of the
+// wire or gas time below 0.1 s when starting, the "analog" protocol of the
 // short setWelder, a weld mode or laser sensor type outside its enumeration
 // (an integer cast to it); nothing is sent, and one error line to the
 // process-wide and the robot's log names the call, the field and why:
@@ -370,6 +369,12 @@ public:
         bool ref_start = true;  ///< `distance` counts from the path's start (false: from its end)
         double distance = 0.0;  ///< mm; past the path's end the switch happens there
     };
+
+    // The welding moves below extend the moves of motion_command.h: a field
+    // they inherit keeps its base command's rule (a `rotSpeed` below 0 is
+    // "not given", a `speed` or `zone` of -1 the default, as moveAppend checks
+    // them), but for the pendulum move's `zone` and `offset`, which are never
+    // sent.
 
     /// Welding straight-line move.
     class TANDU_API WMoveLCommand : public MoveLCommand {

@@ -103,10 +103,14 @@
 // (fewer values than axes are refused, an empty list too unless the call says it leaves the choice to the
 // controller; more go as given, for external axes), axis indices, and the ranges stated call by call below
 // ("else 258", "else 259"); what it refuses is never sent. Each refusal writes one error line, in place of the
-// call's end line, to the process-wide log and the robot's: "<call> refused, <field>: <reason> (<code>)" (a few
-// keep a line of their own, as "setProjectRunningOpt 1.5 over-range (258,...)"; the I/O panel's bus checks write
-// theirs at info level). Every other value (a speed, a zone's size, a name, a target's reach, an interval, a
-// radius) goes to the controller as given, which judges it and answers with its own code.
+// call's end line, to the process-wide log and the robot's: "<call> refused, <field>: <reason> (<code>)", <call>
+// being the method called. A few keep a line of their own for a value outside their range: a project rate
+// ("setProjectRunningOpt 1.5 over-range (258,...)"), a network tolerance, a force sensor's axis, a singularity
+// method the robot does not offer, the I/O panel's bus checks (at info level), the real-time controller's bounded
+// settings ("setJointImpedance [...] exceed limit"), its frames that are no transform and its load beyond the
+// payload; a value of theirs that is not finite takes the common form. Every other value (a speed, a zone's size, a
+// name, a target's reach, an interval, a radius) goes to the controller as given, which judges it and answers with its
+// own code.
 //
 // File names
 // The library reads tandusdk_config.json and user_log_settings.json in the working directory, writes its logs

@@ -101,14 +101,23 @@ def enum_parameters():
     return found
 
 
-# A "Held by:" comment, which may go on over further comment lines, and the
-# range it names the holders of: a Range {lowest, highest[, Lowest::...]},
-# or a RangeOrUnset {{...}, unset}, or Choices<count> {value, ...}.
+# A range and its "Held by:" comment, written in one notation only: line
+# comments ("//"), the holders plain names ("Record.field", "call.parameter",
+# or "call.parameter for other value") separated by ", ", which may go on
+# over further comment lines, then the code of a finite value outside it
+# and ", above only" where below it lies "not given"; on the next line the
+# constant: a Range {lowest, highest[, Lowest::...]} or Choices<count>
+# {value, ...}. Anything else that mentions a holder, or a range with no
+# holder, fails the reader: a holder it could not read would leave its
+# range untried without a word.
 HELD = re.compile(
-    r"//\s*Held by:\s*((?:[^\n(]|\n\s*//)*?)\s*\((\d+)(, above only)?\)\s*\n"
-    r"\s*inline constexpr (Range|RangeOrUnset|Choices<\d+>) \w+\{(.*?)\};"
+    r"^[ \t]*// Held by: ((?:[^\n(]|\n[ \t]*// )*?)(?: |\n[ \t]*// )\((\d+)(, above only)?\)\n"
+    r"[ \t]*inline constexpr (Range|Choices<\d+>) \w+\{([^{}]*)\};",
+    flags=re.M,
 )
-RANGE = re.compile(r"\{?\s*([^,{}]+),\s*([^,{}]+?)\s*(?:,\s*Lowest::(included|excluded)\s*)?\}?(?:,\s*([^,{}]+))?$")
+CONSTANT = re.compile(r"\binline constexpr (?:Range|Choices<\d+>) \w+\{")
+HOLDER = re.compile(r"[A-Za-z_]\w*\.[A-Za-z_]\w*(?: for [A-Za-z_]\w* \w+)?")
+RANGE = re.compile(r"\s*([^,]+?),\s*([^,]+?)\s*(?:,\s*Lowest::(included|excluded)\s*)?")
 
 
 # The upper end of a range that has none.
@@ -117,23 +126,19 @@ NO_UPPER_END = "kNoUpperEnd"
 
 class Range:
     """A range's ends (None: it has no upper end), whether its lower end
-    lies outside it, the one value outside it that stands for "not given"
-    (None: none does), and the code of a value outside it; `above_only`:
+    lies outside it, and the code of a value outside it; `above_only`:
     below it lies a value meaning "not given"."""
 
-    def __init__(self, lowest, highest, code, above_only, lowest_excluded=False, unset=None):
+    def __init__(self, lowest, highest, code, above_only, lowest_excluded=False):
         self.lowest, self.highest, self.code, self.above_only = lowest, highest, code, above_only
-        self.lowest_excluded, self.unset = lowest_excluded, unset
+        self.lowest_excluded = lowest_excluded
 
     def __contains__(self, value):
-        if value == self.unset:
-            return True
         above = value > self.lowest if self.lowest_excluded else value >= self.lowest
         return above and (self.highest is None or value <= self.highest)
 
     def __repr__(self):
-        text = "%s%r, %r] (%d)" % ("(" if self.lowest_excluded else "[", self.lowest, self.highest, self.code)
-        return text if self.unset is None else "%r or %s" % (self.unset, text)
+        return "%s%r, %r] (%d)" % ("(" if self.lowest_excluded else "[", self.lowest, self.highest, self.code)
 
 
 class Choices:
@@ -150,25 +155,37 @@ class Choices:
 
 
 def ranges():
-    """{"Record.field" or "call.parameter": Range} of every range the library
-    holds a number to."""
-    found = {}
+    """{"Record.field" or "call.parameter": Range or Choices} of every range
+    the library holds a number to (src/command_ranges.h); raises ValueError
+    naming what it cannot read."""
     text = RANGES.read_text()
     matches = list(HELD.finditer(text))
-    if len(matches) != len(re.findall(r"^\s*//\s*Held by:", text, flags=re.M)):
-        raise ValueError("a \"Held by:\" entry of %s cannot be read" % RANGES)
+    # The file's own words on the notation quote it.
+    mentions = len(re.findall(r"(?<!\")held\s+by", text, flags=re.I))
+    if len(matches) != mentions or len(matches) != len(CONSTANT.findall(text)):
+        unread = [line.strip() for line in text.splitlines() if re.search(r"(?<!\")held\s+by", line, flags=re.I)]
+        raise ValueError(
+            "%s: %d ranges, %d \"Held by\" mentions, %d read as written (not read: %r)"
+            % (RANGES, len(CONSTANT.findall(text)), mentions, len(matches),
+               [line for line in unread if not any(line in match.group(0) for match in matches)])
+        )
+    found = {}
     for match in matches:
-        holders = [holder.strip() for holder in re.sub(r"\n\s*//", " ", match.group(1)).split(",")]
+        holders = re.sub(r"\n[ \t]*// ", " ", match.group(1)).split(", ")
+        for holder in holders:
+            if not HOLDER.fullmatch(holder):
+                raise ValueError("%s: the holder %r is not written as Record.field or call.parameter" % (RANGES, holder))
+            if holder in found:
+                raise ValueError("%s: %r holds two ranges" % (RANGES, holder))
+        code = int(match.group(2))
         if match.group(4).startswith("Choices"):
             values = [int(value, 0) for value in match.group(5).split(",")]
-            found.update((holder, Choices(values, int(match.group(2)))) for holder in holders)
+            found.update((holder, Choices(values, code)) for holder in holders)
             continue
-        parts = RANGE.fullmatch(match.group(5).strip())
-        if parts is None or (match.group(4) == "RangeOrUnset") != (parts.group(4) is not None):
-            raise ValueError("the range %r of %s cannot be read" % (match.group(5), RANGES))
-        highest = None if parts.group(2).strip() == NO_UPPER_END else float(parts.group(2))
-        unset = None if parts.group(4) is None else float(parts.group(4))
-        held = Range(float(parts.group(1)), highest, int(match.group(2)), bool(match.group(3)),
-                     parts.group(3) == "excluded", unset)
+        parts = RANGE.fullmatch(match.group(5))
+        if parts is None:
+            raise ValueError("%s: the range %r cannot be read" % (RANGES, match.group(5)))
+        highest = None if parts.group(2) == NO_UPPER_END else float(parts.group(2))
+        held = Range(float(parts.group(1)), highest, code, bool(match.group(3)), parts.group(3) == "excluded")
         found.update((holder, held) for holder in holders)
     return found

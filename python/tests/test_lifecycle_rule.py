@@ -15,11 +15,7 @@ import pytest
 
 import tanduSDK_python as t
 from bound_methods import handed_out, method_calls
-from waiting import STALL_DEADLINE
-
-# The lifecycle call's first request, the state query, is answered this late,
-# so that the calls below are made while the lifecycle call holds the robot.
-HOLD_MS = 2000
+from waiting import STALL_DEADLINE, wait_until
 
 LIFECYCLES = {
     "disconnectFromRobot": lambda robot, ec: robot.disconnectFromRobot(ec),
@@ -77,35 +73,35 @@ def attempt(call):
     return ec.get("ec")
 
 
-def from_pool(robot, calls, sim):
-    """Returns the start of every call on a thread of its own, which returns
-    the wait for them."""
-
-    def start():
-        pool = ThreadPoolExecutor(len(calls))
-        futures = [pool.submit(attempt, call) for _, call in calls]
-
-        def finish():
-            results = [future.result(timeout=STALL_DEADLINE) for future in futures]
-            pool.shutdown()
-            return results
-
-        return finish
-
-    return start
+# What the gate's refusal of a read in an event callback says: such a read
+# may not wait for the lifecycle call under way, as it would on another
+# thread.
+READ_IN_CALLBACK = "does not wait for it"
 
 
-def from_callback(robot, calls, sim):
-    """Watches the robot's safety reports with a callback that makes every
-    call; returns the start, in which the controller sets the callback off,
-    which returns the wait for the calls."""
-    results, armed, done = [], threading.Event(), threading.Event()
+def what_refused(call):
+    """The message of the call's refusal, or of what it raised; None when it
+    was not refused."""
+    ec = {}
+    try:
+        call(ec)
+    except Exception as error:  # every outcome is recorded, none ends the table
+        return str(error)
+    return ec.get("message") if ec.get("ec") == REFUSED else None
+
+
+def in_callback(robot, sim, make):
+    """Makes `make()` inside the robot's safety callback, which the controller
+    sets off; returns the wait for its result."""
+    result, armed, done = [], threading.Event(), threading.Event()
 
     def on_safety(info):
         if not armed.is_set() or done.is_set():
             return
-        results.extend(attempt(call) for _, call in calls)
-        done.set()
+        try:
+            result.append(make())
+        finally:
+            done.set()
 
     ec = {}
     robot.setEventWatcher(t.Event.safety, on_safety, ec)
@@ -115,34 +111,121 @@ def from_callback(robot, calls, sim):
         armed.set()
         sim.notify("safety.event.collision", True)
 
-        def finish():
+        def wait():
             assert done.wait(STALL_DEADLINE), "the callback did not run"
-            return results
+            return result[0]
 
-        return finish
+        return wait
 
     return start
+
+
+def reading_calls(robot, calls, sim):
+    """The positions of the calls that only read. Beside a lifecycle call the
+    gate lets a read wait for its end, on a thread that delivers no event;
+    in an event callback it refuses the read instead, saying so."""
+    start = in_callback(robot, sim, lambda: [what_refused(call) for _, call in calls])
+    held = HeldLifecycle(sim, lambda: LIFECYCLES["setMotionControlMode"](robot, {}))
+    try:
+        messages = start()()
+    finally:
+        held.release()
+    return {index for index, message in enumerate(messages) if message and READ_IN_CALLBACK in message}
+
+
+def from_pool(robot, calls, sim):
+    """Returns the start of every call on a thread of its own, which returns
+    (the wait for the calls that must return while the lifecycle call is
+    held, the wait for them all). A call that only reads waits at the gate
+    for the lifecycle call's end; every other call returns at once, refused
+    or answered."""
+    reading = reading_calls(robot, calls, sim)
+
+    def start():
+        pool = ThreadPoolExecutor(len(calls))
+        futures = [pool.submit(attempt, call) for _, call in calls]
+
+        def settled():
+            for index, future in enumerate(futures):
+                if index not in reading:
+                    future.result(timeout=STALL_DEADLINE)
+
+        def finish():
+            results = [future.result(timeout=STALL_DEADLINE) for future in futures]
+            pool.shutdown()
+            return results
+
+        return settled, finish
+
+    return start
+
+
+def from_callback(robot, calls, sim):
+    """Watches the robot's safety reports with a callback that makes every
+    call; returns the start, in which the controller sets the callback off,
+    which returns (the wait for the calls, which all return at once in a
+    callback, refused or answered; the same wait)."""
+    start = in_callback(robot, sim, lambda: [attempt(call) for _, call in calls])
+
+    def begin():
+        wait = start()
+        return wait, wait
+
+    return begin
 
 
 CALLERS = {"pool thread": from_pool, "callback": from_callback}
 
 
+class HeldLifecycle:
+    """A lifecycle call run on a thread of its own, held under way: its first
+    request, the state query, is left unanswered until `release`. Nothing
+    but that call queries the state from its start until it is held, so the
+    first state query since then is its own (an earlier one, of the test's
+    own mode switch, is no sign that it holds the robot)."""
+
+    def __init__(self, sim, lifecycle):
+        self.sim = sim
+        self.began = sim.call("requests")["next"]
+        sim.script("sys.state", once=True, never=True)
+        self.runner = threading.Thread(target=lifecycle)
+        self.runner.start()
+        found = []
+
+        def held():
+            found[:] = sim.call("requests", key="sys.state", since=self.began)["requests"]
+            return bool(found)
+
+        assert wait_until(held), "the lifecycle call asked nothing"
+        self.query = found[0]
+
+    def release(self):
+        """Answers the held query and waits for the lifecycle call's end."""
+        # As the controller frames its own replies.
+        message = {self.query["verb"]: {"sys.state": "idle"}, "id": self.query["id"]}
+        self.sim.call("push", message=message, channel=self.query["channel"])
+        self.runner.join(STALL_DEADLINE)
+        assert not self.runner.is_alive(), "the lifecycle call did not return"
+
+    def sent(self):
+        """The requests the controller has had since the lifecycle call began."""
+        return self.sim.call("requests", since=self.began)["requests"]
+
+
 def hold_during(sim, lifecycle, start, calls):
-    """Runs `lifecycle` on a thread of its own, its first request (the state
-    query) answered late, and `start`s the calls once it has come; checks
-    that nothing but queries reached the controller from then on, until the
-    calls have all returned."""
-    began = sim.call("requests")["next"]
-    sim.script("sys.state", once=True, value="idle", delay_ms=HOLD_MS)
-    runner = threading.Thread(target=lifecycle)
-    runner.start()
-    sim.wait_request("sys.state")
-    finish = start()
-    runner.join(STALL_DEADLINE)
-    assert not runner.is_alive(), "the lifecycle call did not return"
+    """Runs `lifecycle` on a thread of its own, held under way (HeldLifecycle),
+    `start`s the calls and lets the lifecycle call go on only once every call
+    but the reads waiting for it has returned; checks that nothing but
+    queries reached the controller from the lifecycle call's start until all
+    the calls have returned."""
+    held = HeldLifecycle(sim, lifecycle)
+    try:
+        settled, finish = start()
+        settled()
+    finally:
+        held.release()
     results = finish()
-    sent = sim.call("requests", since=began)["requests"]
-    changing = [(request["verb"], request["key"]) for request in sent if not is_query(request)]
+    changing = [(request["verb"], request["key"]) for request in held.sent() if not is_query(request)]
     assert not changing, (changing, list(zip((label for label, _ in calls), results)))
 
 
@@ -189,8 +272,12 @@ def test_objects_a_robot_handed_out_change_nothing_while_it_is_deleted(model_sim
         ec = {}
         joints = observer.jointPos(ec)
         robots = [connect(cls, sim.address)]
+        # In a motion-control mode, the deletion's first request is the
+        # state query (a moving arm is stopped first), which holds it.
+        robots[0].setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+        assert ec["ec"] == 0, ec
         calls = [(label, call) for label, call in every_call(robots[0]) if not label.startswith(cls.__name__ + ".")]
-        hold_during(sim, robots.clear, from_pool(None, calls, None), calls)
+        hold_during(sim, robots.clear, from_pool(robots[0], calls, sim), calls)
         assert_unmoved(observer, joints)
     finally:
         observer.disconnectFromRobot({})
@@ -213,13 +300,11 @@ def test_a_refusal_names_its_reason(sim, refusal):
     robot = t.Cobot_7(sim.address, "")
     try:
         outcome, refused = {}, {}
-        sim.script("sys.state", once=True, value="idle", delay_ms=HOLD_MS)
-        runner = threading.Thread(target=LIFECYCLES[held], args=(robot, outcome))
-        runner.start()
-        sim.wait_request("sys.state")
-        call(robot, refused)
-        runner.join(STALL_DEADLINE)
-        assert not runner.is_alive(), "the lifecycle call did not return"
+        lifecycle = HeldLifecycle(sim, lambda: LIFECYCLES[held](robot, outcome))
+        try:
+            call(robot, refused)
+        finally:
+            lifecycle.release()
         assert outcome.get("ec") == 0, outcome
         assert refused["ec"] == REFUSED and named in refused["message"] and "under way" in refused["message"], refused
     finally:

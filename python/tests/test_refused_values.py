@@ -10,16 +10,14 @@ it as the enum), given a value the enum does not name; every axis index,
 given the robot's axis count (one past the last axis) and -1; every number,
 float or int, that the library holds to a range (src/command_ranges.h names
 which field or parameter), given one step outside either end, the end
-itself where the range leaves it out ("above 0"), and one step either side
-of a value standing for "not given" (a welding move's rotation speed); every
+itself where the range leaves it out ("above 0"); every
 int that must be one of a few values (a Modbus function code), given each
 value next to one of them. Each is refused before the controller hears of
 it, with the one code its header documents (or the binding's TypeError
 where the value cannot even be converted, or its own refusal of a count it
 cannot size a buffer by); a list of joint values one longer than the axes goes out as
 given, for external axes, and so does each end of every range (the closest
-value inside an end it leaves out), its "not given" value and each value of
-a few. A call whose list must be as long as a count it takes (a Modbus
+value inside an end it leaves out) and each value of a few. A call whose list must be as long as a count it takes (a Modbus
 call's values, RS485 bytes) has its list made to agree with whatever count
 a row tries, so that only the value tried can make it refused.
 
@@ -760,9 +758,8 @@ def range_values(held, whole):
     """(the values in the range that the table tries, those outside it) for
     a number held to it, an int when `whole`: each end it includes, and one
     step beyond; the closest value inside an end it leaves out, and that end
-    itself; the value standing for "not given", and one step either side.
-    Below a range whose lower side means "not given" nothing is outside,
-    and a range with no upper end has no end there."""
+    itself. Below a range whose lower side means "not given" nothing is
+    outside, and a range with no upper end has no end there."""
     if isinstance(held, Choices):
         # Each value it may be, and each next to one that it may not.
         return list(held.values), sorted({value + side for value in held.values for side in (-1, 1)} - set(held.values))
@@ -775,9 +772,6 @@ def range_values(held, whole):
     if held.highest is not None:
         inside.append(held.highest)
         outside.append(held.highest + beyond(held.highest))
-    if held.unset is not None:
-        inside.append(held.unset)
-        outside += [held.unset - beyond(held.unset), held.unset + beyond(held.unset)]
     if whole:
         inside, outside = [int(value) for value in inside], [int(value) for value in outside]
     return inside, [value for value in outside if value not in held]
@@ -831,14 +825,19 @@ def module_names(module=t):
     return found
 
 
+# Records and calls that hold ranges though the module does not bind them,
+# and the C++ test that tries the ends of their ranges instead.
+LEFT_TO_CPP = {"LaserTrackParams": "tests/welding/base_welding_replies_test.cpp"}
+
+
 def test_every_range_the_library_holds_is_tried():
     """A range whose holder no row reaches (a field or parameter renamed, a
-    description mistyped) would leave its ends untried without a word; only
-    a record or a call the module does not bind (laser tracking's
-    parameters) is left to the C++ tests."""
+    description mistyped, a record the module does not bind and no C++ test
+    is named for) would leave its ends untried without a word."""
     reached = {holder_of(row.kind, path) if path else row.holder_name for row in ROWS for path, _ in row.slots}
+    assert sorted(holder for holder in set(RANGES) - reached if holder.partition(".")[0] not in LEFT_TO_CPP) == []
     bound = module_names()
-    assert sorted(holder for holder in set(RANGES) - reached if holder.partition(".")[0] in bound) == []
+    assert sorted(record for record in LEFT_TO_CPP if record in bound) == [], "bound, so tried by the table"
 
 
 @pytest.mark.parametrize("method", sorted(AGREEING))

@@ -186,10 +186,10 @@ void logOf(const AW::SegOnCommand& cmd, const XService& to) {
 
 // --- range checks --------------------------------------------------------------------------
 
-bool weldingExtras(const AW::ArcSetOpt& opt, double rotSpeed, Refusal& why) {
-    return why.finite(opt.distance, "arc_set_opt.distance") &&
-           why.require(within(rotSpeed, kWeldRotationSpeed), "rotSpeed", "below 0 and not -1 (not given)");
-}
+// What a welding move adds to the move it extends; every field it inherits
+// keeps the rule of its base command (a rotation speed below 0 is "not given"
+// and sent as such, as by MoveLCommand).
+bool weldingExtras(const AW::ArcSetOpt& opt, Refusal& why) { return why.finite(opt.distance, "arc_set_opt.distance"); }
 
 // A run lasts at least the shortest run; a stop's time is finite, not negative.
 bool processTimeSendable(double time, bool running, Refusal& why) {
@@ -240,15 +240,15 @@ Json::Value weldingBody(const std::vector<AW::SegOffCommand>&, const XService&) 
 }
 
 bool weldingSendable(const AW::WMoveLCommand& cmd, Refusal& why) {
-    return sendable(static_cast<const MoveLCommand&>(cmd), why) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed, why);
+    return sendable(static_cast<const MoveLCommand&>(cmd), why) && weldingExtras(cmd.arc_set_opt, why);
 }
 
 bool weldingSendable(const AW::WMoveCCommand& cmd, Refusal& why) {
-    return sendable(static_cast<const MoveCCommand&>(cmd), why) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed, why);
+    return sendable(static_cast<const MoveCCommand&>(cmd), why) && weldingExtras(cmd.arc_set_opt, why);
 }
 
 bool weldingSendable(const AW::WMoveCFCommand& cmd, Refusal& why) {
-    return sendable(static_cast<const MoveCFCommand&>(cmd), why) && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed, why);
+    return sendable(static_cast<const MoveCFCommand&>(cmd), why) && weldingExtras(cmd.arc_set_opt, why);
 }
 
 // The pendulum's own offsets replace the inherited one, which is never sent.
@@ -256,7 +256,7 @@ bool weldingSendable(const AW::WMoveLPendulumCommand& cmd, Refusal& why) {
     const bool startAux =
         !cmd.enableStartAux || sendable(cmd.startAux, cmd.startAuxOffset, why, "startAux", "startAuxOffset");
     return startAux && why.require(within(cmd.speed, kCommandSpeedZone), "speed", "below -1 (-1: the default speed)") &&
-           why.finite(cmd.rotSpeed, "rotSpeed") && weldingExtras(cmd.arc_set_opt, cmd.rotSpeed, why) &&
+           why.finite(cmd.rotSpeed, "rotSpeed") && weldingExtras(cmd.arc_set_opt, why) &&
            sendable(cmd.target, cmd.targetOffset, why, "target", "targetOffset") &&
            sendable(cmd.targetAux, cmd.targetAuxOffset, why, "targetAux", "targetAuxOffset") &&
            why.within(cmd.frequency, kPendulumFrequency, "frequency") &&

@@ -34,12 +34,17 @@ struct Command {
     Op op;
     const char* verb;  // the key is "eci.fc." and the verb
     const char* cmd;
-    const char* name;  // the operation's name in log lines
+    const char* name;  // the operation's name in its info line
+    // The method a program calls, which its refusal names, where the info
+    // line names it otherwise.
+    const char* method = nullptr;
+
+    const char* call() const { return method != nullptr ? method : name; }
 };
 
 constexpr Command kCommands[] = {
     {Op::controlType, "set", "control_type", "setControlType"},
-    {Op::load, "set", "load", "setFcLoad"},
+    {Op::load, "set", "load", "setFcLoad", "setLoad"},
     {Op::cartNullspaceStiffness, "set", "cart_ns_stiff", "setCartesianNullspaceStiffness"},
     {Op::cartStiffness, "set", "cart_stiff", "setCartesianStiffness"},
     {Op::cartDesiredForce, "set", "cart_force", "setCartesianDesiredForce"},
@@ -109,8 +114,8 @@ void run(BaseForceControl::Impl* target, const FcRequest& request, std::error_co
     if (!ready(target, ec)) return;
     BaseForceControl::Impl& impl = *target;
     const Command& command = commandOf(request.op);
-    if (request.overRange.refused()) return impl.refuse(command.name, request.overRange, kParameterExceedLimit, ec);
-    if (request.notFinite.refused()) return impl.refuse(command.name, request.notFinite, kArgumentInvalid, ec);
+    if (request.overRange.refused()) return impl.refuse(command.call(), request.overRange, kParameterExceedLimit, ec);
+    if (request.notFinite.refused()) return impl.refuse(command.call(), request.notFinite, kArgumentInvalid, ec);
     Json::Value body(Json::objectValue);
     body["cmd"] = command.cmd;
     if (!request.param.isNull()) body["param"] = request.param;

@@ -3,6 +3,7 @@
 // connection.
 
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 #include "formatters.h"
@@ -100,12 +101,31 @@ static void sendSetting(MotionControl<MotionControlMode::RtCommand>::Impld& core
     internal::rt::logInfo(service, "{} ({})", text, ec);
 }
 
+// A finite value outside its bound keeps the settings' own line, "<call>
+// <values> exceed limit"; a value that is not finite, which no bound names,
+// is refused in the common form, naming the field ("factor[2]").
 template <class... Shown>
-static void refuse(const XService& service, std::error_code& ec, const char* name, const Shown&... shown) {
-    ec = internal::makeError(kParameterExceedLimit);
+static void refuse(const XService& service, std::error_code& ec, const char* name, const internal::Refusal& finite,
+                   const Shown&... shown) {
+    if (finite.refused()) return internal::rt::refuse(service, name, finite, kParameterExceedLimit, ec);
     std::string text = name;
     ((text += fmt::format(" {}", shown)), ...);
-    internal::rt::logError(service, "{} exceed limit", text);
+    internal::refuseWithOwnLine(internal::rt::robotLogger(service), spdlog::level::err, text + " exceed limit",
+                                kParameterExceedLimit, ec);
+}
+
+// Whether every value is finite; else `why` names the first that is not.
+template <std::size_t K>
+static internal::Refusal finiteValues(const std::array<double, K>& values, const char* field) {
+    internal::Refusal why;
+    for (std::size_t i = 0; i < K && !why.refused(); ++i)
+        why.finite(values[i], fmt::format("{}[{}]", field, i).c_str());
+    return why;
+}
+static internal::Refusal finiteValues(std::initializer_list<std::pair<const char*, double>> values) {
+    internal::Refusal why;
+    for (const auto& [field, value] : values) why.finite(value, field);
+    return why;
 }
 
 template <unsigned short N>
@@ -114,7 +134,7 @@ RtMotionControlCobot<N>::~RtMotionControlCobot() = default;
 template <unsigned short N>
 void RtMotionControlCobot<N>::setJointImpedance(const std::array<double, N>& factor, std::error_code& ec) {
     if (!withinBounds(factor.data(), fromZero(CobotBounds<N>::stiffness))) {
-        return refuse(this->_service(), ec, "setJointImpedance", factor);
+        return refuse(this->_service(), ec, "setJointImpedance", finiteValues(factor, "factor"), factor);
     }
     sendSetting(*this->d_, this->_service(), "joint_impedance", sevenJoints(factor), ec, "setJointImpedance", factor);
 }
@@ -122,7 +142,7 @@ void RtMotionControlCobot<N>::setJointImpedance(const std::array<double, N>& fac
 template <unsigned short N>
 void RtMotionControlCobot<N>::setCartesianImpedance(const std::array<double, 6>& factor, std::error_code& ec) {
     if (!withinBounds(factor.data(), kCartesianStiffness)) {
-        return refuse(this->_service(), ec, "setCartesianImpedance", factor);
+        return refuse(this->_service(), ec, "setCartesianImpedance", finiteValues(factor, "factor"), factor);
     }
     sendSetting(*this->d_, this->_service(), "cartesian_impedance", internal::rt::arrayToJson(factor), ec,
                 "setCartesianImpedance", factor);
@@ -133,7 +153,11 @@ void RtMotionControlCobot<N>::setFilterFrequency(double jointFrequency, double c
                                                  double torqueFrequency, std::error_code& ec) {
     const std::array<double, 3> values{jointFrequency, cartesianFrequency, torqueFrequency};
     if (!withinBounds(values.data(), std::array<Bound, 3>{kFrequency, kFrequency, kFrequency})) {
-        return refuse(this->_service(), ec, "setFilterFrequency", jointFrequency, cartesianFrequency, torqueFrequency);
+        const internal::Refusal finite = finiteValues({{"jointFrequency", jointFrequency},
+                                                       {"cartesianFrequency", cartesianFrequency},
+                                                       {"torqueFrequency", torqueFrequency}});
+        return refuse(this->_service(), ec, "setFilterFrequency", finite, jointFrequency, cartesianFrequency,
+                      torqueFrequency);
     }
     sendSetting(*this->d_, this->_service(), "filter", internal::rt::arrayToJson(values), ec, "setFilterFrequency",
                 jointFrequency, cartesianFrequency, torqueFrequency);
@@ -143,7 +167,8 @@ template <unsigned short N>
 void RtMotionControlCobot<N>::setCartesianImpedanceDesiredTorque(const std::array<double, 6>& torque,
                                                                  std::error_code& ec) {
     if (!withinBounds(torque.data(), kDesiredTorque)) {
-        return refuse(this->_service(), ec, "setCartesianImpedanceDesiredTorque", torque);
+        return refuse(this->_service(), ec, "setCartesianImpedanceDesiredTorque", finiteValues(torque, "torque"),
+                      torque);
     }
     sendSetting(*this->d_, this->_service(), "cartesian_impedance_desired_torque", internal::rt::arrayToJson(torque),
                 ec, "setCartesianImpedanceDesiredTorque", torque);
@@ -152,7 +177,8 @@ void RtMotionControlCobot<N>::setCartesianImpedanceDesiredTorque(const std::arra
 template <unsigned short N>
 void RtMotionControlCobot<N>::setTorqueFilterCutOffFrequency(double frequency, std::error_code& ec) {
     if (!kFrequency.admits(frequency)) {
-        return refuse(this->_service(), ec, "setTorqueFilterCutOffFrequency", frequency);
+        return refuse(this->_service(), ec, "setTorqueFilterCutOffFrequency", finiteValues({{"frequency", frequency}}),
+                      frequency);
     }
     sendSetting(*this->d_, this->_service(), "torque_filter_cutoff_frequency", Json::Value(frequency), ec,
                 "setTorqueFilterCutOffFrequency", frequency);
@@ -161,9 +187,8 @@ void RtMotionControlCobot<N>::setTorqueFilterCutOffFrequency(double frequency, s
 template <unsigned short N>
 void RtMotionControlCobot<N>::setFcCoor(const std::array<double, 16>& frame, FrameType type, std::error_code& ec) {
     if (!internal::rt::isHomogeneousMatrix(frame)) {
-        ec = internal::makeError(kInvalidMatrix);
-        internal::rt::logError(this->_service(), "setFcCoor invalid frame {}", frame);
-        return;
+        return internal::refuseWithOwnLine(internal::rt::robotLogger(this->_service()), spdlog::level::err,
+                                           fmt::format("setFcCoor invalid frame {}", frame), kInvalidMatrix, ec);
     }
     int code = 0;
     switch (type) {

@@ -96,17 +96,24 @@ template <WorkType W, unsigned short N>
 void RtMotionControl<W, N>::setCartesianLimit(const std::array<double, 3>& lengths, const std::array<double, 16>& frame,
                                               std::error_code& ec) {
     XService& service = this->_service();
+    // A length not above 0 keeps its own line; one that is not finite, which
+    // no bound names, is refused in the common form, naming the length.
+    internal::Refusal finite;
+    for (std::size_t i = 0; i < lengths.size() && !finite.refused(); ++i) {
+        finite.finite(lengths[i], fmt::format("lengths[{}]", i).c_str());
+    }
+    if (finite.refused()) return internal::rt::refuse(service, "setCartesianLimit", finite, kParameterExceedLimit, ec);
     for (double length : lengths) {
-        if (!(length > 0) || !std::isfinite(length)) {
-            ec = internal::makeError(kParameterExceedLimit);
-            internal::rt::logError(service, "setCartesianLimit invalid length {}", lengths);
-            return;
+        if (!(length > 0)) {
+            return internal::refuseWithOwnLine(internal::rt::robotLogger(service), spdlog::level::err,
+                                               fmt::format("setCartesianLimit invalid length {}", lengths),
+                                               kParameterExceedLimit, ec);
         }
     }
     if (!internal::rt::isHomogeneousMatrix(frame)) {
-        ec = internal::makeError(kInvalidMatrix);
-        internal::rt::logError(service, "setCartesianLimit invalid matrix {}", frame);
-        return;
+        return internal::refuseWithOwnLine(internal::rt::robotLogger(service), spdlog::level::err,
+                                           fmt::format("setCartesianLimit invalid matrix {}", frame), kInvalidMatrix,
+                                           ec);
     }
     Json::Value value(Json::objectValue);
     value["length"] = internal::rt::arrayToJson(lengths);
@@ -119,9 +126,9 @@ template <WorkType W, unsigned short N>
 void RtMotionControl<W, N>::setEndEffectorFrame(const std::array<double, 16>& frame, std::error_code& ec) {
     XService& service = this->_service();
     if (!internal::rt::isHomogeneousMatrix(frame)) {
-        ec = internal::makeError(kInvalidMatrix);
-        internal::rt::logError(service, "setEndEffectorFrame invalid frame {}", frame);
-        return;
+        return internal::refuseWithOwnLine(internal::rt::robotLogger(service), spdlog::level::err,
+                                           fmt::format("setEndEffectorFrame invalid frame {}", frame), kInvalidMatrix,
+                                           ec);
     }
     this->d_->setOnRt("coor", internal::rt::arrayToJson(frame), ec);
     this->d_->endEffectorFrame_ = frame;
@@ -142,9 +149,8 @@ void RtMotionControl<W, N>::setLoad(const Load& load, std::error_code& ec) {
     const Json::Value& payloadValue = info.isObject() ? info["payload"] : Json::Value::nullSingleton();
     const double payload = payloadValue.isNumeric() ? payloadValue.asDouble() : 0.0;
     if (load.mass < 0 || (payload > 0 && load.mass > payload)) {
-        ec = internal::makeError(kLoadMassExceedLimit);
-        internal::rt::logError(service, "RtMotion setLoad overload {}", load);
-        return;
+        return internal::refuseWithOwnLine(internal::rt::robotLogger(service), spdlog::level::err,
+                                           fmt::format("RtMotion setLoad overload {}", load), kLoadMassExceedLimit, ec);
     }
     Json::Value value(Json::objectValue);
     value["mass"] = load.mass;

@@ -38,8 +38,10 @@ void disableCollisionDetection(const BaseRobot::Impl& impl, std::error_code& ec)
 // False (with ec set and the error logged) when the tolerance cannot be set.
 bool setRtNetworkTolerance(const BaseRobot::Impl& impl, unsigned percent, std::error_code& ec) {
     if (percent > kMaxLossPercent) {
-        ec = makeError(kParameterExceedLimit);
-        impl.logError("setRtNetworkTolerance {} over-range ({})", percent, ec);
+        impl.refuseWithOwnLine(
+            spdlog::level::err,
+            fmt::format("setRtNetworkTolerance {} over-range ({})", percent, makeError(kParameterExceedLimit)),
+            kParameterExceedLimit, ec);
         return false;
     }
     if (impl.motionControlMode_ == MotionControlMode::RtCommand) {
@@ -91,9 +93,10 @@ void setAvoidSingularity(const BaseRobot::Impl& impl, AvoidSingularityMethod met
     impl.logDebug("setAvoidSingularity {}, {}, {}", method, enable, threshold);
     const char* name = singularityName(method, jointWayOffered);
     if (name == nullptr) {
-        ec = makeError(kArgumentInvalid);
-        impl.logError("setAvoidSingularity unsupported method {} ({})", method, ec);
-        return;
+        return impl.refuseWithOwnLine(
+            spdlog::level::err,
+            fmt::format("setAvoidSingularity unsupported method {} ({})", method, makeError(kArgumentInvalid)),
+            kArgumentInvalid, ec);
     }
     Json::Value data(enable);
     if (method != AvoidSingularityMethod::lockAxis4) {
@@ -149,9 +152,10 @@ void Cobot<N>::calibrateForceSensor(bool all_axes, int axis_index, std::error_co
     Json::Value data;
     if (!all_axes) {
         if (!internal::namesAxis(axis_index, N)) {
-            ec = makeError(kParameterExceedLimit);
-            impl.logError("calibrateForceSensor index:{} over-range | ({})", axis_index, ec);
-            return;
+            return impl.refuseWithOwnLine(spdlog::level::err,
+                                          fmt::format("calibrateForceSensor index:{} over-range | ({})", axis_index,
+                                                      makeError(kParameterExceedLimit)),
+                                          kParameterExceedLimit, ec);
         }
         data["index"] = axis_index;
     }

@@ -103,10 +103,10 @@ void BaseCobot::TBRWModbusRTUReg(int slave_addr, int fun_cmd, int reg_addr, std:
         "if_crc_reverse:{}",
         slave_addr, fun_cmd, reg_addr, data_type, num, ec, if_crc_reverse);
     const auto refuse = [&](const char* line) {
-        ec = makeError(kParameterExceedLimit);
-        internal::robotlog::writeBoth(
-            impl_->logger(), spdlog::level::info,
-            fmt::format("uid: {} |  TBRWModbusRTUReg error: {} | ({})", internal::GlobalLogger::uid, line, ec));
+        impl_->refuseWithOwnLine(
+            spdlog::level::info,
+            fmt::format(" TBRWModbusRTUReg error: {} | ({})", line, makeError(kParameterExceedLimit)),
+            kParameterExceedLimit, ec);
     };
     if (!within(slave_addr, kBusAddress)) return refuse("Parameter slaver_addr out of range");
     if (!oneOf(fun_cmd, internal::kRegisterFunction)) return refuse("Parameter fun_cmd out of range");
@@ -160,10 +160,10 @@ void BaseCobot::TBRWModbusRTUCoil(int slave_addr, int fun_cmd, int coil_addr, in
     impl_->logDebug("TBRWModbusRTUCoil slave_addr: {} fun_cmd: {} coil_addr: {} num: {} ec: {} if_crc_reverse: {} ",
                     slave_addr, fun_cmd, coil_addr, num, ec, if_crc_reverse);
     const auto refuse = [&](const char* line) {
-        ec = makeError(kParameterExceedLimit);
-        internal::robotlog::writeBoth(
-            impl_->logger(), spdlog::level::info,
-            fmt::format("uid: {} |  TBRWModbusRTUCoil error: {} | ({})", internal::GlobalLogger::uid, line, ec));
+        impl_->refuseWithOwnLine(
+            spdlog::level::info,
+            fmt::format(" TBRWModbusRTUCoil error: {} | ({})", line, makeError(kParameterExceedLimit)),
+            kParameterExceedLimit, ec);
     };
     if (!within(slave_addr, kBusAddress)) return refuse("Parameter slaver_addr out of range");
     if (!oneOf(fun_cmd, internal::kCoilFunction)) return refuse("Parameter fun_cmd out of range");
@@ -198,10 +198,10 @@ void BaseCobot::TBRS485SendData(int send_byte, int rev_byte, const std::vector<u
                                 std::vector<uint8_t>& rev_data, std::error_code& ec) {
     impl_->logDebug("TBRS485SendData send_byte: {} rev_byte: {} ec: {}", send_byte, rev_byte, ec);
     const auto refuse = [&](const char* line) {
-        ec = makeError(kParameterExceedLimit);
-        internal::robotlog::writeBoth(
-            impl_->logger(), spdlog::level::info,
-            fmt::format("uid: {} |  TBRS485SendData error: {} | ({})", internal::GlobalLogger::uid, line, ec));
+        impl_->refuseWithOwnLine(
+            spdlog::level::info,
+            fmt::format(" TBRS485SendData error: {} | ({})", line, makeError(kParameterExceedLimit)),
+            kParameterExceedLimit, ec);
     };
     if (!within(send_byte, internal::kRs485Bytes) || !within(rev_byte, internal::kRs485Bytes)) {
         return refuse("Parameter send_byte or rev_byte out of range");

@@ -97,10 +97,14 @@ void BaseRobot::pauseProject(std::error_code& ec) { projectCommand(*impl_, kPaus
 
 void BaseRobot::setProjectRunningOpt(double rate, bool loop, std::error_code& ec) {
     impl_->logDebug("setProjectRunningOpt {}, {}", rate, loop);
-    if (!std::isfinite(rate) || !internal::within(rate, internal::kRunRate)) {
-        ec = makeError(std::isfinite(rate) ? kParameterExceedLimit : kArgumentInvalid);
-        impl_->logError("setProjectRunningOpt {} over-range ({})", rate, ec);
-        return;
+    if (!std::isfinite(rate)) {
+        return impl_->refuse("setProjectRunningOpt", "rate", fmt::format("{} not finite", rate), kArgumentInvalid, ec);
+    }
+    if (!internal::within(rate, internal::kRunRate)) {
+        return impl_->refuseWithOwnLine(
+            spdlog::level::err,
+            fmt::format("setProjectRunningOpt {} over-range ({})", rate, makeError(kParameterExceedLimit)),
+            kParameterExceedLimit, ec);
     }
     Json::Value data(Json::objectValue);
     data["override"] = rate;

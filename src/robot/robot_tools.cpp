@@ -103,10 +103,13 @@ Json::Value toolsetToJson(const Toolset& toolset, const std::string& endName, co
     return out;
 }
 
-bool finiteToolset(const Toolset& t) {
-    return api::allFinite({t.load.mass}) && api::allFiniteIn(t.load.cog) && api::allFiniteIn(t.load.inertia) &&
-           api::allFiniteIn(t.end.trans) && api::allFiniteIn(t.end.rpy) && api::allFiniteIn(t.ref.trans) &&
-           api::allFiniteIn(t.ref.rpy);
+// Whether every number of the tool set is finite; else `why` names the first
+// field that is not.
+bool finiteToolset(const Toolset& t, internal::Refusal& why) {
+    return why.finite(t.load.mass, "toolset.load.mass") && why.allFinite(t.load.cog, "toolset.load.cog") &&
+           why.allFinite(t.load.inertia, "toolset.load.inertia") && why.allFinite(t.end.trans, "toolset.end.trans") &&
+           why.allFinite(t.end.rpy, "toolset.end.rpy") && why.allFinite(t.ref.trans, "toolset.ref.trans") &&
+           why.allFinite(t.ref.rpy, "toolset.ref.rpy");
 }
 
 // jsonToToolset that reports a member it cannot convert as a failure.
@@ -147,9 +150,8 @@ Toolset BaseRobot::toolset(std::error_code& ec) const {
 
 void BaseRobot::setToolset(const Toolset& toolset, std::error_code& ec) {
     impl_->logDebug("setToolset {}", toolset);
-    if (!finiteToolset(toolset)) {
-        return impl_->refuse("setToolset", "toolset", fmt::format("{} holds a value that is not finite", toolset),
-                             kArgumentInvalid, ec);
+    if (internal::Refusal why; !finiteToolset(toolset, why)) {
+        return impl_->refuse("setToolset", why, kArgumentInvalid, ec);
     }
     impl_->service_->set("ix.coord.toolset", toolsetToJson(toolset, "", ""), ec);
     impl_->logInfo("setToolset end, Set toolset to {} ({})", toolset, ec);

@@ -135,6 +135,11 @@ public:
     void refuse(const char* call, const char* field, const std::string& reason, int code, std::error_code& ec) const {
         internal::refuse(logger(), call, field, reason, code, ec);
     }
+    // A refusal that keeps a line of its own (internal::refuseWithOwnLine).
+    void refuseWithOwnLine(spdlog::level::level_enum level, const std::string& line, int code,
+                           std::error_code& ec) const {
+        internal::refuseWithOwnLine(logger(), level, line, code, ec);
+    }
 
     // --- time-outs --------------------------------------------------------------------
     // The protocol's waits (their defaults unless a test shortened them), for

@@ -187,6 +187,7 @@ TEST_F(VelmoForceControlTest, ControllerStateFollowsTheCommands) {
 // An operation whose arguments are refused.
 struct Refusal {
     const char* what;
+    const char* method;  // the method called, which its error line names
     Action action;
     const char* logged = nullptr;  // its error line without the prefix, where checked
 };
@@ -208,6 +209,7 @@ protected:
         EXPECT_EQ(ForceControlProbe::nextWait(*fc_), waitBefore);
         const std::string written = log();
         for (const Refusal& r : refusals) {
+            EXPECT_NE(written.find(std::string("| ") + r.method + " refused, "), std::string::npos) << r.method;
             if (r.logged != nullptr) {
                 EXPECT_NE(written.find(std::string("| ") + r.logged), std::string::npos) << r.logged;
             }
@@ -218,83 +220,94 @@ protected:
 TEST_F(RefusalTest, ArgumentsOutOfRangeAreRefusedWith258AndNothingSent) {
     expectRefused(
         {
-            {"control type 2", [](Fc& f, auto& ec) { f.setControlType(2, ec); },
+            {"control type 2", "setControlType", [](Fc& f, auto& ec) { f.setControlType(2, ec); },
              "setControlType refused, type: 2 is neither 0 (joint) nor 1 (Cartesian) (258,"},
-            {"control type -1", [](Fc& f, auto& ec) { f.setControlType(-1, ec); },
+            {"control type -1", "setControlType", [](Fc& f, auto& ec) { f.setControlType(-1, ec); },
              "setControlType refused, type: -1 is neither"},
-            {"sine axis 3", [](Fc& f, auto& ec) { f.setSineOverlay(3, 1, 1, 1, 1, ec); },
+            {"sine axis 3", "setSineOverlay", [](Fc& f, auto& ec) { f.setSineOverlay(3, 1, 1, 1, 1, ec); },
              "setSineOverlay refused, line_dir: 3 is not 0, 1 or 2"},
-            {"sine axis -1", [](Fc& f, auto& ec) { f.setSineOverlay(-1, 1, 1, 1, 1, ec); },
+            {"sine axis -1", "setSineOverlay", [](Fc& f, auto& ec) { f.setSineOverlay(-1, 1, 1, 1, 1, ec); },
              "setSineOverlay refused, line_dir: -1 is not 0, 1 or 2"},
-            {"sine phase above pi", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 3.1416, 1, ec); },
+            {"sine phase above pi", "setSineOverlay", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 3.1416, 1, ec); },
              "setSineOverlay refused, phase: 3.1416 outside [0, 3.14159"},
-            {"sine phase negative", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, -0.01, 1, ec); }, nullptr},
-            {"sine bias above 10", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, 10.5, ec); }, nullptr},
-            {"sine bias negative", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, -0.1, ec); }, nullptr},
-            {"Lissajous plane 3", [](Fc& f, auto& ec) { f.setLissajousOverlay(3, 1, 1, 1, 1, 1, ec); },
+            {"sine phase negative", "setSineOverlay", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, -0.01, 1, ec); },
+             nullptr},
+            {"sine bias above 10", "setSineOverlay", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, 10.5, ec); },
+             nullptr},
+            {"sine bias negative", "setSineOverlay", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, -0.1, ec); },
+             nullptr},
+            {"Lissajous plane 3", "setLissajousOverlay",
+             [](Fc& f, auto& ec) { f.setLissajousOverlay(3, 1, 1, 1, 1, 1, ec); },
              "setLissajousOverlay refused, plane: 3 is not 0, 1 or 2"},
-            {"Lissajous plane -1", [](Fc& f, auto& ec) { f.setLissajousOverlay(-1, 1, 1, 1, 1, 1, ec); }, nullptr},
-            {"Lissajous first amplitude", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 20.01, 1, 1, 1, 1, ec); },
+            {"Lissajous plane -1", "setLissajousOverlay",
+             [](Fc& f, auto& ec) { f.setLissajousOverlay(-1, 1, 1, 1, 1, 1, ec); }, nullptr},
+            {"Lissajous first amplitude", "setLissajousOverlay",
+             [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 20.01, 1, 1, 1, 1, ec); },
              "setLissajousOverlay refused, amplify_one: 20.01 outside [0, 20] Nm"},
-            {"Lissajous second amplitude", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, -0.01, 1, 1, ec); },
-             nullptr},
-            {"Lissajous first frequency", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 5.01, 1, 1, 1, ec); },
-             nullptr},
-            {"Lissajous second frequency", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, 1, 5.01, 1, ec); },
-             nullptr},
-            {"Lissajous phase", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, 1, 1, 3.1416, ec); }, nullptr},
-            {"force condition 0.5 s", [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, 0.5, ec); },
+            {"Lissajous second amplitude", "setLissajousOverlay",
+             [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, -0.01, 1, 1, ec); }, nullptr},
+            {"Lissajous first frequency", "setLissajousOverlay",
+             [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 5.01, 1, 1, 1, ec); }, nullptr},
+            {"Lissajous second frequency", "setLissajousOverlay",
+             [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, 1, 5.01, 1, ec); }, nullptr},
+            {"Lissajous phase", "setLissajousOverlay",
+             [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, 1, 1, 3.1416, ec); }, nullptr},
+            {"force condition 0.5 s", "setForceCondition",
+             [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, 0.5, ec); },
              "setForceCondition refused, timeout: 0.5 outside [1, 600] s"},
-            {"force condition 600.5 s", [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, 600.5, ec); }, nullptr},
-            {"torque condition 0.99 s", [](Fc& f, auto& ec) { f.setTorqueCondition(kRange, false, 0.99, ec); },
+            {"force condition 600.5 s", "setForceCondition",
+             [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, 600.5, ec); }, nullptr},
+            {"torque condition 0.99 s", "setTorqueCondition",
+             [](Fc& f, auto& ec) { f.setTorqueCondition(kRange, false, 0.99, ec); },
              "setTorqueCondition refused, timeout: 0.99 outside [1, 600] s"},
-            {"pose box 601 s", [](Fc& f, auto& ec) { f.setPoseBoxCondition(Frame(), kRange, true, 601, ec); },
+            {"pose box 601 s", "setPoseBoxCondition",
+             [](Fc& f, auto& ec) { f.setPoseBoxCondition(Frame(), kRange, true, 601, ec); },
              "setPoseBoxCondition refused, timeout: 601 outside [1, 600] s"},
-            {"Cartesian speed below 0",
+            {"Cartesian speed below 0", "setCartesianMaxVel",
              [](Fc& f, auto& ec) {
                  f.setCartesianMaxVel({1, 1, 1, 1, 1, -0.001}, ec);
              },
              "setCartesianMaxVel refused, values[5]: -0.001 is not a finite number from 0 up"},
-            {"Cartesian speed infinite",
+            {"Cartesian speed infinite", "setCartesianMaxVel",
              [](Fc& f, auto& ec) {
                  f.setCartesianMaxVel({kInf, 1, 1, 1, 1, 1}, ec);
              },
              "setCartesianMaxVel refused, values[0]: inf is not"},
-            {"joint speed below 0",
+            {"joint speed below 0", "setJointMaxVel",
              [](Fc& f, auto& ec) {
                  f.setJointMaxVel({0, 0, -0.001, 0, 0, 0}, ec);
              },
              "setJointMaxVel refused, values[2]: -0.001 is not"},
-            {"joint speed infinite",
+            {"joint speed infinite", "setJointMaxVel",
              [](Fc& f, auto& ec) {
                  f.setJointMaxVel({0, 0, 0, 0, 0, kInf}, ec);
              },
              nullptr},
-            {"joint momentum minus infinity",
+            {"joint momentum minus infinity", "setJointMaxMomentum",
              [](Fc& f, auto& ec) {
                  f.setJointMaxMomentum({-kInf, 0, 0, 0, 0, 0}, ec);
              },
              nullptr},
             // The limits are finite numbers from 0 up: NaN lies outside them
             // as infinity does, and gets the same code.
-            {"Cartesian speed NaN",
+            {"Cartesian speed NaN", "setCartesianMaxVel",
              [](Fc& f, auto& ec) {
                  f.setCartesianMaxVel({kNaN, 0, 0, 0, 0, 0}, ec);
              },
              "setCartesianMaxVel refused, values[0]: nan is not"},
-            {"joint speed NaN",
+            {"joint speed NaN", "setJointMaxVel",
              [](Fc& f, auto& ec) {
                  f.setJointMaxVel({0, 0, 0, 0, 0, kNaN}, ec);
              }},
-            {"joint momentum NaN",
+            {"joint momentum NaN", "setJointMaxMomentum",
              [](Fc& f, auto& ec) {
                  f.setJointMaxMomentum({0, kNaN, 0, 0, 0, 0}, ec);
              }},
-            {"joint energy NaN",
+            {"joint energy NaN", "setJointMaxEnergy",
              [](Fc& f, auto& ec) {
                  f.setJointMaxEnergy({0, 0, kNaN, 0, 0, 0}, ec);
              }},
-            {"joint energy below 0",
+            {"joint energy below 0", "setJointMaxEnergy",
              [](Fc& f, auto& ec) {
                  f.setJointMaxEnergy({0, 0, 0, 0, -1, 0}, ec);
              },
@@ -330,66 +343,75 @@ TEST_F(RefusalTest, NonFiniteValuesAreRefusedWith259AndNothingSent) {
     const Frame badFrame({0, kNaN, 0}, {0, 0, 0});
     expectRefused(
         {
-            {"Cartesian stiffness",
+            {"Cartesian stiffness", "setCartesianStiffness",
              [](Fc& f, auto& ec) {
                  f.setCartesianStiffness({1, 1, kNaN, 1, 1, 1}, ec);
              }},
-            {"Cartesian stiffness infinite",
+            {"Cartesian stiffness infinite", "setCartesianStiffness",
              [](Fc& f, auto& ec) {
                  f.setCartesianStiffness({1, 1, 1, 1, 1, kInf}, ec);
              }},
-            {"null-space stiffness", [](Fc& f, auto& ec) { f.setCartesianNullspaceStiffness(kNaN, ec); }},
-            {"null-space stiffness infinite", [](Fc& f, auto& ec) { f.setCartesianNullspaceStiffness(-kInf, ec); }},
-            {"desired force",
+            {"null-space stiffness", "setCartesianNullspaceStiffness",
+             [](Fc& f, auto& ec) { f.setCartesianNullspaceStiffness(kNaN, ec); }},
+            {"null-space stiffness infinite", "setCartesianNullspaceStiffness",
+             [](Fc& f, auto& ec) { f.setCartesianNullspaceStiffness(-kInf, ec); }},
+            {"desired force", "setCartesianDesiredForce",
              [](Fc& f, auto& ec) {
                  f.setCartesianDesiredForce({0, 0, kInf, 0, 0, 0}, ec);
              }},
-            {"joint stiffness",
+            {"joint stiffness", "setJointStiffness",
              [](Fc& f, auto& ec) {
                  f.setJointStiffness({kNaN, 1, 1, 1, 1, 1}, ec);
              },
              "setJointStiffness refused, values[0]: not finite (259,"},
-            {"joint torque",
+            {"joint torque", "setJointDesiredTorque",
              [](Fc& f, auto& ec) {
                  f.setJointDesiredTorque({0, 0, 0, 0, 0, -kInf}, ec);
              }},
-            {"load mass",
+            {"load mass", "setLoad",
              [](Fc& f, auto& ec) {
                  f.setLoad(Load(kNaN, {0, 0, 0}, {0, 0, 0}), ec);
              }},
-            {"load centre",
+            {"load centre", "setLoad",
              [](Fc& f, auto& ec) {
                  f.setLoad(Load(1, {0, kInf, 0}, {0, 0, 0}), ec);
              },
-             "setFcLoad refused, load.cog: not finite (259,"},
-            {"load inertia",
+             "setLoad refused, load.cog: not finite (259,"},
+            {"load inertia", "setLoad",
              [](Fc& f, auto& ec) {
                  f.setLoad(Load(1, {0, 0, 0}, {0, 0, kNaN}), ec);
              }},
-            {"sine amplitude", [](Fc& f, auto& ec) { f.setSineOverlay(0, kInf, 1, 1, 1, ec); }},
+            {"sine amplitude", "setSineOverlay", [](Fc& f, auto& ec) { f.setSineOverlay(0, kInf, 1, 1, 1, ec); }},
             // A ranged argument that is not finite: NaN and infinity alike.
-            {"sine phase", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, kNaN, 1, ec); }},
-            {"sine phase infinite", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, kInf, 1, ec); },
+            {"sine phase", "setSineOverlay", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, kNaN, 1, ec); }},
+            {"sine phase infinite", "setSineOverlay", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, kInf, 1, ec); },
              "setSineOverlay refused, phase: not finite (259,"},
-            {"sine bias minus infinity", [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, -kInf, ec); }},
-            {"Lissajous amplitude infinite", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, kInf, 1, 1, 1, 1, ec); }},
-            {"Lissajous phase NaN", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, 1, 1, kNaN, ec); }},
-            {"condition without end", [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, kInf, ec); }},
-            {"Lissajous frequency", [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, kNaN, 1, 1, 1, ec); }},
-            {"force range",
+            {"sine bias minus infinity", "setSineOverlay",
+             [](Fc& f, auto& ec) { f.setSineOverlay(0, 1, 1, 1, -kInf, ec); }},
+            {"Lissajous amplitude infinite", "setLissajousOverlay",
+             [](Fc& f, auto& ec) { f.setLissajousOverlay(0, kInf, 1, 1, 1, 1, ec); }},
+            {"Lissajous phase NaN", "setLissajousOverlay",
+             [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, 1, 1, 1, kNaN, ec); }},
+            {"condition without end", "setForceCondition",
+             [](Fc& f, auto& ec) { f.setForceCondition(kRange, true, kInf, ec); }},
+            {"Lissajous frequency", "setLissajousOverlay",
+             [](Fc& f, auto& ec) { f.setLissajousOverlay(0, 1, kNaN, 1, 1, 1, ec); }},
+            {"force range", "setForceCondition",
              [](Fc& f, auto& ec) {
                  f.setForceCondition({0, kNaN, 0, 0, 0, 0}, true, 10, ec);
              }},
-            {"torque time-out", [](Fc& f, auto& ec) { f.setTorqueCondition(kRange, true, kNaN, ec); }},
-            {"pose box",
+            {"torque time-out", "setTorqueCondition",
+             [](Fc& f, auto& ec) { f.setTorqueCondition(kRange, true, kNaN, ec); }},
+            {"pose box", "setPoseBoxCondition",
              [](Fc& f, auto& ec) {
                  f.setPoseBoxCondition(Frame(), {0, 0, 0, kInf, 0, 0}, true, 10, ec);
              }},
-            {"pose box frame", [&badFrame](Fc& f, auto& ec) { f.setPoseBoxCondition(badFrame, kRange, true, 10, ec); }},
+            {"pose box frame", "setPoseBoxCondition",
+             [&badFrame](Fc& f, auto& ec) { f.setPoseBoxCondition(badFrame, kRange, true, 10, ec); }},
             // Frames the enum does not name.
-            {"init frame -3", [](Fc& f, auto& ec) { f.fcInit(static_cast<FrameType>(-3), ec); }},
-            {"init frame 7", [](Fc& f, auto& ec) { f.fcInit(static_cast<FrameType>(7), ec); }},
-            {"end torque frame 12",
+            {"init frame -3", "fcInit", [](Fc& f, auto& ec) { f.fcInit(static_cast<FrameType>(-3), ec); }},
+            {"init frame 7", "fcInit", [](Fc& f, auto& ec) { f.fcInit(static_cast<FrameType>(7), ec); }},
+            {"end torque frame 12", "getEndTorque",
              [](Fc& f, auto& ec) {
                  std::array<double, 6> joint{}, external{};
                  std::array<double, 3> torque{}, force{};

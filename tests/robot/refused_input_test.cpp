@@ -13,7 +13,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -59,6 +61,26 @@ std::size_t lineCount(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// Refusals that keep a line of their own (tanduSDK/robot.h lists them), by
+// the method and its code.
+const std::map<std::pair<std::string, int>, std::string> kOwnLines{
+    {{"setProjectRunningOpt", 258}, R"(setProjectRunningOpt \S+ over-range \(258,[^()]+\))"},
+    {{"calibrateForceSensor", 258}, R"(calibrateForceSensor index:-?\d+ over-range \| \(258,[^()]+\))"},
+    {{"setAvoidSingularity", 259}, R"(setAvoidSingularity unsupported method \S+ \(259,[^()]+\))"},
+};
+
+// Whether `line` is one refusal line of `method`, the method the program
+// called: "uid: <uid> | <method> refused, [<where>, ]<field>: <reason>
+// (<code>,<message>)", or the line of its own that it keeps.
+bool inTheRefusalForm(const std::string& line, const std::string& method, int code) {
+    const auto own = kOwnLines.find({method, code});
+    const std::string form =
+        own != kOwnLines.end() ? own->second
+                               : method + R"( refused, (commands\[\d+\], )?[A-Za-z_][\w.]*(\[\d+\])?(\.\w+)*: .+ \()" +
+                                     std::to_string(code) + R"(,[^()]+\))";
+    return std::regex_match(line, std::regex("uid: .* \\| " + form + "\n"));
+}
+
 // A 6-axis collaborative robot: joint lists of 6 fit it, shorter ones do not.
 class RefusedInputTest : public RobotModelTest<VelmoRobot> {
 protected:
@@ -70,6 +92,7 @@ protected:
 
     struct Call {
         const char* what;
+        const char* method;  // the method called, which the line names
         std::function<void(VelmoRobot&, std::error_code&)> call;
         int code = 259;
         // Where checked, the refusal's log line after the prefix: the call,
@@ -106,6 +129,7 @@ protected:
             const std::string line = global.text().substr(globalBefore);
             EXPECT_EQ(lineCount(line), 1u) << line;
             EXPECT_EQ(robot.text().substr(robotBefore), line);
+            EXPECT_TRUE(inTheRefusalForm(line, c.method, c.code)) << line;
             if (c.logged != nullptr) {
                 EXPECT_NE(line.find(std::string("| ") + c.logged), std::string::npos) << line;
             }
@@ -122,45 +146,50 @@ TEST_F(RefusedInputTest, EnumValuesTheEnumDoesNotNameAreRefusedAndNothingIsSent)
     const std::array<double, 6> sensitivity{1, 1, 1, 1, 1, 1};
     const CartesianPosition pose(std::array<double, 6>{0.4, 0, 0.5, 0, 0, 0});
     expectRefused({
-        {"operate mode 7", [](auto& r, auto& ec) { r.setOperateMode(unnamed<OperateMode>(7), ec); }},
-        {"operate mode unknown", [](auto& r, auto& ec) { r.setOperateMode(OperateMode::unknown, ec); }},
-        {"motion control mode 9", [](auto& r, auto& ec) { r.setMotionControlMode(unnamed<MotionControlMode>(9), ec); }},
-        {"event 42",
+        {"operate mode 7", "setOperateMode", [](auto& r, auto& ec) { r.setOperateMode(unnamed<OperateMode>(7), ec); }},
+        {"operate mode unknown", "setOperateMode",
+         [](auto& r, auto& ec) { r.setOperateMode(OperateMode::unknown, ec); }},
+        {"motion control mode 9", "setMotionControlMode",
+         [](auto& r, auto& ec) { r.setMotionControlMode(unnamed<MotionControlMode>(9), ec); }},
+        {"event 42", "setEventWatcher",
          [](auto& r, auto& ec) {
              r.setEventWatcher(
                  unnamed<Event>(42), [](const EventInfo&) {}, ec);
          }},
-        {"event -1",
+        {"event -1", "setEventWatcher",
          [](auto& r, auto& ec) {
              r.setEventWatcher(
                  unnamed<Event>(-1), [](const EventInfo&) {}, ec);
          }},
-        {"event info 42", [](auto& r, auto& ec) { r.queryEventInfo(unnamed<Event>(42), ec); }},
-        {"posture frame 2", [](auto& r, auto& ec) { r.posture(unnamed<CoordinateType>(2), ec); }},
-        {"Cartesian posture frame -1", [](auto& r, auto& ec) { r.cartPosture(unnamed<CoordinateType>(-1), ec); }},
-        {"jog space 8", [](auto& r, auto& ec) { r.startJog(unnamed<JogOpt::Space>(8), 0.5, 1, 0, true, ec); }},
-        {"drag space 2",
+        {"event info 42", "queryEventInfo", [](auto& r, auto& ec) { r.queryEventInfo(unnamed<Event>(42), ec); }},
+        {"posture frame 2", "posture", [](auto& r, auto& ec) { r.posture(unnamed<CoordinateType>(2), ec); }},
+        {"Cartesian posture frame -1", "cartPosture",
+         [](auto& r, auto& ec) { r.cartPosture(unnamed<CoordinateType>(-1), ec); }},
+        {"jog space 8", "startJog",
+         [](auto& r, auto& ec) { r.startJog(unnamed<JogOpt::Space>(8), 0.5, 1, 0, true, ec); }},
+        {"drag space 2", "enableDrag",
          [](auto& r, auto& ec) { r.enableDrag(unnamed<DragParameter::Space>(2), DragParameter::freely, ec); }},
-        {"drag type 3",
+        {"drag type 3", "enableDrag",
          [](auto& r, auto& ec) { r.enableDrag(DragParameter::cartesianSpace, unnamed<DragParameter::Type>(3), ec); }},
-        {"supply 7", [](auto& r, auto& ec) { r.setTabroVout(unnamed<TabroOpt::Vout>(7), ec); }},
-        {"RS485 supply 4", [](auto& r, auto& ec) { r.setTabroRS485(unnamed<TabroOpt::Vout>(4), true, ec); }},
-        {"collision behaviour 9",
+        {"supply 7", "setTabroVout", [](auto& r, auto& ec) { r.setTabroVout(unnamed<TabroOpt::Vout>(7), ec); }},
+        {"RS485 supply 4", "setTabroRS485",
+         [](auto& r, auto& ec) { r.setTabroRS485(unnamed<TabroOpt::Vout>(4), true, ec); }},
+        {"collision behaviour 9", "enableCollisionDetection",
          [&](auto& r, auto& ec) { r.enableCollisionDetection(sensitivity, unnamed<StopLevel>(9), 0.1, ec); }},
-        {"singularity method 5",
+        {"singularity method 5", "setAvoidSingularity",
          [](auto& r, auto& ec) { r.setAvoidSingularity(unnamed<AvoidSingularityMethod>(5), true, 0.1, ec); }},
-        {"path check rotation 7",
+        {"path check rotation 7", "checkPath",
          [&](auto& r, auto& ec) {
              r.checkPath(pose, std::vector<double>(6, 0.0), pose, pose, ec, 6.28, unnamed<MoveCFCommand::RotType>(7));
          }},
-        {"full circle rotation 9",
+        {"full circle rotation 9", "moveAppend",
          [&](auto& r, auto& ec) {
              MoveCFCommand circle(pose, pose, 3.0);
              circle.rotType = unnamed<MoveCFCommand::RotType>(9);
              std::string id;
              r.moveAppend(circle, id, ec);
          }},
-        {"offset type 7",
+        {"offset type 7", "moveAppend",
          [&](auto& r, auto& ec) {
              MoveLCommand line(pose);
              line.offset = CartesianPosition::Offset(unnamed<CartesianPosition::Offset::Type>(7), Frame());
@@ -175,11 +204,11 @@ TEST_F(RefusedInputTest, JointTargetsShorterThanTheRobotAreRefusedAndNothingIsSe
     std::vector<Call> calls;
     for (const std::vector<double>& joints : short_targets) {
         const MoveAbsJCommand move{JointPosition(joints)};
-        calls.push_back({"append", [move](auto& r, auto& ec) {
+        calls.push_back({"append", "moveAppend", [move](auto& r, auto& ec) {
                              std::string id;
                              r.moveAppend(move, id, ec);
                          }});
-        calls.push_back({"append in a list",
+        calls.push_back({"append in a list", "moveAppend",
                          [move](auto& r, auto& ec) {
                              std::string id;
                              r.moveAppend({MoveAbsJCommand(JointPosition(std::vector<double>(6, 0.0))), move}, id, ec);
@@ -188,8 +217,9 @@ TEST_F(RefusedInputTest, JointTargetsShorterThanTheRobotAreRefusedAndNothingIsSe
                          joints.size() == 3
                              ? "moveAppend refused, commands[1], target.joints: 3 values for a 6-axis robot (259,"
                              : nullptr});
-        calls.push_back({"execute", [move](auto& r, auto& ec) { r.executeCommand({move}, ec); }});
-        calls.push_back({"sample path", [move](auto& r, auto& ec) { r.addSamplePathCommand(move, ec); }});
+        calls.push_back({"execute", "executeCommand", [move](auto& r, auto& ec) { r.executeCommand({move}, ec); }});
+        calls.push_back(
+            {"sample path", "addSamplePathCommand", [move](auto& r, auto& ec) { r.addSamplePathCommand(move, ec); }});
     }
     expectRefused(calls);
 
@@ -284,66 +314,74 @@ TEST_F(RangeRefusalTest, ValuesThatCannotBeRightAreRefusedAndNothingIsSent) {
     using AW = ArcWelding;
     expectRefused({
         // joint values and axis indices of a 6-axis robot
-        {"jog joint 6", jog(JogOpt::jointSpace, 0.5, 1, 6), 258},
-        {"jog joint 99", jog(JogOpt::jointSpace, 0.5, 1, 99), 258},
-        {"force sensor axis 6", [](auto& r, auto& ec) { r.calibrateForceSensor(false, 6, ec); }, 258},
-        {"force sensor axis -1", [](auto& r, auto& ec) { r.calibrateForceSensor(false, -1, ec); }, 258},
-        {"line check from 3 joints", line(joints(3)), 259,
+        {"jog joint 6", "startJog", jog(JogOpt::jointSpace, 0.5, 1, 6), 258},
+        {"jog joint 99", "startJog", jog(JogOpt::jointSpace, 0.5, 1, 99), 258},
+        {"force sensor axis 6", "calibrateForceSensor", [](auto& r, auto& ec) { r.calibrateForceSensor(false, 6, ec); },
+         258},
+        {"force sensor axis -1", "calibrateForceSensor",
+         [](auto& r, auto& ec) { r.calibrateForceSensor(false, -1, ec); }, 258},
+        {"line check from 3 joints", "checkPath", line(joints(3)), 259,
          "checkPath refused, start_joint: 3 values for a 6-axis robot"},
-        {"chain check from 3 joints", chain(joints(3))},
-        {"arc check from 2 joints", arc(joints(2), 0.0)},
-        {"full circle check from 5 joints", arc(joints(5), 6.28)},
-        {"full circle check through an infinite angle", arc(joints(6), std::numeric_limits<double>::infinity()), 259,
-         "checkPath refused, angle: not finite"},
+        {"chain check from 3 joints", "checkPath", chain(joints(3))},
+        {"arc check from 2 joints", "checkPath", arc(joints(2), 0.0)},
+        {"full circle check from 5 joints", "checkPath", arc(joints(5), 6.28)},
+        {"full circle check through an infinite angle", "checkPath",
+         arc(joints(6), std::numeric_limits<double>::infinity()), 259, "checkPath refused, angle: not finite"},
         // speeds and zones: -1 (not given) is a queued command's only
         // negative value, and a default is given
-        {"default speed -5", [](auto& r, auto& ec) { r.setDefaultSpeed(-5, ec); }, 259,
+        {"default speed -5", "setDefaultSpeed", [](auto& r, auto& ec) { r.setDefaultSpeed(-5, ec); }, 259,
          "setDefaultSpeed refused, speed: below 0 (259,"},
-        {"default speed -1", [](auto& r, auto& ec) { r.setDefaultSpeed(-1, ec); }},
-        {"default zone -5", [](auto& r, auto& ec) { r.setDefaultZone(-5, ec); }, 259,
+        {"default speed -1", "setDefaultSpeed", [](auto& r, auto& ec) { r.setDefaultSpeed(-1, ec); }},
+        {"default zone -5", "setDefaultZone", [](auto& r, auto& ec) { r.setDefaultZone(-5, ec); }, 259,
          "setDefaultZone refused, zone: below 0 (259,"},
-        {"queued speed -5", append(MoveLCommand(pose(), -5)), 259,
+        {"queued speed -5", "moveAppend", append(MoveLCommand(pose(), -5)), 259,
          "moveAppend refused, commands[0], speed: below -1 (-1: the default speed) (259,"},
-        {"executed zone -3", [](auto& r, auto& ec) { r.executeCommand({MoveLCommand(pose(), 100, -3)}, ec); }, 259,
+        {"executed zone -3", "executeCommand",
+         [](auto& r, auto& ec) { r.executeCommand({MoveLCommand(pose(), 100, -3)}, ec); }, 259,
          "executeCommand refused, commands[0], zone: below -1 (-1: the default zone) (259,"},
         // numbers that are not finite
-        {"jog rate NaN", jog(JogOpt::world, kNan, 1, 0)},
-        {"jog step infinite", jog(JogOpt::world, 0.5, std::numeric_limits<double>::infinity(), 0)},
-        {"project rate NaN", [](auto& r, auto& ec) { r.setProjectRunningOpt(kNan, false, ec); }},
+        {"jog rate NaN", "startJog", jog(JogOpt::world, kNan, 1, 0)},
+        {"jog step infinite", "startJog", jog(JogOpt::world, 0.5, std::numeric_limits<double>::infinity(), 0)},
+        {"project rate NaN", "setProjectRunningOpt",
+         [](auto& r, auto& ec) { r.setProjectRunningOpt(kNan, false, ec); }},
         // numbers outside a documented range
-        {"jog rate 1.5", jog(JogOpt::world, 1.5, 1, 0), 258},
-        {"project rate 1.5", [](auto& r, auto& ec) { r.setProjectRunningOpt(1.5, false, ec); }, 258},
-        {"absolute joint move at 5 times the joint speed", append(jointMove(5))},
-        {"joint move at 7 times the joint speed", append(poseMove(7))},
-        {"joint moves executed at once", [](auto& r, auto& ec) { r.executeCommand({poseMove(1.5)}, ec); }},
-        {"joint move on the sample path", [](auto& r, auto& ec) { r.addSamplePathCommand(jointMove(2), ec); }, 259,
+        {"jog rate 1.5", "startJog", jog(JogOpt::world, 1.5, 1, 0), 258},
+        {"project rate 1.5", "setProjectRunningOpt", [](auto& r, auto& ec) { r.setProjectRunningOpt(1.5, false, ec); },
+         258},
+        {"absolute joint move at 5 times the joint speed", "moveAppend", append(jointMove(5))},
+        {"joint move at 7 times the joint speed", "moveAppend", append(poseMove(7))},
+        {"joint moves executed at once", "executeCommand",
+         [](auto& r, auto& ec) { r.executeCommand({poseMove(1.5)}, ec); }},
+        {"joint move on the sample path", "addSamplePathCommand",
+         [](auto& r, auto& ec) { r.addSamplePathCommand(jointMove(2), ec); }, 259,
          "addSamplePathCommand refused, commands[0], jointSpeed: neither below 0 (not given) nor a finite fraction in "
          "[0, 1]"},
-        {"pulse period width 0", append(pulsed(0, 0.1))},
-        {"pulse period width -5", append(pulsed(-5, 0.1))},
-        {"pulse period width 20000", append(pulsed(20000, 0.1))},
-        {"pulse time 50", append(pulsed(5, 50)), 259,
+        {"pulse period width 0", "moveAppend", append(pulsed(0, 0.1))},
+        {"pulse period width -5", "moveAppend", append(pulsed(-5, 0.1))},
+        {"pulse period width 20000", "moveAppend", append(pulsed(20000, 0.1))},
+        {"pulse time 50", "moveAppend", append(pulsed(5, 50)), 259,
          "moveAppend refused, commands[0], pulseTime: 50 outside [0.002, 10]"},
-        {"pulse time 0.001", append(pulsed(5, 0.001))},
-        {"pulsed lines in a list", append(std::vector<PulseLCommand>{pulsed(5, 0.1), pulsed(5, 50)}), 259,
+        {"pulse time 0.001", "moveAppend", append(pulsed(5, 0.001))},
+        {"pulsed lines in a list", "moveAppend", append(std::vector<PulseLCommand>{pulsed(5, 0.1), pulsed(5, 50)}), 259,
          "moveAppend refused, commands[1], pulseTime: 50 outside [0.002, 10]"},
-        {"pendulum at 50 Hz", append(pendulum(50, 0, 0))},
-        {"pendulum at 0 Hz", append(pendulum(0, 0, 0))},
-        {"pendulum dwell -1 ms left", append(pendulum(1, -1, 0))},
-        {"pendulum dwell -1 ms right", append(pendulum(1, 0, -1))},
-        {"pendulum dwell 20000 ms", append(pendulum(1, 20000, 0))},
-        {"queued wire feed of -3 s", append(AW::FeedOnWireCommand(-3))},
-        {"queued wire feed of 0.05 s", append(AW::FeedOnWireCommand(0.05))},
-        {"queued wire feed off, -3 s", append(AW::FeedOnWireCommand(-3, 1, false))},
-        {"queued wire retract of -3 s", append(AW::FeedBackWireCommand(-3))},
-        {"wire feed of 0.05 s", [](auto& r, auto& ec) { r.arcWelding().feedOnWire(0.05, ec, true); }},
-        {"wire retract of -3 s", [](auto& r, auto& ec) { r.arcWelding().feedBackWire(-3, ec, true); }},
+        {"pendulum at 50 Hz", "moveAppend", append(pendulum(50, 0, 0))},
+        {"pendulum at 0 Hz", "moveAppend", append(pendulum(0, 0, 0))},
+        {"pendulum dwell -1 ms left", "moveAppend", append(pendulum(1, -1, 0))},
+        {"pendulum dwell -1 ms right", "moveAppend", append(pendulum(1, 0, -1))},
+        {"pendulum dwell 20000 ms", "moveAppend", append(pendulum(1, 20000, 0))},
+        {"queued wire feed of -3 s", "moveAppend", append(AW::FeedOnWireCommand(-3))},
+        {"queued wire feed of 0.05 s", "moveAppend", append(AW::FeedOnWireCommand(0.05))},
+        {"queued wire feed off, -3 s", "moveAppend", append(AW::FeedOnWireCommand(-3, 1, false))},
+        {"queued wire retract of -3 s", "moveAppend", append(AW::FeedBackWireCommand(-3))},
+        {"wire feed of 0.05 s", "feedOnWire", [](auto& r, auto& ec) { r.arcWelding().feedOnWire(0.05, ec, true); }},
+        {"wire retract of -3 s", "feedBackWire", [](auto& r, auto& ec) { r.arcWelding().feedBackWire(-3, ec, true); }},
         // enum values the enum does not name
-        {"log level 7",
+        {"log level 7", "queryControllerLog",
          [](auto& r, auto& ec) {
              r.queryControllerLog(3, {LogInfo::warning, unnamed<LogInfo::Level>(7)}, ec);
          }},
-        {"log level 3 alone", [](auto& r, auto& ec) { r.queryControllerLog(3, {unnamed<LogInfo::Level>(3)}, ec); }},
+        {"log level 3 alone", "queryControllerLog",
+         [](auto& r, auto& ec) { r.queryControllerLog(3, {unnamed<LogInfo::Level>(3)}, ec); }},
     });
 }
 
@@ -364,59 +402,64 @@ TEST_F(RangeRefusalTest, EachRefusalNamesTheCallTheFieldAndTheReason) {
     for (auto& bounds : limits) bounds[0] = -1, bounds[1] = 1;
     limits[2][1] = kNan;
     expectRefused({
-        {"calibration from 3 points for the base",
+        {"calibration from 3 points for the base", "calibrateFrame",
          [](auto& r, auto& ec) { r.calibrateFrame(FrameType::base, Points6(3), false, ec); }, 259,
          "calibrateFrame refused, points: 3 given, base calibration takes 6 ("},
-        {"calibration of the world frame",
+        {"calibration of the world frame", "calibrateFrame",
          [](auto& r, auto& ec) { r.calibrateFrame(FrameType::world, Points6(3), false, ec); }, 259,
          "calibrateFrame refused, type: "},
-        {"calibration through an infinite point",
+        {"calibration through an infinite point", "calibrateFrame",
          [](auto& r, auto& ec) {
              r.calibrateFrame(FrameType::wobj, Points6(3, {0, 0, std::numeric_limits<double>::infinity()}), false, ec);
          },
          259, "calibrateFrame refused, points: not finite ("},
-        {"laser tracking at speed 0", laserTrack(0), 258, "setLaserTrackParameters refused, vmax: 0 not above 0 (258,"},
-        {"laser tracking at speed NaN", laserTrack(kNan), 259, "setLaserTrackParameters refused, vmax: not finite"},
-        {"end torque in the base frame",
+        {"laser tracking at speed 0", "setLaserTrackParameters", laserTrack(0), 258,
+         "setLaserTrackParameters refused, vmax: 0 not above 0 (258,"},
+        {"laser tracking at speed NaN", "setLaserTrackParameters", laserTrack(kNan), 259,
+         "setLaserTrackParameters refused, vmax: not finite"},
+        {"end torque in the base frame", "getEndTorque",
          [](auto& r, auto& ec) {
              std::array<double, 6> joint{}, external{};
              std::array<double, 3> torque{}, force{};
              r.forceControl().getEndTorque(FrameType::base, joint, external, torque, force, ec);
          },
          259, "getEndTorque refused, ref_type: "},
-        {"force control in frame 42", [](auto& r, auto& ec) { r.forceControl().fcInit(unnamed<FrameType>(42), ec); },
-         259, "fcInit refused, frame_type: 42 names no frame ("},
-        {"weld offsets along one point",
+        {"force control in frame 42", "fcInit",
+         [](auto& r, auto& ec) { r.forceControl().fcInit(unnamed<FrameType>(42), ec); }, 259,
+         "fcInit refused, frame_type: 42 names no frame ("},
+        {"weld offsets along one point", "calcWeldOffset_Multi",
          [](auto& r, auto& ec) {
              int index = 0;
              r.welding().calcWeldOffset_Multi({Frame()}, {}, {}, index, ec);
          },
          259, "calcWeldOffset_Multi refused, pathPoints: 1 given, at least 2 needed ("},
-        {"jog by no step", [](auto& r, auto& ec) { r.startJog(JogOpt::world, 0.5, 0, 0, true, ec); }, 258,
+        {"jog by no step", "startJog", [](auto& r, auto& ec) { r.startJog(JogOpt::world, 0.5, 0, 0, true, ec); }, 258,
          "startJog refused, step: not above 0 (258,"},
-        {"jog at half the lowest rate", [](auto& r, auto& ec) { r.startJog(JogOpt::world, 0.005, 1, 0, true, ec); },
-         258, "startJog refused, rate: 0.005 outside [0.01, 1]"},
-        {"tool set of no mass", [heavy](auto& r, auto& ec) { r.setToolset(heavy, ec); }, 259,
-         "setToolset refused, toolset: "},
-        {"Lissajous overlay just above 5 Hz",
+        {"jog at half the lowest rate", "startJog",
+         [](auto& r, auto& ec) { r.startJog(JogOpt::world, 0.005, 1, 0, true, ec); }, 258,
+         "startJog refused, rate: 0.005 outside [0.01, 1]"},
+        {"tool set of no mass", "setToolset", [heavy](auto& r, auto& ec) { r.setToolset(heavy, ec); }, 259,
+         "setToolset refused, toolset.load.mass: not finite (259,"},
+        {"Lissajous overlay just above 5 Hz", "setLissajousOverlay",
          [](auto& r, auto& ec) { r.forceControl().setLissajousOverlay(0, 1, 5.0001, 1, 1, 1, ec); }, 258,
          "setLissajousOverlay refused, frequency_one: 5.0001 outside [0, 5] Hz (258,"},
-        {"pose box watched for half a second",
+        {"pose box watched for half a second", "setPoseBoxCondition",
          [](auto& r, auto& ec) { r.forceControl().setPoseBoxCondition(Frame(), {}, true, 0.5, ec); }, 258,
          "setPoseBoxCondition refused, timeout: 0.5 outside [1, 600] s"},
-        {"analogue output NaN", [](auto& r, auto& ec) { r.setAO(0, 1, kNan, ec); }, 259,
+        {"analogue output NaN", "setAO", [](auto& r, auto& ec) { r.setAO(0, 1, kNan, ec); }, 259,
          "setAO refused, value: nan (AO0_1) not finite"},
-        {"soft limit NaN", [limits](auto& r, auto& ec) { r.setSoftLimit(true, ec, limits); }, 259,
+        {"soft limit NaN", "setSoftLimit", [limits](auto& r, auto& ec) { r.setSoftLimit(true, ec, limits); }, 259,
          "setSoftLimit refused, limits: joint 3 bounds [-1, nan] not finite"},
-        {"speed scaled by NaN", [](auto& r, auto& ec) { r.adjustSpeedOnline(kNan, ec); }, 259,
+        {"speed scaled by NaN", "adjustSpeedOnline", [](auto& r, auto& ec) { r.adjustSpeedOnline(kNan, ec); }, 259,
          "adjustSpeedOnline refused, scale: nan not finite"},
-        {"chain check of one point",
+        {"chain check of one point", "checkPath",
          [](auto& r, auto& ec) {
              std::vector<double> out;
              r.checkPath(joints(6), {pose()}, out, ec);
          },
          259, "checkPath refused, points: 1 given"},
-        {"sample path result at NaN percent", [](auto& r, auto& ec) { r.getSamplePathResult(kNan, ec); }, 259,
+        {"sample path result at NaN percent", "getSamplePathResult",
+         [](auto& r, auto& ec) { r.getSamplePathResult(kNan, ec); }, 259,
          "getSamplePathResult refused, percent: nan not finite"},
     });
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -121,6 +122,82 @@ TEST_F(RtSettingsTest, CartesianLimitChecksLengthsBeforeTheCentre) {
     EXPECT_EQ(stored("cartesian_limit")["centre"].size(), 16u);
 }
 
+// Each refusal of a setting writes one error line: its own, where it keeps
+// one, for what the setting's bounds or the transform check refuse; the
+// common form, naming the call, the field and the code, for a value that is
+// not finite, which no bound names.
+TEST_F(RtSettingsTest, EachRefusalWritesOneLineOfItsFormWithTheCallAndTheField) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        int code;
+        const char* line;  // after "uid: <uid> | "
+    };
+    const std::vector<Case> cases{
+        {"stiffness 301",
+         [&] {
+             rt_->setCartesianImpedance({0, 0, 0, 301, 0, 0}, ec_);
+         },
+         258, "setCartesianImpedance [0, 0, 0, 301, 0, 0] exceed limit"},
+        {"stiffness NaN",
+         [&] {
+             rt_->setCartesianImpedance({0, nan, 0, 0, 0, 0}, ec_);
+         },
+         258, "setCartesianImpedance refused, factor[1]: not finite (258,"},
+        {"torque NaN",
+         [&] {
+             rt_->setCartesianImpedanceDesiredTorque({0, 0, 0, 0, 0, nan}, ec_);
+         },
+         258, "setCartesianImpedanceDesiredTorque refused, torque[5]: not finite (258,"},
+        {"filter 0", [&] { rt_->setFilterFrequency(0, 10, 10, ec_); }, 258, "setFilterFrequency 0 10 10 exceed limit"},
+        {"filter infinite", [&] { rt_->setFilterFrequency(10, INFINITY, 10, ec_); }, 258,
+         "setFilterFrequency refused, cartesianFrequency: not finite (258,"},
+        {"torque cut-off NaN", [&] { rt_->setTorqueFilterCutOffFrequency(nan, ec_); }, 258,
+         "setTorqueFilterCutOffFrequency refused, frequency: not finite (258,"},
+        {"length 0",
+         [&] {
+             rt_->setCartesianLimit({0.1, 0.2, 0}, kIdentity, ec_);
+         },
+         258, "setCartesianLimit invalid length [0.1, 0.2, 0]"},
+        {"length NaN",
+         [&] {
+             rt_->setCartesianLimit({0.1, nan, 0}, kIdentity, ec_);
+         },
+         258, "setCartesianLimit refused, lengths[1]: not finite (258,"},
+        {"centre no transform",
+         [&] {
+             rt_->setCartesianLimit({0.1, 0.2, 0.3}, with(kIdentity, 15, 2), ec_);
+         },
+         260, "setCartesianLimit invalid matrix ["},
+        {"end effector no transform", [&] { rt_->setEndEffectorFrame(with(kIdentity, 0, nan), ec_); }, 260,
+         "setEndEffectorFrame invalid frame ["},
+        {"force control frame no transform", [&] { rt_->setFcCoor(with(kIdentity, 0, 2), FrameType::world, ec_); }, 260,
+         "setFcCoor invalid frame ["},
+        {"force control frame base", [&] { rt_->setFcCoor(kIdentity, FrameType::base, ec_); }, 259,
+         "setFcCoor refused, type: "},
+    };
+    std::ostringstream errors;
+    const auto global = internal::GlobalLogger::get_logger();
+    const auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(errors);
+    sink->set_pattern("%v");
+    sink->set_level(spdlog::level::err);
+    global->sinks().push_back(sink);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_->clearRequests();
+        errors.str("");
+        c.call();
+        EXPECT_EQ(ec_.value(), c.code);
+        EXPECT_EQ(sim_->requestCount(), 0u);
+        const std::string line = errors.str();
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        EXPECT_NE(line.find(std::string(" | ") + c.line), std::string::npos) << line;
+    }
+    auto& sinks = global->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+}
+
 struct LoadCase {
     const char* name;
     Json::Value payload;  // null: absent
@@ -215,14 +292,21 @@ TYPED_TEST(RtCobotSettingsTest, PerJointBoundsAndTheSevenEntryArray) {
         const char* key;
         Setter set;
         std::array<double, N> bounds;
-        const char* refusal;  // the start of its error line, {} the joint's index
+        const char* call;
+        const char* field;
+        // The start of the line of its own that a finite value outside its
+        // bounds writes, or null: the common form.
+        const char* ownLine;
     };
     const std::vector<Setting> settings{
-        {"joint_impedance", &RtMotionControlCobot<N>::setJointImpedance, stiffnessBounds<N>(), "setJointImpedance ["},
+        {"joint_impedance", &RtMotionControlCobot<N>::setJointImpedance, stiffnessBounds<N>(), "setJointImpedance",
+         "factor", "setJointImpedance ["},
         {"collision_behaviour", &RtMotionControlCobot<N>::setCollisionBehaviour, collisionBounds<N>(),
-         "setCollisionBehaviour refused, torqueThresholds[{}]: "},
+         "setCollisionBehaviour", "torqueThresholds", nullptr},
     };
-    // Each refusal writes one error line, naming the joint where it can.
+    // Each refusal writes one error line: the setting's own for a finite
+    // value outside its bounds, where it keeps one ("... exceed limit"), else
+    // the common form naming the call, the joint and the code.
     std::ostringstream errors;
     const auto global = internal::GlobalLogger::get_logger();
     const auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(errors);
@@ -254,7 +338,14 @@ TYPED_TEST(RtCobotSettingsTest, PerJointBoundsAndTheSevenEntryArray) {
                 EXPECT_EQ(this->ec_.value(), 258) << "joint " << j << " value " << bad;
                 const std::string line = errors.str();
                 EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
-                EXPECT_NE(line.find("| " + fmt::format(fmt::runtime(s.refusal), j)), std::string::npos) << line;
+                if (s.ownLine != nullptr && std::isfinite(bad)) {
+                    EXPECT_NE(line.find(std::string("| ") + s.ownLine), std::string::npos) << line;
+                    EXPECT_NE(line.find("] exceed limit\n"), std::string::npos) << line;
+                } else {
+                    EXPECT_NE(line.find(fmt::format("| {} refused, {}[{}]: ", s.call, s.field, j)), std::string::npos)
+                        << line;
+                    EXPECT_NE(line.find(" (258,"), std::string::npos) << line;
+                }
             }
         }
         EXPECT_EQ(this->onRt(s.key).size(), 1u);

@@ -2,13 +2,23 @@
 // become error codes, the arguments refused before anything is sent, and the
 // log lines of the weaving controls.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base_welding_fixture.h"
+#include "command_ranges.h"
 #include "logger.h"
 
 namespace qorvex::testing {
@@ -206,6 +216,102 @@ TEST_P(RefusalTest, SendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Arguments, RefusalTest, ::testing::ValuesIn(refusals()),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// --- laser tracking's ranges -------------------------------------------------------------
+
+// Laser tracking's parameters are bound by no Python class, so the Python
+// refusal table leaves the ends of their ranges to this test. Which ranges
+// hold which fields is read from the "Held by:" lines of
+// src/command_ranges.h, as the Python table reads the others; the ranges
+// themselves are the constants the check reads.
+struct TrackRange {
+    std::string field;     // "vmax"
+    std::string constant;  // "kTrackMotionLimit"
+    int code;
+};
+
+std::vector<TrackRange> trackRangesOfTheSources() {
+    const char* sourceDir = std::getenv("TANDU_SOURCE_DIR");
+    EXPECT_NE(sourceDir, nullptr) << "TANDU_SOURCE_DIR names no source tree (ctest sets it)";
+    if (sourceDir == nullptr) return {};
+    std::ifstream file(std::string(sourceDir) + "/src/command_ranges.h");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string sources = text.str();
+    EXPECT_FALSE(sources.empty()) << sourceDir;
+    // A holder list may go on over further comment lines.
+    const std::regex held(
+        R"(// Held by: ((?:[^\n(]|\n[ \t]*// )*?)(?: |\n[ \t]*// )\((\d+)(, above only)?\)\n[ \t]*inline constexpr )"
+        R"((?:Range|Choices<\d+>) (\w+)\{)");
+    std::vector<TrackRange> found;
+    for (auto it = std::sregex_iterator(sources.begin(), sources.end(), held); it != std::sregex_iterator(); ++it) {
+        const std::string holders = std::regex_replace((*it)[1].str(), std::regex(R"(\n[ \t]*// )"), " ");
+        const std::regex trackField(R"(LaserTrackParams\.(\w+))");
+        for (auto h = std::sregex_iterator(holders.begin(), holders.end(), trackField); h != std::sregex_iterator();
+             ++h) {
+            found.push_back({(*h)[1].str(), (*it)[4].str(), std::stoi((*it)[2].str())});
+        }
+    }
+    return found;
+}
+
+TEST_F(BaseWeldingTest, TrackLimitsAreSentAtEveryEndAndRefusedBeyond) {
+    const std::map<std::string, double LaserTrackParams::*> fields{
+        {"vmax", &LaserTrackParams::vmax},
+        {"amax", &LaserTrackParams::amax},
+        {"jmax", &LaserTrackParams::jmax},
+        {"filter1", &LaserTrackParams::filter1},
+        {"filter2", &LaserTrackParams::filter2},
+        {"filter3", &LaserTrackParams::filter3},
+        {"delay_time", &LaserTrackParams::delay_time},
+        {"cycle_time", &LaserTrackParams::cycle_time},
+        {"y_max", &LaserTrackParams::y_max},
+        {"z_max", &LaserTrackParams::z_max},
+    };
+    const std::map<std::string, internal::Range> constants{
+        {"kTrackMotionLimit", internal::kTrackMotionLimit}, {"kTrackFirstFilter", internal::kTrackFirstFilter},
+        {"kTrackFilter", internal::kTrackFilter},           {"kTrackCycleTime", internal::kTrackCycleTime},
+        {"kTrackFromZero", internal::kTrackFromZero},
+    };
+    const std::vector<TrackRange> ranges = trackRangesOfTheSources();
+    std::set<std::string> tried;
+    for (const TrackRange& held : ranges) {
+        SCOPED_TRACE(held.field);
+        const auto field = fields.find(held.field);
+        const auto range = constants.find(held.constant);
+        ASSERT_NE(field, fields.end()) << "a field of LaserTrackParams this test does not know";
+        ASSERT_NE(range, constants.end()) << held.constant << ": a range this test does not know";
+        tried.insert(held.field);
+        const internal::Range r = range->second;
+        const double step = 1e-6 * std::max(1.0, std::abs(r.lowest));
+        std::vector<double> inside, outside;
+        if (r.lowestEnd == internal::Lowest::included) {
+            inside.push_back(r.lowest);
+            outside.push_back(r.lowest - step);
+        } else {
+            inside.push_back(r.lowest + step);
+            outside.push_back(r.lowest);
+        }
+        if (r.highest != internal::kNoUpperEnd) {
+            inside.push_back(r.highest);
+            outside.push_back(r.highest + 1e-6 * std::max(1.0, std::abs(r.highest)));
+        }
+        for (const bool sendable : {true, false}) {
+            for (double value : sendable ? inside : outside) {
+                SCOPED_TRACE(value);
+                LaserTrackParams params = acceptedTrackParams();
+                params.*(field->second) = value;
+                const std::size_t before = operationRequests();
+                welding().setLaserTrackParameters(params, ec_);
+                EXPECT_EQ(ec_.value(), sendable ? 0 : held.code) << ec_.message();
+                EXPECT_EQ(operationRequests(), before + (sendable ? 1 : 0));
+            }
+        }
+    }
+    std::set<std::string> every;
+    for (const auto& [name, member] : fields) every.insert(name);
+    EXPECT_EQ(tried, every) << "a field this test knows that no range holds";
+}
 
 // --- the controller's state ------------------------------------------------------------------
 

@@ -181,7 +181,7 @@ TEST_F(WeldingAppendTest, HundredMovesMakeOneNode) {
 TEST_F(WeldingAppendTest, RefusalsSendNothingAndSpendNoId) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     AW::WMoveLCommand badRate(at(0.1));
-    badRate.rotSpeed = -0.5;
+    badRate.rotSpeed = nan;
     AW::WMoveCCommand nanAux(at(0.1), at(nan));
     AW::WMoveLPendulumCommand nanDwell(nullptr, at(0.1), at(0.2), -1, 1.0, nan);
     AW::WMoveLPendulumCommand unnamedOffset(nullptr, at(0.1), at(0.2));
@@ -194,7 +194,7 @@ TEST_F(WeldingAppendTest, RefusalsSendNothingAndSpendNoId) {
          [&](auto& id, auto& ec) {
              robot_->moveAppend(std::vector<AW::WMoveLCommand>(101, AW::WMoveLCommand(at(0.1))), id, ec);
          }},
-        {"negative rotation speed", [&](auto& id, auto& ec) { robot_->moveAppend(badRate, id, ec); }},
+        {"rotation speed NaN", [&](auto& id, auto& ec) { robot_->moveAppend(badRate, id, ec); }},
         {"NaN aux", [&](auto& id, auto& ec) { robot_->moveAppend(nanAux, id, ec); }},
         {"NaN dwell", [&](auto& id, auto& ec) { robot_->moveAppend(nanDwell, id, ec); }},
         {"offset type the enum does not name", [&](auto& id, auto& ec) { robot_->moveAppend(unnamedOffset, id, ec); }},

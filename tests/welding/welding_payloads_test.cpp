@@ -100,6 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"point":)" + P("0.1") + R"(,"traj":{"zone":0.005},)" + kWeaveLine + "}"},
         PayloadGolden{"line rotation speed only", body<AW::WMoveLCommand>({rate(0.5)}),
                       R"({"point":)" + P("0.1") + R"(,"traj":{"rot_speed":0.5},)" + kWeaveLine + "}"},
+        // Below 0 is "not given" as for MoveLCommand: only -1 leaves "traj"
+        // out, any other negative rate sends it as null.
+        PayloadGolden{"line rotation speed not given", body<AW::WMoveLCommand>({rate(-0.5)}),
+                      R"({"point":)" + P("0.1") + R"(,"traj":null,)" + kWeaveLine + "}"},
         PayloadGolden{"line with weld switch", body<AW::WMoveLCommand>({switching(AW::WMoveLCommand(pointAt(0.1)))}),
                       R"({"point":)" + P("0.1") + "," + kWeaveLine +
                           R"(,"arc_set":{"arc_data":"default","from_start":false,"distance":20.0}})"},
@@ -219,7 +223,6 @@ TEST(WeldingSendable, RefusesWhatMustNotReachTheArm) {
     };
     AW::WMoveLCommand line(pointAt(0.1));
     AW::WMoveLCommand nanTarget(pointAt(nan));
-    AW::WMoveLCommand badRate = rate(-0.5);
     AW::WMoveLCommand infDistance(pointAt(0.1));
     infDistance.arc_set_opt.distance = inf;
     AW::WMoveCCommand badAux(pointAt(0.1), pointAt(inf));
@@ -250,12 +253,12 @@ TEST(WeldingSendable, RefusesWhatMustNotReachTheArm) {
         {"plain line", why(line), ""},
         {"marker rate", why(rate(-1.0)), ""},
         {"zero rate", why(rate(0.0)), ""},
+        {"negative rate, not given", why(rate(-0.5)), ""},
         {"unused start point", why(unusedStart), ""},
         {"names only", why(AW::ArcOnCommand()), ""},
         {"unused start offset", why(unusedStartOffset), ""},
         {"unsent inherited offset", why(unsentInheritedOffset), ""},
         {"NaN target", why(nanTarget), "target: not finite"},
-        {"negative rate", why(badRate), "rotSpeed: below 0 and not -1 (not given)"},
         {"NaN rate", why(rate(nan)), "rotSpeed: not finite"},
         {"infinite switch distance", why(infDistance), "arc_set_opt.distance: not finite"},
         {"infinite aux", why(badAux), "aux: not finite"},
