@@ -346,6 +346,15 @@ public:
     /// continued. The values are checked as moveAppend checks them (259,
     /// nothing sent). Command is MoveAbsJCommand, MoveJCommand, MoveLCommand,
     /// MoveCCommand, MoveCFCommand or MoveSPCommand.
+    ///
+    /// The continue is answered as moveStart's is: 0 once the motion runs,
+    /// else the controller's code (-17 with the motors off, -20 while
+    /// hand-guided; 768 for -1), in ec and in the "executeCommand" log line.
+    /// A controller that refuses to continue still holds the commands; they
+    /// are then dropped as moveReset drops them (with any appended commands
+    /// not yet started), so that no later moveStart sets them going. After a
+    /// time-out (263) or a lost connection (256) nothing is known of the
+    /// motion, and nothing is dropped.
     template <class Command>
     void executeCommand(const std::vector<Command>& cmds, std::error_code& ec);
     template <class Command>

@@ -238,7 +238,10 @@ public:
     /// The robot's real-time controller, created on the first call; the robot
     /// keeps it, and the reference expires with the robot. Only in
     /// motion-control mode RtCommand (else ExecutionException);
-    /// RealtimeControlException when it cannot be created.
+    /// RealtimeControlException when it cannot be created, or once the
+    /// robot's destruction has begun (a callback asking then). Safe from any
+    /// thread, event callbacks included: callers at once all get the one
+    /// controller, and a destruction does not wait for a creation under way.
     std::weak_ptr<RtMotionControlCobot<N>> getRtMotionController();
     /// A new local model built from the controller's parameters (read again
     /// on every call) and the robot type of the last connection. Throws

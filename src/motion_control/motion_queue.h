@@ -156,6 +156,11 @@ public:
                   std::error_code& ec);
     void setDefaultSpeed(int speed, std::error_code& ec);
     void setDefaultZone(int zone, std::error_code& ec);
+    // "move.continue" after an immediate execution: the channel's failure,
+    // or the controller's answer read as start() reads it (running on 0). A
+    // refusal (an integer answer other than 0) also resets the controller's
+    // queue as reset(true) does, so that the motion it kept never starts at a
+    // later start(); a failed reset is logged, ec keeps the refusal.
     void requestContinue(std::error_code& ec);
 
     // --- motion requests (motion_requests.cpp) --------------------------------------
