@@ -1,0 +1,51 @@
+"""A controller's refusal is never a success: every call that sends the
+controller a command or a setting, and is refused, reports a failure (its ec
+is not 0, or it raises). The table is every overload of every public method
+of every robot class and of the objects the robots hand out, read from the
+module itself (bound_methods.py), against a simulated controller that
+refuses every command and set with one code; a method added later joins it
+by itself."""
+
+import pytest
+
+import tanduSDK_python as t
+from test_lifecycle_rule import attempt, connect, every_call, robot_classes
+
+# What the simulated controller answers every command and set with: the
+# code of a controller whose motors are off.
+REFUSAL = -17
+
+# Calls that end the robot's connection or make a new one: the table's
+# other calls need it as it is. Their refusals are tested where they are
+# described.
+LIFECYCLE = {"connectToRobot", "disconnectFromRobot"}
+
+
+def refused(sim, since):
+    """The commands and sets of the command channel since the request
+    sequence number `since`: each was answered with REFUSAL."""
+    sent = sim.call("requests", since=since)["requests"]
+    return [r["key"] for r in sent if r["channel"] == "command" and r["verb"] in ("c", "s")]
+
+
+@pytest.mark.parametrize("cls", robot_classes(), ids=lambda cls: cls.__name__)
+def test_every_refused_request_is_reported(model_sims, cls):
+    sim = model_sims(cls.__name__)
+    robot = connect(cls, sim.address)
+    try:
+        ec = {}
+        robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+        assert ec["ec"] == 0, ec
+        calls = [(label, call) for label, call in every_call(robot) if label.split(".")[1].split("#")[0] not in LIFECYCLE]
+        sim.refuse_every(REFUSAL)
+        reported_success = []
+        for label, call in calls:
+            since = sim.call("requests")["next"]
+            outcome = attempt(call)
+            keys = refused(sim, since)
+            if keys and outcome == 0:
+                reported_success.append((label, keys))
+        assert not reported_success, "\n".join("%s reported 0 after %s was refused" % row for row in reported_success)
+    finally:
+        sim.refuse_every(None)
+        robot.disconnectFromRobot({})
