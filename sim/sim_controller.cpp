@@ -153,8 +153,7 @@ public:
     Json::Value runHandler(const std::shared_ptr<Session>& session, const Request& request, const std::string& key,
                            Aftermath& aftermath);
     std::optional<Reply> takeScript(const std::string& key);
-    // The code every command and set of the command channel is refused with
-    // (refuseEvery), if any.
+    // The code every command and set is refused with (refuseEvery), if any.
     std::optional<int> refusalOf(const Request& request) const;
     void sendAll(const std::string& bytes, Channel channel);
     void closeAcceptors();
@@ -387,7 +386,7 @@ std::optional<Reply> SimController::Impl::takeScript(const std::string& key) {
 }
 
 std::optional<int> SimController::Impl::refusalOf(const Request& request) const {
-    if (request.channel != Channel::command || (request.verb != "c" && request.verb != "s")) {
+    if (request.channel == Channel::file || (request.verb != "c" && request.verb != "s")) {
         return std::nullopt;
     }
     std::lock_guard<std::mutex> lock(mutex_);

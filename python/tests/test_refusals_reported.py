@@ -4,11 +4,18 @@ is not 0, or it raises). The table is every overload of every public method
 of every robot class and of the objects the robots hand out, read from the
 module itself (bound_methods.py), against a simulated controller that
 refuses every command and set with one code; a method added later joins it
-by itself."""
+by itself. The calls only C++ has are in tests/rt/rt_refusals_test.cpp, and
+every method of the public headers that reports in an error code is in one
+of the two tables."""
+
+import pathlib
+import re
+import types
 
 import pytest
 
 import tanduSDK_python as t
+from cpp_sources import parameter_types
 from test_lifecycle_rule import attempt, connect, every_call, robot_classes
 
 # What the simulated controller answers every command and set with: the
@@ -25,7 +32,7 @@ def refused(sim, since):
     """The commands and sets of the command channel since the request
     sequence number `since`: each was answered with REFUSAL."""
     sent = sim.call("requests", since=since)["requests"]
-    return [r["key"] for r in sent if r["channel"] == "command" and r["verb"] in ("c", "s")]
+    return [r["key"] for r in sent if r["channel"] != "file" and r["verb"] in ("c", "s")]
 
 
 @pytest.mark.parametrize("cls", robot_classes(), ids=lambda cls: cls.__name__)
@@ -49,3 +56,38 @@ def test_every_refused_request_is_reported(model_sims, cls):
     finally:
         sim.refuse_every(None)
         robot.disconnectFromRobot({})
+
+
+# Header methods that report in an error code and send no command or setting
+# the controller could refuse (the table above would find nothing to check).
+SEND_NOTHING_TO_REFUSE = {
+    "reconnectNetwork": "connects the real-time channel again; sends no request",
+}
+
+CPP_ONLY_TABLE = pathlib.Path(__file__).resolve().parents[2] / "tests" / "rt" / "rt_refusals_test.cpp"
+
+
+def module_method_names():
+    """The names of the public methods of every class of the module and its
+    submodules."""
+    names, modules = set(), [t]
+    while modules:
+        module = modules.pop()
+        for value in vars(module).values():
+            if isinstance(value, types.ModuleType) and value.__name__.startswith(t.__name__):
+                modules.append(value)
+            elif isinstance(value, type):
+                names.update(name for name in dir(value) if not name.startswith("_"))
+    return names
+
+
+def test_every_header_call_with_an_error_code_is_in_a_table():
+    """Each method a public header declares with an `ec` parameter is bound
+    in the module (and so in the table above), or in the C++ table of the
+    calls only C++ has, or sends nothing the controller could refuse."""
+    declared = {method for (method, parameter), kinds in parameter_types().items()
+                if parameter == "ec" and any("error_code" in kind for kind in kinds)}
+    in_cpp_table = set(re.findall(r'\{"(\w+)",', CPP_ONLY_TABLE.read_text()))
+    bound = module_method_names()
+    missing = sorted(declared - bound - in_cpp_table - set(SEND_NOTHING_TO_REFUSE))
+    assert not missing, "in no table of refusals: %s" % missing

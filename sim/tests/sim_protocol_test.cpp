@@ -138,10 +138,9 @@ TEST_F(SimProtocol, OneShotRepliesComeBeforeTheStandingOne) {
 }
 
 // Told to refuse every request with a code, the controller answers every
-// command and set of the command channel with it, whatever the key, and
-// carries none of them out; gets, watches and the interface versions are
-// answered as before, a script still wins, and the real-time channel is
-// left alone.
+// command and set with it, whatever the key and the channel, and carries
+// none of them out; gets, watches and the interface versions are answered as
+// before, and a script still wins.
 TEST_F(SimProtocol, RefusesEveryCommandAndSetWithTheCodeItIsGiven) {
     sim_->refuseEvery(-17);
     sim_->script("scripted.key", Reply::withCode(3));
@@ -155,7 +154,7 @@ TEST_F(SimProtocol, RefusesEveryCommandAndSetWithTheCodeItIsGiven) {
     EXPECT_TRUE(sim_->extension<MotionSim>().values().pending.empty());
     RawClient realtime(sim_->address(), 1337);
     realtime.send(std::string(R"({"c":{"rt.key":null},"id":7})") + '\r');
-    EXPECT_EQ(realtime.read().value_or(""), R"({"c":{"rt.key":0},"id":7})");
+    EXPECT_EQ(realtime.read().value_or(""), R"({"c":{"rt.key":-17},"id":7})");
     sim_->refuseEvery(std::nullopt);
     EXPECT_EQ(roundTrip(R"({"c":{"any.command":{"a":1}},"id":8})"), R"({"c":{"any.command":0},"id":8})");
 }

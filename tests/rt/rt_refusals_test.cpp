@@ -1,0 +1,73 @@
+// A controller's refusal is never a success: every call of the real-time
+// controller that reports in an error code and sends the controller a command
+// or a setting reports the controller's refusal as its code. The robot's
+// other calls, which the Python module binds, are tested through the module
+// (python/tests/test_refusals_reported.py), whose table reads them from the
+// module itself; these are the calls only C++ has, which that test finds here
+// by their names.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rt_fixture.h"
+
+namespace qorvex::testing {
+namespace {
+
+constexpr int kRefusal = -17;
+constexpr std::array<double, 16> kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+class RtRefusalsTest : public RtFixture<VelmoRobot> {
+protected:
+    void SetUp() override {
+        RtFixture::SetUp();
+        start("VelmoRobot");
+    }
+};
+
+struct RefusedCall {
+    const char* name;  // as the header declares it
+    std::function<void(RtMotionControlCobot<6>&, std::error_code&)> call;
+};
+
+const std::vector<RefusedCall>& refusedCalls() {
+    using Rt = RtMotionControlCobot<6>;
+    static const std::vector<RefusedCall> calls{
+        {"automaticErrorRecovery", [](Rt& rt, std::error_code& ec) { rt.automaticErrorRecovery(ec); }},
+        {"setCartesianLimit",
+         [](Rt& rt, std::error_code& ec) { rt.setCartesianLimit({0.5, 0.5, 0.5}, kIdentity, ec); }},
+        {"setEndEffectorFrame", [](Rt& rt, std::error_code& ec) { rt.setEndEffectorFrame(kIdentity, ec); }},
+        {"setLoad", [](Rt& rt, std::error_code& ec) { rt.setLoad(Load(1.0, {0, 0, 0.1}, {0, 0, 0}), ec); }},
+        {"setJointImpedance",
+         [](Rt& rt, std::error_code& ec) { rt.setJointImpedance({100, 100, 100, 100, 100, 100}, ec); }},
+        {"setCartesianImpedance",
+         [](Rt& rt, std::error_code& ec) { rt.setCartesianImpedance({100, 100, 100, 10, 10, 10}, ec); }},
+        {"setFilterFrequency", [](Rt& rt, std::error_code& ec) { rt.setFilterFrequency(10, 10, 10, ec); }},
+        {"setCartesianImpedanceDesiredTorque",
+         [](Rt& rt, std::error_code& ec) { rt.setCartesianImpedanceDesiredTorque({1, 1, 1, 1, 1, 1}, ec); }},
+        {"setTorqueFilterCutOffFrequency",
+         [](Rt& rt, std::error_code& ec) { rt.setTorqueFilterCutOffFrequency(10, ec); }},
+        {"setFcCoor", [](Rt& rt, std::error_code& ec) { rt.setFcCoor(kIdentity, FrameType::world, ec); }},
+        {"setCollisionBehaviour",
+         [](Rt& rt, std::error_code& ec) { rt.setCollisionBehaviour({10, 10, 10, 10, 10, 10}, ec); }},
+    };
+    return calls;
+}
+
+TEST_F(RtRefusalsTest, EveryRefusedRequestReportsTheControllersCode) {
+    sim_->refuseEvery(kRefusal);
+    for (const RefusedCall& c : refusedCalls()) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = sim_->requestCount();
+        std::error_code ec;
+        c.call(*rt_, ec);
+        EXPECT_GT(sim_->requestCount(), before) << "nothing was sent";
+        EXPECT_EQ(ec.value(), kRefusal) << ec.message();
+    }
+    sim_->refuseEvery(std::nullopt);
+}
+
+}  // namespace
+}  // namespace qorvex::testing
