@@ -215,7 +215,11 @@ public:
     void setPowerState(bool on, std::error_code& ec);
     /// manual or automatic; 259 for unknown or a value the enum does not name.
     void setOperateMode(OperateMode mode, std::error_code& ec);
-    /// 259 for a value the enum does not name, before anything is sent.
+    /// 259 for a value the enum does not name, before anything is sent. Into
+    /// Idle or NrtCommandMode the motion queue starts with a reset of the
+    /// controller's queue: refused, its code is reported, the mode is
+    /// switched all the same, and the queue stays off until moveStart brings
+    /// it up (moveAppend reports 255 meanwhile).
     void setMotionControlMode(MotionControlMode mode, std::error_code& ec);
     void setSimulationMode(bool state, std::error_code& ec);
     void clearServoAlarm(std::error_code& ec);

@@ -84,6 +84,9 @@ public:
     // Starts an off queue: reset request, send and notification threads,
     // motion handler, feedback watch. Does nothing unless the queue is off.
     void init();
+    // init, reporting the controller's refusal (or a failure) of the reset
+    // that leaves the queue off; 0 when the queue was not off.
+    void init(std::error_code& ec) { _init(ec); }
     // Watch off, motion handler emptied, queue off, both threads joined.
     // Waiting nodes, records and the in-flight count stay until the next init.
     void shutdown();

@@ -678,6 +678,26 @@ TEST_F(RobotTest, AppendWhileTheQueueStartWasRefusedIsRefusedUntilMoveStartBring
     EXPECT_TRUE(records->waitForFinish(id));
 }
 
+// A switch into NrtCommandMode starts the queue with a reset of the
+// controller's queue; refused, its code is the switch's result. The mode is
+// switched all the same and the queue stays off until moveStart brings it up.
+TEST_F(RobotMotionTest, ModeSwitchWhoseQueueResetIsRefusedReportsTheRefusal) {
+    std::error_code ec;
+    robot_.setMotionControlMode(MotionControlMode::NrtQLTask, ec);  // the queue goes off
+    ASSERT_FALSE(ec) << ec.value();
+    sim_->scriptNext("move.reset", Reply::withCode(-17));
+    robot_.setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
+    EXPECT_EQ(ec, code(-17));
+    EXPECT_EQ(implOf(robot_).motionControlMode_.load(), MotionControlMode::NrtCommandMode);
+    std::string id;
+    robot_.moveAppend(moveL(0), id, ec);
+    EXPECT_EQ(ec, code(255));
+    robot_.moveStart(ec);
+    EXPECT_EQ(ec, code(768));
+    robot_.setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
+    EXPECT_FALSE(ec) << ec.value();
+}
+
 TEST_F(RobotMotionTest, RobotLogNamesEachPointTheIdAndEveryOutcome) {
     std::error_code ec;
     std::string id;
