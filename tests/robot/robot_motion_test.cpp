@@ -414,12 +414,10 @@ TEST_F(RobotMotionTest, ExecuteWhoseContinueIsRefusedReportsTheRefusalAndLeavesN
     const Refusal refusals[] = {
         {"motors off", power("off"), power("on"), -17, "| executeCommand (-17,"},
         {"hand-guided", dragging(true), dragging(false), -20, "| executeCommand (-20,"},
-        {"any other code",
-         [](SimController& sim) { sim.scriptNext("move.continue", Reply::withCode(-5)); }, [](SimController&) {}, -5,
-         "| executeCommand (-5,"},
-        {"-1, as the start reads it",
-         [](SimController& sim) { sim.scriptNext("move.continue", Reply::withCode(-1)); }, [](SimController&) {},
-         768, "| executeCommand (768,"},
+        {"any other code", [](SimController& sim) { sim.scriptNext("move.continue", Reply::withCode(-5)); },
+         [](SimController&) {}, -5, "| executeCommand (-5,"},
+        {"-1, as the start reads it", [](SimController& sim) { sim.scriptNext("move.continue", Reply::withCode(-1)); },
+         [](SimController&) {}, 768, "| executeCommand (768,"},
     };
     auto& motion = sim_->extension<tandu::sim::MotionSim>();
     for (const Refusal& r : refusals) {

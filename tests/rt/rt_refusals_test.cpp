@@ -37,21 +37,34 @@ const std::vector<RefusedCall>& refusedCalls() {
     static const std::vector<RefusedCall> calls{
         {"automaticErrorRecovery", [](Rt& rt, std::error_code& ec) { rt.automaticErrorRecovery(ec); }},
         {"setCartesianLimit",
-         [](Rt& rt, std::error_code& ec) { rt.setCartesianLimit({0.5, 0.5, 0.5}, kIdentity, ec); }},
+         [](Rt& rt, std::error_code& ec) {
+             rt.setCartesianLimit({0.5, 0.5, 0.5}, kIdentity, ec);
+         }},
         {"setEndEffectorFrame", [](Rt& rt, std::error_code& ec) { rt.setEndEffectorFrame(kIdentity, ec); }},
-        {"setLoad", [](Rt& rt, std::error_code& ec) { rt.setLoad(Load(1.0, {0, 0, 0.1}, {0, 0, 0}), ec); }},
+        {"setLoad",
+         [](Rt& rt, std::error_code& ec) {
+             rt.setLoad(Load(1.0, {0, 0, 0.1}, {0, 0, 0}), ec);
+         }},
         {"setJointImpedance",
-         [](Rt& rt, std::error_code& ec) { rt.setJointImpedance({100, 100, 100, 100, 100, 100}, ec); }},
+         [](Rt& rt, std::error_code& ec) {
+             rt.setJointImpedance({100, 100, 100, 100, 100, 100}, ec);
+         }},
         {"setCartesianImpedance",
-         [](Rt& rt, std::error_code& ec) { rt.setCartesianImpedance({100, 100, 100, 10, 10, 10}, ec); }},
+         [](Rt& rt, std::error_code& ec) {
+             rt.setCartesianImpedance({100, 100, 100, 10, 10, 10}, ec);
+         }},
         {"setFilterFrequency", [](Rt& rt, std::error_code& ec) { rt.setFilterFrequency(10, 10, 10, ec); }},
         {"setCartesianImpedanceDesiredTorque",
-         [](Rt& rt, std::error_code& ec) { rt.setCartesianImpedanceDesiredTorque({1, 1, 1, 1, 1, 1}, ec); }},
+         [](Rt& rt, std::error_code& ec) {
+             rt.setCartesianImpedanceDesiredTorque({1, 1, 1, 1, 1, 1}, ec);
+         }},
         {"setTorqueFilterCutOffFrequency",
          [](Rt& rt, std::error_code& ec) { rt.setTorqueFilterCutOffFrequency(10, ec); }},
         {"setFcCoor", [](Rt& rt, std::error_code& ec) { rt.setFcCoor(kIdentity, FrameType::world, ec); }},
         {"setCollisionBehaviour",
-         [](Rt& rt, std::error_code& ec) { rt.setCollisionBehaviour({10, 10, 10, 10, 10, 10}, ec); }},
+         [](Rt& rt, std::error_code& ec) {
+             rt.setCollisionBehaviour({10, 10, 10, 10, 10, 10}, ec);
+         }},
     };
     return calls;
 }
