@@ -28,9 +28,14 @@ REFUSAL = -17
 LIFECYCLE = {"connectToRobot", "disconnectFromRobot"}
 
 
+def method_of(label):
+    """The method's name in a label "Class.method#overload"."""
+    return label.split(".", 1)[1].split("#")[0]
+
+
 def refused(sim, since):
-    """The commands and sets of the command channel since the request
-    sequence number `since`: each was answered with REFUSAL."""
+    """The keys of the commands and sets since the request sequence number
+    `since`: each was answered with REFUSAL."""
     sent = sim.call("requests", since=since)["requests"]
     return [r["key"] for r in sent if r["channel"] != "file" and r["verb"] in ("c", "s")]
 
@@ -43,7 +48,7 @@ def test_every_refused_request_is_reported(model_sims, cls):
         ec = {}
         robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
         assert ec["ec"] == 0, ec
-        calls = [(label, call) for label, call in every_call(robot) if label.split(".")[1].split("#")[0] not in LIFECYCLE]
+        calls = [(label, call) for label, call in every_call(robot) if method_of(label) not in LIFECYCLE]
         sim.refuse_every(REFUSAL)
         reported_success = []
         for label, call in calls:
