@@ -171,7 +171,9 @@ public:
     /// Queues the replay of a stored path at `rate` of its recorded speed;
     /// moveStart runs it. 255 before the first connection, 262 outside the
     /// non-real-time modes, 259 for a rate that is not a finite number, 255
-    /// while the motion queue is off (see moveAppend).
+    /// while the motion queue is off (see moveAppend). Sent at once, as
+    /// moveAppend's commands are when nothing waits, the controller's
+    /// refusal of the replay is reported.
     void replayPath(const std::string& name, double rate, std::error_code& ec);
     void removePath(const std::string& name, std::error_code& ec, bool removeAll = false);
     std::vector<std::string> queryPathLists(std::error_code& ec);

@@ -28,6 +28,11 @@ REFUSAL = -17
 LIFECYCLE = {"connectToRobot", "disconnectFromRobot"}
 
 
+# Requests a controller never answers, so that their call has no answer to
+# report: the queue's waits ("move.wait"), which it only carries out.
+NEVER_ANSWERED = {"move.wait"}
+
+
 def method_of(label):
     """The method's name in a label "Class.method#overload"."""
     return label.split(".", 1)[1].split("#")[0]
@@ -37,7 +42,10 @@ def refused(sim, since):
     """The keys of the commands and sets since the request sequence number
     `since`: each was answered with REFUSAL."""
     sent = sim.call("requests", since=since)["requests"]
-    return [r["key"] for r in sent if r["channel"] != "file" and r["verb"] in ("c", "s")]
+    return [
+        r["key"] for r in sent
+        if r["channel"] != "file" and r["verb"] in ("c", "s") and r["key"] not in NEVER_ANSWERED
+    ]
 
 
 @pytest.mark.parametrize("cls", robot_classes(), ids=lambda cls: cls.__name__)
@@ -57,7 +65,7 @@ def test_every_refused_request_is_reported(model_sims, cls):
             keys = refused(sim, since)
             if keys and outcome == 0:
                 reported_success.append((label, keys))
-        assert not reported_success, "\n".join("%s reported 0 after %s was refused" % row for row in reported_success)
+        assert not reported_success, "\n".join("%s reported 0 after %s refused" % row for row in reported_success)
     finally:
         sim.refuse_every(None)
         robot.disconnectFromRobot({})

@@ -173,8 +173,11 @@ public:
     // while startRefused().
     template <class T>
     void appendCommand(const std::vector<T>& cmds, std::string& cmdID, std::error_code& ec);
-    // Queues the replay of a path stored on the controller; reports nothing.
-    void appendReplay(const Json::Value& parameters);
+    // Queues the replay of a path stored on the controller. Sent at once, it
+    // waits for the controller's answer where motion requests are answered
+    // (waitReply()), and a refusal lands in ec, as an append's does; 259
+    // for a value that is not finite.
+    void appendReplay(const Json::Value& parameters, std::error_code& ec);
     // Sends the commands at once under a numeric id, outside the queue. Where
     // the controller answers motion requests (waitReply()), waits for the
     // answer: a refusal or time-out lands in ec and is logged. Otherwise

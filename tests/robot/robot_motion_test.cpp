@@ -445,6 +445,8 @@ TEST_F(RobotTest, ExecuteOnAnOlderInterfaceContinuesWithoutTheAnswer) {
     options.interfaceVersions["move"] = 12;
     auto sim = startSim(options);
     sim->script("move.l", Reply::never());
+    // The continue is taken: what is sent, and when, is the matter here.
+    sim->script("move.continue", Reply::withCode(0));
     TestRobot robot;
     robot.connect(sim->address());
     std::error_code ec;
@@ -465,6 +467,7 @@ TEST_F(RobotTest, ExecuteOnAnOlderInterfaceKeepsNothingForTheAnswer) {
     options.maxLoggedRequests = 1000;
     auto sim = startSim(options);
     sim->script("move.l", Reply::never());
+    sim->script("move.continue", Reply::withCode(0));
     TestRobot robot;
     robot.connect(sim->address());
     XService& channel = *implOf(robot).service_;

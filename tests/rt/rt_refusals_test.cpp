@@ -16,8 +16,8 @@
 namespace qorvex::testing {
 namespace {
 
-constexpr int kRefusal = -17;
-constexpr std::array<double, 16> kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+constexpr int kRtRefusal = -17;
+constexpr std::array<double, 16> kUnrotatedFrame{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 class RtRefusalsTest : public RtFixture<VelmoRobot> {
 protected:
@@ -38,9 +38,9 @@ const std::vector<RefusedCall>& refusedCalls() {
         {"automaticErrorRecovery", [](Rt& rt, std::error_code& ec) { rt.automaticErrorRecovery(ec); }},
         {"setCartesianLimit",
          [](Rt& rt, std::error_code& ec) {
-             rt.setCartesianLimit({0.5, 0.5, 0.5}, kIdentity, ec);
+             rt.setCartesianLimit({0.5, 0.5, 0.5}, kUnrotatedFrame, ec);
          }},
-        {"setEndEffectorFrame", [](Rt& rt, std::error_code& ec) { rt.setEndEffectorFrame(kIdentity, ec); }},
+        {"setEndEffectorFrame", [](Rt& rt, std::error_code& ec) { rt.setEndEffectorFrame(kUnrotatedFrame, ec); }},
         {"setLoad",
          [](Rt& rt, std::error_code& ec) {
              rt.setLoad(Load(1.0, {0, 0, 0.1}, {0, 0, 0}), ec);
@@ -60,7 +60,7 @@ const std::vector<RefusedCall>& refusedCalls() {
          }},
         {"setTorqueFilterCutOffFrequency",
          [](Rt& rt, std::error_code& ec) { rt.setTorqueFilterCutOffFrequency(10, ec); }},
-        {"setFcCoor", [](Rt& rt, std::error_code& ec) { rt.setFcCoor(kIdentity, FrameType::world, ec); }},
+        {"setFcCoor", [](Rt& rt, std::error_code& ec) { rt.setFcCoor(kUnrotatedFrame, FrameType::world, ec); }},
         {"setCollisionBehaviour",
          [](Rt& rt, std::error_code& ec) {
              rt.setCollisionBehaviour({10, 10, 10, 10, 10, 10}, ec);
@@ -70,14 +70,14 @@ const std::vector<RefusedCall>& refusedCalls() {
 }
 
 TEST_F(RtRefusalsTest, EveryRefusedRequestReportsTheControllersCode) {
-    sim_->refuseEvery(kRefusal);
+    sim_->refuseEvery(kRtRefusal);
     for (const RefusedCall& c : refusedCalls()) {
         SCOPED_TRACE(c.name);
         const std::size_t before = sim_->requestCount();
         std::error_code ec;
         c.call(*rt_, ec);
         EXPECT_GT(sim_->requestCount(), before) << "nothing was sent";
-        EXPECT_EQ(ec.value(), kRefusal) << ec.message();
+        EXPECT_EQ(ec.value(), kRtRefusal) << ec.message();
     }
     sim_->refuseEvery(std::nullopt);
 }
