@@ -1,10 +1,10 @@
-// A controller's refusal is never a success: every call of the real-time
-// controller that reports in an error code and sends the controller a command
-// or a setting reports the controller's refusal as its code. The robot's
-// other calls, which the Python module binds, are tested through the module
-// (python/tests/test_refusals_reported.py), whose table reads them from the
-// module itself; these are the calls only C++ has, which that test finds here
-// by their names.
+// A controller's refusal is never a success: every call that reports in an
+// error code and sends the controller a command or a setting reports the
+// controller's refusal as its code. The calls the Python module binds are
+// tested through the module (python/tests/test_refusals_reported.py), whose
+// table reads them from the module itself; these are calls only C++ has (the
+// real-time controller's, and some of the robot's and the welding
+// service's), which that test finds here by their names.
 
 #include <functional>
 #include <optional>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rt_fixture.h"
+#include "tanduSDK/welding.h"
 
 namespace qorvex::testing {
 namespace {
@@ -27,44 +28,68 @@ protected:
     }
 };
 
+using Robot = Reachable<VelmoRobot>;
+using Rt = RtMotionControlCobot<6>;
+
 struct RefusedCall {
     const char* name;  // as the header declares it
-    std::function<void(RtMotionControlCobot<6>&, std::error_code&)> call;
+    std::function<void(Robot&, Rt&, std::error_code&)> call;
 };
 
 const std::vector<RefusedCall>& refusedCalls() {
-    using Rt = RtMotionControlCobot<6>;
     static const std::vector<RefusedCall> calls{
-        {"automaticErrorRecovery", [](Rt& rt, std::error_code& ec) { rt.automaticErrorRecovery(ec); }},
+        // The real-time controller's.
+        {"automaticErrorRecovery", [](Robot&, Rt& rt, std::error_code& ec) { rt.automaticErrorRecovery(ec); }},
         {"setCartesianLimit",
-         [](Rt& rt, std::error_code& ec) {
+         [](Robot&, Rt& rt, std::error_code& ec) {
              rt.setCartesianLimit({0.5, 0.5, 0.5}, kUnrotatedFrame, ec);
          }},
-        {"setEndEffectorFrame", [](Rt& rt, std::error_code& ec) { rt.setEndEffectorFrame(kUnrotatedFrame, ec); }},
+        {"setEndEffectorFrame",
+         [](Robot&, Rt& rt, std::error_code& ec) { rt.setEndEffectorFrame(kUnrotatedFrame, ec); }},
         {"setLoad",
-         [](Rt& rt, std::error_code& ec) {
+         [](Robot&, Rt& rt, std::error_code& ec) {
              rt.setLoad(Load(1.0, {0, 0, 0.1}, {0, 0, 0}), ec);
          }},
         {"setJointImpedance",
-         [](Rt& rt, std::error_code& ec) {
+         [](Robot&, Rt& rt, std::error_code& ec) {
              rt.setJointImpedance({100, 100, 100, 100, 100, 100}, ec);
          }},
         {"setCartesianImpedance",
-         [](Rt& rt, std::error_code& ec) {
+         [](Robot&, Rt& rt, std::error_code& ec) {
              rt.setCartesianImpedance({100, 100, 100, 10, 10, 10}, ec);
          }},
-        {"setFilterFrequency", [](Rt& rt, std::error_code& ec) { rt.setFilterFrequency(10, 10, 10, ec); }},
+        {"setFilterFrequency", [](Robot&, Rt& rt, std::error_code& ec) { rt.setFilterFrequency(10, 10, 10, ec); }},
         {"setCartesianImpedanceDesiredTorque",
-         [](Rt& rt, std::error_code& ec) {
+         [](Robot&, Rt& rt, std::error_code& ec) {
              rt.setCartesianImpedanceDesiredTorque({1, 1, 1, 1, 1, 1}, ec);
          }},
         {"setTorqueFilterCutOffFrequency",
-         [](Rt& rt, std::error_code& ec) { rt.setTorqueFilterCutOffFrequency(10, ec); }},
-        {"setFcCoor", [](Rt& rt, std::error_code& ec) { rt.setFcCoor(kUnrotatedFrame, FrameType::world, ec); }},
+         [](Robot&, Rt& rt, std::error_code& ec) { rt.setTorqueFilterCutOffFrequency(10, ec); }},
+        {"setFcCoor", [](Robot&, Rt& rt, std::error_code& ec) { rt.setFcCoor(kUnrotatedFrame, FrameType::world, ec); }},
         {"setCollisionBehaviour",
-         [](Rt& rt, std::error_code& ec) {
+         [](Robot&, Rt& rt, std::error_code& ec) {
              rt.setCollisionBehaviour({10, 10, 10, 10, 10, 10}, ec);
          }},
+        // The robot's that the Python module does not bind.
+        {"setRtNetworkTolerance", [](Robot& r, Rt&, std::error_code& ec) { r.setRtNetworkTolerance(10, ec); }},
+        {"useRciClient", [](Robot& r, Rt&, std::error_code& ec) { r.useRciClient(true, ec); }},
+        {"enableRailDrag", [](Robot& r, Rt&, std::error_code& ec) { r.enableRailDrag(false, ec); }},
+        {"disableRailDrag", [](Robot& r, Rt&, std::error_code& ec) { r.disableRailDrag(ec); }},
+        {"removeProject", [](Robot& r, Rt&, std::error_code& ec) { r.removeProject("cell", ec); }},
+        // The welding service's laser tracking and output binding.
+        {"startTracking", [](Robot& r, Rt&, std::error_code& ec) { r.welding().startTracking(ec); }},
+        {"stopTracking", [](Robot& r, Rt&, std::error_code& ec) { r.welding().stopTracking(ec); }},
+        {"setSensorFrame", [](Robot& r, Rt&, std::error_code& ec) { r.welding().setSensorFrame(Frame{}, ec); }},
+        {"adjustTrackOffset",
+         [](Robot& r, Rt&, std::error_code& ec) {
+             r.welding().adjustTrackOffset({0.001, 0, 0}, ec);
+         }},
+        {"addLaserTrackOffset",
+         [](Robot& r, Rt&, std::error_code& ec) { r.welding().addLaserTrackOffset(0.001, 0.002, true, ec); }},
+        {"addLaserTrackOffset (x, y, z)",
+         [](Robot& r, Rt&, std::error_code& ec) { r.welding().addLaserTrackOffset(0.001, 0, 0.002, true, ec); }},
+        {"bindWeaveDo", [](Robot& r, Rt&, std::error_code& ec) { r.welding().bindWeaveDo("DO1", "left", true, ec); }},
+        {"unbindWeaveDo", [](Robot& r, Rt&, std::error_code& ec) { r.welding().unbindWeaveDo("DO1", ec); }},
     };
     return calls;
 }
@@ -75,7 +100,7 @@ TEST_F(RtRefusalsTest, EveryRefusedRequestReportsTheControllersCode) {
         SCOPED_TRACE(c.name);
         const std::size_t before = sim_->requestCount();
         std::error_code ec;
-        c.call(*rt_, ec);
+        c.call(*robot_, *rt_, ec);
         EXPECT_GT(sim_->requestCount(), before) << "nothing was sent";
         EXPECT_EQ(ec.value(), kRtRefusal) << ec.message();
     }
