@@ -85,6 +85,10 @@ NOT_YET_IN_A_TABLE = {
     "addSamplePathCommand", "getSamplePathResult", "calcAllIkSolutions", "calcWeldOffset",
     "calcWeldOffsetCalculatedZ", "calcWeldOffset_Multi", "transformOffsetByTeaching", "getStateList",
     "importProject", "resetMoveInfoWatch", "setLaserTrackParameters",
+    # The welding service's laser tracking and output binding: each fed a
+    # refusal by tests/welding/base_welding_replies_test.cpp, key by key.
+    "startTracking", "stopTracking", "setSensorFrame", "adjustTrackOffset", "addLaserTrackOffset", "bindWeaveDo",
+    "unbindWeaveDo",
 }
 
 CPP_ONLY_TABLE = pathlib.Path(__file__).resolve().parents[2] / "tests" / "rt" / "rt_refusals_test.cpp"

@@ -3,8 +3,8 @@
 // controller's refusal as its code. The calls the Python module binds are
 // tested through the module (python/tests/test_refusals_reported.py), whose
 // table reads them from the module itself; these are calls only C++ has (the
-// real-time controller's, and some of the robot's and the welding
-// service's), which that test finds here by their names.
+// real-time controller's, and some of the robot's), which that test finds
+// here by their names.
 
 #include <functional>
 #include <optional>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "rt_fixture.h"
-#include "tanduSDK/welding.h"
 
 namespace qorvex::testing {
 namespace {
@@ -76,20 +75,6 @@ const std::vector<RefusedCall>& refusedCalls() {
         {"enableRailDrag", [](Robot& r, Rt&, std::error_code& ec) { r.enableRailDrag(false, ec); }},
         {"disableRailDrag", [](Robot& r, Rt&, std::error_code& ec) { r.disableRailDrag(ec); }},
         {"removeProject", [](Robot& r, Rt&, std::error_code& ec) { r.removeProject("cell", ec); }},
-        // The welding service's laser tracking and output binding.
-        {"startTracking", [](Robot& r, Rt&, std::error_code& ec) { r.welding().startTracking(ec); }},
-        {"stopTracking", [](Robot& r, Rt&, std::error_code& ec) { r.welding().stopTracking(ec); }},
-        {"setSensorFrame", [](Robot& r, Rt&, std::error_code& ec) { r.welding().setSensorFrame(Frame{}, ec); }},
-        {"adjustTrackOffset",
-         [](Robot& r, Rt&, std::error_code& ec) {
-             r.welding().adjustTrackOffset({0.001, 0, 0}, ec);
-         }},
-        {"addLaserTrackOffset",
-         [](Robot& r, Rt&, std::error_code& ec) { r.welding().addLaserTrackOffset(0.001, 0.002, true, ec); }},
-        {"addLaserTrackOffset (x, y, z)",
-         [](Robot& r, Rt&, std::error_code& ec) { r.welding().addLaserTrackOffset(0.001, 0, 0.002, true, ec); }},
-        {"bindWeaveDo", [](Robot& r, Rt&, std::error_code& ec) { r.welding().bindWeaveDo("DO1", "left", true, ec); }},
-        {"unbindWeaveDo", [](Robot& r, Rt&, std::error_code& ec) { r.welding().unbindWeaveDo("DO1", ec); }},
     };
     return calls;
 }
