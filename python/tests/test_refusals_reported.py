@@ -85,6 +85,9 @@ NOT_YET_IN_A_TABLE = {
     "addSamplePathCommand", "getSamplePathResult", "calcAllIkSolutions", "calcWeldOffset",
     "calcWeldOffsetCalculatedZ", "calcWeldOffset_Multi", "transformOffsetByTeaching", "getStateList",
     "importProject", "resetMoveInfoWatch", "setLaserTrackParameters",
+    # Refused by the library itself in real-time control, where the C++
+    # table's robot stands.
+    "setRtNetworkTolerance", "enableRailDrag", "disableRailDrag",
     # The welding service's laser tracking and output binding: each fed a
     # refusal by tests/welding/base_welding_replies_test.cpp, key by key.
     "startTracking", "stopTracking", "setSensorFrame", "adjustTrackOffset", "addLaserTrackOffset", "bindWeaveDo",

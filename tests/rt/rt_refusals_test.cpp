@@ -70,10 +70,7 @@ const std::vector<RefusedCall>& refusedCalls() {
              rt.setCollisionBehaviour({10, 10, 10, 10, 10, 10}, ec);
          }},
         // The robot's that the Python module does not bind.
-        {"setRtNetworkTolerance", [](Robot& r, Rt&, std::error_code& ec) { r.setRtNetworkTolerance(10, ec); }},
         {"useRciClient", [](Robot& r, Rt&, std::error_code& ec) { r.useRciClient(true, ec); }},
-        {"enableRailDrag", [](Robot& r, Rt&, std::error_code& ec) { r.enableRailDrag(false, ec); }},
-        {"disableRailDrag", [](Robot& r, Rt&, std::error_code& ec) { r.disableRailDrag(ec); }},
         {"removeProject", [](Robot& r, Rt&, std::error_code& ec) { r.removeProject("cell", ec); }},
     };
     return calls;
