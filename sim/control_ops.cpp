@@ -65,6 +65,13 @@ ControlOutcome script(const ControlRequest& request) {
     return controlSuccess();
 }
 
+ControlOutcome refuseEvery(const ControlRequest& request) {
+    const Json::Value& code = request.json["code"];
+    if (!code.isNull() && !code.isInt()) return controlFailure("\"code\" must be an integer or null");
+    request.sim.refuseEvery(code.isNull() ? std::nullopt : std::optional<int>(code.asInt()));
+    return controlSuccess();
+}
+
 ControlOutcome clearScripts(const ControlRequest& request) {
     if (request.json["key"].isString()) {
         request.sim.clearScript(request.json["key"].asString());
@@ -196,6 +203,7 @@ ControlOp findControlOp(const std::string& name) {
         {"status", status},
         {"script", script},
         {"clear_scripts", clearScripts},
+        {"refuse_every", refuseEvery},
         {"requests", requests},
         {"clear_requests", clearRequests},
         {"wait_request", waitRequest},

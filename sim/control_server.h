@@ -11,6 +11,7 @@
 //                                             "accepted": {channel: n}, "requests": n}
 //   script     {"key", "reply": spec, "once": bool}
 //   clear_scripts {"key"?}
+//   refuse_every {"code": n or null}      (SimController::refuseEvery)
 //   requests   {"since": seq?, "key"?}    -> {"requests": [request], "next": seq}
 //   clear_requests
 //   wait_request {"key", "timeout_ms"}    -> {"request": request} or ok false

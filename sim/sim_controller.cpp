@@ -153,6 +153,8 @@ public:
     Json::Value runHandler(const std::shared_ptr<Session>& session, const Request& request, const std::string& key,
                            Aftermath& aftermath);
     std::optional<Reply> takeScript(const std::string& key);
+    // The code every command and set is refused with (refuseEvery), if any.
+    std::optional<int> refusalOf(const Request& request) const;
     void sendAll(const std::string& bytes, Channel channel);
     void closeAcceptors();
 
@@ -192,6 +194,7 @@ public:
     std::unordered_map<std::string, std::uint64_t> consumed_;  // key -> last sequence taken
     std::unordered_map<std::string, Reply> scripts_;
     std::unordered_map<std::string, std::deque<Reply>> one_shots_;
+    std::optional<int> refuse_every_;
     std::unordered_map<std::string, Handler> handlers_;
     std::map<std::string, Handler> prefix_handlers_;
     std::size_t open_[kChannels] = {};
@@ -382,6 +385,14 @@ std::optional<Reply> SimController::Impl::takeScript(const std::string& key) {
     return std::nullopt;
 }
 
+std::optional<int> SimController::Impl::refusalOf(const Request& request) const {
+    if (request.channel == Channel::file || (request.verb != "c" && request.verb != "s")) {
+        return std::nullopt;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    return refuse_every_;
+}
+
 Json::Value SimController::Impl::runHandler(const std::shared_ptr<Session>& session, const Request& request,
                                             const std::string& key, Aftermath& aftermath) {
     Handler handler;
@@ -445,7 +456,8 @@ void SimController::Impl::answer(const std::shared_ptr<Session>& session, const 
         Json::Value result;
         bool present = true;
         if (!scripted) {
-            result = unscriptedResult(session, request, key, aftermath);
+            const std::optional<int> refused = refusalOf(request);
+            result = refused ? Json::Value(*refused) : unscriptedResult(session, request, key, aftermath);
         } else {
             delay = std::max(delay, scripted->delay);
             switch (scripted->kind) {
@@ -660,6 +672,11 @@ void SimController::clearScripts() {
     std::lock_guard<std::mutex> lock(impl_->mutex_);
     impl_->scripts_.clear();
     impl_->one_shots_.clear();
+}
+
+void SimController::refuseEvery(std::optional<int> code) {
+    std::lock_guard<std::mutex> lock(impl_->mutex_);
+    impl_->refuse_every_ = code;
 }
 
 void SimController::setFileAck(FileAck ack) {

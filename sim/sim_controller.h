@@ -272,6 +272,12 @@ public:
     void scriptNext(const std::string& key, Reply reply);
     void clearScript(const std::string& key);
     void clearScripts();
+    // Answers every command ("c") and set ("s"), of the command and the
+    // real-time channel, that no script answers with the integer `code`, as
+    // a controller refusing them all would: no handler runs, nothing of the
+    // controller's state changes. Gets, watches and "imol" are answered as
+    // before. nullopt ends it.
+    void refuseEvery(std::optional<int> code);
     void setFileAck(FileAck ack);
 
     // --- handlers (see subsystems.h) --------------------------------------

@@ -219,7 +219,11 @@ public:
     void setPowerState(bool on, std::error_code& ec);
     /// manual or automatic; 259 for unknown or a value the enum does not name.
     void setOperateMode(OperateMode mode, std::error_code& ec);
-    /// 259 for a value the enum does not name, before anything is sent.
+    /// 259 for a value the enum does not name, before anything is sent. Into
+    /// Idle or NrtCommandMode the motion queue starts with a reset of the
+    /// controller's queue: refused, its code is reported, the mode is
+    /// switched all the same, and the queue stays off until moveStart brings
+    /// it up (moveAppend reports 255 meanwhile).
     void setMotionControlMode(MotionControlMode mode, std::error_code& ec);
     void setSimulationMode(bool state, std::error_code& ec);
     void clearServoAlarm(std::error_code& ec);
@@ -350,6 +354,15 @@ public:
     /// continued. The values are checked as moveAppend checks them (259,
     /// nothing sent). Command is MoveAbsJCommand, MoveJCommand, MoveLCommand,
     /// MoveCCommand, MoveCFCommand or MoveSPCommand.
+    ///
+    /// The continue is answered as moveStart's is: 0 once the motion runs,
+    /// else the controller's code (-17 with the motors off, -20 while
+    /// hand-guided; 768 for -1), in ec and in the "executeCommand" log line.
+    /// A controller that refuses to continue still holds the commands; they
+    /// are then dropped as moveReset drops them (with any appended commands
+    /// not yet started), so that no later moveStart sets them going. After a
+    /// time-out (263) or a lost connection (256) nothing is known of the
+    /// motion, and nothing is dropped.
     template <class Command>
     void executeCommand(const std::vector<Command>& cmds, std::error_code& ec);
     template <class Command>

@@ -171,7 +171,9 @@ public:
     /// Queues the replay of a stored path at `rate` of its recorded speed;
     /// moveStart runs it. 255 before the first connection, 262 outside the
     /// non-real-time modes, 259 for a rate that is not a finite number, 255
-    /// while the motion queue is off (see moveAppend).
+    /// while the motion queue is off (see moveAppend). Sent at once, as
+    /// moveAppend's commands are when nothing waits, the controller's
+    /// refusal of the replay is reported.
     void replayPath(const std::string& name, double rate, std::error_code& ec);
     void removePath(const std::string& name, std::error_code& ec, bool removeAll = false);
     std::vector<std::string> queryPathLists(std::error_code& ec);
@@ -238,7 +240,10 @@ public:
     /// The robot's real-time controller, created on the first call; the robot
     /// keeps it, and the reference expires with the robot. Only in
     /// motion-control mode RtCommand (else ExecutionException);
-    /// RealtimeControlException when it cannot be created.
+    /// RealtimeControlException when it cannot be created, or once the
+    /// robot's destruction has begun (a callback asking then). Safe from any
+    /// thread, event callbacks included: callers at once all get the one
+    /// controller, and a destruction does not wait for a creation under way.
     std::weak_ptr<RtMotionControlCobot<N>> getRtMotionController();
     /// A new local model built from the controller's parameters (read again
     /// on every call) and the robot type of the last connection. Throws

@@ -140,8 +140,8 @@ public:
     void setSensorFrame(const Frame& frame, std::error_code& ec) noexcept;
     /// Adds to the tracked offset while weaving.
     void adjustTrackOffset(const std::array<double, 3>& offset, std::error_code& ec) noexcept;
-    /// Hands the controller a seam offset measured elsewhere. The
-    /// controller's verdict is not read: ec reports only a failed exchange.
+    /// Hands the controller a seam offset measured elsewhere; ec reports a
+    /// failed exchange or the controller's refusal (its code).
     void addLaserTrackOffset(double x, double z, bool valid, std::error_code& ec) noexcept;
     void addLaserTrackOffset(double x, double y, double z, bool valid, std::error_code& ec) noexcept;
     /// Not offered by the controller: always -259, `offset` untouched.

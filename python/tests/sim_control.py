@@ -48,6 +48,11 @@ class SimClient:
     def clear_scripts(self):
         self.call("clear_scripts")
 
+    def refuse_every(self, code):
+        """Every command and set of the command channel that no script
+        answers is answered with `code` (None: answered as before)."""
+        self.call("refuse_every", code=code)
+
     def requests(self, key=None):
         fields = {} if key is None else {"key": key}
         return self.call("requests", **fields)["requests"]

@@ -748,7 +748,9 @@ def problems_of_slot(probe, path, leaf_kind):
                 lambda leaf: per_axis_resized(leaf, axes, lambda values: values[:-1]), UNFIT_CODE, type_error=True)
         if not fixed_size(leaf_kind) and leaf_kind == "List[float]":
             got, raised, went = probe.outcome(plain, path, lambda leaf: per_axis_resized(leaf, axes, lambda v: v + v[:1]))
-            if raised is not None or got != 0 or not went:
+            # Sent; what the controller answers (an unpowered arm's refusal
+            # to move) is its own.
+            if raised is not None or not went:
                 found.append("%s: one value more than the axes (external axes) gave %r, raised %r, sent %r"
                              % (where, got, raised, went))
     return found

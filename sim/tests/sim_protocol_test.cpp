@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "raw_client.h"
+#include "sim/motion_sim.h"
 #include "sim/sim_controller.h"
 
 namespace tandu::sim::testing {
@@ -134,6 +135,28 @@ TEST_F(SimProtocol, OneShotRepliesComeBeforeTheStandingOne) {
     EXPECT_EQ(roundTrip(R"({"c":{"k":null},"id":3})"), R"({"c":{"k":1},"id":3})");
     sim_->clearScripts();
     EXPECT_EQ(roundTrip(R"({"c":{"k":null},"id":4})"), R"({"c":{"k":0},"id":4})");
+}
+
+// Told to refuse every request with a code, the controller answers every
+// command and set with it, whatever the key and the channel, and carries
+// none of them out; gets, watches and the interface versions are answered as
+// before, and a script still wins.
+TEST_F(SimProtocol, RefusesEveryCommandAndSetWithTheCodeItIsGiven) {
+    sim_->refuseEvery(-17);
+    sim_->script("scripted.key", Reply::withCode(3));
+    EXPECT_EQ(roundTrip(R"({"c":{"any.command":{"a":1}},"id":1})"), R"({"c":{"any.command":-17},"id":1})");
+    EXPECT_EQ(roundTrip(R"({"id":2,"s":{"any.setting":5}})"), R"({"id":2,"s":{"any.setting":-17}})");
+    EXPECT_EQ(roundTrip(R"({"c":{"move.l":{"x":1}},"id":"l#0"})"), R"({"c":{"move.l":-17},"id":"l#0"})");
+    EXPECT_EQ(roundTrip(R"({"c":{"scripted.key":null},"id":3})"), R"({"c":{"scripted.key":3},"id":3})");
+    EXPECT_EQ(roundTrip(R"({"g":{"unknown.key":null},"id":4})"), R"({"g":{"unknown.key":0},"id":4})");
+    EXPECT_EQ(roundTrip(R"({"id":5,"w":{"safety":true}})"), R"({"id":5,"w":{"safety":0}})");
+    EXPECT_EQ(roundTrip(R"({"id":6,"imol":{"version":"move"}})"), R"({"id":6,"imol":{"version":{"move":13}}})");
+    EXPECT_TRUE(sim_->extension<MotionSim>().values().pending.empty());
+    RawClient realtime(sim_->address(), 1337);
+    realtime.send(std::string(R"({"c":{"rt.key":null},"id":7})") + '\r');
+    EXPECT_EQ(realtime.read().value_or(""), R"({"c":{"rt.key":-17},"id":7})");
+    sim_->refuseEvery(std::nullopt);
+    EXPECT_EQ(roundTrip(R"({"c":{"any.command":{"a":1}},"id":8})"), R"({"c":{"any.command":0},"id":8})");
 }
 
 TEST_F(SimProtocol, DelayedReplyArrivesAfterLaterOnes) {

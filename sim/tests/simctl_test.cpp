@@ -179,6 +179,15 @@ TEST(Simctl, DrivenOverItsControlPort) {
     EXPECT_EQ(log["requests"][0]["key"].asString(), "k");
     EXPECT_EQ(log["next"].asInt(), 4);
 
+    // Every command and set refused with one code, then no longer.
+    EXPECT_TRUE(control.call(R"({"op":"refuse_every","code":-20})")["ok"].asBool());
+    client.send(std::string(R"({"c":{"any.command":null},"id":20})") + '\r');
+    EXPECT_EQ(client.read().value_or(""), R"({"c":{"any.command":-20},"id":20})");
+    EXPECT_TRUE(control.call(R"({"op":"refuse_every","code":null})")["ok"].asBool());
+    client.send(std::string(R"({"c":{"any.command":null},"id":21})") + '\r');
+    EXPECT_EQ(client.read().value_or(""), R"({"c":{"any.command":0},"id":21})");
+    EXPECT_FALSE(control.call(R"({"op":"refuse_every","code":"x"})")["ok"].asBool());
+
     EXPECT_TRUE(control.call(R"({"op":"notify","topic":"safety","value":{"a":1}})")["ok"].asBool());
     auto notification = client.readJson();
     ASSERT_TRUE(notification);

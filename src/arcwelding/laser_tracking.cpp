@@ -80,7 +80,8 @@ void sendTrackOffset(BaseWelding::Impl& impl, double x, std::optional<double> y,
     if (y) body["y"] = *y;
     body["z"] = z;
     body["valid"] = valid;
-    impl.service()->_set(kLaserTrack, body, ec);
+    // The controller's refusal is the caller's result, never a success.
+    impl.service()->set(kLaserTrack, body, ec);
 }
 
 }  // namespace

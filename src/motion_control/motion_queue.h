@@ -84,6 +84,9 @@ public:
     // Starts an off queue: reset request, send and notification threads,
     // motion handler, feedback watch. Does nothing unless the queue is off.
     void init();
+    // init, reporting the controller's refusal (or a failure) of the reset
+    // that leaves the queue off; 0 when the queue was not off.
+    void init(std::error_code& ec) { _init(ec); }
     // Watch off, motion handler emptied, queue off, both threads joined.
     // Waiting nodes, records and the in-flight count stay until the next init.
     void shutdown();
@@ -156,6 +159,11 @@ public:
                   std::error_code& ec);
     void setDefaultSpeed(int speed, std::error_code& ec);
     void setDefaultZone(int zone, std::error_code& ec);
+    // "move.continue" after an immediate execution: the channel's failure,
+    // or the controller's answer read as start() reads it (running on 0). A
+    // refusal (an integer answer other than 0) also resets the controller's
+    // queue as reset(true) does, so that the motion it kept never starts at a
+    // later start(); a failed reset is logged, ec keeps the refusal.
     void requestContinue(std::error_code& ec);
 
     // --- motion requests (motion_requests.cpp) --------------------------------------
@@ -165,8 +173,11 @@ public:
     // while startRefused().
     template <class T>
     void appendCommand(const std::vector<T>& cmds, std::string& cmdID, std::error_code& ec);
-    // Queues the replay of a path stored on the controller; reports nothing.
-    void appendReplay(const Json::Value& parameters);
+    // Queues the replay of a path stored on the controller. Sent at once, it
+    // waits for the controller's answer where motion requests are answered
+    // (waitReply()), and a refusal lands in ec, as an append's does; 259
+    // for a value that is not finite.
+    void appendReplay(const Json::Value& parameters, std::error_code& ec);
     // Sends the commands at once under a numeric id, outside the queue. Where
     // the controller answers motion requests (waitReply()), waits for the
     // answer: a refusal or time-out lands in ec and is logged. Otherwise

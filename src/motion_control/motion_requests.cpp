@@ -17,11 +17,13 @@ using internal::makeError;
 using internal::motion::CommandTraits;
 using internal::motion::logBoth;
 
-void NrtQueue::appendReplay(const Json::Value& parameters) {
+void NrtQueue::appendReplay(const Json::Value& parameters, std::error_code& ec) {
+    ec = makeError(kSuccess);
     CommandNode node;
     node.id = "path";
     _makeID(node.id);
     if (!internal::motion::finiteJson(parameters)) {
+        ec = makeError(kArgumentInvalid);
         logBoth(_service(), spdlog::level::err, "uid: {} | Push cmd replay, id {} refused: value not finite",
                 internal::GlobalLogger::uid, node.id);
         return;
@@ -30,8 +32,9 @@ void NrtQueue::appendReplay(const Json::Value& parameters) {
     logBoth(_service(), spdlog::level::info, "uid: {} | Push cmd replay, id {}", internal::GlobalLogger::uid, node.id);
     node.count = 1;
     node.counted = true;
-    std::error_code dropped;
-    _pushToCmdQueue(std::move(node), false, dropped);
+    // Acknowledged as every counted command is: sent at once, its refusal is
+    // the caller's result.
+    _pushToCmdQueue(std::move(node), waitReply_, ec);
 }
 
 template <class T>

@@ -148,9 +148,29 @@ void NrtQueue::_refuse(const char* call, const internal::Refusal& why, std::erro
 void NrtQueue::requestContinue(std::error_code& ec) {
     Json::Value reply;
     _service().command("move.continue", Json::Value(), reply, ec, _requestTimeout());
+    if (ec) return;
+    // Read as the start's answer is: the controller's refusal is the caller's
+    // result, never a success.
+    ec = controlResult(reply, kMoveEmptyCache);
     // The queue counts as running only once the controller said so.
-    if (ec || !reply.isInt() || reply.asInt() != 0) return;
-    _enterUnlessOff(kRunning);
+    if (!ec) {
+        _enterUnlessOff(kRunning);
+        return;
+    }
+    // A refusing controller keeps the motion it was sent; left there, the
+    // next moveStart, whatever it was meant for, would set it going. Its
+    // queue is emptied as moveReset empties it. Only the controller's own
+    // answer says the motion is held and not running: after a time-out or a
+    // lost connection nothing is known, and nothing is sent.
+    if (!reply.isInt()) return;
+    std::error_code dropped;
+    reset(true, dropped);
+    if (dropped) {
+        logBoth(_service(), spdlog::level::err,
+                "uid: {} | continue refused ({}); the reset that drops the refused motion failed ({}): the "
+                "controller may still hold it",
+                internal::GlobalLogger::uid, ec, dropped);
+    }
 }
 
 void NrtQueue::_enterUnlessOff(int state) {

@@ -143,7 +143,7 @@ void BaseCobot::replayPath(const std::string& name, double rate, std::error_code
         impl_->logError("replayPath motion queue off ({})", ec);
         return;
     }
-    impl_->nrtControl_->appendReplay(data);
+    impl_->nrtControl_->appendReplay(data, ec);
     impl_->logInfo("replayPath end, name: {}, rate: {} ({})", name, rate, ec);
 }
 

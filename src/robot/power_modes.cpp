@@ -58,6 +58,8 @@ void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec
     Impl& impl = *impl_;
     const internal::LifecycleCall call(*impl.callbackOwner());
     if (impl.refusedInCallback(call, "setMotionControlMode", ec)) return;
+    // The motion queue's start-up reset, which the controller may refuse.
+    std::error_code queueStart;
     if (mode == MotionControlMode::RtCommand) {
         Json::Value data(Json::objectValue);
         data["protocol_version"] = "sdk" + sdkVersion();
@@ -82,12 +84,15 @@ void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec
             if (!impl.nrtControl_)
                 impl.nrtControl_ = std::make_unique<Impl::NrtControl>(impl.service_, impl.timeouts(),
                                                                       impl.info_.joint_num, impl.callbackOwner());
-            impl.nrtControl_->init();
+            impl.nrtControl_->init(queueStart);
         } else {
             ec = internal::makeError(kArgumentInvalid);
         }
     }
     if (!ec) impl.motionControlMode_ = mode;
+    // The mode is switched all the same: the queue stays off, as after a
+    // refused reset at the connection, until moveStart brings it up.
+    if (!ec && queueStart) ec = queueStart;
     impl_->logInfo("setMotionControlMode end, mode: {} ({})", mode, ec);
 }
 

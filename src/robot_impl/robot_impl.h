@@ -180,7 +180,8 @@ public:
     template <class T>
     void appendCommand(const std::vector<T>& cmds, std::string& cmdID, std::error_code& ec);
     // 255 without a motion queue; the request, then "move.continue" once the
-    // controller has taken it.
+    // controller has taken it (the queue's requestContinue: a refusal is
+    // reported, and the motion the controller kept is dropped).
     template <class T>
     void executeCommand(const std::vector<T>& cmds, std::error_code& ec);
 
@@ -188,7 +189,9 @@ public:
     using RtControl = MotionControl<MotionControlMode::RtCommand>;
     // The kept controller, created by `make` on the first call in RtCommand
     // mode. ExecutionException in another mode, RealtimeControlException when
-    // the creation fails.
+    // the creation fails or the robot's end has begun. Any thread: callers at
+    // once share one creation, which the robot's end does not wait for (one
+    // made as the robot ends is cut off and not handed out).
     std::shared_ptr<RtControl> rtController(
         const std::function<std::shared_ptr<RtControl>(std::shared_ptr<XService>, XService*, DataReceiver*,
                                                        const std::string&)>& make);
@@ -196,7 +199,8 @@ public:
     // controller renews its connection and announces its port again.
     void rtDisconnected() noexcept;
     void rtReconnected() noexcept;
-    // The robot goes away: the controller is cut off from what it borrows.
+    // The robot goes away: the controller is cut off from what it borrows,
+    // and none is handed out any more.
     void rtRelease() noexcept;
 
     // --- members ----------------------------------------------------------------------------
@@ -213,6 +217,7 @@ public:
     std::atomic<MotionControlMode> motionControlMode_{MotionControlMode::Idle};
     std::unique_ptr<NrtControl> nrtControl_;
     std::unique_ptr<TaskControl> taskControl_;
+    // Guarded by rtMutex_ (rt_controller.cpp).
     std::shared_ptr<RtControl> rtControl_;
     DragParameter::Space dragSpace_ = DragParameter::jointSpace;
     DragParameter::Type dragType_ = DragParameter::freely;
@@ -231,6 +236,11 @@ private:
         Impl* impl = nullptr;
         int connectionHandlers = 0;  // running, outside the lock
     };
+
+    // rtControl_ under its lock; the first throws RealtimeControlException
+    // once rtRelease has run.
+    std::shared_ptr<RtControl> _keptRtController() const;
+    std::shared_ptr<RtControl> _rtControllerNow() const;
 
     void _installHandlers();
     void _closeHandlers() noexcept;
@@ -258,6 +268,13 @@ private:
     // Shared with the threads that run callbacks, which may outlive this.
     const std::shared_ptr<internal::CallbackOwner> callbackOwner_ = std::make_shared<internal::CallbackOwner>();
     internal::EventCallbackThreads callbackThreads_{callbackOwner_};
+
+    // The real-time controller: rtMutex_ guards rtControl_ and rtReleased_
+    // and is held only briefly; rtCreationMutex_ lets one creation run at a
+    // time, and is never taken by the robot's end.
+    mutable std::mutex rtMutex_;
+    bool rtReleased_ = false;
+    std::mutex rtCreationMutex_;
 
     std::mutex connectionMutex_;  // guards customConnectionHandler_
     std::function<void(bool)> customConnectionHandler_;

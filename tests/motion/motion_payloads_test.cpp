@@ -197,11 +197,11 @@ std::vector<Golden> goldenCases() {
         {"WaitSeconds", appending(std::vector<MoveWaitCommand>{MoveWaitCommand(2s)}), "move.wait", "wait",
          R"({"time":2.0})"},
         {"Replay",
-         [](Queue& queue, std::string&, std::error_code&) {
+         [](Queue& queue, std::string&, std::error_code& ec) {
              Json::Value parameters;
              parameters["name"] = "seam";
              parameters["rate"] = 0.5;
-             queue.appendReplay(parameters);
+             queue.appendReplay(parameters, ec);
          },
          "move.replay", "path", R"({"name":"seam","rate":0.5})"},
     };
@@ -262,9 +262,12 @@ TEST_F(MotionRequestTest, ReplayWithANonFiniteValueIsNeverSent) {
     Json::Value parameters;
     parameters["name"] = "seam";
     parameters["rate"] = std::numeric_limits<double>::quiet_NaN();
-    queue_->appendReplay(parameters);
+    std::error_code ec;
+    queue_->appendReplay(parameters, ec);
+    EXPECT_EQ(ec.value(), 259);
     parameters["rate"] = 0.25;
-    queue_->appendReplay(parameters);
+    queue_->appendReplay(parameters, ec);
+    EXPECT_FALSE(ec) << ec.value();
     // Sends leave in order: once the second has arrived, the first would have.
     const auto replay = sim_->waitForRequest("move.replay", kStallDeadline);
     ASSERT_TRUE(replay);

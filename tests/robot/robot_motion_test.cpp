@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "robot_fixture.h"
 #include "sim/motion_sample_sim.h"
 #include "sim/motion_sim.h"
+#include "sim/robot_class_sim.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex::testing {
@@ -385,6 +387,57 @@ TEST_F(RobotMotionTest, ExecuteRefusedByTheControllerIsNotContinued) {
     EXPECT_EQ(log.find("| executeCommand ("), std::string::npos) << log;
 }
 
+// A controller that refuses to continue keeps the motion it took: the
+// refusal is the call's result and its log line's, and the motion is
+// dropped, so that a later moveStart, meant for something else, finds
+// nothing to set going and the arm stays where it stands.
+TEST_F(RobotMotionTest, ExecuteWhoseContinueIsRefusedReportsTheRefusalAndLeavesNothingToStart) {
+    using tandu::sim::SimController;
+    const auto power = [](const char* on) {
+        return [on](SimController& sim) {
+            sim.extension<tandu::sim::RobotState>().change([on](tandu::sim::RobotStateValues& v) { v.power = on; });
+        };
+    };
+    const auto dragging = [](bool on) {
+        return [on](SimController& sim) {
+            sim.extension<tandu::sim::RobotClassState>().change(
+                [on](tandu::sim::RobotClassValues& v) { v.dragging = on; });
+        };
+    };
+    struct Refusal {
+        const char* what;
+        std::function<void(SimController&)> refuse;
+        std::function<void(SimController&)> allow;
+        int code;
+        const char* logged;
+    };
+    const Refusal refusals[] = {
+        {"motors off", power("off"), power("on"), -17, "| executeCommand (-17,"},
+        {"hand-guided", dragging(true), dragging(false), -20, "| executeCommand (-20,"},
+        {"any other code", [](SimController& sim) { sim.scriptNext("move.continue", Reply::withCode(-5)); },
+         [](SimController&) {}, -5, "| executeCommand (-5,"},
+        {"-1, as the start reads it", [](SimController& sim) { sim.scriptNext("move.continue", Reply::withCode(-1)); },
+         [](SimController&) {}, 768, "| executeCommand (768,"},
+    };
+    auto& motion = sim_->extension<tandu::sim::MotionSim>();
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        const std::vector<double> standing = state(*sim_).values().jointPos;
+        r.refuse(*sim_);
+        std::error_code ec;
+        robot_.executeCommand({absJ(0.6)}, ec);
+        EXPECT_EQ(ec, code(r.code));
+        EXPECT_TRUE(motion.values().pending.empty());
+        r.allow(*sim_);
+        robot_.moveStart(ec);
+        EXPECT_EQ(ec, code(768));
+        roundTrip();
+        EXPECT_FALSE(motion.values().running);
+        EXPECT_EQ(state(*sim_).values().jointPos, standing);
+        EXPECT_NE(robotLog("sim-controller-0001").find(r.logged), std::string::npos) << r.logged;
+    }
+}
+
 // At interface 12 or below the controller need not answer motion requests,
 // or answers late: the motion is continued without waiting for it.
 TEST_F(RobotTest, ExecuteOnAnOlderInterfaceContinuesWithoutTheAnswer) {
@@ -392,6 +445,8 @@ TEST_F(RobotTest, ExecuteOnAnOlderInterfaceContinuesWithoutTheAnswer) {
     options.interfaceVersions["move"] = 12;
     auto sim = startSim(options);
     sim->script("move.l", Reply::never());
+    // The continue is taken: what is sent, and when, is the matter here.
+    sim->script("move.continue", Reply::withCode(0));
     TestRobot robot;
     robot.connect(sim->address());
     std::error_code ec;
@@ -412,6 +467,7 @@ TEST_F(RobotTest, ExecuteOnAnOlderInterfaceKeepsNothingForTheAnswer) {
     options.maxLoggedRequests = 1000;
     auto sim = startSim(options);
     sim->script("move.l", Reply::never());
+    sim->script("move.continue", Reply::withCode(0));
     TestRobot robot;
     robot.connect(sim->address());
     XService& channel = *implOf(robot).service_;
@@ -621,6 +677,26 @@ TEST_F(RobotTest, AppendWhileTheQueueStartWasRefusedIsRefusedUntilMoveStartBring
     robot.moveStart(ec);
     EXPECT_FALSE(ec);
     EXPECT_TRUE(records->waitForFinish(id));
+}
+
+// A switch into NrtCommandMode starts the queue with a reset of the
+// controller's queue; refused, its code is the switch's result. The mode is
+// switched all the same and the queue stays off until moveStart brings it up.
+TEST_F(RobotMotionTest, ModeSwitchWhoseQueueResetIsRefusedReportsTheRefusal) {
+    std::error_code ec;
+    robot_.setMotionControlMode(MotionControlMode::NrtQLTask, ec);  // the queue goes off
+    ASSERT_FALSE(ec) << ec.value();
+    sim_->scriptNext("move.reset", Reply::withCode(-17));
+    robot_.setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
+    EXPECT_EQ(ec, code(-17));
+    EXPECT_EQ(implOf(robot_).motionControlMode_.load(), MotionControlMode::NrtCommandMode);
+    std::string id;
+    robot_.moveAppend(moveL(0), id, ec);
+    EXPECT_EQ(ec, code(255));
+    robot_.moveStart(ec);
+    EXPECT_EQ(ec, code(768));
+    robot_.setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
+    EXPECT_FALSE(ec) << ec.value();
 }
 
 TEST_F(RobotMotionTest, RobotLogNamesEachPointTheIdAndEveryOutcome) {

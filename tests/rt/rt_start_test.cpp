@@ -1,9 +1,13 @@
 // Creation of the real-time controller, start and stop of real-time motion.
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "reply/error_codes.h"
 #include "rt_fixture.h"
@@ -309,6 +313,119 @@ TEST_F(RtHandOutTest, ThroughTheModeSwitchAndUnreachableRealTimePort) {
     }
     ASSERT_TRUE(sim->resumeListening());
     EXPECT_TRUE(robot.getRtMotionController().lock());
+}
+
+// The announcements of a real-time controller's command port: each creation
+// makes one.
+std::size_t portAnnouncements(const tandu::sim::SimController& sim) {
+    const auto sets = sim.requests("eci.port");
+    return static_cast<std::size_t>(
+        std::count_if(sets.begin(), sets.end(), [](const tandu::sim::Request& r) { return r.verb == "s"; }));
+}
+
+// The first use from two threads at once (two event callbacks, say) makes
+// one controller, and both get it: the second waits for the creation under
+// way, held here by the controller's silence on its port announcement.
+TEST_F(RtHandOutTest, FirstUseFromTwoThreadsAtOnceMakesOneControllerForBoth) {
+    tandu::sim::SimOptions options;
+    options.identity = *tandu::sim::robotModelIdentity("VelmoRobot");
+    auto sim = startSim(options);
+    Reachable<VelmoRobot> robot(sim->address(), localAddressFor(*sim));
+    changeTimeouts(robot, [](internal::Timeouts& t) { t.request = 1s; });
+    robot.enterRtMode();
+    standInRealtimeControl(*sim);
+    sim->scriptNext("eci.port", Reply::never());
+    struct Asked {
+        std::shared_ptr<RtMotionControlCobot<6>> controller;
+        std::string failure;
+    };
+    const auto ask = [&robot](Asked& asked) {
+        try {
+            asked.controller = robot.getRtMotionController().lock();
+        } catch (const std::exception& e) {
+            asked.failure = e.what();
+        }
+    };
+    Asked first;
+    Asked second;
+    std::thread creating(ask, std::ref(first));
+    EXPECT_TRUE(waitUntil([&] { return portAnnouncements(*sim) == 1; }));
+    std::thread alsoAsking(ask, std::ref(second));
+    creating.join();
+    alsoAsking.join();
+    EXPECT_EQ(first.failure, "");
+    EXPECT_EQ(second.failure, "");
+    EXPECT_TRUE(first.controller);
+    EXPECT_EQ(second.controller, first.controller);
+    EXPECT_EQ(portAnnouncements(*sim), 1u);
+}
+
+// An event callback asking for the controller while the main thread destroys
+// the robot is told that the robot is going (RealtimeControlException), gets
+// none, and the destruction, which waits for the callback, ends.
+TEST_F(RtHandOutTest, ACallbackAskingWhileItsRobotIsDestroyedIsToldSo) {
+    tandu::sim::SimOptions options;
+    options.identity = *tandu::sim::robotModelIdentity("VelmoRobot");
+    auto sim = startSim(options);
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool ending = false;
+        bool sawClosed = false;
+        std::string outcome;
+        std::weak_ptr<RtMotionControlCobot<6>> handedOut;
+        std::unique_ptr<Reachable<VelmoRobot>> robot;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->robot = std::make_unique<Reachable<VelmoRobot>>(sim->address(), localAddressFor(*sim));
+    Reachable<VelmoRobot>* const robot = shared->robot.get();
+    robot->enterRtMode();
+    standInRealtimeControl(*sim);
+    tandu::sim::SimController* const controller = sim.get();
+    std::error_code ec;
+    robot->setEventWatcher(
+        Event::safety,
+        [shared, robot, controller](const EventInfo&) {
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            if (shared->entered) return;
+            shared->entered = true;
+            shared->changed.notify_all();
+            shared->changed.wait_for(lock, kStallDeadline, [&] { return shared->ending; });
+            lock.unlock();
+            // The destruction has begun once it has closed the connections.
+            const bool sawClosed = waitUntil([&] { return controller->openConnections() == 0; });
+            std::string outcome;
+            std::weak_ptr<RtMotionControlCobot<6>> handedOut;
+            try {
+                handedOut = robot->getRtMotionController();
+                outcome = "handed out";
+            } catch (const RealtimeControlException& e) {
+                outcome = e.what();
+            } catch (const std::exception& e) {
+                outcome = std::string("other exception: ") + e.what();
+            }
+            lock.lock();
+            shared->sawClosed = sawClosed;
+            shared->outcome = outcome;
+            shared->handedOut = handedOut;
+        },
+        ec);
+    ASSERT_FALSE(ec);
+    ASSERT_TRUE(sim->waitForRequest("safety.event.estop", kStallDeadline));
+    sim->notify("safety.event.estop", true);
+    {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        ASSERT_TRUE(shared->changed.wait_for(lock, kStallDeadline, [&] { return shared->entered; }));
+        shared->ending = true;
+        shared->changed.notify_all();
+    }
+    shared->robot.reset();
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    EXPECT_TRUE(shared->sawClosed);
+    EXPECT_NE(shared->outcome.find(internal::getExceptionStr(1)), std::string::npos) << shared->outcome;
+    EXPECT_NE(shared->outcome.find("the robot is being destroyed"), std::string::npos) << shared->outcome;
+    EXPECT_TRUE(shared->handedOut.expired());
 }
 
 struct TimeoutCase {

@@ -87,9 +87,10 @@ std::vector<WeldingAnswer> answers() {
         {"BindTextIsDone", kBind, "eci.weave.bind_io", Reply::value(busy), 0},
         {"UnbindRefused", [](auto& w, auto& ec) { w.unbindWeaveDo("DO1", ec); }, "eci.weave.bind_io",
          Reply::withCode(-2), -2},
-        // Offsets: the controller's answer is not read, a failed exchange is.
-        {"OffsetRefusalNotRead", kAddOffset, "utils.laser_track", Reply::withCode(-3), 0},
-        {"OffsetXyzRefusalNotRead", kAddOffsetXyz, "utils.laser_track", Reply::withCode(-3), 0},
+        // Offsets: the controller's refusal, as a failed exchange, is the result.
+        {"OffsetRefused", kAddOffset, "utils.laser_track", Reply::withCode(-3), -3},
+        {"OffsetXyzRefused", kAddOffsetXyz, "utils.laser_track", Reply::withCode(-3), -3},
+        {"OffsetTaken", kAddOffset, "utils.laser_track", Reply::withCode(0), 0},
         {"OffsetAnswerWithoutKey", kAddOffset, "utils.laser_track", Reply::missingKey(), 257},
         // Weaving parameters are sets: the controller's code.
         {"SwingRefused", kSwing, "move.weaving_params", Reply::withCode(-3), -3},
