@@ -487,8 +487,9 @@ Json::Value inverse(HandlerContext& context) {
     // The numeric solver, from the joints asked for and from where the arm
     // stands, finds what the closed forms leave out.
     std::vector<KDL::JntArray> seeds{here};
+    // The middle of the configuration asked for.
+    KDL::JntArray middle(kin.joints());
     if (conf) {
-        KDL::JntArray middle(kin.joints());
         for (unsigned i = 0; i < middle.rows(); ++i) middle(i) = ((*conf)[i] + 0.5) * M_PI / 2;
         seeds.push_back(middle);
     }
@@ -497,9 +498,9 @@ Json::Value inverse(HandlerContext& context) {
         if (kin.solve(target, psi, seed, q)) solutions.push_back(q);
     }
     refine(kin, target, solutions);
+    Remoteness nearest;
     const auto nearestOf = [&](const std::vector<KDL::JntArray>& candidates) {
         std::optional<KDL::JntArray> best;
-        Remoteness nearest;
         for (KDL::JntArray q : candidates) {
             if (kin.joints() == 7 && !(std::abs(std::remainder(kin.armAngle(q) - psi, 2 * M_PI)) <= 1e-7)) continue;
             const auto r = turnToward(q, conf, here, ranges);
@@ -511,6 +512,18 @@ Json::Value inverse(HandlerContext& context) {
         return best;
     };
     std::optional<KDL::JntArray> best = nearestOf(solutions);
+    if (conf && best && nearest.quarters > 0) {
+        // None in the configuration asked for: the closed forms and the
+        // solver's seeds above may leave it out (a solution past a range
+        // whose turn inside lies in another quarter, an arm with offsets),
+        // which steps from its middle, at the arm angle asked for, and a
+        // search over the ranges from there find.
+        const std::optional<double> armAngle = kin.joints() == 7 ? std::optional<double>(psi) : std::nullopt;
+        KDL::JntArray q(kin.joints());
+        if (kin.track(target, armAngle, middle, q)) solutions.push_back(q);
+        if (kin.searchWithin(target, middle, ranges, q)) solutions.push_back(q);
+        best = nearestOf(solutions);
+    }
     if (!best) {
         // None inside the ranges, or none found at all: the arms without a
         // closed form have solutions the solver's seeds above miss, which a
