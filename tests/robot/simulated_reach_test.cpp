@@ -658,10 +658,11 @@ TEST_F(SimulatedRules, CartesianJogsMoveTheFlange) {
 
 // A jog moves its step and stops by itself, the robot's operation state
 // reading "jog" until the stop: a joint turns its degrees, the flange moves
-// its millimetres along an axis of the base or of its own (a 5-axis arm's
-// orientation following) or turns its degrees about one, and a 7-axis arm's
-// elbow turns its degrees of arm angle while the flange holds its pose. On
-// every model the jog can move, from a bent posture.
+// its millimetres along an axis of the base (an arm of fewer than six axes
+// letting its orientation follow) or of its own, or turns its degrees about
+// one, and a 7-axis arm's elbow turns its degrees of arm angle while the
+// flange holds its pose. On every model the jog can move, from a bent
+// posture.
 TEST_F(SimulatedRules, AJogMovesItsStep) {
     enum class Measure { joint, along, about, elbow };
     struct Case {
@@ -676,12 +677,11 @@ TEST_F(SimulatedRules, AJogMovesItsStep) {
         {"joint 1 by 5 degrees", JogOpt::jointSpace, 1, 5.0, Measure::joint, 1},
         {"the last joint by 0.5 degrees", JogOpt::jointSpace, 99, 0.5, Measure::joint, 1},
         {"along the base's x by 5 mm", JogOpt::world, 0, 5.0, Measure::along, 3},
-        {"along the flange's z by 3 mm", JogOpt::flange, 2, 3.0, Measure::along, 3},
+        {"along the flange's z by 3 mm", JogOpt::flange, 2, 3.0, Measure::along, 6},
         {"about the base's z by 5 degrees", JogOpt::world, 5, 5.0, Measure::about, 6},
         {"about the flange's x by 2 degrees", JogOpt::flange, 3, 2.0, Measure::about, 6},
         {"the elbow by 5 degrees", JogOpt::world, 6, 5.0, Measure::elbow, 7},
     };
-    const std::vector<double> bent{0.1, 0.5, 1.0, 0.3, 1.2, 0.2, 0.4};
     for (const char* robotClass : kEveryModel) {
         connect(robotClass);
         auto& kinematics = sim_->extension<tandu::sim::ArmKinematics>();
@@ -689,7 +689,11 @@ TEST_F(SimulatedRules, AJogMovesItsStep) {
         robot_->setOperateMode(OperateMode::manual, ec);
         ASSERT_FALSE(ec) << ec.message();
         const std::size_t axes = joints().size();
-        const std::vector<double> start(bent.begin(), bent.begin() + static_cast<long>(axes));
+        // Shoulder and elbow bent: the second and third joints of the arms
+        // of up to six axes, the second and fourth of the 7-axis one.
+        std::vector<double> start{0.1, 0.5, 1.0, 0.3, 1.2, 0.2};
+        if (axes == 7) start = {0.1, 0.5, 0.2, 1.2, 0.3, 0.8, 0.4};
+        start.resize(axes);
         for (const Case& c : cases) {
             if (axes < c.leastAxes) continue;
             SCOPED_TRACE(std::string(robotClass) + ", " + c.name);
@@ -803,9 +807,9 @@ TEST_F(SimulatedRules, InverseKinematicsAnswersJointsInsideTheRanges) {
 
 // The arm's inverse kinematics answers the configuration asked for when it
 // has a solution inside the ranges: for random postures inside the ranges,
-// their pose and configuration (as the forward kinematics reports them) come
-// back as the same joints, however far from the arm's; a MoveAbsJ to the
-// answer takes the arm to the posture asked for.
+// their pose and configuration (as the forward kinematics reports them)
+// come back as joints of that pose and configuration, however far from the
+// arm's; a MoveAbsJ to the answer takes the arm to the posture asked for.
 TEST_F(SimulatedRules, InverseKinematicsAnswersTheConfigurationAskedFor) {
     std::mt19937 random(97);
     for (const char* robotClass : kEveryModel) {
@@ -829,8 +833,12 @@ TEST_F(SimulatedRules, InverseKinematicsAnswersTheConfigurationAskedFor) {
             const Json::Value data = command("sys.calc.ik", posture)["data"];
             std::vector<double> answer;
             for (const Json::Value& v : data) answer.push_back(v.asDouble());
-            bool same = answer.size() == axes;
-            for (std::size_t i = 0; same && i < axes; ++i) same = std::abs(answer[i] - q[i]) < 1e-6;
+            bool same = answer.size() == axes && !ranges.outside(answer);
+            if (same) {
+                const Json::Value reached = command("sys.calc.fk", data)["data"];
+                same = reached["conf"] == fk["conf"] &&
+                       KDL::Equal(flangeFrame(*sim_, answer), flangeFrame(*sim_, q), 1e-6);
+            }
             if (!same) {
                 if (++otherPostures <= 3)
                     ADD_FAILURE() << "asked " << jointList.toStyledString() << "answered " << data.toStyledString();

@@ -18,7 +18,6 @@
 #include "sim/joint_limits.h"
 #include "sim/model_sim.h"
 #include "sim/robot_state.h"
-#include "tanduSDK/utils.h"
 
 namespace qorvex::testing {
 namespace {
@@ -86,9 +85,14 @@ TYPED_TEST(RtSimulatedRobot, MoveJEndsAtItsTarget) {
     for (std::size_t k = 0; k < 16; ++k) EXPECT_NEAR(pose[k], expected[k], 1e-12) << k;
     std::array<double, 6> abc{};
     ASSERT_EQ(this->rt_->getStateData("pos_abc_m", abc), 0);
-    std::array<double, 16> fromAbc{};
-    Utils::postureToTransArray(abc, fromAbc);
-    for (std::size_t k = 0; k < 16; ++k) EXPECT_NEAR(fromAbc[k], expected[k], 1e-12) << k;
+    // Rx, Ry, Rz as the poses of the requests carry them: roll, pitch, yaw.
+    const KDL::Rotation turned = KDL::Rotation::RPY(abc[3], abc[4], abc[5]);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_NEAR(abc[static_cast<std::size_t>(r)], expected[static_cast<std::size_t>(4 * r + 3)], 1e-12) << r;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(turned(r, c), expected[static_cast<std::size_t>(4 * r + c)], 1e-12) << r << c;
+        }
+    }
     this->rt_->stopReceiveRobotState();
 }
 
