@@ -522,12 +522,12 @@ Json::Value inverse(HandlerContext& context) {
         return best;
     };
     std::optional<KDL::JntArray> best = nearestOf(solutions);
-    if (conf && best && nearest.quarters > 0) {
-        // None in the configuration asked for: the closed forms and the
-        // solver's seeds above may leave it out (an arm with offsets, a
-        // posture by a singularity or by the edge of a quarter), which steps
-        // from its middle, at the arm angle asked for, and a search over its
-        // quarter turns, inside the ranges, find.
+    if (conf && (!best || nearest.quarters > 0)) {
+        // None in the configuration asked for, or none at all: the closed
+        // forms and the solver's seeds above may leave it out (an arm with
+        // offsets, a posture by a singularity or by the edge of a quarter),
+        // which steps from its middle, at the arm angle asked for, and a
+        // search over its quarter turns, inside the ranges, find.
         const std::optional<double> armAngle = kin.joints() == 7 ? std::optional<double>(psi) : std::nullopt;
         KDL::JntArray q(kin.joints());
         if (kin.track(target, armAngle, middle, q)) solutions.push_back(q);
