@@ -32,6 +32,9 @@ constexpr double kReached = 1e-9;
 // Seeds spread over the joint ranges that the search for joints inside them
 // starts from, when those nearest the arm's are past them.
 constexpr int kSpreadSeeds = 32;
+// How far (rad, each joint) from a closed form's inexact solution the exact
+// one it stands for may lie.
+constexpr double kNearClosedForm = 0.1;
 
 // Link 7 of the 7-axis arms carries the first moments (m cx, m cy) that the
 // library's local model substitutes for the controller's, so that both agree.
@@ -265,7 +268,14 @@ std::vector<KDL::JntArray> ArmKinematics::solveAll(const KDL::Frame& target, dou
         for (const auto& s : solutions) {
             KDL::JntArray q(joints());
             for (unsigned i = 0; i < joints(); ++i) q(i) = s.angles[i];
-            if (KDL::Equal(flange(q), target, 1e-7)) found.push_back(q);
+            if (KDL::Equal(flange(q), target, 1e-7)) {
+                found.push_back(q);
+                continue;
+            }
+            // The closed form of an arm with offsets comes only near some
+            // solutions: steps from there reach the one it came near.
+            KDL::JntArray exact(joints());
+            if (_moveOn(target, q, exact) && KDL::Equal(exact, q, kNearClosedForm)) found.push_back(exact);
         }
     }
     auto* seven = dynamic_cast<Model::ChainIkSolverPos_7dof*>(solver);
@@ -487,8 +497,9 @@ Json::Value inverse(HandlerContext& context) {
     // The numeric solver, from the joints asked for and from where the arm
     // stands, finds what the closed forms leave out.
     std::vector<KDL::JntArray> seeds{here};
+    // The middle of the configuration asked for.
+    KDL::JntArray middle(kin.joints());
     if (conf) {
-        KDL::JntArray middle(kin.joints());
         for (unsigned i = 0; i < middle.rows(); ++i) middle(i) = ((*conf)[i] + 0.5) * M_PI / 2;
         seeds.push_back(middle);
     }
@@ -497,9 +508,9 @@ Json::Value inverse(HandlerContext& context) {
         if (kin.solve(target, psi, seed, q)) solutions.push_back(q);
     }
     refine(kin, target, solutions);
+    Remoteness nearest;
     const auto nearestOf = [&](const std::vector<KDL::JntArray>& candidates) {
         std::optional<KDL::JntArray> best;
-        Remoteness nearest;
         for (KDL::JntArray q : candidates) {
             if (kin.joints() == 7 && !(std::abs(std::remainder(kin.armAngle(q) - psi, 2 * M_PI)) <= 1e-7)) continue;
             const auto r = turnToward(q, conf, here, ranges);
@@ -511,6 +522,25 @@ Json::Value inverse(HandlerContext& context) {
         return best;
     };
     std::optional<KDL::JntArray> best = nearestOf(solutions);
+    if (conf && (!best || nearest.quarters > 0)) {
+        // None in the configuration asked for, or none at all: the closed
+        // forms and the solver's seeds above may leave it out (an arm with
+        // offsets, a posture by a singularity or by the edge of a quarter),
+        // which steps from its middle, at the arm angle asked for, and a
+        // search over its quarter turns, inside the ranges, find.
+        const std::optional<double> armAngle = kin.joints() == 7 ? std::optional<double>(psi) : std::nullopt;
+        KDL::JntArray q(kin.joints());
+        if (kin.track(target, armAngle, middle, q)) solutions.push_back(q);
+        JointRanges quarters = ranges;
+        bool inside = quarters.lower.size() >= kin.joints() && quarters.upper.size() >= kin.joints();
+        for (unsigned i = 0; inside && i < kin.joints(); ++i) {
+            quarters.lower[i] = std::max(quarters.lower[i], (*conf)[i] * M_PI / 2);
+            quarters.upper[i] = std::min(quarters.upper[i], ((*conf)[i] + 1) * M_PI / 2);
+            inside = quarters.lower[i] < quarters.upper[i];
+        }
+        if (inside && kin.searchWithin(target, middle, quarters, q)) solutions.push_back(q);
+        best = nearestOf(solutions);
+    }
     if (!best) {
         // None inside the ranges, or none found at all: the arms without a
         // closed form have solutions the solver's seeds above miss, which a

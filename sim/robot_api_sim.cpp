@@ -4,7 +4,12 @@
 #include "sim/robot_api_sim.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "sim/joint_limits.h"
+#include "sim/model_sim.h"
 #include "sim/robot_state.h"
 #include "sim/subsystems.h"
 
@@ -164,11 +169,72 @@ Json::Value toolsetQuery(HandlerContext& context) {
 }
 
 // The start joints ("near") are the answer: every target is reachable.
+// The codes of a path the arm cannot run: a point out of its reach, or
+// reached only past a joint's range.
+constexpr int kPathOutOfReach = -32;
+constexpr int kPathOverLimit = -34;
+
+// A path check planned as the arm would run it, by its inverse kinematics
+// inside the joints' ranges (ArmKinematics::reach, the tool set in use
+// applied to poses that give none): the start pose from the joints "near"
+// (where the arm stands when it gives none), each point after it from the
+// joints of the one before; a line's, an arc's (its auxiliary point, then
+// its target) or a chain's (its targets in order). Answers the joints at the
+// last point, or the code of the first point the arm cannot reach, with its
+// index in "path" for a chain. Only the points are judged, not the way
+// between them, nor a full circle's turn.
 Json::Value pathCheck(HandlerContext& context) {
+    const Json::Value& p = context.param;
+    if (!p.isObject()) return Json::Value(kPathOutOfReach);
+    auto& kinematics = context.sim.extension<ArmKinematics>();
+    const JointRanges ranges = context.sim.extension<JointLimits>().current();
+    const Json::Value toolset = apiOf(context).values().toolset;
+    KDL::JntArray joints(kinematics.joints());
+    const std::vector<double> standing = context.sim.extension<RobotState>().values().jointPos;
+    for (unsigned i = 0; i < joints.rows() && i < standing.size(); ++i) joints(i) = standing[i];
     // Not "near": Windows' headers define it away.
-    const Json::Value& start = context.param["point0"]["near"];
+    const Json::Value& guide = p["point0"]["near"];
+    if (guide.isArray() && guide.size() >= joints.rows()) {
+        for (Json::ArrayIndex i = 0; i < joints.rows(); ++i) {
+            if (guide[i].isNumeric()) joints(i) = guide[i].asDouble();
+        }
+    }
+    // The joints at `point` from those at the point before; the code
+    // refusing it when the arm cannot reach it.
+    const auto reachNext = [&](const Json::Value& point) -> std::optional<int> {
+        Json::Value posture = point;
+        if (posture.isObject() && !posture.isMember("tool_set") && toolset.isObject()) posture["tool_set"] = toolset;
+        KDL::JntArray reached(kinematics.joints());
+        switch (kinematics.reach(posture, joints, ranges, reached)) {
+            case ArmKinematics::Reach::reached:
+                joints = reached;
+                return std::nullopt;
+            case ArmKinematics::Reach::overLimit:
+                return kPathOverLimit;
+            case ArmKinematics::Reach::outOfReach:
+                break;
+        }
+        return kPathOutOfReach;
+    };
+    const auto refused = [](int code, std::optional<Json::ArrayIndex> index) {
+        Json::Value reply(Json::objectValue);
+        reply["error"] = code;
+        if (index) reply["data"]["index"] = *index;
+        return reply;
+    };
+    if (const auto code = reachNext(p["point0"])) return refused(*code, std::nullopt);
+    if (p["path"].isArray()) {
+        for (Json::ArrayIndex k = 0; k < p["path"].size(); ++k) {
+            if (const auto code = reachNext(p["path"][k]["point1"])) return refused(*code, k);
+        }
+    } else {
+        for (const char* key : {"point1", "point2"}) {
+            if (key == std::string("point2") && !p.isMember(key)) break;
+            if (const auto code = reachNext(p[key])) return refused(*code, std::nullopt);
+        }
+    }
     Json::Value reply(Json::objectValue);
-    reply["data"] = start.isArray() ? start : Json::Value(Json::arrayValue);
+    for (unsigned i = 0; i < joints.rows(); ++i) reply["data"].append(joints(i));
     return reply;
 }
 

@@ -45,6 +45,12 @@ constexpr int kCartesianFault = 8;
 constexpr int kJogSlowdowns = 4;
 constexpr double kSlowestJog = 1e-3;
 
+// The jog space of the joints, and the Cartesian index of a 7-axis arm's
+// elbow; how near the arm angle asked for an elbow jog's tick must come.
+constexpr int kJointSpace = 5;
+constexpr unsigned kElbowIndex = 6;
+constexpr double kElbowReached = 1e-7;
+
 KDL::JntArray jntArrayOf(const std::vector<double>& joints, unsigned size) {
     KDL::JntArray q(size);
     for (unsigned i = 0; i < size && i < joints.size(); ++i) q(i) = joints[i];
@@ -99,6 +105,11 @@ void RobotMotion::jog(const Json::Value& param) {
     const double index = numberAt(param, "index").value_or(0.0);
     jog.index = index >= 0.0 && index < 16.0 ? static_cast<unsigned>(index) : 16u;
     jog.direction = param.isObject() && param["direction"].isBool() && !param["direction"].asBool() ? -1.0 : 1.0;
+    // The step: millimetres along an axis of a Cartesian space, degrees of a
+    // joint, of a turn about an axis and of the elbow; a jog without one goes
+    // on until stopped.
+    const double step = numberAt(param, "step").value_or(0.0);
+    if (step > 0.0) jog.remaining = jog.space != kJointSpace && jog.index < 3 ? step / 1000.0 : step * M_PI / 180.0;
     jog_ = jog;
     _schedule();
 }
@@ -267,20 +278,24 @@ void RobotMotion::_finish(const Leg& leg) {
 }
 
 std::vector<double> RobotMotion::_jogged(const std::vector<double>& joints, double seconds) {
-    const Jog& jog = *jog_;
+    const Jog jog = *jog_;
     std::vector<double> out = joints;
     if (!(seconds > 0.0)) return out;
-    const double step = jog.direction * jog.rate * seconds;
     const JointRanges ranges = sim_.extension<JointLimits>().current();
-    if (jog.space == 5) {
+    if (jog.space == kJointSpace) {
         if (jog.index >= out.size() || jog.index >= ranges.lower.size()) return out;
-        // At a joint's limit the jog stops, as a controller's would.
+        // At a joint's limit the jog stops, as a controller's would; and once
+        // it turned its step.
         double& joint = out[jog.index];
-        joint += step * kJointSpeed;
+        const double turn = std::min(jog.rate * seconds * kJointSpeed, jog.remaining);
+        joint += jog.direction * turn;
+        jog_->remaining -= turn;
         const double bound = jog.direction > 0 ? ranges.upper[jog.index] : ranges.lower[jog.index];
         if (jog.direction * (joint - bound) >= 0.0) {
             joint = jog.direction > 0 ? std::max(joints[jog.index], std::min(joint, bound))
                                       : std::min(joints[jog.index], std::max(joint, bound));
+            jog_.reset();
+        } else if (!(jog_->remaining > 0.0)) {
             jog_.reset();
         }
         return out;
@@ -293,32 +308,47 @@ std::vector<double> RobotMotion::_jogged(const std::vector<double>& joints, doub
     KDL::Vector axis;
     if (jog.index < 6) axis(static_cast<int>(jog.index % 3)) = 1.0;
     const bool inFlange = jog.space == 1 || jog.space == 3;
+    // The elbow of a 7-axis arm turns about the line from shoulder to wrist,
+    // its flange holding its pose: the arm angle changes alone.
+    const bool elbow = jog.index == kElbowIndex && kinematics.joints() == 7;
+    const double fastest = jog.rate * seconds * (jog.index < 3 ? kCartesianSpeed : kJointSpeed);
     // As a controller scales its jog down where a joint would have to turn
     // faster than it can (near a singularity), each tick moves the flange as
-    // far along the jog as the joints' speeds allow. The jog stops at a
-    // joint's limit, and where the arm cannot follow at all: at the edge of
-    // the workspace, or where it would have to slow down to nothing.
+    // far along the jog as the joints' speeds allow, and no further than the
+    // rest of the step. The jog stops at a joint's limit, and where the arm
+    // cannot follow at all: at the edge of the workspace, or where it would
+    // have to slow down to nothing; and once it moved its step.
     double share = 1.0;
     for (int attempt = 0; attempt < kJogSlowdowns; ++attempt) {
+        const double along = std::min(share * fastest, jog.remaining);
         KDL::Frame target = flange;
         if (jog.index < 3) {
-            target.p += (inFlange ? flange.M * axis : axis) * (share * step * kCartesianSpeed);
+            target.p += (inFlange ? flange.M * axis : axis) * (jog.direction * along);
         } else if (jog.index < 6) {
-            const KDL::Rotation turn = KDL::Rotation::Rot(axis, share * step * kJointSpeed);
+            const KDL::Rotation turn = KDL::Rotation::Rot(axis, jog.direction * along);
             target.M = inFlange ? flange.M * turn : turn * flange.M;
         }
         // An arm of fewer than six axes cannot hold its flange's orientation:
         // it moves the flange along the line and lets the orientation follow.
         KDL::JntArray solved(kinematics.joints());
         const bool alongOnly = kinematics.joints() < 6 && jog.index < 3;
-        const bool tracked =
-            alongOnly ? kinematics.trackPosition(target, q, solved) : kinematics.track(target, std::nullopt, q, solved);
+        bool tracked = false;
+        if (elbow) {
+            const double psi = kinematics.armAngle(q) + jog.direction * along;
+            tracked = kinematics.track(target, psi, q, solved) &&
+                      std::abs(std::remainder(kinematics.armAngle(solved) - psi, 2 * M_PI)) <= kElbowReached;
+        } else {
+            tracked = alongOnly ? kinematics.trackPosition(target, q, solved)
+                                : kinematics.track(target, std::nullopt, q, solved);
+        }
         if (!tracked) break;
         std::vector<double> moved = out;
         for (unsigned i = 0; i < solved.rows() && i < moved.size(); ++i) moved[i] = solved(i);
         const double pace = ranges.pace(out, moved, seconds);
         if (!ranges.tooFast(out, moved, seconds)) {
             if (ranges.outside(moved)) break;
+            jog_->remaining -= along;
+            if (!(jog_->remaining > 0.0)) jog_.reset();
             return moved;
         }
         // The joints' path bends, so a share cut by their pace alone may

@@ -35,6 +35,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -71,11 +72,14 @@ public:
     void drop();
     // True while a point is under way or halted part way.
     bool underWay() const { return leg_.has_value(); }
-    // Moves the joints as a "move.jog" asks ({"space", "rate", "index",
-    // "direction"}) until endJog. A Cartesian jog goes as fast as the joints'
-    // speeds allow, slower near a singularity; a jog stops by itself at a
-    // joint's limit and at the edge of the workspace, and the operation
-    // state then reads "jog" until endJog (a moving jog reads "joging").
+    // Moves the joints as a "move.jog" asks ({"space", "rate", "step",
+    // "index", "direction"}) by its step (mm along an axis, degrees of a
+    // joint, a turn or a 7-axis arm's elbow, whose flange then holds its
+    // pose), or until endJog. A Cartesian jog goes as fast as the joints'
+    // speeds allow, slower near a singularity; a jog stops by itself after its
+    // step, at a joint's limit and at the edge of the workspace, and the
+    // operation state then reads "jog" until endJog (a moving jog reads
+    // "joging").
     void jog(const Json::Value& param);
     void endJog();
 
@@ -128,6 +132,9 @@ private:
         double rate = 0.0;
         unsigned index = 0;
         double direction = 1.0;
+        // What is left of the step: rad (a joint, a turn, the elbow's arm
+        // angle) or m (along an axis).
+        double remaining = std::numeric_limits<double>::infinity();
     };
 
     void _schedule();

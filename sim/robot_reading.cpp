@@ -36,6 +36,8 @@ std::chrono::steady_clock::time_point RobotReading::take() {
     }
     flange_[12] = flange_[13] = flange_[14] = 0.0;
     flange_[15] = 1.0;
+    for (int k = 0; k < 3; ++k) flangeAbc_[static_cast<std::size_t>(k)] = flange.p(k);
+    flange.M.GetRPY(flangeAbc_[3], flangeAbc_[4], flangeAbc_[5]);
     posed_ = true;
     return taken;
 }
@@ -47,6 +49,7 @@ void RobotReading::writeInto(StateLayout& layout) const {
     for (const char* name : {"tau_m", "tau_filtered_m"}) layout.setSimulated(name, torques_.data(), count_);
     layout.setSimulated("tau_c", commandedTorques_.data(), count_);
     for (const char* name : {"pos_m", "pos_c"}) layout.setSimulated(name, flange_.data(), flange_.size());
+    layout.setSimulated("pos_abc_m", flangeAbc_.data(), flangeAbc_.size());
 }
 
 }  // namespace tandu::sim

@@ -2,7 +2,8 @@
 
 // The robot as the state publisher copies it into each packet: joints,
 // velocities, torques and the flange pose of the robot's state
-// (robot_state.h).
+// (robot_state.h), the pose both as a matrix and as X, Y, Z, Rx, Ry, Rz (m,
+// and the roll, pitch and yaw angles the poses of the requests carry, rad).
 // Owned and used by the publisher's thread alone. take() allocates nothing
 // and computes forward kinematics only when the joints have moved since the
 // last call, so that a moving robot costs the 1 kHz publisher little.
@@ -43,6 +44,7 @@ private:
     std::array<double, kMaxJoints> torques_{};
     std::array<double, kMaxJoints> commandedTorques_{};
     std::array<double, 16> flange_{};  // row-major
+    std::array<double, 6> flangeAbc_{};
     bool posed_ = false;
 };
 

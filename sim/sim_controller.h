@@ -230,6 +230,9 @@ struct SimOptions {
     std::size_t maxStoredFiles = 64;
     // Request log bound; 0 keeps every request (tests are short).
     std::size_t maxLoggedRequests = 0;
+    // Real-time commands kept (UdpValues::commands), the oldest forgotten
+    // beyond; 0 keeps every one.
+    std::size_t maxKeptCommands = 0;
     // Largest incoming message (bytes before the carriage return);
     // longer input closes the connection.
     std::size_t maxMessageBytes = 16u << 20;

@@ -240,7 +240,7 @@ void UdpSim::publishLoop(std::chrono::milliseconds interval, RobotReading& robot
 unsigned short UdpSim::rtPort() const { return rt_socket_.local_endpoint().port(); }
 
 bool UdpSim::waitForCommands(std::size_t count, std::chrono::milliseconds timeout) {
-    return sim_.waitFor([&] { return read([&](const UdpValues& v) { return v.commands.size() >= count; }); }, timeout);
+    return sim_.waitFor([&] { return read([&](const UdpValues& v) { return v.commandsReceived >= count; }); }, timeout);
 }
 
 void UdpSim::receiveNext() {
@@ -267,7 +267,12 @@ void UdpSim::_takeInWaiting() {
             packet.stateSent = v.lastStateSent;
         });
         sim_.extension<RobotMotion>().realtimeCommand(packet);
-        change([&](UdpValues& v) { v.commands.push_back(std::move(packet)); });
+        const std::size_t kept = sim_.options().maxKeptCommands;
+        change([&](UdpValues& v) {
+            v.commands.push_back(std::move(packet));
+            ++v.commandsReceived;
+            if (kept != 0 && v.commands.size() > kept) v.commands.pop_front();
+        });
         sim_.notifyChanged();
     }
 }

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -74,7 +75,11 @@ struct UdpValues {
     unsigned short statePort = 0;            // "eci.port" {"broadcast_in"}
     unsigned short commandPort = 0;          // "eci.port" {"rt_in"}
     std::vector<std::string> commandFields;  // "eci.fields.in"
-    std::vector<RtCommandPacket> commands;   // in arrival order
+    // The commands received, in arrival order: the newest
+    // SimOptions::maxKeptCommands of them, so that a long run keeps a bounded
+    // memory; commandsReceived counts them all.
+    std::deque<RtCommandPacket> commands;
+    std::uint64_t commandsReceived = 0;
     std::uint64_t packetsSent = 0;
     std::uint64_t deadlinesMissed = 0;
     Clock::duration worstLateness{0};  // the longest the publisher woke up after a deadline
@@ -121,6 +126,7 @@ public:
 
     // --- real-time command port ----------------------------------------
     unsigned short rtPort() const;
+    // Waits until `count` commands were received in all (kept or not).
     bool waitForCommands(std::size_t count, std::chrono::milliseconds timeout);
     // Sends `bytes` from the real-time port to the client's command socket
     // (UdpValues::commandTarget).

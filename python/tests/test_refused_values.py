@@ -577,7 +577,11 @@ def robots(model_sims):
             ec = {}
             robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
             assert ec["ec"] == 0, ec
-            made[cls] = (robot, robot.robotInfo(ec).joint_num, Log(sim))
+            axes = robot.robotInfo(ec).joint_num
+            # The simulator plans a path check by the arm's reach, and the
+            # table's plain poses lie anywhere: its path checks succeed.
+            sim.script("move.path.check", value={"data": [0.0] * axes})
+            made[cls] = (robot, axes, Log(sim))
         return made[cls]
 
     yield get

@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
     const sigset_t terminationSignals = blockTerminationSignals();
     SimController::Options options;
     options.maxLoggedRequests = 100000;  // a long benchmark must not grow without end
+    // Nothing outside the process reads the real-time commands; a 1 kHz loop
+    // kept them all would grow by a quarter of a kilobyte each millisecond.
+    options.maxKeptCommands = 1000;
     std::string address;
     bool freeAddress = false;
     unsigned short controlPort = 6699;

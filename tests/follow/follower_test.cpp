@@ -26,7 +26,7 @@ template <class Robot>
 class Follower : public RtFixture<Robot> {
 protected:
     static constexpr unsigned short N = Robot::kAxes;
-    using Commands = std::vector<tandu::sim::RtCommandPacket>;
+    using Commands = decltype(tandu::sim::UdpValues::commands);
 
     void SetUp() override {
         RtFixture<Robot>::SetUp();

@@ -21,6 +21,7 @@
 #include "robot_class_fixture.h"
 #include "rt/rt_fixture.h"
 #include "sim/joint_limits.h"
+#include "sim/model_sim.h"
 #include "sim/motion_sim.h"
 #include "sim/robot_motion.h"
 #include "sim/robot_state.h"
@@ -410,7 +411,7 @@ TEST_F(SimulatedReach, AJogStopsAtTheJointLimit) {
             std::error_code ec;
             robot_->setOperateMode(OperateMode::manual, ec);
             ASSERT_FALSE(ec) << ec.message();
-            robot_->startJog(inJoints ? JogOpt::jointSpace : JogOpt::flange, 1.0, 1.0, inJoints ? 0 : 5, true, ec);
+            robot_->startJog(inJoints ? JogOpt::jointSpace : JogOpt::flange, 1.0, 10.0, inJoints ? 0 : 5, true, ec);
             ASSERT_FALSE(ec) << ec.message();
             // Ended by itself: moved, and at rest in the jog state until the
             // stop (one reading of both: the tick that ends the jog writes
@@ -655,6 +656,99 @@ TEST_F(SimulatedRules, CartesianJogsMoveTheFlange) {
     }
 }
 
+// A jog moves its step and stops by itself, the robot's operation state
+// reading "jog" until the stop: a joint turns its degrees, the flange moves
+// its millimetres along an axis of the base (an arm of fewer than six axes
+// letting its orientation follow) or of its own, or turns its degrees about
+// one, and a 7-axis arm's elbow turns its degrees of arm angle while the
+// flange holds its pose. On every model the jog can move, from a bent
+// posture.
+TEST_F(SimulatedRules, AJogMovesItsStep) {
+    enum class Measure { joint, along, about, elbow };
+    struct Case {
+        const char* name;
+        JogOpt::Space space;
+        unsigned index;
+        double step;  // mm or degrees
+        Measure measure;
+        std::size_t leastAxes;
+    };
+    const Case cases[] = {
+        {"joint 1 by 5 degrees", JogOpt::jointSpace, 1, 5.0, Measure::joint, 1},
+        {"the last joint by 0.5 degrees", JogOpt::jointSpace, 99, 0.5, Measure::joint, 1},
+        {"along the base's x by 5 mm", JogOpt::world, 0, 5.0, Measure::along, 3},
+        {"along the flange's z by 3 mm", JogOpt::flange, 2, 3.0, Measure::along, 6},
+        {"about the base's z by 5 degrees", JogOpt::world, 5, 5.0, Measure::about, 6},
+        {"about the flange's x by 2 degrees", JogOpt::flange, 3, 2.0, Measure::about, 6},
+        {"the elbow by 5 degrees", JogOpt::world, 6, 5.0, Measure::elbow, 7},
+    };
+    for (const char* robotClass : kEveryModel) {
+        connect(robotClass);
+        auto& kinematics = sim_->extension<tandu::sim::ArmKinematics>();
+        std::error_code ec;
+        robot_->setOperateMode(OperateMode::manual, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        const std::size_t axes = joints().size();
+        // Shoulder and elbow bent: the second and third joints of the arms
+        // of up to six axes, the second and fourth of the 7-axis one.
+        std::vector<double> start{0.1, 0.5, 1.0, 0.3, 1.2, 0.2};
+        if (axes == 7) start = {0.1, 0.5, 0.2, 1.2, 0.3, 0.8, 0.4};
+        start.resize(axes);
+        for (const Case& c : cases) {
+            if (axes < c.leastAxes) continue;
+            SCOPED_TRACE(std::string(robotClass) + ", " + c.name);
+            const unsigned index = c.space == JogOpt::jointSpace ? std::min<unsigned>(c.index, axes - 1) : c.index;
+            state(*sim_).change([&](tandu::sim::RobotStateValues& v) { v.jointPos = start; });
+            robot_->startJog(c.space, 1.0, c.step, index, true, ec);
+            ASSERT_FALSE(ec) << ec.message();
+            EXPECT_TRUE(waitUntil([&] { return state(*sim_).values().state == "jog"; })) << state(*sim_).values().state;
+            const std::vector<double> ended = joints();
+            const KDL::Frame from = flangeFrame(*sim_, start), to = flangeFrame(*sim_, ended);
+            const double radians = c.step * M_PI / 180.0;
+            switch (c.measure) {
+                case Measure::joint:
+                    for (std::size_t i = 0; i < axes; ++i) {
+                        EXPECT_NEAR(ended[i] - start[i], i == index ? radians : 0.0, 1e-12) << "joint " << i;
+                    }
+                    break;
+                case Measure::along: {
+                    const KDL::Vector unit(index == 0, index == 1, index == 2);
+                    const KDL::Vector wanted = (c.space == JogOpt::flange ? from.M * unit : unit) * (c.step / 1000.0);
+                    EXPECT_LT((to.p - from.p - wanted).Norm(), 1e-6) << (to.p - from.p).Norm();
+                    if (axes >= 6) {
+                        EXPECT_TRUE(KDL::Equal(to.M, from.M, 1e-6));
+                    }
+                    break;
+                }
+                case Measure::about: {
+                    const KDL::Vector unit(index == 3, index == 4, index == 5);
+                    const KDL::Rotation turn = KDL::Rotation::Rot(unit, radians);
+                    const KDL::Rotation wanted = c.space == JogOpt::flange ? from.M * turn : turn * from.M;
+                    EXPECT_TRUE(KDL::Equal(to.M, wanted, 1e-6));
+                    EXPECT_LT((to.p - from.p).Norm(), 1e-6);
+                    break;
+                }
+                case Measure::elbow: {
+                    const auto angleOf = [&](const std::vector<double>& q) {
+                        KDL::JntArray at(kinematics.joints());
+                        for (unsigned i = 0; i < at.rows(); ++i) at(i) = q[i];
+                        return kinematics.armAngle(at);
+                    };
+                    EXPECT_NEAR(std::remainder(angleOf(ended) - angleOf(start), 2 * M_PI), radians, 1e-6);
+                    EXPECT_TRUE(KDL::Equal(to, from, 1e-6));
+                    break;
+                }
+            }
+            // Stopped: it stays where its step ended, in the jog state.
+            robot_->operationState(ec);  // answered after a tick of the motion's timer would have moved it
+            EXPECT_EQ(joints(), ended);
+            EXPECT_EQ(state(*sim_).values().state, "jog");
+            robot_->stop(ec);
+            EXPECT_EQ(state(*sim_).values().state, "idle");
+        }
+    }
+}
+
 // The arm's inverse kinematics answers joints inside the joints' ranges, as
 // the queue takes them: for poses of joints spread over the ranges (ends and
 // the +-pi wrap among them), the answer reaches the pose inside the ranges;
@@ -708,6 +802,101 @@ TEST_F(SimulatedRules, InverseKinematicsAnswersJointsInsideTheRanges) {
         }
         EXPECT_EQ(failures, 0);
         EXPECT_GT(moved, 0);
+    }
+}
+
+// The arm's inverse kinematics answers the configuration asked for when it
+// has a solution inside the ranges: for random postures inside the ranges,
+// their pose and configuration (as the forward kinematics reports them)
+// come back as joints of that pose and configuration, however far from the
+// arm's; a MoveAbsJ to the answer takes the arm to the posture asked for.
+TEST_F(SimulatedRules, InverseKinematicsAnswersTheConfigurationAskedFor) {
+    std::mt19937 random(97);
+    for (const char* robotClass : kEveryModel) {
+        SCOPED_TRACE(robotClass);
+        connect(robotClass);
+        const tandu::sim::JointRanges ranges = sim_->extension<tandu::sim::JointLimits>().current();
+        const std::size_t axes = joints().size();
+        int otherPostures = 0;
+        std::optional<std::vector<double>> moveTo;
+        for (int k = 0; k < 300; ++k) {
+            std::vector<double> q(axes);
+            for (std::size_t i = 0; i < axes; ++i) {
+                q[i] = std::uniform_real_distribution<double>(ranges.lower[i], ranges.upper[i])(random);
+            }
+            Json::Value jointList(Json::arrayValue);
+            for (double v : q) jointList.append(v);
+            const Json::Value fk = command("sys.calc.fk", jointList)["data"];
+            Json::Value posture(Json::objectValue);
+            for (const char* key : {"trans", "rot", "conf"}) posture[key] = fk[key];
+            posture["redundant"].append(fk["elb"]);
+            const Json::Value data = command("sys.calc.ik", posture)["data"];
+            std::vector<double> answer;
+            for (const Json::Value& v : data) answer.push_back(v.asDouble());
+            bool same = answer.size() == axes && !ranges.outside(answer);
+            if (same) {
+                const Json::Value reached = command("sys.calc.fk", data)["data"];
+                same = reached["conf"] == fk["conf"] &&
+                       KDL::Equal(flangeFrame(*sim_, answer), flangeFrame(*sim_, q), 1e-6);
+            }
+            if (!same) {
+                if (++otherPostures <= 3)
+                    ADD_FAILURE() << "asked " << jointList.toStyledString() << "answered " << data.toStyledString();
+            } else if (!moveTo && std::abs(q[0] - joints()[0]) > 2.0) {
+                moveTo = answer;
+            }
+        }
+        EXPECT_EQ(otherPostures, 0);
+        ASSERT_TRUE(moveTo);
+        const auto ids = run(MoveAbsJCommand(JointPosition(*moveTo), 1000, 0));
+        const auto end = log_.waitForEnd(ids.back());
+        EXPECT_TRUE(end && end->reached && !end->error) << (end ? end->error.message() : "no answer");
+        EXPECT_EQ(joints(), *moveTo);
+    }
+}
+
+// A path check is planned by the arm's inverse kinematics inside the
+// joints' ranges: a line, an arc and a chain to poses the arm reaches answer
+// joints inside the ranges that reach the last one; a point 5 m away is
+// refused with the kinematics error (-32), a chain's naming the point, and
+// the arm stays where it stood.
+TEST_F(SimulatedRules, APathCheckAnswersWhatTheArmReaches) {
+    for (const char* robotClass : kEveryModel) {
+        SCOPED_TRACE(robotClass);
+        connect(robotClass);
+        const tandu::sim::JointRanges ranges = sim_->extension<tandu::sim::JointLimits>().current();
+        const std::vector<double> stood = joints();
+        const auto poseAt = [&](double turn) {
+            std::vector<double> q = stood;
+            for (std::size_t i = 0; i < q.size(); ++i) q[i] += turn * static_cast<double>(i % 2 == 0 ? 1 : -1);
+            return CartesianPosition(flangePose(*sim_, q));
+        };
+        const CartesianPosition start = poseAt(0.0), aux = poseAt(0.05), target = poseAt(0.1);
+        CartesianPosition away = target;
+        away.trans[0] += 5.0;
+        const auto expectReached = [&](const std::vector<double>& answer, const CartesianPosition& wanted) {
+            ASSERT_EQ(answer.size(), stood.size());
+            EXPECT_FALSE(ranges.outside(answer));
+            const auto reached = flangePose(*sim_, answer);
+            for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(reached[k], wanted.trans[k], 1e-6) << k;
+            EXPECT_TRUE(KDL::Equal(flangeFrame(*sim_, answer).M,
+                                   KDL::Rotation::RPY(wanted.rpy[0], wanted.rpy[1], wanted.rpy[2]), 1e-6));
+        };
+        std::error_code ec;
+        expectReached(robot_->checkPath(start, stood, target, ec), target);
+        EXPECT_FALSE(ec) << ec.message();
+        expectReached(robot_->checkPath(start, {}, aux, target, ec), target);
+        EXPECT_FALSE(ec) << ec.message();
+        std::vector<double> chained;
+        EXPECT_EQ(robot_->checkPath(stood, {start, aux, target}, chained, ec), 0);
+        EXPECT_FALSE(ec) << ec.message();
+        expectReached(chained, target);
+
+        EXPECT_EQ(robot_->checkPath(start, stood, away, ec), std::vector<double>(stood.size(), 0.0));
+        EXPECT_EQ(ec.value(), -32) << ec.message();
+        EXPECT_EQ(robot_->checkPath(stood, {start, aux, away, target}, chained, ec), 2);
+        EXPECT_EQ(ec.value(), -32) << ec.message();
+        EXPECT_EQ(joints(), stood);
     }
 }
 

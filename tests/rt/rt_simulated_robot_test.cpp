@@ -60,7 +60,8 @@ protected:
 TYPED_TEST_SUITE(RtSimulatedRobot, AxisCounts);
 
 // The joints end at the target in the query and in the stream, and the
-// stream's flange pose is their forward kinematics.
+// stream's flange pose is their forward kinematics, as a matrix ("pos_m")
+// and as X, Y, Z, Rx, Ry, Rz ("pos_abc_m", the same pose).
 TYPED_TEST(RtSimulatedRobot, MoveJEndsAtItsTarget) {
     if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
     constexpr unsigned short N = TypeParam::kAxes;
@@ -75,13 +76,23 @@ TYPED_TEST(RtSimulatedRobot, MoveJEndsAtItsTarget) {
     constexpr double kArrived = 1e-5;
     const auto after = this->queried();
     for (unsigned i = 0; i < N; ++i) EXPECT_NEAR(after[i], target[i], kArrived) << "joint " << i;
-    this->rt_->startReceiveRobotState({"q_m", "pos_m"});
+    this->rt_->startReceiveRobotState({"q_m", "pos_m", "pos_abc_m"});
     typename TestFixture::Joints streamed{};
     ASSERT_TRUE(this->streamShows(after, 0.0, streamed)) << streamed[0];
     std::array<double, 16> pose{};
     ASSERT_EQ(this->rt_->getStateData("pos_m", pose), 0);
     const auto expected = this->flangeAt(after);
     for (std::size_t k = 0; k < 16; ++k) EXPECT_NEAR(pose[k], expected[k], 1e-12) << k;
+    std::array<double, 6> abc{};
+    ASSERT_EQ(this->rt_->getStateData("pos_abc_m", abc), 0);
+    // Rx, Ry, Rz as the poses of the requests carry them: roll, pitch, yaw.
+    const KDL::Rotation turned = KDL::Rotation::RPY(abc[3], abc[4], abc[5]);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_NEAR(abc[static_cast<std::size_t>(r)], expected[static_cast<std::size_t>(4 * r + 3)], 1e-12) << r;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(turned(r, c), expected[static_cast<std::size_t>(4 * r + c)], 1e-12) << r << c;
+        }
+    }
     this->rt_->stopReceiveRobotState();
 }
 

@@ -20,6 +20,7 @@
 #include "test_timeouts.h"
 #include "udp/data_receiver.h"
 #include "udp/rt_motion_udp_service.h"
+#include "udp/udp_peer.h"
 
 namespace qorvex {
 namespace {
@@ -367,6 +368,34 @@ TEST_F(SimStreamTest, CommandsReachTheControllerAndFaultsComeBack) {
 
     ASSERT_TRUE(udp_->sendErrorDatagram(std::string(20, '\0')));
     EXPECT_NO_THROW(sender.checkError(kStallDeadline));
+}
+
+// A long run keeps a bounded memory: of the real-time commands received the
+// controller keeps the newest it is told to keep, in arrival order, while it
+// counts them all; without a bound it keeps every one.
+TEST_F(SimStreamTest, KeepsOnlyTheNewestRealtimeCommands) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    struct Case {
+        std::size_t bound;  // SimOptions::maxKeptCommands
+        std::size_t kept;   // of the 50 sent
+    };
+    for (const Case c : {Case{8, 8}, Case{0, 50}}) {
+        SCOPED_TRACE("bound " + std::to_string(c.bound));
+        SimController::Options options;
+        options.maxKeptCommands = c.bound;
+        sim_ = SimController::startOnFreeAddress(options);
+        udp_ = &sim_->extension<UdpSim>();
+        test::UdpPeer sender(localAddressFor(sim_->address()), 0);
+        constexpr std::uint64_t kSent = 50;
+        for (std::uint64_t id = 1; id <= kSent; ++id) {
+            sender.sendTo(sim_->address(), udp_->rtPort(), encodeU64(id) + encodeDoubles(std::vector<double>(7, 0.0)));
+        }
+        ASSERT_TRUE(udp_->waitForCommands(kSent, kStallDeadline));
+        const UdpValues values = udp_->values();
+        EXPECT_EQ(values.commandsReceived, kSent);
+        ASSERT_EQ(values.commands.size(), c.kept);
+        for (std::size_t k = 0; k < c.kept; ++k) EXPECT_EQ(values.commands[k].id, kSent - c.kept + 1 + k) << k;
+    }
 }
 
 }  // namespace
