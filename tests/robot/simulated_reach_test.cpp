@@ -579,7 +579,8 @@ TEST_F(SimulatedRules, MotionStartsOnlyWhereTheControllerAllowsIt) {
             }
 
             // A seam search that starts the motion itself.
-            const ArcWelding::LaserSearchCommand search("handeye_1", "search_1", CartesianPosition({0.4, 0.1, 0.3}));
+            const ArcWelding::LaserSearchCommand search("handeye_1", "search_1",
+                                                        CartesianPosition({0.4, 0.1, 0.3, M_PI, 0.0, 0.0}));
             const bool found = std::get<0>(welding.executeLaserSearch(search, true, kStallDeadline, ec));
             EXPECT_EQ(ec.value(), c.search) << ec.message();
             EXPECT_EQ(found, c.search == 0);
@@ -782,7 +783,9 @@ TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
             EXPECT_NE(what.find(c.fault), std::string::npos) << what;
             EXPECT_FALSE(sim_->extension<tandu::sim::RtControlSim>().values().moving);
             const std::vector<double> stood = joints();
-            if (c.motion == Motion::jointLoop) EXPECT_LT(stood[0], start[0] + 0.9);
+            if (c.motion == Motion::jointLoop) {
+                EXPECT_LT(stood[0], start[0] + 0.9);
+            }
 
             // Powered on again, a new motion holds the arm where it stands.
             change(c.change, false);
