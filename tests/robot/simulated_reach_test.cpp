@@ -706,9 +706,9 @@ TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
             const std::vector<double> halted = joints();
             for (const std::string& id : ids) {
                 const auto end = log_.waitForEnd(id);
-                ASSERT_TRUE(end) << id << " never answered";
-                EXPECT_FALSE(end->reached) << id;
-                EXPECT_EQ(end->error.value(), c.answer) << id << ": " << end->error.message();
+                EXPECT_TRUE(end) << id << " never answered";
+                EXPECT_FALSE(end && end->reached) << id;
+                EXPECT_EQ(end ? end->error.value() : 0, c.answer) << id;
             }
             EXPECT_FALSE(motion.values().running);
             EXPECT_TRUE(motion.values().pending.empty());
