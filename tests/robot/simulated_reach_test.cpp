@@ -621,10 +621,10 @@ TEST_F(SimulatedRules, MotionStartsOnlyWhereTheControllerAllowsIt) {
 //   - a queued path: the move under way and the move queued after it are
 //     each answered through `moveExecution` with the code that now refuses
 //     queued motion (-17 powered off, -20 hand-guided or in real-time
-//     control), the queue is
-//     dropped; with the state restored, a reset and the path queued again
-//     run to the end;
-//   - a jog ends, the operation state idle;
+//     control), the queue is dropped (a start with the state restored
+//     finds nothing to run); a reset and the path queued again run to the
+//     end;
+//   - a jog ends, the operation state idle (`drag` when hand-guided);
 //   - a real-time loop (joints or the flange commanded) powered off ends
 //     with the controller's fault (15, motors off) raised by the loop;
 //     powered on again, a new motion runs.
@@ -717,6 +717,8 @@ TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
 
             change(c.change, false);
             EXPECT_EQ(settled(), halted) << "the path went on by itself";
+            robot_->moveStart(ec);
+            EXPECT_EQ(ec.value(), 768) << "the path was kept: " << ec.message();
             robot_->moveReset(ec);
             ASSERT_FALSE(ec) << ec.message();
             const auto again = run(MoveAbsJCommand(JointPosition(second), 50, 0));
