@@ -751,7 +751,9 @@ TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
                 return udp.read([](const tandu::sim::UdpValues& v) { return v.commands.size(); });
             };
             const std::size_t received = commands();
+            // Read by the loop's callback until the loop ends, below.
             int k = 0;
+            const std::array<double, 16> here = flangeMatrix(*sim_, start);
             if (c.motion == Motion::jointLoop) {
                 rt->startMove(RtControllerMode::jointPosition);
                 rt->setControlLoop<JointPosition>([&] {
@@ -762,7 +764,6 @@ TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
                     return command;
                 });
             } else {
-                const std::array<double, 16> here = flangeMatrix(*sim_, start);
                 rt->startMove(RtControllerMode::cartesianPosition);
                 rt->setControlLoop<CartesianPosition>([&] {
                     ++k;
