@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "sim/motion_rules.h"
 #include "sim/wire.h"
 
 namespace tandu::sim {
@@ -135,6 +136,10 @@ void installLaserSearchHandlers(SimController& sim) {
     Handler startMotion = sim.handlerOf("move.continue");
     sim.handle("move.continue", [startMotion](HandlerContext& context) {
         Json::Value answer = startMotion ? startMotion(context) : Json::Value(0);
+        // A search moves the arm: where the robot's state allows no search
+        // the start is refused, and the searches wait for a start that is
+        // allowed.
+        if (const auto refused = motionRefusal(context.sim, MotionKind::search)) return Json::Value(*refused);
         // A search is a motion to start even when no move is queued.
         if (context.sim.extension<LaserSearchState>().startSearches()) answer = 0;
         return answer;

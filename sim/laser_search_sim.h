@@ -5,7 +5,9 @@
 // "arc_weld_sdk.laser_search" (a command with a numeric id) is acknowledged
 // with 1; the search then waits for the motion to start ("move.continue",
 // which also starts the queued moves as before, and answers 0 when there
-// was a search to start). Once started, its result
+// was a search to start; where the robot's state allows no search,
+// motion_rules.h, the start is refused with the controller's code and the
+// search waits on). Once started, its result
 // follows as a second message under the id of the search's request:
 // {"c": {"arc_weld_sdk.laser_search": result}, "id": n}, `resultDelay`
 // after the start, or never while `sendResult` is false; `furtherResults`

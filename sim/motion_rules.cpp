@@ -2,6 +2,7 @@
 
 #include "sim/motion_sim.h"
 #include "sim/robot_class_sim.h"
+#include "sim/robot_motion.h"
 #include "sim/robot_state.h"
 #include "sim/rt_control_sim.h"
 
@@ -16,6 +17,10 @@ constexpr int kPowerRefused = -17;
 constexpr int kModeRefused = -16;
 constexpr int kStateRefused = -20;
 constexpr int kRealtimeRefused = -28706;
+
+// The real-time fault flag of the motors switched off under a motion
+// ("motor off").
+constexpr int kMotorsOffFault = 15;
 
 }  // namespace
 
@@ -35,11 +40,18 @@ std::optional<int> motionRefusal(SimController& sim, MotionKind kind) {
 void stopDisallowedMotion(SimController& sim) {
     auto& motion = sim.extension<MotionSim>();
     const MotionValues queue = motion.values();
-    const bool queueStopped = (queue.running && motionRefusal(sim, MotionKind::queued)) ||
-                              (queue.jogging && motionRefusal(sim, MotionKind::jog));
-    if (queueStopped) motion.onStop();
-    if (motionRefusal(sim, MotionKind::realtime)) {
-        sim.extension<RtControlSim>().change([](RtControlValues& v) { v.moving = false; });
+    if (queue.jogging && motionRefusal(sim, MotionKind::jog)) motion.onStop();
+    if (queue.running) {
+        if (const auto refused = motionRefusal(sim, MotionKind::queued)) motion.interrupt(*refused);
+    }
+    const bool realtime = sim.extension<RtControlSim>().read([](const RtControlValues& v) { return v.moving; });
+    if (const auto refused = realtime ? motionRefusal(sim, MotionKind::realtime) : std::nullopt) {
+        auto& robot = sim.extension<RobotMotion>();
+        if (*refused == kPowerRefused) {
+            robot.faultRealtime(kMotorsOffFault);
+        } else {
+            sim.extension<RtControlSim>().change([](RtControlValues& v) { v.moving = false; });
+        }
     }
     sim.notifyChanged();
 }

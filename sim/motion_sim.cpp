@@ -2,6 +2,7 @@
 
 #include "sim/motion_sim.h"
 
+#include <algorithm>
 #include <future>
 #include <set>
 #include <string>
@@ -18,6 +19,11 @@ namespace tandu::sim {
 namespace {
 
 const char* const kFeedbackTopic = "move.last_error_with_setting";
+
+// The message of a command ended by a change of the robot's state. A client
+// reads a message naming "ik" as a kinematics error and one naming "finish"
+// as reached: this one names neither.
+const char* const kInterrupted = "interrupted: the robot's state allows no motion";
 
 bool isQueuedCommand(const HandlerContext& context) {
     return context.request.verb == "c" && context.request.hasStringId();
@@ -106,10 +112,10 @@ Json::Value MotionSim::onQueued(HandlerContext& context) {
         const Json::Value& path = context.param.isObject() ? context.param["path"] : Json::Value::nullSingleton();
         if (path.isArray()) {
             for (Json::ArrayIndex i = 0; i < path.size(); ++i) {
-                v.pending.push_back({reportedId(id, path[i]), static_cast<int>(i), path[i]});
+                v.pending.push_back({reportedId(id, path[i]), static_cast<int>(i), path[i], id});
             }
         } else {
-            v.pending.push_back({reportedId(id, context.param), 0, context.param});
+            v.pending.push_back({reportedId(id, context.param), 0, context.param, id});
         }
         run = v.running;
     });
@@ -141,6 +147,25 @@ void MotionSim::reportFailed(const Json::Value& feedback) {
         v.running = false;
     });
     sendFeedback(feedback);
+    sim_.notifyChanged();
+}
+
+void MotionSim::interrupt(int code) {
+    std::vector<MotionPoint> answered;
+    if (std::optional<MotionPoint> underWay = sim_.extension<RobotMotion>().abandon()) {
+        answered.push_back(std::move(*underWay));
+    }
+    change([&](MotionValues& v) {
+        for (MotionPoint& point : v.pending) {
+            const bool seen = std::any_of(answered.begin(), answered.end(),
+                                          [&](const MotionPoint& a) { return a.command == point.command; });
+            if (!seen) answered.push_back(std::move(point));
+        }
+        v.pending.clear();
+        v.running = false;
+        v.finished += answered.size();
+    });
+    for (const MotionPoint& point : answered) sendFeedback(feedback(point.id, point.index, kInterrupted, code));
     sim_.notifyChanged();
 }
 

@@ -24,7 +24,11 @@
 // kinematics: {"data": {"id", "point", "msg": "ik failed: target out of
 // reach"}} without "error" (a client reads a message naming "ik" as its
 // kinematics error, -32), the joints stay, and the queue stops: the points
-// queued after it are dropped and nothing runs until the next continue.
+// queued after it are dropped and nothing runs until the next continue. A
+// running queue that the robot's state no longer allows (the motors
+// switched off, motion_rules.h) ends the same way, each of its commands
+// answered {"error": code, "data": {"id", "point", "msg": "interrupted:
+// the robot's state allows no motion"}} (interrupt).
 //
 // Control keys: "move.continue" (the controller's refusal when the robot's
 // state allows no queued motion, motion_rules.h; -1 with nothing to run;
@@ -54,7 +58,8 @@ namespace tandu::sim {
 struct MotionPoint {
     std::string id;  // "id" or "id*custom"
     int index = 0;
-    Json::Value point;  // the point object as sent: "point" (the target), "traj", ...
+    Json::Value point;    // the point object as sent: "point" (the target), "traj", ...
+    std::string command;  // the id of the command it came in, as sent
 };
 
 struct MotionValues {
@@ -94,6 +99,13 @@ public:
     std::optional<MotionPoint> takeNext();
     void reportFinished(const Json::Value& feedback);
     void reportFailed(const Json::Value& feedback);
+
+    // Ends a running queue that the robot's state no longer allows
+    // (motion_rules.h), answering with `code`: the point under way, then
+    // each command queued after it on its first point waiting; the queue is
+    // dropped and the joints stop where they are. Each answer counts in
+    // MotionValues::finished. I/O thread.
+    void interrupt(int code);
 
     // Used by the handlers (I/O thread).
     Json::Value onQueued(HandlerContext& context);

@@ -168,6 +168,9 @@ Handler singularity(const std::string& name) {
 }
 
 // Hand-guiding is taken on the real-time key only during real-time control.
+// Outside it, the operation state reads "drag" while hand-guiding is on
+// (during real-time control it stays "rci", where the client picks the
+// real-time key by).
 Handler drag(bool realTimeKey) {
     return [realTimeKey](HandlerContext& context) {
         const Json::Value& p = context.param;
@@ -175,9 +178,17 @@ Handler drag(bool realTimeKey) {
             !p["quick"].isBool()) {
             return Json::Value(-1);
         }
-        const bool rt = context.sim.extension<RobotState>().values().state == "rci";
-        if (rt != realTimeKey) return Json::Value(-1);
-        classOf(context).change([&](RobotClassValues& v) { v.dragging = p["enable"].asBool(); });
+        const bool enable = p["enable"].asBool();
+        bool taken = false;
+        context.sim.extension<RobotState>().change([&](RobotStateValues& v) {
+            const bool rt = v.state == "rci";
+            if (rt != realTimeKey) return;
+            taken = true;
+            if (!rt && enable) v.state = "drag";
+            if (!rt && !enable && v.state == "drag") v.state = "idle";
+        });
+        if (!taken) return Json::Value(-1);
+        classOf(context).change([&](RobotClassValues& v) { v.dragging = enable; });
         stopDisallowedMotion(context.sim);
         return Json::Value(0);
     };

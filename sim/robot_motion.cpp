@@ -98,6 +98,13 @@ void RobotMotion::drop() {
     halt();
 }
 
+std::optional<MotionPoint> RobotMotion::abandon() {
+    std::optional<MotionPoint> point;
+    if (leg_) point = std::move(leg_->point);
+    drop();
+    return point;
+}
+
 void RobotMotion::jog(const Json::Value& param) {
     Jog jog;
     jog.space = static_cast<int>(std::clamp(numberAt(param, "space").value_or(5.0), 0.0, 16.0));
@@ -391,18 +398,18 @@ void RobotMotion::realtimeCommand(const RtCommandPacket& packet) {
     if (generator == Generator::torque && packet.type == RtCommandPacket::Type::joint) {
         commandTorques(packet.values);
     } else if (generator == Generator::joint && packet.type == RtCommandPacket::Type::joint) {
-        commandJoints(packet.values, motion);
+        commandJoints(packet.values, motion, packet.from);
     } else if (generator == Generator::cartesian && packet.type == RtCommandPacket::Type::cartesian) {
         std::array<double, 16> pose{};
         std::copy(packet.values.begin(), packet.values.begin() + 16, pose.begin());
         std::optional<double> armAngle;
         if (packet.psiValid.value_or(0) != 0) armAngle = packet.values[16];
-        commandPose(pose, armAngle);
+        commandPose(pose, armAngle, packet.from);
     }
 }
 
-void RobotMotion::commandJoints(const std::vector<double>& joints, int motion) {
-    if (const int fault = _follow(joints, kJointPositionFault, kJointVelocityFault)) _fault(motion, fault);
+void RobotMotion::commandJoints(const std::vector<double>& joints, int motion, const asio::ip::udp::endpoint& sender) {
+    if (const int fault = _follow(joints, kJointPositionFault, kJointVelocityFault)) _fault(motion, fault, sender);
 }
 
 int RobotMotion::_follow(const std::vector<double>& joints, int pastRange, int tooFast) {
@@ -439,7 +446,8 @@ void RobotMotion::commandTorques(const std::vector<double>& torques) {
     });
 }
 
-void RobotMotion::commandPose(const std::array<double, 16>& pose, std::optional<double> armAngle) {
+void RobotMotion::commandPose(const std::array<double, 16>& pose, std::optional<double> armAngle,
+                              const asio::ip::udp::endpoint& sender) {
     for (double value : pose) {
         if (!std::isfinite(value)) return;
     }
@@ -448,7 +456,7 @@ void RobotMotion::commandPose(const std::array<double, 16>& pose, std::optional<
     {
         std::lock_guard<std::mutex> lock(poseMutex_);
         post = poseCommands_.empty();
-        poseCommands_.push_back(PoseCommand{pose, armAngle, motion});
+        poseCommands_.push_back(PoseCommand{pose, armAngle, motion, sender});
     }
     if (post) asio::post(sim_.ioContext(), [this] { _solvePoseCommands(); });
 }
@@ -480,8 +488,11 @@ bool RobotMotion::_solveNextPose() {
 
 void RobotMotion::_solvePose(const PoseCommand& command) {
     // The commands after one the arm could not follow belong to a motion
-    // that has ended.
+    // that has ended, as do those of a motion the robot's state ended.
     if (command.motion == faultedMotion_) return;
+    const bool ended = sim_.extension<RtControlSim>().read(
+        [&](const RtControlValues& v) { return !v.moving || v.starts != command.motion; });
+    if (ended) return;
     const std::array<double, 16>& pose = command.pose;
     auto& kinematics = sim_.extension<ArmKinematics>();
     const KDL::JntArray seed = jntArrayOf(sim_.extension<RobotState>().values().jointPos, kinematics.joints());
@@ -493,11 +504,16 @@ void RobotMotion::_solvePose(const PoseCommand& command) {
         _follow(std::vector<double>(solved.data.data(), solved.data.data() + solved.rows()), kCartesianFault,
                 kCartesianFault) != 0) {
         faultedMotion_ = command.motion;
-        _fault(command.motion, kCartesianFault);
+        _fault(command.motion, kCartesianFault, command.sender);
     }
 }
 
-void RobotMotion::_fault(int motion, int flag) {
+void RobotMotion::faultRealtime(int flag) {
+    const int motion = sim_.extension<RtControlSim>().read([](const RtControlValues& v) { return v.starts; });
+    _fault(motion, flag, asio::ip::udp::endpoint());
+}
+
+void RobotMotion::_fault(int motion, int flag, const asio::ip::udp::endpoint& sender) {
     bool current = false;
     sim_.extension<RtControlSim>().change([&](RtControlValues& v) {
         current = v.moving && v.starts == motion;
@@ -509,7 +525,11 @@ void RobotMotion::_fault(int motion, int flag) {
     udp.setErrorFlag(flag);
     std::string fault(20, '\0');
     fault[static_cast<std::size_t>(flag)] = 1;
-    udp.sendErrorDatagram(fault);
+    if (sender.port() != 0) {
+        udp.sendErrorDatagram(fault, sender);
+    } else {
+        udp.sendErrorDatagram(fault);
+    }
     sim_.notifyChanged();
 }
 

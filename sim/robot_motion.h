@@ -70,6 +70,9 @@ public:
     void halt();
     // Forgets the point under way: the queue was reset.
     void drop();
+    // Stops the joints where they are and hands over the point under way,
+    // which will not resume: the queue was ended.
+    std::optional<MotionPoint> abandon();
     // True while a point is under way or halted part way.
     bool underWay() const { return leg_.has_value(); }
     // Moves the joints as a "move.jog" asks ({"space", "rate", "step",
@@ -87,13 +90,13 @@ public:
     // A command that arrived on the real-time port: moves the joints while a
     // real-time motion runs in the command's mode (commandJoints, commandPose).
     void realtimeCommand(const RtCommandPacket& packet);
-    // A joint-position command: the joints are there from the next state
-    // packet on. Values past the axis count are ignored, a non-finite one
-    // drops the command. A command past a joint's range, or one a joint
-    // cannot turn to within one cycle at its speed, ends the motion `motion`
-    // as a controller's fault does (flag 7 and flag 3) and moves nothing;
-    // see commandPose.
-    void commandJoints(const std::vector<double>& joints, int motion);
+    // A joint-position command from `sender`: the joints are there from the
+    // next state packet on. Values past the axis count are ignored, a
+    // non-finite one drops the command. A command past a joint's range, or
+    // one a joint cannot turn to within one cycle at its speed, ends the
+    // motion `motion` as a controller's fault does (flag 7 and flag 3) and
+    // moves nothing; see commandPose.
+    void commandJoints(const std::vector<double>& joints, int motion, const asio::ip::udp::endpoint& sender);
     // A torque command: the torques commanded from the next state packet on
     // (RobotStateValues::commandedTorque); the joints hold. Values past the
     // axis count are ignored, a non-finite one drops the command.
@@ -106,12 +109,18 @@ public:
     // motion stops (RtControlValues::moving), the state packets carry fault
     // flag 8 (a commanded Cartesian position past the arm's limits) until
     // the next "start_move" or "recover_error", and a fault datagram with
-    // that flag goes to the sender of the commands; the rest of the motion's
-    // commands move nothing.
-    void commandPose(const std::array<double, 16>& pose, std::optional<double> armAngle);
+    // that flag goes to `sender`, whose command it was (UdpSim's command
+    // target when no sender is known); the rest of the motion's commands
+    // move nothing.
+    void commandPose(const std::array<double, 16>& pose, std::optional<double> armAngle,
+                     const asio::ip::udp::endpoint& sender);
     // I/O thread: moves the joints through every Cartesian command handed
     // over so far, at once (a "stop_move" comes after them).
     void solvePoseCommands();
+    // Ends the real-time motion running, if any, with fault `flag`, the
+    // datagram going to the sender of the last command (UdpSim's command
+    // target). Any thread.
+    void faultRealtime(int flag);
 
 private:
     // How a queued point ends.
@@ -149,6 +158,7 @@ private:
         std::array<double, 16> pose;
         std::optional<double> armAngle;
         int motion = 0;  // RtControlValues::starts when it came
+        asio::ip::udp::endpoint sender;
     };
     // Moves the joints to those of a real-time command: 0, or the fault flag
     // that refuses it (`pastRange` for a joint past its range, `tooFast` for
@@ -160,9 +170,10 @@ private:
     // Solves the oldest command handed over, if any; true when more wait.
     bool _solveNextPose();
     void _solvePose(const PoseCommand& command);
-    // Ends real-time motion `motion` with fault `flag`, when it still runs.
+    // Ends real-time motion `motion` with fault `flag`, when it still runs,
+    // telling `sender` (UdpSim's command target when unspecified, port 0).
     // Either thread.
-    void _fault(int motion, int flag);
+    void _fault(int motion, int flag, const asio::ip::udp::endpoint& sender);
     std::vector<double> _jogged(const std::vector<double>& joints, double seconds);
     // Writes joints and velocities, switching the operation state of queued
     // motion and jogs to `shown` ("idleing", "joging" while the robot moves,

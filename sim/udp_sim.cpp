@@ -298,13 +298,17 @@ bool UdpSim::_onPortThread(std::function<void()> task, std::chrono::milliseconds
 bool UdpSim::sendErrorDatagram(const std::string& bytes) {
     const auto target = read([](const UdpValues& v) { return v.commandTarget(); });
     if (!target) return false;
+    return sendErrorDatagram(bytes, *target);
+}
+
+bool UdpSim::sendErrorDatagram(const std::string& bytes, const udp::endpoint& to) {
     // The socket belongs to its I/O thread; the send runs there (at once
     // when asked there, by a real-time command that ends the motion).
     auto sent = std::make_shared<bool>(false);
     return _onPortThread(
-               [this, bytes, target, sent] {
+               [this, bytes, to, sent] {
                    asio::error_code ec;
-                   rt_socket_.send_to(asio::buffer(bytes), *target, 0, ec);
+                   rt_socket_.send_to(asio::buffer(bytes), to, 0, ec);
                    *sent = !ec;
                },
                std::chrono::seconds(5)) &&

@@ -95,8 +95,9 @@ struct UdpValues {
     std::size_t packetSize() const;  // 0 before any layout
     // Where state packets go: the client's address and state port.
     std::optional<asio::ip::udp::endpoint> stateTarget() const;
-    // Where fault datagrams go: the sender of the last command, else the
-    // client's address and command port.
+    // Where fault datagrams of no one command go (a fault a command raised
+    // goes to that command's sender): the sender of the last command, else
+    // the client's address and command port.
     std::optional<asio::ip::udp::endpoint> commandTarget() const;
 };
 
@@ -129,8 +130,9 @@ public:
     // Waits until `count` commands were received in all (kept or not).
     bool waitForCommands(std::size_t count, std::chrono::milliseconds timeout);
     // Sends `bytes` from the real-time port to the client's command socket
-    // (UdpValues::commandTarget).
+    // (UdpValues::commandTarget), or to `to`.
     bool sendErrorDatagram(const std::string& bytes);
+    bool sendErrorDatagram(const std::string& bytes, const asio::ip::udp::endpoint& to);
     // Takes in every command waiting at the real-time port, in the order
     // they came, and returns once they are handed on (RobotMotion): what a
     // controller has done with the commands sent before a "stop_move" by the

@@ -28,6 +28,7 @@
 #include "sim/rt_control_sim.h"
 #include "sim/tests/raw_client.h"
 #include "sim/udp_sim.h"
+#include "tanduSDK/arc_welding.h"
 #include "udp/udp_peer.h"
 
 namespace qorvex::testing {
@@ -193,10 +194,14 @@ const std::map<std::string, RobotMaker>& robotClasses() {
 
 class SimulatedReach : public RobotClassTest {
 protected:
-    void connect(const std::string& robotClass) {
+    void connect(const std::string& robotClass,
+                 std::chrono::milliseconds longestMove = tandu::sim::SimOptions().longestMove) {
         robot_.reset();
         log_.clear();
-        sim_ = startModel(robotClass);
+        tandu::sim::SimOptions options;
+        options.identity = *tandu::sim::robotModelIdentity(robotClass);
+        options.longestMove = longestMove;
+        sim_ = startSim(options);
         robot_ = robotClasses().at(robotClass)(sim_->address(), localAddressFor(*sim_));
         std::error_code ec = readyForQueuedMoves(*robot_);
         ASSERT_FALSE(ec) << ec.message();
@@ -499,25 +504,51 @@ const char* const kEveryModel[] = {"VelmoRobot",    "VelmoKv5Robot", "VelmoHnPro
                                    "StandardRobot", "QDX3Robot",     "QDX4Robot"};
 
 // The controller moves the arm only as its rules allow: powered off it
-// starts no queued motion, no jog and no real-time motion (-17), in
-// automatic mode no jog (-16), and the arm stays where it stood, whatever a
-// real-time command asks; powered on in manual mode the same calls move it.
+// starts no queued motion, no seam search, no jog and no real-time motion
+// (-17), in automatic mode no jog (-16), hand-guided or in real-time control
+// (switched by another program) no queued motion, search or jog (-20), and
+// the arm stays where it stood, whatever a real-time command asks; powered
+// on in manual mode the same calls move it. The operation state shows
+// hand-guiding and real-time control while they are on. A state that a
+// later rule asks for joins as a row.
 TEST_F(SimulatedRules, MotionStartsOnlyWhereTheControllerAllowsIt) {
+    enum class Control { queue, handGuiding, realtime };  // what drives the arm, switched on the controller
     struct Case {
         const char* name;
         bool powered;
         OperateMode mode;
-        int queued, jog, realtime;  // the controller's answer to each start
+        Control control;
+        OperationState shown;               // the operation state read while so
+        int queued, search, jog, realtime;  // the controller's answer to each start
     };
     const Case cases[] = {
-        {"powered off", false, OperateMode::manual, -17, -17, -17},
-        {"powered off in automatic mode", false, OperateMode::automatic, -17, -17, -17},
-        {"automatic mode", true, OperateMode::automatic, 0, -16, 0},
-        {"powered in manual mode", true, OperateMode::manual, 0, 0, 0},
+        {"powered off", false, OperateMode::manual, Control::queue, OperationState::idle, -17, -17, -17, -17},
+        {"powered off in automatic mode", false, OperateMode::automatic, Control::queue, OperationState::idle, -17, -17,
+         -17, -17},
+        {"automatic mode", true, OperateMode::automatic, Control::queue, OperationState::idle, 0, 0, -16, 0},
+        {"powered in manual mode", true, OperateMode::manual, Control::queue, OperationState::idle, 0, 0, 0, 0},
+        {"hand-guided", true, OperateMode::manual, Control::handGuiding, OperationState::drag, -20, -20, -20, 0},
+        {"hand-guided powered off", false, OperateMode::manual, Control::handGuiding, OperationState::drag, -17, -17,
+         -17, -17},
+        {"in real-time control", true, OperateMode::manual, Control::realtime, OperationState::rtControlling, -20, -20,
+         -20, 0},
+    };
+    Json::Value handGuiding(Json::objectValue);
+    handGuiding["type"] = 0;
+    handGuiding["space"] = 1;
+    handGuiding["quick"] = false;
+    const auto control = [&](Control c, bool on) {
+        if (c == Control::handGuiding) {
+            handGuiding["enable"] = on;
+            EXPECT_EQ(command("sys.drag", handGuiding).asInt(), 0);
+        } else if (c == Control::realtime) {
+            EXPECT_EQ(command(on ? "eci.enable" : "eci.disable", Json::Value(Json::objectValue)).asInt(), 0);
+        }
     };
     for (const char* robotClass : kEveryModel) {
         connect(robotClass);
         auto& motion = sim_->extension<tandu::sim::MotionSim>();
+        ArcWelding welding = robot_->arcWelding();
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(robotClass) + ", " + c.name);
             std::error_code ec;
@@ -525,6 +556,8 @@ TEST_F(SimulatedRules, MotionStartsOnlyWhereTheControllerAllowsIt) {
             ASSERT_FALSE(ec) << ec.message();
             robot_->setOperateMode(c.mode, ec);
             ASSERT_FALSE(ec) << ec.message();
+            control(c.control, true);
+            EXPECT_EQ(robot_->operationState(ec), c.shown);
 
             // Queued motion.
             std::vector<double> stood = joints();
@@ -545,6 +578,13 @@ TEST_F(SimulatedRules, MotionStartsOnlyWhereTheControllerAllowsIt) {
                 EXPECT_EQ(joints(), stood);
                 robot_->moveReset(ec);
             }
+
+            // A seam search that starts the motion itself.
+            const ArcWelding::LaserSearchCommand search("handeye_1", "search_1",
+                                                        CartesianPosition({0.4, 0.1, 0.3, M_PI, 0.0, 0.0}));
+            const bool found = std::get<0>(welding.executeLaserSearch(search, true, kStallDeadline, ec));
+            EXPECT_EQ(ec.value(), c.search) << ec.message();
+            EXPECT_EQ(found, c.search == 0);
 
             // A jog.
             stood = joints();
@@ -570,41 +610,204 @@ TEST_F(SimulatedRules, MotionStartsOnlyWhereTheControllerAllowsIt) {
             stopRealtime();
             robot_->setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
             ASSERT_FALSE(ec) << ec.message();
+            control(c.control, false);
+            EXPECT_EQ(robot_->operationState(ec), OperationState::idle);
         }
     }
 }
 
-// Switching the power off stops the arm: a queued move under way halts and
-// a jog ends, and neither goes on when the power comes back until started
-// again.
-TEST_F(SimulatedRules, PowerOffStopsTheArm) {
-    connect("VelmoRobot");
-    std::error_code ec;
-    std::vector<double> target = joints();
-    target[0] += 1.0;
-    const auto ids = run(MoveAbsJCommand(JointPosition(target), 50, 0));
-    ASSERT_TRUE(waitUntil([&] { return joints()[0] > target[0] - 0.9; }));
-    robot_->setPowerState(false, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    const std::vector<double> halted = joints();
-    EXPECT_FALSE(sim_->extension<tandu::sim::MotionSim>().values().running);
-    robot_->setPowerState(true, ec);
-    robot_->operationState(ec);  // answered after a tick of the motion's timer would have moved it
-    EXPECT_EQ(joints(), halted);
-    robot_->moveStart(ec);
-    ASSERT_FALSE(ec) << ec.message();
-    const auto end = log_.waitForEnd(ids.back());
-    EXPECT_TRUE(end && end->reached);
-    EXPECT_EQ(joints(), target);
+// A change of the robot's state under a motion that the new state no longer
+// allows ends that motion, the program learns of it, the arm stays where the
+// motion left it, and the program carries on as a controller lets it:
+//   - a queued path: the move under way and the move queued after it are
+//     each answered through `moveExecution` with the code that now refuses
+//     queued motion (-17 powered off, -20 hand-guided or in real-time
+//     control), the queue is dropped (a start with the state restored
+//     finds nothing to run); a reset and the path queued again run to the
+//     end;
+//   - a jog ends, the operation state idle (`drag` when hand-guided);
+//   - a real-time loop (joints or the flange commanded) powered off ends
+//     with the controller's fault (15, motors off) raised by the loop;
+//     powered on again, a new motion runs.
+// A change that a later rule stops motion on joins as a row.
+TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
+    enum class Motion { queued, jog, jointLoop, cartesianLoop };
+    enum class Change { powerOff, automaticMode, handGuiding, realtimeControl };
+    struct Case {
+        const char* name;
+        Motion motion;
+        Change change;
+        int answer;         // a queued path's moves: their error
+        const char* fault;  // a real-time loop: the fault it ends with
+    };
+    const Case cases[] = {
+        {"a queued path powered off", Motion::queued, Change::powerOff, -17, nullptr},
+        {"a queued path hand-guided", Motion::queued, Change::handGuiding, -20, nullptr},
+        {"a queued path in real-time control", Motion::queued, Change::realtimeControl, -20, nullptr},
+        {"a jog powered off", Motion::jog, Change::powerOff, 0, nullptr},
+        {"a jog in automatic mode", Motion::jog, Change::automaticMode, 0, nullptr},
+        {"a jog hand-guided", Motion::jog, Change::handGuiding, 0, nullptr},
+        {"a real-time joint loop powered off", Motion::jointLoop, Change::powerOff, 0, "(15-"},
+        {"a real-time Cartesian loop powered off", Motion::cartesianLoop, Change::powerOff, 0, "(15-"},
+    };
+    // A slow move takes its time: the change comes while it is under way.
+    connect("VelmoRobot", std::chrono::seconds(20));
+    auto& motion = sim_->extension<tandu::sim::MotionSim>();
+    const auto change = [&](Change c, bool made) {
+        std::error_code ec;
+        switch (c) {
+            case Change::powerOff:
+                robot_->setPowerState(!made, ec);
+                break;
+            case Change::automaticMode:
+                robot_->setOperateMode(made ? OperateMode::automatic : OperateMode::manual, ec);
+                break;
+            case Change::handGuiding: {
+                Json::Value guiding(Json::objectValue);
+                guiding["enable"] = made;
+                guiding["type"] = 0;
+                guiding["space"] = 1;
+                guiding["quick"] = false;
+                EXPECT_EQ(command("sys.drag", guiding).asInt(), 0);
+                break;
+            }
+            case Change::realtimeControl:
+                // Switched by another program.
+                EXPECT_EQ(command(made ? "eci.enable" : "eci.disable", Json::Value(Json::objectValue)).asInt(), 0);
+                break;
+        }
+        EXPECT_FALSE(ec) << ec.message();
+    };
+    // The joints after a request answered once a tick of the motion's timer
+    // would have moved them on.
+    const auto settled = [&] {
+        std::error_code ec;
+        robot_->operationState(ec);
+        return joints();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        robot_->setOperateMode(OperateMode::manual, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        const std::vector<double> start = joints();
 
-    robot_->setOperateMode(OperateMode::manual, ec);
-    robot_->startJog(JogOpt::jointSpace, 0.5, 10.0, 1, true, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    const double from = joints()[1];
-    ASSERT_TRUE(waitUntil([&] { return joints()[1] > from; }));
-    robot_->setPowerState(false, ec);
-    EXPECT_FALSE(sim_->extension<tandu::sim::MotionSim>().values().jogging);
-    EXPECT_EQ(state(*sim_).values().state, "idle");
+        if (c.motion == Motion::queued) {
+            // Joint 0 a radian on, towards the middle of its range, in over
+            // 13 s (a twentieth of its speed); then joint 1.
+            std::vector<double> first = start, second = start;
+            first[0] += start[0] > 0 ? -1.0 : 1.0;
+            second[0] = first[0];
+            second[1] += 0.1;
+            MoveAbsJCommand slow(JointPosition(first), 50, 0);
+            slow.jointSpeed = 0.05;
+            const auto ids = run(slow, MoveAbsJCommand(JointPosition(second), 50, 0));
+            ASSERT_TRUE(waitUntil([&] { return std::abs(joints()[0] - start[0]) > 0.01; }));
+            change(c.change, true);
+            const std::vector<double> halted = joints();
+            for (const std::string& id : ids) {
+                const auto end = log_.waitForEnd(id);
+                EXPECT_TRUE(end) << id << " never answered";
+                EXPECT_FALSE(end && end->reached) << id;
+                EXPECT_EQ(end ? end->error.value() : 0, c.answer) << id;
+            }
+            EXPECT_FALSE(motion.values().running);
+            EXPECT_TRUE(motion.values().pending.empty());
+            EXPECT_LT(std::abs(halted[0] - start[0]), 1.0);
+            EXPECT_EQ(settled(), halted);
+
+            change(c.change, false);
+            EXPECT_EQ(settled(), halted) << "the path went on by itself";
+            robot_->moveStart(ec);
+            EXPECT_EQ(ec.value(), 768) << "the path was kept: " << ec.message();
+            robot_->moveReset(ec);
+            ASSERT_FALSE(ec) << ec.message();
+            const auto again = run(MoveAbsJCommand(JointPosition(second), 50, 0));
+            const auto end = log_.waitForEnd(again.back());
+            EXPECT_TRUE(end && end->reached && !end->error) << (end ? end->error.message() : "no answer");
+            EXPECT_EQ(joints(), second);
+        } else if (c.motion == Motion::jog) {
+            robot_->startJog(JogOpt::jointSpace, 0.1, 90.0, 1, true, ec);
+            ASSERT_FALSE(ec) << ec.message();
+            ASSERT_TRUE(waitUntil([&] { return joints()[1] > start[1]; }));
+            change(c.change, true);
+            const std::vector<double> halted = joints();
+            EXPECT_FALSE(motion.values().jogging);
+            EXPECT_EQ(settled(), halted);
+            EXPECT_EQ(state(*sim_).values().state, c.change == Change::handGuiding ? "drag" : "idle");
+            change(c.change, false);
+            robot_->stop(ec);
+            EXPECT_EQ(settled(), halted);
+        } else {
+            robot_->setMotionControlMode(MotionControlMode::RtCommand, ec);
+            ASSERT_FALSE(ec) << ec.message();
+            auto rt = dynamic_cast<VelmoRobot&>(*robot_).getRtMotionController().lock();
+            ASSERT_TRUE(rt);
+            // Joint 0 at a sixth of its speed towards 0.9 rad on, or the
+            // flange held where it stands, until the fault or a stall ends
+            // the loop.
+            const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
+            auto& udp = sim_->extension<tandu::sim::UdpSim>();
+            const auto commands = [&] {
+                return udp.read([](const tandu::sim::UdpValues& v) { return v.commands.size(); });
+            };
+            const std::size_t received = commands();
+            // Read by the loop's callback until the loop ends, below.
+            int k = 0;
+            const std::array<double, 16> here = flangeMatrix(*sim_, start);
+            if (c.motion == Motion::jointLoop) {
+                rt->startMove(RtControllerMode::jointPosition);
+                rt->setControlLoop<JointPosition>([&] {
+                    std::vector<double> q = start;
+                    q[0] += std::min(0.0005 * ++k, 0.9);
+                    JointPosition command(q);
+                    if (std::chrono::steady_clock::now() > deadline) command.setFinished();
+                    return command;
+                });
+            } else {
+                rt->startMove(RtControllerMode::cartesianPosition);
+                rt->setControlLoop<CartesianPosition>([&] {
+                    ++k;
+                    CartesianPosition command(here);
+                    if (std::chrono::steady_clock::now() > deadline) command.setFinished();
+                    return command;
+                });
+            }
+            std::string what = "the loop ended without a fault";
+            std::thread loop([&] {
+                try {
+                    rt->startLoop(true);
+                } catch (const RealtimeMotionException& e) {
+                    what = e.what();
+                }
+            });
+            EXPECT_TRUE(waitUntil([&] { return commands() > received + 20; }));
+            change(c.change, true);
+            loop.join();
+            EXPECT_NE(what.find(c.fault), std::string::npos) << what;
+            EXPECT_FALSE(sim_->extension<tandu::sim::RtControlSim>().values().moving);
+            const std::vector<double> stood = joints();
+            if (c.motion == Motion::jointLoop) {
+                EXPECT_LT(stood[0], start[0] + 0.9);
+            }
+
+            // Powered on again, a new motion holds the arm where it stands.
+            change(c.change, false);
+            int held = 0;
+            rt->startMove(RtControllerMode::jointPosition);
+            rt->setControlLoop<JointPosition>([&] {
+                JointPosition command(stood);
+                if (++held > 100) command.setFinished();
+                return command;
+            });
+            EXPECT_NO_THROW(rt->startLoop(true));
+            EXPECT_EQ(joints(), stood);
+            rt.reset();
+            robot_->setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
+            ASSERT_FALSE(ec) << ec.message();
+        }
+        robot_->setPowerState(true, ec);
+    }
 }
 
 // A Cartesian jog moves the flange along the axis asked for, either way, on

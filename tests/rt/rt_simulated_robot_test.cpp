@@ -252,6 +252,65 @@ TYPED_TEST(RtSimulatedRobot, AFullSpeedLoopAfterAFaultAndItsRecoveryRunsToItsEnd
     }
 }
 
+// A fault goes to the program whose command raised it, whichever program
+// commanded before: three programs connected side by side run their loops
+// one after the other. A's and C's first commands make a joint jump, and
+// each of them ends with the joint-velocity fault; B's holds its arm and
+// runs to its end. No joint moved.
+TYPED_TEST(RtSimulatedRobot, AFaultGoesToTheProgramWhoseCommandRaisedIt) {
+    if (const char* why = loopback_source::lost()) GTEST_SKIP() << why;
+    using Robot = Reachable<TypeParam>;
+    struct Program {
+        const char* name;
+        double jump;        // of joint 0 in every command, rad
+        const char* fault;  // the fault its loop ends with; none: it runs to its end
+    };
+    const Program programs[] = {{"A", 0.1, "(3-"}, {"B", 0.0, nullptr}, {"C", 0.1, "(3-"}};
+    std::vector<std::unique_ptr<Robot>> others;
+    std::vector<std::shared_ptr<typename TestFixture::Controller>> controllers{this->rt_};
+    while (controllers.size() < std::size(programs)) {
+        others.push_back(std::make_unique<Robot>(this->sim_->address(), localAddressFor(*this->sim_)));
+        changeTimeouts(*others.back(), [](internal::Timeouts& t) { t.request = kStallDeadline; });
+        others.back()->enterRtMode();
+        controllers.push_back(others.back()->getRtMotionController().lock());
+        ASSERT_TRUE(controllers.back());
+    }
+    const auto stood = this->queried();
+    for (std::size_t p = 0; p < std::size(programs); ++p) {
+        const Program& program = programs[p];
+        SCOPED_TRACE(std::string("program ") + program.name);
+        auto& rt = *controllers[p];
+        constexpr int kCycles = 300;
+        int k = 0;
+        std::string what;
+        rt.startMove(RtControllerMode::jointPosition);
+        rt.template setControlLoop<JointPosition>([&] {
+            std::vector<double> command(stood.begin(), stood.end());
+            command[0] += program.jump;
+            JointPosition position(command);
+            if (++k >= kCycles) position.setFinished();
+            return position;
+        });
+        try {
+            rt.startLoop(true);
+        } catch (const RealtimeMotionException& e) {
+            what = e.what();
+        }
+        if (program.fault != nullptr) {
+            EXPECT_NE(what.find(program.fault), std::string::npos) << what << " after " << k << " commands";
+            rt.stopMove();
+            std::error_code ec;
+            rt.automaticErrorRecovery(ec);
+            EXPECT_FALSE(ec) << ec.message();
+        } else {
+            EXPECT_EQ(what, "");
+            EXPECT_EQ(k, kCycles);
+            rt.stopMove();
+        }
+        EXPECT_EQ(this->queried(), stood);
+    }
+}
+
 template <class Robot>
 class RtSimulatedCartesianFromStart : public RtSimulatedRobot<Robot> {
 protected:

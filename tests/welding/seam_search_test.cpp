@@ -9,6 +9,7 @@
 
 #include "network/xservice_fixture.h"
 #include "sim/laser_search_sim.h"
+#include "sim/robot_state.h"
 #include "welding_fixture.h"
 
 namespace qorvex::testing {
@@ -45,6 +46,11 @@ bool isZeroPose(const CartesianPosition& p) {
 
 class SeamSearchTest : public ArcWeldingTest {
 protected:
+    // A search moves the arm: the controller starts it powered only.
+    void SetUp() override {
+        ArcWeldingTest::SetUp();
+        state(*sim_).change([](tandu::sim::RobotStateValues& v) { v.power = "on"; });
+    }
     LaserSearchState& search() { return sim_->extension<LaserSearchState>(); }
     template <class Change>
     void controllerSearch(Change change) {
