@@ -56,15 +56,21 @@ struct Case {
     }
 };
 
-// The first joint of the stream's next packet, read the way the stream's
-// owner reads it; throws what the update throws.
+// Takes the stream's next packet the way its owner does; throws what the
+// update throws.
 template <class Robot, class Rt>
-double nextFirstJoint(Robot& robot, const std::shared_ptr<Rt>& rt) {
+void update(Robot& robot, const std::shared_ptr<Rt>& rt) {
     if (rt) {
         rt->updateRobotState();
     } else {
         robot.updateRobotState(100ms);
     }
+}
+
+// The first joint of the stream's next packet.
+template <class Robot, class Rt>
+double nextFirstJoint(Robot& robot, const std::shared_ptr<Rt>& rt) {
+    update(robot, rt);
     std::vector<double> q;
     return robot.getStateData("q_m", q) == 0 && !q.empty() ? q[0] : 0.0;
 }
@@ -153,7 +159,7 @@ void StreamAcrossConnectionsTest::run(const char* robotClass, const Case& c) {
         std::string told;
         EXPECT_TRUE(waitUntil([&] {
             try {
-                nextFirstJoint(robot, rt);
+                update(robot, rt);
             } catch (const RealtimeStateException& e) {
                 told = e.what();
                 return true;
@@ -172,7 +178,7 @@ void StreamAcrossConnectionsTest::run(const char* robotClass, const Case& c) {
         // Connecting while it is down fails, and the stream says why it is silent.
         EXPECT_TRUE(connectAgain());
         try {
-            nextFirstJoint(robot, rt);
+            update(robot, rt);
             ADD_FAILURE() << "an update read a stream without a connection";
         } catch (const RealtimeStateException& e) {
             EXPECT_NE(std::string(e.what()).find(internal::getExceptionStr(37)), std::string::npos) << e.what();
