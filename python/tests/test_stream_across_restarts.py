@@ -1,9 +1,9 @@
 """The state stream across a restart of the controller: the controller is
 killed and started again on its address under a robot that streams, and the
 stream comes back once the robot is connected again, whichever way that
-happens, with the robot in either of the modes a stream serves. Where the
-robot is not connected, the stream says so rather than hinting at the
-network's configuration."""
+happens. Where the robot is not connected, the stream says so rather than
+hinting at the network's configuration. (The module has no real-time
+controller: RtCommand mode is the C++ tests'.)"""
 
 import datetime
 
@@ -46,19 +46,15 @@ PATHS = {
     "the robot's own reconnection": None,
 }
 
-MODES = {"NrtCommandMode": t.MotionControlMode.NrtCommandMode, "RtCommand": t.MotionControlMode.RtCommand}
-
-
 def drain(robot):
     """Reads what the killed controller sent before it died; nothing more comes."""
     while robot.updateRobotState(datetime.timedelta(milliseconds=50)) > 0:
         pass
 
 
-@pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("path", PATHS)
 @pytest.mark.parametrize("model", CLASSES)
-def test_stream_comes_back_after_the_controller_restarts(model, path, mode, ec):
+def test_stream_comes_back_after_the_controller_restarts(model, path, ec):
     sim = SimController("--model", model)
     address = sim.address
     connect_again = PATHS[path]
@@ -67,7 +63,7 @@ def test_stream_comes_back_after_the_controller_restarts(model, path, mode, ec):
         # command connection goes out from, where a controller told nothing
         # would send it.
         robot = CLASSES[model](address, address)
-        robot.setMotionControlMode(MODES[mode], ec)
+        robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
         assert ec["ec"] == 0
         robot.startReceiveRobotState(MS, ["q_m"])
         assert robot.updateRobotState(STALL) > 0
