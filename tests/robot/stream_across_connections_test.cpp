@@ -75,10 +75,22 @@ double nextFirstJoint(Robot& robot, const std::shared_ptr<Rt>& rt) {
     return robot.getStateData("q_m", q) == 0 && !q.empty() ? q[0] : 0.0;
 }
 
-// Whether the stream brings `value` as the first joint before the deadline.
+// Whether the stream brings `value` as the first joint before the deadline;
+// a stream that ends instead fails the case, naming why.
 template <class Robot, class Rt>
 bool streams(Robot& robot, const std::shared_ptr<Rt>& rt, double value) {
-    return waitUntil([&] { return nextFirstJoint(robot, rt) == value; });
+    std::string ended;
+    const bool seen = waitUntil([&] {
+        try {
+            return nextFirstJoint(robot, rt) == value;
+        } catch (const RealtimeStateException& e) {
+            ended = e.what();
+            return true;
+        }
+    });
+    if (ended.empty()) return seen;
+    ADD_FAILURE() << "the stream ended: " << ended;
+    return false;
 }
 
 class StreamAcrossConnectionsTest : public RobotClassTest {
