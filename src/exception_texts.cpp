@@ -43,6 +43,8 @@ const ExceptionTexts Exception_CN = {
     "实时控制循环正在运行, 请先停止循环",                 // 34
     "实时运动未到达目标即已停止: ",                       // 35
     "状态数据套接字已关闭",                               // 36
+    "状态数据流已中断: 未连接控制器, 重新连接后恢复",     // 37
+    "状态数据流已丢失: 重新连接后控制器未恢复发送 ",      // 38
 };
 
 const ExceptionTexts Exception_EN = {
@@ -83,6 +85,9 @@ const ExceptionTexts Exception_EN = {
     "The real-time control loop is running; stop it first",                // 34
     "Real-time motion stopped before reaching its target: ",               // 35
     "The state data socket is closed",                                     // 36
+    "The state stream is interrupted: the robot is not connected to the controller; it resumes once the robot "
+    "connects again",                                                                            // 37
+    "The state stream is lost: the controller did not take it up again on the new connection ",  // 38
 };
 
 const std::array<const ExceptionTexts*, 3> ExceptionInfoStr = {&Exception_CN, &Exception_EN, &Exception_EN};

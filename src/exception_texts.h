@@ -9,7 +9,7 @@ namespace qorvex {
 namespace internal {
 
 /// Rows of the standard exception texts; row 12 is unassigned (empty).
-constexpr std::size_t kExceptionTextCount = 37;
+constexpr std::size_t kExceptionTextCount = 39;
 using ExceptionTexts = std::array<const char*, kExceptionTextCount>;
 
 extern const ExceptionTexts Exception_CN;

@@ -80,10 +80,14 @@
 //    methods, moveAppend included. Destroying the robot there (on the
 //    queue's thread) returns at once, the robot ending on a thread of its
 //    own once its callbacks have returned.
-// While the destructor waits for a robot's callbacks its connections are
-// closed (unless an object it handed out keeps the command channel, see the
-// destructor): what a callback calls on the robot then fails (255 for a
-// lifecycle call, 256 for a request) and sends nothing. An end that goes on on a
+// While the destructor or disconnectFromRobot waits for a robot's callbacks
+// (event and moveExecution callbacks, the real-time loop's, and a connection
+// handler running on the channel's I/O thread, which the close of the
+// channel waits for) its command connection is closed already (unless an
+// object it handed out keeps the command channel, see the destructor): what
+// a callback calls on the robot then fails (255 for a lifecycle call, 256
+// for a request) and sends nothing, and a request of its that still waits
+// for its reply gives up at once (263). An end that goes on on a
 // thread of its own waits for the callbacks there, the one that destroyed
 // the robot included; BaseRobot::waitForRobotEnds waits for such ends.
 // Exceptions a callback throws are logged and dropped.
@@ -182,10 +186,14 @@ public:
 
     // --- connection -------------------------------------------------------
     /// Called with true on every connection and false on every loss, on the
-    /// command channel's thread (see Callbacks above).
+    /// command channel's thread (see Callbacks above). On a connection the
+    /// channel made again by itself, the local address has been announced
+    /// again and a state stream asked for again by the time it is called
+    /// (see Robot_T's constructor in tanduSDK/robot_types.h).
     void setConnectionHandler(const std::function<void(bool)>& handler);
-    /// Stops a moving robot, then closes every connection and waits for the
-    /// event callbacks still running (see "Callbacks" above). The robot can
+    /// Stops a moving robot, then closes every connection and only then
+    /// waits for the callbacks still running, the connection handler
+    /// included (see "Callbacks" above); the state stream ends. The robot can
     /// connect again. Never throws.
     void disconnectFromRobot(std::error_code& ec) noexcept;
 

@@ -67,18 +67,41 @@ public:
     Robot_T();
     /// Connects to the controller at `remoteIP`; `localIP` is the address of
     /// this computer for the real-time state stream (empty: the address the
-    /// command connection goes out from). The local address is not
-    /// announced to the controller. A `localIP` that is no IPv4 address (an
-    /// IPv6 one included: the sockets are IPv4 ones)
-    /// throws NetworkException naming it before anything is sent; so it does
-    /// in every constructor and connectToRobot that takes one.
+    /// command connection goes out from). This template's own constructor
+    /// neither announces `localIP` to the controller nor stores it; the
+    /// constructors of the robot classes with a real-time interface
+    /// (Cobot<N>, StandardRobot) and connectToRobot(remoteIP, localIP) on
+    /// them (every collaborative robot and the 6-axis industrial one; not
+    /// the 3- and 4-axis ones) announce a non-empty one ("eci.ip") and store
+    /// it; a refusal throws NetworkException. A `localIP` that is no IPv4
+    /// address (an IPv6 one included: the sockets are IPv4 ones) throws
+    /// NetworkException naming it before anything is sent; so it does in
+    /// every constructor and connectToRobot that takes one.
+    ///
+    /// Every later connection, whichever makes it (either connectToRobot, or
+    /// the command channel connecting again by itself after a loss),
+    /// announces the stored local address again, since a controller that
+    /// restarted has forgotten it, and a state stream running before
+    /// (startReceiveRobotState, or the real-time controller's) is asked for
+    /// again with the same fields and interval: updateRobotState goes on
+    /// reading it. While a connection call has
+    /// closed the old connection and not made the new one (a
+    /// connectToRobot(ec) that reported 256, say), updateRobotState raises
+    /// RealtimeStateException saying the stream is interrupted until the
+    /// robot connects again. When the controller refuses the stream on the
+    /// new connection, the stream ends: updateRobotState raises
+    /// RealtimeStateException saying the stream is lost and why, until
+    /// startReceiveRobotState succeeds. stopReceiveRobotState and
+    /// disconnectFromRobot end the stream for good.
     Robot_T(const std::string& remoteIP, const std::string& localIP);
 
-    /// Connects again to the addresses of the last connection: 256 for a
-    /// network failure, 266 for any other. Never throws.
+    /// Connects again to the addresses of the last connection, announcing
+    /// the stored local address as the constructor does: 256 for a network
+    /// failure (a refused announcement included), 266 for any other. Never
+    /// throws.
     void connectToRobot(std::error_code& ec);
-    /// Connects to `remoteIP`; on failure disconnects, forgets both addresses
-    /// and rethrows.
+    /// Connects to `remoteIP` as the constructor does; on failure
+    /// disconnects, forgets both addresses and rethrows.
     void connectToRobot(const std::string& remoteIP, const std::string& localIP);
 
     // --- joints ------------------------------------------------------------------
@@ -100,7 +123,8 @@ public:
     /// Subscribes to the state fields `fields` (their names and types:
     /// tanduSDK/robot.h) sent every `interval` and returns once the first
     /// packet arrived; read them with updateRobotState and getStateData, at
-    /// the pace robot.h describes. Throws
+    /// the pace robot.h describes. The stream outlives a lost connection
+    /// (see the constructor). Throws
     /// RealtimeStateException (already receiving other fields, no packet
     /// within 3 s) or RealtimeControlException (refused by the controller or
     /// the receiver). Nothing is done for an empty list or the fields already
@@ -124,11 +148,6 @@ public:
 
     /// A model whose kinematics the controller computes; sends nothing.
     Model_T<N> model();
-
-protected:
-    // Connects and, unless the robot never announces a local address,
-    // announces `localIP`.
-    void _connect(const std::string& remoteIP, const std::string& localIP, bool announceLocal);
 };
 
 /// An industrial robot with N axes.

@@ -86,14 +86,16 @@ class SimClient:
 
 
 class SimController(SimClient):
-    def __init__(self, *args):
+    def __init__(self, *args, address=None):
+        """Starts tandu_simctl with `args` on a free loopback address, or on
+        `address` (a controller started again where a killed one was)."""
         # The controller is a program of its own, linked with the runtimes it
         # needs; what is preloaded into the tests' interpreter (a sanitizer's
         # shared runtime) is not for it, and clang's programs, which carry
         # their sanitizer runtime, refuse to start beside a second one.
         environment = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
         self.process = subprocess.Popen(
-            [simctl_path(), "--free", *args],
+            [simctl_path(), *(["--free"] if address is None else ["--address", address]), *args],
             env=environment,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,

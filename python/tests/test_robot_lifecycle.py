@@ -352,8 +352,9 @@ def on_move(info):
         return
     entered.set()
     assert disconnecting.wait(STALL_DEADLINE)
-    # The queue's feedback is unwatched as the disconnect shuts it down.
-    sim.wait_request("move.last_error_with_setting")
+    # The disconnection has closed the command connection, which it does
+    # before it waits for this callback.
+    assert wait_until(lambda: sim.open_connections() == 0)
     started = {}
     pool.submit(START_CALL, started).result(timeout=STALL_DEADLINE)
     results.append(started)

@@ -91,7 +91,7 @@ LoopRunner::Run Impld::startLoop() {
         const LoopRunner::End end = loop_.join(loop_.current());
         if (end.collected) reportFailure(end.failure);
     }
-    if (useStateData_ && !receiver().isReceiving()) throw RealtimeStateException(internal::getExceptionStr(7));
+    if (useStateData_ && !receiver().isReceiving()) throw RealtimeStateException(receiver().notReceivingText());
     if (!motionStarted_) throw RealtimeStateException(internal::getExceptionStr(19));
     if (!callbackSet_) throw RealtimeStateException(internal::getExceptionStr(31));
     runFinished_ = false;

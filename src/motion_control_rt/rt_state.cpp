@@ -25,6 +25,8 @@ void MotionControl<MotionControlMode::RtCommand>::startReceiveRobotState(const s
     }
     const std::set<std::string> names(fields.begin(), fields.end());
     DataReceiver& receiver = d_->receiver();
+    // A renewal on the command channel's thread waits for this start.
+    const auto held = receiver.lockSubscription();
     if (receiver.isReceiving()) {
         if (receiver.getRecipesSet() == names) {
             internal::rt::logErrorRobotOnly(service, "startReceiveRobotState already start receiving");
@@ -36,8 +38,9 @@ void MotionControl<MotionControlMode::RtCommand>::startReceiveRobotState(const s
 
     // "ts" and "errors" head every packet whether named or not; named again
     // they would be repeated there and shift every later field.
+    const std::vector<std::string> requested = DataReceiver::requestedFields(names);
     Json::Value list(Json::arrayValue);
-    for (const std::string& name : DataReceiver::requestedFields(names)) list.append(name);
+    for (const std::string& name : requested) list.append(name);
     std::error_code ec = internal::makeError(0);
     const int refusal = service._set("eci.fields.out", list, ec);
     if (!ec && refusal != 0) ec = internal::makeError(kRtFieldsUnsupported);
@@ -68,23 +71,28 @@ void MotionControl<MotionControlMode::RtCommand>::startReceiveRobotState(const s
         internal::rt::logInfo(service, "set state data port to {}", port);
     }
 
+    constexpr std::int32_t kIntervalMs = 1;
     Json::Value reply;
-    internal::rt::command(service, "eci.pub.start", Json::Value(1), reply, ec);
+    internal::rt::command(service, "eci.pub.start", Json::Value(kIntervalMs), reply, ec);
     internal::applyReplyCode(reply, ec, kResponseUnresolved);
     if (ec) throw RealtimeControlException(internal::withDetail(internal::getExceptionStr(6), ec.message()));
 
     receiver.waitForReceiver();
+    receiver.subscribed({requested, kIntervalMs});
     internal::rt::logInfo(service, "RtControl::startReceiveRobotState {}",
                           std::vector<std::string>(names.begin(), names.end()));
 }
 
 void MotionControl<MotionControlMode::RtCommand>::stopReceiveRobotState() {
     DataReceiver& receiver = d_->receiver();
-    if (!receiver.isReceiving()) return;
-    Json::Value reply;
-    std::error_code ignored;
-    internal::rt::command(_service(), "eci.pub.stop", Json::Value(), reply, ignored);
-    receiver.stop();
+    const auto held = receiver.lockSubscription();
+    if (receiver.isReceiving()) {
+        Json::Value reply;
+        std::error_code ignored;
+        internal::rt::command(_service(), "eci.pub.stop", Json::Value(), reply, ignored);
+    }
+    // An interrupted stream is not asked for again either.
+    receiver.endStream();
 }
 
 template <class T>
@@ -96,7 +104,7 @@ int MotionControl<MotionControlMode::RtCommand>::getStateData(const std::string&
 
 void MotionControl<MotionControlMode::RtCommand>::updateRobotState() {
     DataReceiver& receiver = d_->receiver();
-    if (!receiver.isReceiving()) throw RealtimeStateException(internal::getExceptionStr(7));
+    if (!receiver.isReceiving()) throw RealtimeStateException(receiver.notReceivingText());
     receiver.flush();
     receiver.updateOnce(std::chrono::milliseconds(3));
 }

@@ -227,6 +227,19 @@ void TcpClient::_stopRun() {
     reader_.join();
 }
 
+void TcpClient::interruptReads() {
+    const auto session = session_.load();
+    if (!session) return;
+    Session& s = *session;
+    std::lock_guard<std::mutex> lock(s.read_mutex);
+    if (!s.readable) return;
+    // As _closeReading does, without waiting for the reader to leave: the
+    // socket stays open until the I/O thread closes it.
+    s.readable = false;
+    s.wake.raise();
+    if (s.fd != kNoSocket) shutdownReading(s.fd);
+}
+
 bool TcpClient::send(std::string_view bytes) {
     if (!connected_) return false;
     // Sends never take the lifecycle lock: a stop may be joining the I/O

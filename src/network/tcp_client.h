@@ -84,6 +84,12 @@ public:
     // the observer has returned.
     void stop();
 
+    // Ends a caller's read of the connection (readWhile) at once, from any
+    // thread, and keeps callers from reading it again until the next
+    // connection: for a stop that must not wait for a reply first. The
+    // connection itself closes on the I/O thread (stop, or a loss).
+    void interruptReads();
+
     // Sends bytes, never waiting for the socket or for other senders: written
     // on the calling thread when no other sender is writing, otherwise queued
     // (copied) and written by that sender after its own. What the socket does

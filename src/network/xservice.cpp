@@ -76,6 +76,7 @@ void XService::start(std::error_code& ec, std::string& failure) {
         failure = "the channel is closed";
         return;
     }
+    refusing_ = false;
     if (state_ == 1) return;
     if (!client_.start(host_, port_, failure)) ec = internal::makeError(kNetworkError);
     // The transfer connection is only needed for uploads, which start it
@@ -92,6 +93,7 @@ std::string XService::connectionFailure(const std::string& cause) const {
 }
 
 void XService::stop() {
+    _refuseRequests();
     client_.stop();
     // Stopped from the connection handler, the channel closes once the
     // handler returns, and says so only then: a start made before that
@@ -108,6 +110,25 @@ void XService::close() {
     // connection by the time it lets go of the lock: stopped once more here.
     std::lock_guard<std::mutex> uploading(transfer_mutex_);
     transfer_->stop();
+}
+
+void XService::_refuseRequests() {
+    // Before the stop, which on another thread waits for the I/O thread: a
+    // connection handler running there must find the channel gone at once,
+    // instead of talking to the controller until it returns.
+    refusing_ = true;
+    state_ = 2;
+    {
+        std::lock_guard<std::mutex> lock(reply_mutex_);
+        ++generation_;
+        for (auto& entry : replies_) entry.second->wake();
+    }
+    {
+        std::lock_guard<std::mutex> lock(string_mutex_);
+        for (auto& entry : string_replies_) entry.second->wake();
+    }
+    // A waiter reading the connection itself is inside a blocking receive.
+    client_.interruptReads();
 }
 
 void XService::setConnectionHandler(const std::function<void(bool)>& handler) { connection_handler_ = handler; }

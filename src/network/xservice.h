@@ -34,7 +34,10 @@ struct XServiceProbe;  // the tests' view of the reply tables
 // to the controller; every operation may be called from any thread.
 //
 // Requests made while the connection is down fail at once with 256; a waiter
-// whose connection is lost wakes at once with 263.
+// whose connection is lost wakes at once with 263. So it is from the moment
+// stop() or close() begins, on whichever thread, until the next start: a
+// request of the connection handler, which the stop waits for, fails and
+// sends nothing.
 class XService : public Base<XService> {
 public:
     using MessageHandler = std::function<void(const Json::Value&)>;
@@ -73,7 +76,7 @@ public:
     // handler runs.
     bool onOwnThread() const { return client_.onOwnThread(); }
     void clearIp() { host_.clear(); }
-    // 1 while connected, 2 otherwise.
+    // 1 while connected, 2 otherwise (from the moment a stop begins).
     int state() const { return state_.load(); }
     // Called with true on every connection and false on every loss, on the
     // channel's I/O thread. Install it before start().
@@ -195,6 +198,9 @@ private:
     void _makeTransfer();
     void _onConnect(bool connected);
     void _onDisconnect();
+    // Makes every request fail from now until the next start, and wakes the
+    // waiting ones.
+    void _refuseRequests();
 
     // Draws an id, registers its reply slot (unless `await` is never) and
     // sends; false when the send failed (ec = 256, nothing registered).
@@ -225,6 +231,8 @@ private:
     int port_ = 0;
     std::atomic<int> state_{2};
     std::atomic<bool> closed_{false};
+    // Set from the beginning of a stop to the next start.
+    std::atomic<bool> refusing_{false};
     internal::TcpClient client_;
     internal::TimeoutSetting timeouts_;
 

@@ -68,7 +68,7 @@ bool XService::_rawSend(const Json::Value& message, std::error_code& ec) {
         return false;
     }
     text.push_back('\r');
-    if (client_.send(text)) return true;
+    if (!refusing_ && client_.send(text)) return true;
     ec = makeError(kNetworkError);
     return false;
 }
@@ -95,7 +95,7 @@ bool XService::_exec(Json::Value& request, std::uint64_t& id, Await await, SlotP
 }
 
 bool XService::_waitFor(Slot& slot, std::chrono::steady_clock::time_point deadline) {
-    const auto gone = [&] { return generation_ != slot.generation || state_ != 1; };
+    const auto gone = [&] { return generation_ != slot.generation || state_ != 1 || refusing_; };
     const std::function<bool()> answered = [&] { return slot.filled || gone(); };
     // Whoever waits reads: a reply read by its own waiter costs no hand-over
     // between threads. Only one thread reads at a time; the others sleep until

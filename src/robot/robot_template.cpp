@@ -30,44 +30,20 @@ Robot_T<W, N>::Robot_T(const std::string& remoteIP, const std::string& localIP) 
 }
 
 template <WorkType W, unsigned short N>
-void Robot_T<W, N>::_connect(const std::string& remoteIP, const std::string& localIP, bool announceLocal) {
-    try {
-        impl_->reconnect(remoteIP, localIP, W, N);
-        if (announceLocal) impl_->setLocalIp(localIP);
-    } catch (...) {
-        impl_->disconnect();
-        impl_->localIp_.clear();
-        impl_->remoteIp_.clear();
-        throw;
-    }
-}
-
-template <WorkType W, unsigned short N>
 void Robot_T<W, N>::connectToRobot(const std::string& remoteIP, const std::string& localIP) {
     const internal::LifecycleCall call(*impl_->callbackOwner());
     std::error_code refused;
     if (impl_->refusedInCallback(call, "connectToRobot", refused)) {
         throw InvalidOperationException(Impl::lifecycleRefusal("connectToRobot"));
     }
-    // The 3- and 4-axis robots have no real-time interface to announce to.
-    constexpr bool announceLocal = W == WorkType::collaborative || N == 6;
-    _connect(remoteIP, localIP, announceLocal);
+    impl_->connect(remoteIP, localIP, W, N);
 }
 
 template <WorkType W, unsigned short N>
 void Robot_T<W, N>::connectToRobot(std::error_code& ec) {
     const internal::LifecycleCall call(*impl_->callbackOwner());
     if (impl_->refusedInCallback(call, "connectToRobot", ec)) return;
-    ec = internal::makeError(kSuccess);
-    try {
-        // The stored local address was announced when it was stored; here it
-        // only binds the state receiver again.
-        impl_->reconnect(impl_->remoteIp_, impl_->localIp_, W, N);
-    } catch (const NetworkException&) {
-        ec = internal::makeError(kNetworkError);
-    } catch (...) {
-        ec = internal::makeError(kAccessCheckFailure);
-    }
+    impl_->connect(W, N, ec);
 }
 
 template <unsigned short N>

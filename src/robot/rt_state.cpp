@@ -35,7 +35,7 @@ template TANDU_API int BaseRobot::getStateData(const std::string&, std::vector<d
 
 unsigned BaseRobot::updateRobotState(std::chrono::nanoseconds timeout) {
     DataReceiver& receiver = *impl_->receiver_;
-    if (!receiver.isReceiving()) throw RealtimeStateException(internal::getExceptionStr(7));
+    if (!receiver.isReceiving()) throw RealtimeStateException(receiver.notReceivingText());
     return static_cast<unsigned>(receiver.updateOnce(timeout));
 }
 

@@ -34,6 +34,8 @@ void Robot_T<W, N>::startReceiveRobotState(std::chrono::nanoseconds interval, co
     }
     const std::set<std::string> names(fields.begin(), fields.end());
     DataReceiver& receiver = *impl.receiver_;
+    // A renewal on the command channel's thread waits for this start.
+    const auto held = receiver.lockSubscription();
     if (receiver.isReceiving()) {
         auto robotLogger = impl.logger();
         if (receiver.getRecipesSet() == names) {
@@ -45,8 +47,9 @@ void Robot_T<W, N>::startReceiveRobotState(std::chrono::nanoseconds interval, co
     }
 
     const std::vector<std::string> sorted(names.begin(), names.end());
+    const std::vector<std::string> requested = DataReceiver::requestedFields(names);
     Json::Value list(Json::arrayValue);
-    for (const std::string& name : DataReceiver::requestedFields(names)) list.append(name);
+    for (const std::string& name : requested) list.append(name);
 
     std::error_code ec;
     const int accepted = impl.service_->_set("eci.fields.out", list, ec);
@@ -89,6 +92,7 @@ void Robot_T<W, N>::startReceiveRobotState(std::chrono::nanoseconds interval, co
     std::this_thread::sleep_for(kPublishSettle);
     impl.rtService_->start(ec);
     receiver.waitForReceiver();
+    receiver.subscribed({requested, ms});
     impl.logInfo("startReceiveRobotState end, {} {} ({})", ms, sorted, ec);
 }
 

@@ -1,7 +1,10 @@
+#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
+#include "exception_texts.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
+#include "reply/reply_code.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
@@ -26,10 +29,19 @@ int portOr(const Json::Value& reply, const char* name, int fallback) {
 
 }  // namespace
 
+bool BaseRobot::Impl::hasRealtimeInterface(WorkType workType, unsigned short dof) {
+    // The 3- and 4-axis industrial robots have no real-time interface to
+    // announce an address to.
+    return workType == WorkType::collaborative || dof == 6;
+}
+
 void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& localIP, WorkType workType,
                                 unsigned short dof) {
     internal::requireLocalAddress(localIP);
-    disconnect();
+    const ConnectionCall connecting(*this);
+    _closeConnections();
+    // A stream that ran comes back once this connection is made.
+    if (receiver_->subscription()) receiver_->interrupt(internal::getExceptionStr(37));
     remoteIp_ = remoteIP;
     service_->config(remoteIp_, kCommandPort);
     std::error_code ec;
@@ -81,6 +93,13 @@ void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& 
     logInfo("Connect to {} from {}", remoteIP, localIP);
 }
 
+void BaseRobot::Impl::_completeConnection(const std::string& localIP, WorkType workType, unsigned short dof) {
+    // Every connection tells the controller again where real-time traffic
+    // goes: one that restarted has forgotten it.
+    if (hasRealtimeInterface(workType, dof)) setLocalIp(localIP);
+    _renewStateStream(true, {});
+}
+
 void BaseRobot::Impl::accessCheck(WorkType workType, unsigned short dof) {
     const internal::version::Version controller(info_.version);
     const internal::version::Version& required = internal::version::tanduRequired();
@@ -100,6 +119,7 @@ std::string BaseRobot::Impl::udpLocalIp(const std::string& localIP) const {
 
 void BaseRobot::Impl::setLocalIp(const std::string& localIP) {
     if (localIP.empty()) return;
+    const ConnectionCall connecting(*this);
     std::error_code ec;
     service_->set("eci.ip", Json::Value(localIP), ec);
     if (ec) throw NetworkException(internal::getExceptionStr(14));
@@ -108,11 +128,13 @@ void BaseRobot::Impl::setLocalIp(const std::string& localIP) {
 
 void BaseRobot::Impl::connect(const std::string& remoteIP, const std::string& localIP, WorkType workType,
                               unsigned short dof) {
+    const ConnectionCall connecting(*this);
     try {
         reconnect(remoteIP, localIP, workType, dof);
-        setLocalIp(localIP);
+        _completeConnection(localIP, workType, dof);
     } catch (...) {
-        disconnect();
+        // A stream that ran stays interrupted: the next connection takes it up.
+        _closeConnections();
         remoteIp_.clear();
         localIp_.clear();
         throw;
@@ -121,9 +143,10 @@ void BaseRobot::Impl::connect(const std::string& remoteIP, const std::string& lo
 
 void BaseRobot::Impl::connect(WorkType workType, unsigned short dof, std::error_code& ec) noexcept {
     ec = internal::makeError(kSuccess);
+    const ConnectionCall connecting(*this);
     try {
         reconnect(remoteIp_, localIp_, workType, dof);
-        setLocalIp(localIp_);
+        _completeConnection(localIp_, workType, dof);
     } catch (const NetworkException&) {
         ec = internal::makeError(kNetworkError);
     } catch (...) {
@@ -133,16 +156,112 @@ void BaseRobot::Impl::connect(WorkType workType, unsigned short dof, std::error_
 
 void BaseRobot::Impl::stopReceiveRobotState() noexcept {
     try {
-        if (!receiver_ || !receiver_->isReceiving()) return;
-        Json::Value reply;
-        std::error_code ec;
-        command("eci.pub.stop", Json::Value(), reply, ec);
-        receiver_->stop();
+        if (!receiver_) return;
+        const auto held = receiver_->lockSubscription();
+        if (receiver_->isReceiving()) {
+            Json::Value reply;
+            std::error_code ec;
+            command("eci.pub.stop", Json::Value(), reply, ec);
+        }
+        // An interrupted stream is not asked for again either.
+        receiver_->endStream();
     } catch (...) {
     }
 }
 
+std::string BaseRobot::Impl::_askForStream(const StateSubscription& wanted, bool reopen) {
+    DataReceiver& receiver = *receiver_;
+    std::error_code ec;
+    if (reopen) {
+        receiver.start(ec, true);
+        if (!receiver.isConnected()) return receiver.openFailure(ec);
+    }
+    Json::Value fields(Json::arrayValue);
+    for (const std::string& name : wanted.fields) fields.append(name);
+    const int accepted = service_->_set("eci.fields.out", fields, ec);
+    if (!ec && accepted != 0) ec = internal::makeError(kRtFieldsUnsupported);
+    if (ec) return "eci.fields.out: " + ec.message();
+    const int port = receiver.localPort();
+    Json::Value ports(Json::objectValue);
+    ports["broadcast_in"] = port;
+    service_->set("eci.port", ports, ec);
+    if (ec) logInfo("set state data local port {} failed {}", port, ec);
+    Json::Value reply;
+    command("eci.pub.start", Json::Value(wanted.intervalMs), reply, ec);
+    internal::applyReplyCode(reply, ec, kProtocolMismatch);
+    if (ec) return "eci.pub.start: " + ec.message();
+    if (reopen) {
+        // As the start did, on the connection made again.
+        std::error_code ignored;
+        rtService_->start(ignored);
+    }
+    return {};
+}
+
+void BaseRobot::Impl::_renewStateStream(bool reopen, const std::string& failureBefore) noexcept {
+    try {
+        DataReceiver& receiver = *receiver_;
+        const auto held = receiver.lockSubscription();
+        const std::optional<StateSubscription> wanted = receiver.subscription();
+        // Nothing wanted, or (on the channel's own reconnection) a stream
+        // that is not running over this robot's connection any more.
+        if (!wanted || (!reopen && !receiver.isReceiving())) return;
+        const std::string failure = failureBefore.empty() ? _askForStream(*wanted, reopen) : failureBefore;
+        if (failure.empty()) {
+            receiver.resume();
+            logInfo("state stream renewed, {} {}", wanted->intervalMs, wanted->fields);
+            return;
+        }
+        if (service_->state() != 1) {
+            // Not the controller's refusal: the new connection went too (or
+            // a disconnection stops it). The stream waits for the next one.
+            logInfo("state stream not renewed, the connection is gone ({})", failure);
+            return;
+        }
+        const std::string cause = internal::withDetail(internal::getExceptionStr(38), failure);
+        receiver.lose(cause);
+        logError("{}", cause);
+    } catch (...) {
+    }
+}
+
+void BaseRobot::Impl::_restoreAfterLoss() noexcept {
+    std::string failure;
+    try {
+        // Stored only on a robot with a real-time interface; no connection
+        // call runs (connectionCalls_), so none writes it now.
+        if (!localIp_.empty()) {
+            std::error_code ec;
+            service_->set("eci.ip", Json::Value(localIp_), ec);
+            if (ec) {
+                failure = "eci.ip: " + ec.message();
+                logError("announce local address {} again failed ({})", localIp_, ec);
+            }
+        }
+    } catch (...) {
+    }
+    _renewStateStream(false, failure);
+}
+
 void BaseRobot::Impl::disconnect() noexcept {
+    _closeConnections();
+    try {
+        receiver_->endStream();
+    } catch (...) {
+    }
+}
+
+void BaseRobot::Impl::_closeConnections() noexcept {
+    try {
+        // Stopped before any callback is waited for: what a callback calls on
+        // the robot from here on fails at once (256) and sends nothing. The
+        // stop waits for a connection handler running on the channel's I/O
+        // thread, whose requests fail the same way, so it returns.
+        service_->stop();
+    } catch (...) {
+    }
+    // The real-time loop ends and a motion it drove is stopped over the
+    // real-time connection, which stays until then.
     rtDisconnected();
     try {
         if (nrtControl_) nrtControl_->shutdown();
@@ -150,7 +269,6 @@ void BaseRobot::Impl::disconnect() noexcept {
     }
     try {
         taskControl_.reset();
-        service_->stop();
         rtService_->stop();
         receiver_->stop();
     } catch (...) {
@@ -180,6 +298,11 @@ void BaseRobot::Impl::connectionHandler(bool connected) {
     if (connected && connectionState_.load() == 2) {
         resetEventWatcher();
         if (nrtControl_) nrtControl_->connectionRestored();
+        // The channel connected again on its own: the controller, which may
+        // have restarted, learns again where the state stream goes, and a
+        // stream that ran is asked for again. A connection a connection
+        // call makes does that itself.
+        if (connectionCalls_ == 0) _restoreAfterLoss();
     }
     connectionState_.store(connected ? 1 : 2);
     std::function<void(bool)> handler;

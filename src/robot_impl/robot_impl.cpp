@@ -106,16 +106,25 @@ void BaseRobot::Impl::end() noexcept {
     // From here on the channel, which models may keep alive, must not call in.
     _closeHandlers();
     stopReceiveRobotState();
-    // The real-time controller stops a motion it started while the
-    // connection is still there, and is cut off from what it borrows.
+    try {
+        // Closed before any callback is waited for: what the callbacks call
+        // on the robot meanwhile fails at once instead of reaching the
+        // controller. The close waits for a connection handler running on
+        // the channel's I/O thread, whose requests fail from its first step
+        // on. An object handed out that may outlive the robot keeps it open
+        // (one made meanwhile may find it closed).
+        if (handedOut_.use_count() == 1) service_->close();
+    } catch (...) {
+    }
+    // A connection handler on a channel kept open for an object handed out.
+    _awaitConnectionHandlers();
+    // The real-time controller ends its loop, whose callback's calls on the
+    // robot fail now, stops a motion it started over the real-time
+    // connection, which is still there, and is cut off from what it borrows.
     rtRelease();
     try {
-        // Closed before the callbacks are waited for: what they call on the
-        // robot meanwhile fails at once instead of reaching the controller,
-        // and the real-time controller, which cannot be used without the
-        // robot, connects it neither. An object handed out that may outlive
-        // the robot keeps it open (one made meanwhile may find it closed).
-        if (handedOut_.use_count() == 1) service_->close();
+        // The real-time controller, which cannot be used without the robot,
+        // connects it no more.
         rtService_->close();
         receiver_->stop();
     } catch (...) {
@@ -171,8 +180,12 @@ void BaseRobot::Impl::_closeHandlers() noexcept {
         service_->setNotificationCallback([](const Json::Value&) {});
     } catch (...) {
     }
-    std::unique_lock<std::mutex> lock(gate_->mutex);
+    std::lock_guard<std::mutex> lock(gate_->mutex);
     gate_->impl = nullptr;
+}
+
+void BaseRobot::Impl::_awaitConnectionHandlers() noexcept {
+    std::unique_lock<std::mutex> lock(gate_->mutex);
     // Never on the command channel's thread: the end of a robot goes to a
     // thread of its own there.
     gate_->connectionHandlerLeft.wait(lock, [this] { return gate_->connectionHandlers == 0; });

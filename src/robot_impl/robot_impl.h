@@ -26,6 +26,7 @@
 #include "tanduSDK/robot.h"
 #include "tanduSDK/rt_motion_control.h"
 #include "timeouts.h"
+#include "udp/state_subscription.h"
 
 namespace qorvex {
 
@@ -56,19 +57,25 @@ public:
     // there: no handler or update is called any more, the connections close
     // for good (a call a callback still running makes then fails at once
     // with 256 and sends nothing; an object the robot handed out keeps no
-    // connection open), and it waits until every running callback (event
-    // callbacks, the motion queue's) has returned. Only the first call does
-    // anything. Never on the command channel's or the motion queue's own
-    // threads, which it joins. Never throws.
+    // connection open), and only then it waits until every running callback
+    // (the connection handler, the real-time loop's, event callbacks, the
+    // motion queue's) has returned. Only the first call does anything. Never
+    // on the command channel's or the motion queue's own threads, which it
+    // joins. Never throws.
     void end() noexcept;
 
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
     // --- connection -------------------------------------------------------------
+    // Whether a robot of this work type and axis count has a real-time
+    // interface, whose controller is told the local address.
+    static bool hasRealtimeInterface(WorkType workType, unsigned short dof);
     // Connects the command channel, reads and checks the robot information,
     // learns the ports, starts the log file, the motion queue and the event
-    // watches. Throws NetworkException, ProtocolException, ExecutionException.
+    // watches. A state stream that ran is interrupted until the connection
+    // is completed (connect). Throws NetworkException, ProtocolException,
+    // ExecutionException.
     void reconnect(const std::string& remoteIP, const std::string& localIP, WorkType workType, unsigned short dof);
     void accessCheck(WorkType workType, unsigned short dof);
     // Announces the local address for real-time traffic; NetworkException
@@ -77,17 +84,22 @@ public:
     // The address of the UDP sockets: `localIP`, or when it is empty the
     // command connection's own.
     std::string udpLocalIp(const std::string& localIP) const;
-    // reconnect and setLocalIp; on any failure disconnects, forgets both
-    // addresses and rethrows.
+    // reconnect; then, on a robot with a real-time interface, announces
+    // `localIP` (setLocalIp), and asks the controller again for a state
+    // stream that ran before (a refusal ends the stream, DataReceiver::lose).
+    // On any failure closes the connections, forgets both addresses and
+    // rethrows (a stream that ran stays interrupted, for the next connection
+    // to take up).
     void connect(const std::string& remoteIP, const std::string& localIP, WorkType workType, unsigned short dof);
-    // connect to the stored addresses; a network failure becomes 256 and any
-    // other failure 266 in `ec`.
+    // connect to the stored addresses, without forgetting them; a network
+    // failure (a refused announcement included) becomes 256 and any other
+    // failure 266 in `ec`.
     void connect(WorkType workType, unsigned short dof, std::error_code& ec) noexcept;
-    // Ends the state stream, if it runs, and nothing else: events come over
-    // the command channel, which stays open, so their callbacks go on and
-    // are not waited for.
+    // Ends the state stream, if it runs or waits for a connection to come
+    // back, and nothing else: events come over the command channel, which
+    // stays open, so their callbacks go on and are not waited for.
     void stopReceiveRobotState() noexcept;
-    // Never throws.
+    // _closeConnections, and the state stream ends for good. Never throws.
     void disconnect() noexcept;
     void setConnectionHandler(const std::function<void(bool)>& handler);
 
@@ -242,8 +254,29 @@ private:
     std::shared_ptr<RtControl> _keptRtController() const;
     std::shared_ptr<RtControl> _rtControllerNow() const;
 
+    // Stops the command channel first, so that what a callback calls on the
+    // robot fails (256), then waits for the callbacks (the connection
+    // handler, the real-time loop's, the event and motion queue callbacks)
+    // and closes the rest. A state stream stays wanted.
+    void _closeConnections() noexcept;
+    // What a connection call does once reconnect has connected: see connect.
+    void _completeConnection(const std::string& localIP, WorkType workType, unsigned short dof);
+    // The controller forgets the state stream with the connection: asks it
+    // again for the stream the receiver wants, over the new connection
+    // (`reopen`: the receiver's socket closed with the old one, and binds
+    // again). A failure, or `failureBefore` when set, ends the stream with
+    // that cause. Never throws.
+    void _renewStateStream(bool reopen, const std::string& failureBefore) noexcept;
+    // The requests of a renewal; what failed, empty when none did.
+    std::string _askForStream(const StateSubscription& wanted, bool reopen);
+    // After the channel connected again on its own: the local address is
+    // announced again and the state stream renewed. On the I/O thread.
+    void _restoreAfterLoss() noexcept;
     void _installHandlers();
+    // No handler of the channel calls in from here on; the running ones go on.
     void _closeHandlers() noexcept;
+    // Waits until no connection handler runs.
+    void _awaitConnectionHandlers() noexcept;
     void connectionHandler(bool connected);
     void _setTopicHandler(const std::string& topic, TopicHandler handler);
     template <class Update>
@@ -279,6 +312,17 @@ private:
     std::mutex connectionMutex_;  // guards customConnectionHandler_
     std::function<void(bool)> customConnectionHandler_;
     std::atomic<int> connectionState_{0};
+    // Connection calls under way (reconnect, connect, setLocalIp; nested
+    // ones counted): the handler of the connection they make leaves the
+    // announcement and the stream to them, and reads no address they write.
+    std::atomic<int> connectionCalls_{0};
+    struct ConnectionCall {
+        Impl& impl;
+        explicit ConnectionCall(Impl& i) : impl(i) { ++impl.connectionCalls_; }
+        ~ConnectionCall() { --impl.connectionCalls_; }
+        ConnectionCall(const ConnectionCall&) = delete;
+        ConnectionCall& operator=(const ConnectionCall&) = delete;
+    };
 
     // The robot's daily file (once the first connection made it).
     std::unique_ptr<internal::robotlog::FileLogHandle> fileLog_;

@@ -146,7 +146,7 @@ std::size_t DataReceiver::updateOnce(Timeout timeout) {
     std::array<char, internal::kMaxStatePacket> buffer{};
     const std::size_t received = _receive(buffer, timeout);
     // Stopped before or during the wait: nothing will arrive on this socket.
-    if (received == 0 && !isConnected()) throw RealtimeStateException(internal::getExceptionStr(7));
+    if (received == 0 && !isConnected()) throw RealtimeStateException(notReceivingText());
     handleDatagram(buffer.data(), received);
     return received;
 }
@@ -177,7 +177,59 @@ void DataReceiver::waitForReceiver() {
     if (updateOnce(std::chrono::duration_cast<Timeout>(timeout)) == 0) {
         throw RealtimeStateException(internal::getExceptionStr(8));
     }
+    resume();
+}
+
+void DataReceiver::subscribed(Subscription subscription) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    subscription_ = std::move(subscription);
+}
+
+std::optional<DataReceiver::Subscription> DataReceiver::subscription() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return subscription_;
+}
+
+void DataReceiver::endStream() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        subscription_.reset();
+        not_receiving_cause_.clear();
+    }
+    stop();
+}
+
+void DataReceiver::interrupt(std::string cause) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        not_receiving_cause_ = std::move(cause);
+    }
+    stop();
+}
+
+void DataReceiver::lose(std::string cause) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        subscription_.reset();
+        not_receiving_cause_ = std::move(cause);
+    }
+    stop();
+}
+
+void DataReceiver::resume() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        not_receiving_cause_.clear();
+    }
     is_receiving_ = true;
+}
+
+std::string DataReceiver::notReceivingText() const {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!not_receiving_cause_.empty()) return not_receiving_cause_;
+    }
+    return internal::getExceptionStr(7);
 }
 
 void DataReceiver::flush() {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -11,6 +12,7 @@
 #include "timeouts.h"
 #include "udp/loop_probe.h"
 #include "udp/rt_fields.h"
+#include "udp/state_subscription.h"
 #include "udp/udp_service.h"
 
 namespace qorvex {
@@ -73,6 +75,38 @@ public:
     void flush();
 
     bool isReceiving() const { return is_receiving_; }
+
+    // --- the stream across connections ----------------------------------------
+    // A controller forgets the stream with the connection it was asked for
+    // on: each connection made again asks for it anew, with what the last
+    // start asked for.
+
+    using Subscription = StateSubscription;
+    /// Held by whoever asks the controller for the stream or ends it (a
+    /// start, a stop, a renewal after a connection), so that a renewal on
+    /// the command channel's thread never crosses the application's start or
+    /// stop. Never held while waiting for another thread.
+    std::unique_lock<std::mutex> lockSubscription() { return std::unique_lock<std::mutex>(subscription_mutex_); }
+    /// A start received its first packet: the stream runs, and is asked for
+    /// again on every connection until it ends.
+    void subscribed(Subscription subscription);
+    /// The stream to ask for again, while one is wanted.
+    std::optional<Subscription> subscription() const;
+    /// The stream ends (stopped by the application, or the robot
+    /// disconnected): the socket closes, and nothing is asked for again.
+    void endStream();
+    /// The connection the stream came over is closed and the next one asks
+    /// for it again: the socket closes meanwhile, and updates raise
+    /// RealtimeStateException with `cause`.
+    void interrupt(std::string cause);
+    /// The stream could not be had again: it ends, and updates raise
+    /// RealtimeStateException with `cause` until a start succeeds.
+    void lose(std::string cause);
+    /// The controller took up the stream again on a new connection.
+    void resume();
+    /// What an update raises while no stream runs: the cause of an
+    /// interruption or loss, else that no stream was started.
+    std::string notReceivingText() const;
     const std::set<std::string>& getRecipesSet() const { return recipes_set_; }
     /// Size in bytes of one packet of the current recipe.
     std::size_t packetSize() const { return packet_size_; }
@@ -116,6 +150,10 @@ private:
     // The table entry of each recipe field in packet order; entries of an
     // unordered_map stay put, so a packet decodes without a single lookup.
     std::vector<internal::RtFieldValue*> slots_;
+    std::mutex subscription_mutex_;
+    // Guarded by mutex_.
+    std::optional<Subscription> subscription_;
+    std::string not_receiving_cause_;
 };
 
 namespace internal {

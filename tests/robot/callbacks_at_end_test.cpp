@@ -1,21 +1,24 @@
 // The application ends a robot (destroys or disconnects it) while one of the
-// robot's callbacks (its safety callback, or its moveExecution callback on
-// the motion queue's thread) calls it: a read, a mode change, a
-// disconnection. Every call returns and nothing crashes (run under the
-// sanitizers). A destruction waits for the callback with everything it may
-// reach still there: once the connection is closed the callback's call
-// fails, and reaches the controller neither on the closed connection nor on
-// a new one.
+// robot's callbacks (its safety callback, its moveExecution callback on the
+// motion queue's thread, its connection handler on the command channel's I/O
+// thread, or its real-time loop's callback) calls it: a read, a mode change,
+// a disconnection. Every call
+// returns and nothing crashes (run under the sanitizers). The end closes the
+// connection before it waits for the callback, with everything the callback
+// may reach still there: the callback's call fails, and reaches the
+// controller neither on the closed connection nor on a new one.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "loopback_source.h"
 #include "robot_class_fixture.h"
@@ -28,11 +31,23 @@ namespace {
 using namespace std::chrono_literals;
 
 enum class End { destroy, disconnect };
-enum class Callback { safety, moveExecution };
+enum class Callback { safety, moveExecution, connectionHandler, realtimeLoop };
 enum class Call { read, modeChange, disconnect };
 
 const char* nameOf(End end) { return end == End::destroy ? "destruction" : "disconnection"; }
-const char* nameOf(Callback callback) { return callback == Callback::safety ? "safety" : "moveExecution"; }
+const char* nameOf(Callback callback) {
+    switch (callback) {
+        case Callback::safety:
+            return "safety";
+        case Callback::moveExecution:
+            return "moveExecution";
+        case Callback::connectionHandler:
+            return "connection handler";
+        case Callback::realtimeLoop:
+            return "real-time loop";
+    }
+    return "?";
+}
 const char* nameOf(Call call) {
     switch (call) {
         case Call::read:
@@ -63,7 +78,25 @@ struct Cell {
     // the callback reaches without the vtable that the robot class's
     // destructors rewrite meanwhile.
     BaseRobot* reached = nullptr;
+    // The connection handler runs only once the test has reconnected the robot.
+    std::atomic<bool> armed{false};
 };
+
+// Whether the robot's command channel has begun to close. A connection
+// handler holds the channel's I/O thread, which closes the socket only once
+// the handler has returned, and a real-time loop keeps the real-time
+// connection until it has ended: the controller cannot see it earlier.
+bool channelClosing(BaseRobot& robot) { return implOf(robot).service_->state() != 1; }
+
+// The requests that reached the controller over the command channel: the
+// real-time controller's stop goes over its own connection.
+std::size_t commandRequests(const tandu::sim::SimController& sim) {
+    std::size_t count = 0;
+    for (const tandu::sim::Request& request : sim.requests()) {
+        if (request.channel == tandu::sim::Channel::command) ++count;
+    }
+    return count;
+}
 
 // Makes `call` on the robot; what came of it.
 std::string make(Call call, BaseRobot& robot) {
@@ -99,7 +132,8 @@ TEST_F(CallbacksAtEndTest, CallbackCallingItsRobotWhileTheApplicationEndsIt) {
     // Each shape repeats until its runs are done or this has passed.
     constexpr auto kShapeBudget = 4s;
     for (const End end : {End::destroy, End::disconnect}) {
-        for (const Callback kind : {Callback::safety, Callback::moveExecution}) {
+        for (const Callback kind :
+             {Callback::safety, Callback::moveExecution, Callback::connectionHandler, Callback::realtimeLoop}) {
             for (const Call call : {Call::read, Call::modeChange, Call::disconnect}) {
                 const auto budget = std::chrono::steady_clock::now() + kShapeBudget;
                 for (int run = 0; run < kRuns && (run == 0 || std::chrono::steady_clock::now() < budget); ++run) {
@@ -112,22 +146,21 @@ TEST_F(CallbacksAtEndTest, CallbackCallingItsRobotWhileTheApplicationEndsIt) {
                     changeTimeouts(*cell->robot, [](internal::Timeouts& t) { t = internal::testing::testTimeouts(); });
                     cell->robot->connectToRobot(sim->address(), sim->address());
                     tandu::sim::SimController* controller = sim.get();
-                    // A destruction closes the connection before it waits for
-                    // the callback, which calls only then; a disconnection
-                    // waits for a moveExecution callback first, so the call
-                    // goes beside it.
-                    const bool afterClose = end == End::destroy || kind == Callback::safety;
-                    const EventCallback callback = [cell, call, controller, afterClose](const EventInfo&) {
+                    // Both ends close the connection before they wait for the
+                    // callback, which calls only then.
+                    const std::function<void()> callback = [cell, call, controller, kind] {
                         if (cell->fired.exchange(true)) return;
                         std::unique_lock<std::mutex> lock(cell->mutex);
                         cell->entered = true;
                         cell->changed.notify_all();
                         cell->changed.wait_for(lock, kStallDeadline, [&] { return cell->ending; });
                         lock.unlock();
-                        if (afterClose) {
-                            cell->sawClosed = waitUntil([&] { return controller->openConnections() == 0; });
-                            cell->requestsAtClose = controller->requestCount();
-                        }
+                        const bool connectionKept =
+                            kind == Callback::connectionHandler || kind == Callback::realtimeLoop;
+                        cell->sawClosed = connectionKept
+                                              ? waitUntil([&] { return channelClosing(*cell->reached); })
+                                              : waitUntil([&] { return controller->openConnections() == 0; });
+                        cell->requestsAtClose = commandRequests(*controller);
                         const std::string outcome = make(call, *cell->reached);
                         lock.lock();
                         cell->outcome = outcome;
@@ -135,19 +168,65 @@ TEST_F(CallbacksAtEndTest, CallbackCallingItsRobotWhileTheApplicationEndsIt) {
                         cell->changed.notify_all();
                     };
                     std::error_code ec;
-                    const Event event = kind == Callback::safety ? Event::safety : Event::moveExecution;
-                    cell->robot->setEventWatcher(event, callback, ec);
-                    ASSERT_FALSE(ec);
-                    if (kind == Callback::safety) {
-                        ASSERT_TRUE(sim->waitForRequest("safety.event.estop", kStallDeadline));
-                        sim->notify("safety.event.estop", true);
-                    } else {
-                        ASSERT_TRUE(sim->waitForRequest("move.last_error_with_setting", kStallDeadline));
-                        finishMove(*sim);
+                    std::size_t open = 0;
+                    switch (kind) {
+                        case Callback::safety:
+                            cell->robot->setEventWatcher(
+                                Event::safety, [callback](const EventInfo&) { callback(); }, ec);
+                            ASSERT_FALSE(ec);
+                            ASSERT_TRUE(sim->waitForRequest("safety.event.estop", kStallDeadline));
+                            sim->notify("safety.event.estop", true);
+                            break;
+                        case Callback::moveExecution:
+                            cell->robot->setEventWatcher(
+                                Event::moveExecution, [callback](const EventInfo&) { callback(); }, ec);
+                            ASSERT_FALSE(ec);
+                            ASSERT_TRUE(sim->waitForRequest("move.last_error_with_setting", kStallDeadline));
+                            finishMove(*sim);
+                            break;
+                        case Callback::connectionHandler:
+                            // The handler of the connection the robot makes again
+                            // by itself after a loss.
+                            cell->robot->setConnectionHandler([cell, callback](bool connected) {
+                                if (connected && cell->armed) callback();
+                            });
+                            open = sim->openConnections();
+                            cell->armed = true;
+                            sim->dropConnections();
+                            break;
+                        case Callback::realtimeLoop: {
+                            cell->robot->setMotionControlMode(MotionControlMode::RtCommand, ec);
+                            ASSERT_FALSE(ec) << ec.message();
+                            state(*sim).change([](tandu::sim::RobotStateValues& v) {
+                                v.power = "on";
+                                v.rtEnabled = true;
+                                v.state = "rci";
+                            });
+                            const auto rt = cell->robot->getRtMotionController().lock();
+                            ASSERT_TRUE(rt);
+                            rt->startMove(RtControllerMode::jointPosition);
+                            rt->setControlLoop<JointPosition>([callback] {
+                                callback();
+                                return JointPosition(std::vector<double>(6, 0.0));
+                            });
+                            rt->startLoop(false);
+                            break;
+                        }
                     }
                     {
                         std::unique_lock<std::mutex> lock(cell->mutex);
                         ASSERT_TRUE(cell->changed.wait_for(lock, kStallDeadline, [&] { return cell->entered; }));
+                    }
+                    if (kind == Callback::connectionHandler) {
+                        // The robot's connections are back, and what it sends by
+                        // itself on the new one (its watches, the motion queue's
+                        // reset) has reached the controller: a reply read after it.
+                        ASSERT_TRUE(waitUntil([&] { return sim->openConnections() == open; }));
+                        ASSERT_TRUE(sim->waitForRequestCount("move.reset", 2, kStallDeadline));
+                        ASSERT_EQ(make(Call::read, *cell->robot), "0");
+                    }
+                    {
+                        std::lock_guard<std::mutex> lock(cell->mutex);
                         cell->ending = true;
                         cell->changed.notify_all();
                     }
@@ -167,17 +246,12 @@ TEST_F(CallbacksAtEndTest, CallbackCallingItsRobotWhileTheApplicationEndsIt) {
                         }
                     }
                     std::unique_lock<std::mutex> lock(cell->mutex);
-                    if (afterClose) {
-                        EXPECT_TRUE(cell->sawClosed);
-                        // Refused as a lifecycle call beside another, or
-                        // failed on the closed connection.
-                        EXPECT_EQ(cell->outcome, call == Call::read ? "256" : "255");
-                        EXPECT_EQ(sim->requestCount(), cell->requestsAtClose);
-                        EXPECT_EQ(sim->acceptedConnections(), accepted);
-                    } else {
-                        EXPECT_TRUE(cell->outcome == "0" || cell->outcome == "255" || cell->outcome == "256")
-                            << cell->outcome;
-                    }
+                    EXPECT_TRUE(cell->sawClosed);
+                    // Refused as a lifecycle call beside another, or failed
+                    // on the closed connection.
+                    EXPECT_EQ(cell->outcome, call == Call::read ? "256" : "255");
+                    EXPECT_EQ(commandRequests(*sim), cell->requestsAtClose);
+                    EXPECT_EQ(sim->acceptedConnections(), accepted);
                     lock.unlock();
                     cell->robot.reset();
                     EXPECT_TRUE(waitUntil([&] { return sim->openConnections() == 0; }));

@@ -52,12 +52,19 @@ TEST_F(RobotClassConnectionTest, ConnectToRobotAnnouncesOnlyWhereTheClassHasARea
     robot.connectToRobot(sim->address(), sim->address());
     EXPECT_EQ(sim->requests("eci.ip").size(), 1u);
 
-    // A reconnection with the stored addresses does not announce again.
+    // A reconnection with the stored addresses announces the stored one
+    // again: a controller that restarted meanwhile has forgotten it.
     std::error_code ec;
     robot.connectToRobot(ec);
     EXPECT_EQ(ec.value(), 0) << ec.message();
-    EXPECT_EQ(sim->requests("eci.ip").size(), 1u);
+    ASSERT_EQ(sim->requests("eci.ip").size(), 2u);
+    EXPECT_EQ(sim->requests("eci.ip")[1].payload.asString(), sim->address());
     EXPECT_EQ(sim->requests("sys.info").size(), 2u);
+
+    // So it does where the reconnection refuses it: a network failure.
+    sim->scriptNext("eci.ip", Reply::withCode(-1));
+    robot.connectToRobot(ec);
+    EXPECT_EQ(ec.value(), 256);
 }
 
 TEST_F(RobotClassConnectionTest, EmptyLocalAddressIsNotAnnounced) {
