@@ -39,7 +39,11 @@ const MadeAtLoad slotMadeAtLoad{&globalLogSlot};
 void lockLogCreationForFork() { globalLogSlot().logger.making().lock(); }
 void unlockLogCreationAfterFork() { globalLogSlot().logger.making().unlock(); }
 
-LockedString GlobalLogger::uid{"default_uid"};
+namespace {
+NeverDestroyed<LockedString> uidText{std::string("default_uid")};
+}  // namespace
+
+LockedString& GlobalLogger::uid = uidText.get();
 
 std::shared_ptr<spdlog::logger>& GlobalLogger::get_logger() { return globalLogSlot().logger.get(&create_logger); }
 
