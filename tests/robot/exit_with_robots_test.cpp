@@ -37,7 +37,7 @@ TEST_F(ExitWithRobotsTest, ExitFromAnyThreadWhileRobotsWorkReadsNothingDestroyed
         // two at least. The program's own waits end after a stall's deadline
         // each (two in a row at most) and say what stalled: only a hang
         // reaches a run's deadline.
-        const auto budget = Clock::now() + std::chrono::seconds(15);
+        const auto budget = Clock::now() + std::chrono::seconds(20);
         for (int run = 0; run < 6 && (run < 2 || Clock::now() < budget); ++run) {
             SCOPED_TRACE(std::string("exit from ") + from + ", run " + std::to_string(run));
             const internal::ProgramRun ran =

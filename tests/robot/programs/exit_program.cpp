@@ -150,9 +150,9 @@ int run(const std::string& address) {
 // comes before any library is initialised.
 void afterEveryDestructor() {
     const auto deadline = stallDeadline();
-    const bool wentOn = reaches(movesFinished, movesFinished.load() + 2, deadline) &&
-                        reaches(packetsRead, packetsRead.load() + 10, deadline) &&
-                        reaches(requestsAnswered, requestsAnswered.load() + 2, deadline);
+    const bool wentOn = reaches(movesFinished, movesFinished.load() + 5, deadline) &&
+                        reaches(packetsRead, packetsRead.load() + 50, deadline) &&
+                        reaches(requestsAnswered, requestsAnswered.load() + 20, deadline);
     if (!wentOn) {
         std::fprintf(stderr, "the robots stood still once the objects of static storage were destroyed\n");
         std::fflush(stderr);
