@@ -59,7 +59,9 @@ int processWideOpens(int watch) {
         if (got <= 0) break;
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len > 0 && std::strncmp(event->name, "global_logger", 13) == 0) ++opens;
+            if ((event->mask & IN_OPEN) != 0 && event->len > 0 && std::strncmp(event->name, "global_logger", 13) == 0) {
+                ++opens;
+            }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
@@ -69,7 +71,10 @@ int processWideOpens(int watch) {
 int run(int moves, const char* const paths[2], const char* const addresses[2]) {
     if (mkdir("logs", 0700) != 0 && errno != EEXIST) return 2;
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch < 0 || inotify_add_watch(watch, "logs", IN_OPEN) < 0) {
+    // Closes too: the system merges an event into the one before it when
+    // the two are alike and the first is still unread, and opens of one
+    // file with nothing between them would count as one.
+    if (watch < 0 || inotify_add_watch(watch, "logs", IN_OPEN | IN_CLOSE) < 0) {
         std::fprintf(stderr, "cannot watch logs: %s\n", std::strerror(errno));
         return 2;
     }
