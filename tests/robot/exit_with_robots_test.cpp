@@ -12,9 +12,8 @@
 // Not under ThreadSanitizer: the exit destroys the objects of static storage
 // of the libraries beneath this one too (asio's and the standard library's
 // error categories, jsoncpp's null value), which the robots' threads go on
-// reading; ThreadSanitizer reports those races, none of them the library's
-// to mend, and AddressSanitizer (a read of freed memory) judges what the
-// test is about.
+// reading: races for ThreadSanitizer, none of them the library's to mend.
+// AddressSanitizer (a read of freed memory) judges what the test is about.
 
 #if defined(TANDU_EXIT_PROGRAM) && !defined(TANDU_THREAD_SANITIZER)
 
