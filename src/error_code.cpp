@@ -1,5 +1,7 @@
 #include <tanduSDK/error_code.h>
 
+#include <algorithm>
+
 #include "error_messages.h"
 #include "made_at_load.h"
 #include "never_destroyed.h"
@@ -16,8 +18,9 @@ constexpr int kGeneralFailureRow = 1;
 const char* ApiErrorCategory::name() const noexcept { return "tandu-SDK"; }
 
 const char* errorMessage(int code, int language) {
-    const auto found = CodeToIndex.find(code);
-    const int row = found != CodeToIndex.end() ? found->second : kGeneralFailureRow;
+    const auto found = std::lower_bound(CodeToIndex.begin(), CodeToIndex.end(), code,
+                                        [](const CodeRow& entry, int wanted) { return entry.code < wanted; });
+    const int row = found != CodeToIndex.end() && found->code == code ? found->row : kGeneralFailureRow;
     return (*ErrorMsg[language])[row];
 }
 

@@ -304,10 +304,22 @@ constexpr ErrorTexts column(const char* ErrorRow::*language) {
     return texts;
 }
 
-std::unordered_map<int, int> makeCodeToIndex() {
-    std::unordered_map<int, int> index;
-    index.reserve(kErrorRowCount);
-    for (std::size_t row = 0; row < kErrorRowCount; ++row) index.emplace(kRows[row].code, static_cast<int>(row));
+// The rows' codes in order, a code listed twice with its first row only.
+constexpr std::array<CodeRow, kErrorCodeCount> codeIndex() {
+    std::array<CodeRow, kErrorCodeCount> index{};
+    std::size_t size = 0;
+    for (std::size_t row = 0; row < kErrorRowCount; ++row) {
+        const int code = kRows[row].code;
+        std::size_t at = size;
+        while (at > 0 && index[at - 1].code > code) --at;
+        if (at > 0 && index[at - 1].code == code) continue;
+        // More codes than kErrorCodeCount: not a constant expression.
+        if (size == kErrorCodeCount) throw "kErrorCodeCount counts fewer codes than the table holds";
+        for (std::size_t moved = size; moved > at; --moved) index[moved] = index[moved - 1];
+        index[at] = {code, static_cast<int>(row)};
+        ++size;
+    }
+    if (size != kErrorCodeCount) throw "kErrorCodeCount counts more codes than the table holds";
     return index;
 }
 
@@ -317,7 +329,7 @@ const ErrorTexts msg_cn = column(&ErrorRow::cn);
 const ErrorTexts msg_en = column(&ErrorRow::en);
 const ErrorTexts msg_kr = column(&ErrorRow::kr);
 const std::array<const ErrorTexts*, 3> ErrorMsg = {&msg_cn, &msg_en, &msg_kr};
-const std::unordered_map<int, int> CodeToIndex = makeCodeToIndex();
+constexpr std::array<CodeRow, kErrorCodeCount> CodeToIndex = codeIndex();
 
 }  // namespace internal
 }  // namespace qorvex

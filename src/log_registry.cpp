@@ -19,6 +19,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "exit_time_destructor.h"
 #include "log_fork_gate.h"
 #include "logger.h"
 #include "made_at_load.h"
@@ -150,7 +151,11 @@ void watchRegistry() {
     // The registry is complete before the watch is: static destruction, in
     // reverse order, ends the watch first.
     spdlog::details::registry::instance();
+    // Destroyed as the process exits, which is its purpose: no thread reaches
+    // the watch itself, only the way in it closes, which is never destroyed.
+    TANDU_EXIT_TIME_DESTRUCTOR_BEGIN
     static RegistryWatch watch;
+    TANDU_EXIT_TIME_DESTRUCTOR_END
 }
 
 const MadeAtLoad registryMadeAtLoad{[] {

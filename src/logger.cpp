@@ -39,22 +39,47 @@ const MadeAtLoad slotMadeAtLoad{&globalLogSlot};
 void lockLogCreationForFork() { globalLogSlot().logger.making().lock(); }
 void unlockLogCreationAfterFork() { globalLogSlot().logger.making().unlock(); }
 
-LockedString GlobalLogger::uid{"default_uid"};
+namespace {
+NeverDestroyed<LockedString> uidText{std::string("default_uid")};
+}  // namespace
+
+LockedString& GlobalLogger::uid = uidText.get();
 
 std::shared_ptr<spdlog::logger>& GlobalLogger::get_logger() { return globalLogSlot().logger.get(&create_logger); }
 
 std::shared_ptr<spdlog::logger> GlobalLogger::create_logger() {
+    // Another copy of the library in the process (the Python module beside a
+    // plug-in linked to the shared library) shares spdlog's registry: the
+    // logger it registered under the name is this copy's too, and the file
+    // is not opened twice. Its copy of the settings below already applies.
+    std::shared_ptr<spdlog::logger> logger;
+    withLogRegistry([&logger] { logger = spdlog::get(kLoggerName); });
+    if (logger) {
+        startPeriodicFlush(kFlushPeriod);
+        return logger;
+    }
     // The daily sink of this spdlog has no start-up scan flag or creation time;
     // the remaining settings are those of the process-wide log.
-    auto logger = std::make_shared<spdlog::logger>(kLoggerName, openDailyLog(kBaseFileName, kFilesKept));
-    logger->set_level(spdlog::level::info);
-    logger->set_formatter(
+    auto created = std::make_shared<spdlog::logger>(kLoggerName, openDailyLog(kBaseFileName, kFilesKept));
+    created->set_level(spdlog::level::info);
+    created->set_formatter(
         std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local, "\n"));
-    withLogRegistry([&logger] {
-        spdlog::register_logger(logger);
+    withLogRegistry([&logger, &created] {
+        try {
+            spdlog::register_logger(created);
+        } catch (const spdlog::spdlog_ex&) {
+            // Registered meanwhile by the other copy, which does not take
+            // this copy's way in: use theirs.
+            logger = spdlog::get(kLoggerName);
+            if (logger) return;
+            throw;
+        }
         spdlog::set_level(spdlog::level::info);
         spdlog::set_error_handler(&GlobalLogger::error_handler);
+        logger = created;
     });
+    // The process's exit has destroyed the registry: unregistered then.
+    if (!logger) logger = std::move(created);
     startPeriodicFlush(kFlushPeriod);
     return logger;
 }

@@ -49,7 +49,8 @@ class GlobalLogger {
 public:
     /// "default_uid" until a robot connects; then the controller's id,
     /// abbreviated by get_abbreviation. Usable directly as a fmt argument.
-    static LockedString uid;
+    /// Never destroyed: robots log while the process exits.
+    static LockedString& uid;
 
     /// The process-wide logger "global_logger" (daily file logs/global_logger.log,
     /// level info, flushed every 500 ms). Created on the first call; throws

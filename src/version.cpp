@@ -5,6 +5,8 @@
 
 #include <tanduSDK/build_info.h>
 
+#include "never_destroyed.h"
+
 namespace qorvex {
 namespace internal {
 namespace version {
@@ -68,8 +70,13 @@ Version makeCurrentVersion() {
     return version;
 }
 
-const Version v = makeCurrentVersion();
-const Version tanduMinVersion("2.3.0");
+namespace {
+const NeverDestroyed<Version> currentRecord{makeCurrentVersion()};
+const NeverDestroyed<Version> requiredRecord{std::string("2.3.0")};
+}  // namespace
+
+const Version& v = currentRecord.get();
+const Version& tanduMinVersion = requiredRecord.get();
 
 const Version& current() { return v; }
 const Version& tanduRequired() { return tanduMinVersion; }

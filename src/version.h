@@ -38,10 +38,11 @@ struct Version {
     bool operator!=(const Version& other) const { return asNumber() != other.asNumber(); }
 };
 
+// Never destroyed: robots read them while the process exits.
 /// The library's own version record.
-extern const Version v;
+extern const Version& v;
 /// The oldest controller software the library works with (2.3.0).
-extern const Version tanduMinVersion;
+extern const Version& tanduMinVersion;
 
 Version makeCurrentVersion();
 const Version& current();

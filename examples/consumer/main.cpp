@@ -3,12 +3,15 @@
 // thrown inside the library is caught here by its type, a command built by
 // the library keeps its values, and an error code reads its text through the
 // library's category. The program fails to link, or fails, when the library
-// hides a class of its public headers.
+// hides a class of its public headers; it fails to compile when the package
+// does not carry the C++ standard its headers need (this project names
+// none, and clang 14 compiles C++14 unless told otherwise).
 #include <tanduSDK/base.h>
 #include <tanduSDK/build_info.h>
 #include <tanduSDK/error_code.h>
 #include <tanduSDK/exception.h>
 #include <tanduSDK/motion_command.h>
+#include <tanduSDK/robot_types.h>
 
 #include <cstdio>
 

@@ -25,10 +25,6 @@ using internal::json::text;
 using internal::motion::logBoth;
 using internal::motion::logGlobal;
 
-const std::set<int> internal::QueueResetCodes{-3,     -16,    -17,    -18,    -19,    -20,    -70001,
-                                              -70002, -70005, -70006, -70007, -70008, -70009, -70010,
-                                              -70011, -70012, -70013, -70014, -70015};
-
 namespace {
 
 const char* const kFeedbackTopic = "move.last_error_with_setting";
@@ -110,7 +106,7 @@ void NrtQueue::_processReply(const Json::Value& message) {
     const Json::Value& results = message["c"];
     for (const auto& name : results.getMemberNames()) {
         const Json::Value& result = results[name];
-        if (!result.isInt() || internal::QueueResetCodes.count(result.asInt()) == 0) continue;
+        if (!result.isInt() || !internal::resetsQueue(result.asInt())) continue;
         _dropInFlight();
         _reportDropped(text(message["id"]), makeError(result.asInt()));
     }

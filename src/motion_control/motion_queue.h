@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -35,7 +34,16 @@ struct MotionQueueProbe;  // the tests' view of the queue's insides
 }
 /// Controller result codes that make the queue drop every waiting node and
 /// forget every point in flight when a reply to a queued command carries one.
-extern const std::set<int> QueueResetCodes;
+/// A constant table: the queue's threads read it while the process exits.
+constexpr int QueueResetCodes[] = {-3,     -16,    -17,    -18,    -19,    -20,    -70001, -70002, -70005, -70006,
+                                   -70007, -70008, -70009, -70010, -70011, -70012, -70013, -70014, -70015};
+/// Whether `code` is one of QueueResetCodes.
+constexpr bool resetsQueue(int code) {
+    for (const int reset : QueueResetCodes) {
+        if (reset == code) return true;
+    }
+    return false;
+}
 }  // namespace internal
 
 // The robot's queue of non-real-time motion commands.

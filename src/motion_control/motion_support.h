@@ -24,14 +24,19 @@ namespace qorvex::internal::motion {
 
 // Writes a line to the process-wide logger and then to the robot's logger.
 // Logging runs on the queue's threads too, so a failing sink must never
-// escape.
+// escape; and a process-wide logger that cannot be made (its file cannot be
+// opened) costs the robot's line nothing.
 template <class... Args>
 void logBoth(const XService& service, spdlog::level::level_enum level, fmt::format_string<Args...> format,
              Args&&... args) {
+    const std::shared_ptr<spdlog::logger>* global = nullptr;
     try {
-        const std::shared_ptr<spdlog::logger>& global = GlobalLogger::get_logger();
+        global = &GlobalLogger::get_logger();
+    } catch (...) {
+    }
+    try {
         const auto robot = service.logger_.load();
-        const bool toGlobal = global->should_log(level);
+        const bool toGlobal = global != nullptr && (*global)->should_log(level);
         const bool toRobot = robot && robot->should_log(level);
         if (!toGlobal && !toRobot) return;
         // Formatted once for both loggers, on the stack: an append writes a
@@ -39,7 +44,12 @@ void logBoth(const XService& service, spdlog::level::level_enum level, fmt::form
         fmt::basic_memory_buffer<char, 512> line;
         fmt::format_to(std::back_inserter(line), format, std::forward<Args>(args)...);
         const spdlog::string_view_t text(line.data(), line.size());
-        if (toGlobal) global->log(level, text);
+        if (toGlobal) {
+            try {
+                (*global)->log(level, text);
+            } catch (...) {
+            }
+        }
         if (toRobot) robot->log(level, text);
     } catch (...) {
     }

@@ -34,14 +34,14 @@ void logError(fmt::format_string<Args...> format, Args&&... args) {
     }
 }
 
-const XService::MessageHandler ignoreMessage = [](const Json::Value&) {};
+void ignoreMessage(const Json::Value&) {}
 
 }  // namespace
 
 XService::XService(const internal::Timeouts& timeouts)
     : timeouts_(timeouts),
-      motion_callback_(ignoreMessage),
-      notification_callback_(ignoreMessage),
+      motion_callback_(&ignoreMessage),
+      notification_callback_(&ignoreMessage),
       connection_handler_([](bool) {}) {
     client_.setTimeouts(timeouts);
     _bind();

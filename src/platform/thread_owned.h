@@ -14,6 +14,8 @@
 // Header-only, so that the simulated controller, which links none of the
 // library, uses it too.
 
+#include "exit_time_destructor.h"
+
 #if defined(_WIN32)
 #include <memory>
 
@@ -58,7 +60,11 @@ T* threadOwned() {
         ~Holder() { destroyed = true; }
     };
     if (destroyed) return nullptr;
+    // Destroyed as its thread ends (the main thread's by an exit), and
+    // reached by that thread alone, which then finds the flag set.
+    TANDU_EXIT_TIME_DESTRUCTOR_BEGIN
     thread_local Holder holder;
+    TANDU_EXIT_TIME_DESTRUCTOR_END
     return &holder.object;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "never_destroyed.h"
+
 namespace qorvex {
 namespace internal {
 
@@ -86,14 +88,12 @@ RtFieldTable makeStateTable(bool full) {
     return table;
 }
 
-}  // namespace
-
-const RtFieldTable RtStateFields7 = makeStateTable<std::array<double, 7>>(true);
-const RtFieldTable RtStateFields6 = makeStateTable<std::array<double, 6>>(true);
-const RtFieldTable RtStateFields5 = makeStateTable<std::array<double, 5>>(false);
+const NeverDestroyed<RtFieldTable> stateFields7{makeStateTable<std::array<double, 7>>(true)};
+const NeverDestroyed<RtFieldTable> stateFields6{makeStateTable<std::array<double, 6>>(true)};
+const NeverDestroyed<RtFieldTable> stateFields5{makeStateTable<std::array<double, 5>>(false)};
 
 // Only the names are consulted; the command's pose travels as six values.
-const RtFieldTable RtCommandFields{
+const NeverDestroyed<RtFieldTable> commandFields{RtFieldTable{
     {"ts", 0UL},
     {"q_c", std::array<double, 7>{}},
     {"pos_c", Vec6{}},
@@ -101,7 +101,14 @@ const RtFieldTable RtCommandFields{
     {"control_byte", false},
     {"psi_c", 0.0},
     {"tau_c", std::array<double, 7>{}},
-};
+}};
+
+}  // namespace
+
+const RtFieldTable& RtStateFields7 = stateFields7.get();
+const RtFieldTable& RtStateFields6 = stateFields6.get();
+const RtFieldTable& RtStateFields5 = stateFields5.get();
+const RtFieldTable& RtCommandFields = commandFields.get();
 
 const RtFieldTable& stateFieldsFor(unsigned short dof) {
     switch (dof) {

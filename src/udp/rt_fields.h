@@ -39,13 +39,15 @@ std::size_t variantSize(RtFieldValue value);
 
 using RtFieldTable = std::unordered_map<std::string, RtFieldValue>;
 
+// The tables are never destroyed: robots stream state and send commands
+// while the process exits.
 /// State fields a robot of 7, 6 or 5 axes can publish, each with the zero
 /// value of its type.
-extern const RtFieldTable RtStateFields7;
-extern const RtFieldTable RtStateFields6;
-extern const RtFieldTable RtStateFields5;
+extern const RtFieldTable& RtStateFields7;
+extern const RtFieldTable& RtStateFields6;
+extern const RtFieldTable& RtStateFields5;
 /// Names of the fields a real-time command may carry.
-extern const RtFieldTable RtCommandFields;
+extern const RtFieldTable& RtCommandFields;
 
 /// The state table for an axis count: 6 and 5 have their own, every other
 /// count uses the 7-axis table.

@@ -4,17 +4,15 @@
 // controller, and every run must exit with 0 and print no sanitizer report.
 
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/child_process.h"
 #include "platform/file_names.h"
 #include "robot_fixture.h"
+#include "safety_events.h"
 
 namespace static_robot_exit_test {
 
@@ -54,35 +52,6 @@ bool clean(const qorvex::internal::ProgramRun& run) {
            run.output.find("Sanitizer") == std::string::npos && run.output.find("runtime error") == std::string::npos;
 }
 
-// Safety events every few milliseconds while it exists, so that programs
-// watching them have callbacks under way when they exit.
-class SafetyEvents {
-public:
-    explicit SafetyEvents(tandu::sim::SimController& sim)
-        : thread_([this, &sim] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              for (int n = 0; !stopping_.wait_for(lock, std::chrono::milliseconds(2), [this] { return stop_; }); ++n) {
-                  sim.notify("safety.event.collision", Json::Value(n % 2 == 0));
-              }
-          }) {}
-    SafetyEvents(const SafetyEvents&) = delete;
-    SafetyEvents& operator=(const SafetyEvents&) = delete;
-    ~SafetyEvents() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        stopping_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable stopping_;
-    bool stop_ = false;
-    std::thread thread_;  // last: starts once the members it uses exist
-};
-
 struct Shape {
     const char* name;
     int runs;
@@ -99,7 +68,7 @@ using StaticRobotExitTest = RobotTest;
 
 TEST_F(StaticRobotExitTest, EveryShapeEndsCleanlyRunAfterRun) {
     auto sim = startSim();
-    const static_robot_exit_test::SafetyEvents events(*sim);
+    const qorvex::testing::SafetyEvents events(*sim);
     const static_robot_exit_test::Shape shapes[] = {{"plain", 8}, {"moving", 8}, {"late", 4}, {"pair", 4}};
     for (const auto& shape : shapes) {
         // Runs end in a second or two; a slow machine makes fewer of

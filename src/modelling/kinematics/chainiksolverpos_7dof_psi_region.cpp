@@ -57,7 +57,9 @@ double SingularPsi(double at, double bt, double ct) {
     return ChainIkSolverPos_7dof::NormalAngle(2.0 * std::atan2(at, bt - ct));
 }
 
-const Region kWholeCircle{{-KDL::PI, KDL::PI}};
+// Made for each use: models solve while the process exits too, after the
+// exit has destroyed the objects of static storage.
+Region WholeCircle() { return {{-KDL::PI, KDL::PI}}; }
 
 // The set where the joint stays below its limit whose roots r0 < r1 are
 // given, for a joint that crosses the +-pi seam at c0 < c1. -1 when the
@@ -73,7 +75,7 @@ int PatternP(double r0, double r1, double c0, double c1, Region& out) {
         out = {{-KDL::PI, r0}, {r1, KDL::PI}};
     } else {
         if (r1 != c1) return -1;
-        out = kWholeCircle;
+        out = WholeCircle();
     }
     return 0;
 }
@@ -307,7 +309,7 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
 
         if (seam_status != 0) {
             if (upper >= th_max) {
-                u_set = kWholeCircle;
+                u_set = WholeCircle();
             } else if (th_min >= upper) {
                 return -1;
             } else if (high_roots.size() != 2) {
@@ -322,7 +324,7 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
                 }
             }
             if (th_min >= lower) {
-                l_set = kWholeCircle;
+                l_set = WholeCircle();
             } else if (lower >= th_max) {
                 return -1;
             } else if (low_roots.size() != 2) {
@@ -398,7 +400,7 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
         }
     } else if (t.ct > 0.0 && t1 > t2) {
         if (upper >= t1) {
-            u_set = kWholeCircle;
+            u_set = WholeCircle();
         } else if (t2 >= upper) {
             return -1;
         } else if (upper > t_pi) {
@@ -411,7 +413,7 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
             u_set = {{psi_s, KDL::PI}};
         }
         if (t2 >= lower) {
-            l_set = kWholeCircle;
+            l_set = WholeCircle();
         } else if (lower >= t1) {
             return -1;
         } else if (t_pi > lower) {
@@ -426,7 +428,7 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
         if (RegionSetIntersect(l_set, u_set, out) != 0) return -1;
     } else if (t.ct < 0.0) {  // t1 <= t2
         if (upper >= t2) {
-            u_set = kWholeCircle;
+            u_set = WholeCircle();
         } else if (t1 >= upper) {
             return -1;
         } else if (upper > t_pi) {
@@ -439,7 +441,7 @@ int ChainIkSolverPos_7dof::RegionTangentType(double an, double bn, double cn, do
             u_set = {{-KDL::PI, psi_s}};
         }
         if (t1 > lower) {
-            l_set = kWholeCircle;
+            l_set = WholeCircle();
         } else if (lower > t2) {
             return -1;
         } else if (lower > t_pi) {
