@@ -105,6 +105,9 @@ void BaseRobot::Impl::end() noexcept {
     ended_ = true;
     // From here on the channel, which models may keep alive, must not call in.
     _closeHandlers();
+    // A callback asking for the real-time controller from here on is told
+    // that the robot is ending, rather than given one the end cuts off.
+    rtRefuseFromNowOn();
     stopReceiveRobotState();
     try {
         // Closed before any callback is waited for: what the callbacks call

@@ -211,6 +211,9 @@ public:
     // controller renews its connection and announces its port again.
     void rtDisconnected() noexcept;
     void rtReconnected() noexcept;
+    // The robot's end begins: no controller is handed out any more, while the
+    // one kept still runs until rtRelease stops it.
+    void rtRefuseFromNowOn() noexcept;
     // The robot goes away: the controller is cut off from what it borrows,
     // and none is handed out any more.
     void rtRelease() noexcept;
@@ -250,7 +253,7 @@ private:
     };
 
     // rtControl_ under its lock; the first throws RealtimeControlException
-    // once rtRelease has run.
+    // once the robot's end has begun (rtRefuseFromNowOn).
     std::shared_ptr<RtControl> _keptRtController() const;
     std::shared_ptr<RtControl> _rtControllerNow() const;
 

@@ -82,6 +82,11 @@ void BaseRobot::Impl::rtReconnected() noexcept {
     }
 }
 
+void BaseRobot::Impl::rtRefuseFromNowOn() noexcept {
+    const std::lock_guard<std::mutex> lock(rtMutex_);
+    rtReleased_ = true;
+}
+
 void BaseRobot::Impl::rtRelease() noexcept {
     std::shared_ptr<RtControl> kept;
     {
