@@ -78,7 +78,7 @@ bool inTheRefusalForm(const std::string& line, const std::string& method, int co
         own != kOwnLines.end() ? own->second
                                : method + R"( refused, (commands\[\d+\], )?[A-Za-z_][\w.]*(\[\d+\])?(\.\w+)*: .+ \()" +
                                      std::to_string(code) + R"(,[^()]+\))";
-    return std::regex_match(line, std::regex("uid: .* \\| " + form + "\n"));
+    return std::regex_match(line, std::regex("uid: .* \\| " + form + "\r?\n"));
 }
 
 // A 6-axis collaborative robot: joint lists of 6 fit it, shorter ones do not.

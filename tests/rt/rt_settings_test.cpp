@@ -340,7 +340,10 @@ TYPED_TEST(RtCobotSettingsTest, PerJointBoundsAndTheSevenEntryArray) {
                 EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
                 if (s.ownLine != nullptr && std::isfinite(bad)) {
                     EXPECT_NE(line.find(std::string("| ") + s.ownLine), std::string::npos) << line;
-                    EXPECT_NE(line.find("] exceed limit\n"), std::string::npos) << line;
+                    // The line ends "] exceed limit", with the platform's line end.
+                    EXPECT_TRUE(line.find("] exceed limit\n") != std::string::npos ||
+                                line.find("] exceed limit\r\n") != std::string::npos)
+                        << line;
                 } else {
                     EXPECT_NE(line.find(fmt::format("| {} refused, {}[{}]: ", s.call, s.field, j)), std::string::npos)
                         << line;
