@@ -4,9 +4,10 @@ is not 0, or it raises). The table is every overload of every public method
 of every robot class and of the objects the robots hand out, read from the
 module itself (bound_methods.py), against a simulated controller that
 refuses every command and set with one code; a method added later joins it
-by itself. The calls only C++ has are in tests/rt/rt_refusals_test.cpp, and
+by itself. The calls only C++ has are in the C++ tables
+(tests/robot/robot_refusals_test.cpp, tests/rt/rt_refusals_test.cpp), and
 every method of the public headers that reports in an error code is in one
-of the two tables."""
+of the tables."""
 
 import pathlib
 import re
@@ -72,29 +73,21 @@ def test_every_refused_request_is_reported(model_sims, cls):
 
 
 # Header methods that report in an error code and send no command or setting
-# the controller could refuse (the table above would find nothing to check).
+# the controller could refuse (the tables would find nothing to check).
 SEND_NOTHING_TO_REFUSE = {
     "reconnectNetwork": "connects the real-time channel again; sends no request",
     "getLaserOffset": "not offered by the controller: answers -259 without a request",
+    "getStateList": "reads with one get, whose answer is the state, not a code",
+    "resetMoveInfoWatch": "sends a watch, which the controller does not answer",
 }
 
-# Methods only C++ has that no table of refusals holds yet; each has tests of
-# its own answers, not fed from the refusing controller. An entry leaves once
-# its method joins a table; a method added later must join one.
-NOT_YET_IN_A_TABLE = {
-    "addSamplePathCommand", "getSamplePathResult", "calcAllIkSolutions", "calcWeldOffset",
-    "calcWeldOffsetCalculatedZ", "calcWeldOffset_Multi", "transformOffsetByTeaching", "getStateList",
-    "importProject", "resetMoveInfoWatch", "setLaserTrackParameters",
-    # Refused by the library itself in real-time control, where the C++
-    # table's robot stands.
-    "setRtNetworkTolerance", "enableRailDrag", "disableRailDrag",
-    # The welding service's laser tracking and output binding: each fed a
-    # refusal by tests/welding/base_welding_replies_test.cpp, key by key.
-    "startTracking", "stopTracking", "setSensorFrame", "adjustTrackOffset", "addLaserTrackOffset", "bindWeaveDo",
-    "unbindWeaveDo",
-}
-
-CPP_ONLY_TABLE = pathlib.Path(__file__).resolve().parents[2] / "tests" / "rt" / "rt_refusals_test.cpp"
+# The tables of the calls only C++ has, whose rows begin with the method's
+# name as the header declares it: {"name", ...}.
+REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
+CPP_ONLY_TABLES = [
+    REPOSITORY / "tests" / "robot" / "robot_refusals_test.cpp",
+    REPOSITORY / "tests" / "rt" / "rt_refusals_test.cpp",
+]
 
 
 def module_method_names():
@@ -113,13 +106,14 @@ def module_method_names():
 
 def test_every_header_call_with_an_error_code_is_in_a_table():
     """Each method a public header declares with an `ec` parameter is bound
-    in the module (and so in the table above), or in the C++ table of the
+    in the module (and so in the table above), or in a C++ table of the
     calls only C++ has, or sends nothing the controller could refuse."""
     declared = {method for (method, parameter), kinds in parameter_types().items()
                 if parameter == "ec" and any("error_code" in kind for kind in kinds)}
-    in_cpp_table = set(re.findall(r'\{"(\w+)",', CPP_ONLY_TABLE.read_text()))
-    bound = module_method_names()
-    missing = sorted(declared - bound - in_cpp_table - set(SEND_NOTHING_TO_REFUSE) - NOT_YET_IN_A_TABLE)
+    in_cpp_tables = {name for table in CPP_ONLY_TABLES for name in re.findall(r'\{"(\w+)",', table.read_text())}
+    missing = sorted(declared - module_method_names() - in_cpp_tables - set(SEND_NOTHING_TO_REFUSE))
     assert not missing, "in no table of refusals: %s" % missing
-    joined = sorted(NOT_YET_IN_A_TABLE & (bound | in_cpp_table))
-    assert not joined, "in a table now, no longer to be listed as missing: %s" % joined
+    # A name of a C++ row that no header declares is a row left behind by a
+    # rename: the method it meant to hold would be in no table.
+    undeclared = sorted(in_cpp_tables - declared)
+    assert not undeclared, "rows of the C++ tables naming no method with an error code: %s" % undeclared
