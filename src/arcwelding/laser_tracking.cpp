@@ -71,8 +71,8 @@ int trackParamsVerdict(const LaserTrackParams& params, internal::Refusal& why) {
     return kSuccess;
 }
 
-// {"x", "y" (when given), "z", "valid"}. The controller's answer to an
-// offset is not read: only a failed exchange (256, 257, 263) reaches the caller.
+// {"x", "y" (when given), "z", "valid"}. The caller gets the controller's
+// answer: its refusal code, or a failed exchange's (256, 257, 263).
 void sendTrackOffset(BaseWelding::Impl& impl, double x, std::optional<double> y, double z, bool valid,
                      std::error_code& ec) {
     Json::Value body(Json::objectValue);
@@ -80,7 +80,6 @@ void sendTrackOffset(BaseWelding::Impl& impl, double x, std::optional<double> y,
     if (y) body["y"] = *y;
     body["z"] = z;
     body["valid"] = valid;
-    // The controller's refusal is the caller's result, never a success.
     impl.service()->set(kLaserTrack, body, ec);
 }
 
