@@ -20,3 +20,14 @@ if(TANDU_TSAN)
   add_link_options(-fsanitize=thread)
   add_compile_definitions(TANDU_THREAD_SANITIZER=1)
 endif()
+
+# tandu_refuse_exit_time_destructors(<target>): no object of the target's own
+# sources has a destructor that the process's exit runs, since a program may
+# end with exit() while its robots' threads live on and reach it
+# (src/exit_time_destructor.h names the reviewed few). Clang finds any; GCC
+# has no such warning, and clang builds the sanitizer trees.
+function(tandu_refuse_exit_time_destructors target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -Wexit-time-destructors -Werror=exit-time-destructors)
+  endif()
+endfunction()

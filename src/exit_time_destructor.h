@@ -10,10 +10,11 @@
 // destroyed (NeverDestroyed, never_destroyed.h): none of them has a destructor
 // that the exit runs.
 //
-// Clang builds of the library refuse any such destructor
-// (-Werror=exit-time-destructors, src/CMakeLists.txt). The few that must run
-// are written between these two lines, each with the reason no library
-// thread reaches the object after its destructor:
+// Clang builds of the library and of its Python module, whose callbacks and
+// event watchers the library's threads run, refuse any such destructor
+// (-Werror=exit-time-destructors, cmake/TanduWarnings.cmake). The few that
+// must run are written between these two lines, each with the reason no
+// library thread reaches the object after its destructor:
 //
 //     TANDU_EXIT_TIME_DESTRUCTOR_BEGIN
 //     static RegistryWatch watch;

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "error_messages.h"
+#include "never_destroyed.h"
 #include "tanduSDK/error_code.h"
 
 namespace py = pybind11;
@@ -32,7 +33,8 @@ struct CodeObjects {
 constexpr std::size_t kMaxKeptCodes = 1024;
 
 const CodeObjects* libraryCode(int value) {
-    static std::unordered_map<long long, CodeObjects> kept;
+    static qorvex::internal::NeverDestroyed<std::unordered_map<long long, CodeObjects>> keptCodes;
+    auto& kept = keptCodes.get();
     const int language = qorvex::internal::LangIndex.load(std::memory_order_relaxed);
     const long long key = (static_cast<long long>(language) << 32) | static_cast<unsigned>(value);
     const auto found = kept.find(key);

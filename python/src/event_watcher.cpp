@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interpreter_exit.h"
+#include "never_destroyed.h"
 #include "robot_holder.h"
 #include "tanduSDK/data_types.h"
 
@@ -16,7 +17,10 @@ namespace py = pybind11;
 
 namespace pythonBind {
 
-std::array<EventWatcher, 9> eventWatchers;
+std::array<EventWatcher, 9>& eventWatchers() {
+    static qorvex::internal::NeverDestroyed<std::array<EventWatcher, 9>> slots;
+    return slots.get();
+}
 
 namespace {
 
@@ -80,14 +84,14 @@ bool deliveringEvent() { return delivering; }
 
 EventWatcher* eventWatcherSlot(qorvex::Event event) {
     const auto index = static_cast<int>(event);
-    if (index < 0 || index >= static_cast<int>(eventWatchers.size())) return nullptr;
-    return &eventWatchers[static_cast<std::size_t>(index)];
+    if (index < 0 || index >= static_cast<int>(eventWatchers().size())) return nullptr;
+    return &eventWatchers()[static_cast<std::size_t>(index)];
 }
 
 EventCallback installHandler(EventWatcher& slot, PyEventHandler handler, std::shared_ptr<RobotGate> gate,
                              PyEventHandler* replaced) {
-    // After exit has begun nothing may stay in a slot: it would be released
-    // after the interpreter.
+    // After exit has begun nothing may stay in a slot: it would outlive the
+    // interpreter.
     if (deliveryGate().closed()) handler = nullptr;
     if (handler) registerInterpreterExit();
     // Released only once the slot holds the new callable: releasing may run
@@ -103,7 +107,7 @@ EventCallback installHandler(EventWatcher& slot, PyEventHandler handler, std::sh
 }
 
 void releaseEventCallables() {
-    for (EventWatcher& slot : eventWatchers) slot.replace(nullptr);
+    for (EventWatcher& slot : eventWatchers()) slot.replace(nullptr);
 }
 
 PyEventHandler EventWatcher::replace(PyEventHandler handler) {

@@ -64,7 +64,9 @@ private:
 };
 
 /// One slot per Event value 0..8, shared by every robot of the process.
-extern std::array<EventWatcher, 9> eventWatchers;
+/// Never destroyed: the library's threads deliver through the slots for as
+/// long as robots live, which may be after the process's exit has begun.
+std::array<EventWatcher, 9>& eventWatchers();
 
 /// The information as a dict (see the bridge's conversion rules in
 /// event_watcher.cpp). Needs the interpreter lock.
@@ -82,7 +84,7 @@ EventCallback installHandler(EventWatcher& slot, PyEventHandler handler, std::sh
 
 /// Releases the callables of every slot, for good: later installations
 /// store nothing. At interpreter exit, so that no callable outlives the
-/// interpreter and is released by a static destructor after it. Needs the
+/// interpreter in a slot (the slots are never destroyed). Needs the
 /// interpreter lock.
 void releaseEventCallables();
 

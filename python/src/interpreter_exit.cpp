@@ -46,8 +46,8 @@ thread_local bool runsInterpreterExit = false;
 // "moveExecution, safety". Needs the lock.
 std::string runningCallbacks() {
     std::string names;
-    for (std::size_t index = 0; index < eventWatchers.size(); ++index) {
-        if (!eventWatchers[index].delivering()) continue;
+    for (std::size_t index = 0; index < eventWatchers().size(); ++index) {
+        if (!eventWatchers()[index].delivering()) continue;
         if (!names.empty()) names += ", ";
         names += py::str(py::cast(static_cast<qorvex::Event>(index)).attr("name")).cast<std::string>();
     }

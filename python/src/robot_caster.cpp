@@ -3,6 +3,8 @@
 #include <map>
 #include <utility>
 
+#include "never_destroyed.h"
+
 namespace py = pybind11;
 
 namespace pythonBind {
@@ -28,8 +30,10 @@ std::pair<void*, const std::type_info*> heldObject(py::handle source) {
 // By (registered class, wanted class): the wanted part's distance from the
 // registered object. Read and written under the interpreter lock.
 std::map<std::pair<const std::type_info*, const std::type_info*>, std::ptrdiff_t>& distances() {
-    static std::map<std::pair<const std::type_info*, const std::type_info*>, std::ptrdiff_t> kept;
-    return kept;
+    static qorvex::internal::NeverDestroyed<
+        std::map<std::pair<const std::type_info*, const std::type_info*>, std::ptrdiff_t>>
+        kept;
+    return kept.get();
 }
 
 }  // namespace

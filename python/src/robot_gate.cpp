@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "call_interruption.h"
+#include "never_destroyed.h"
 #include "platform/fork_handlers.h"
 
 #include "tanduSDK/error_code.h"
@@ -32,9 +33,11 @@ __attribute__((no_sanitize("vptr"))) const void* completeObject(const qorvex::Ba
     return dynamic_cast<const void*>(&robot);
 }
 
+// Never destroyed: robots, and the threads that call back on them, may
+// outlive the process's exit.
 Gates& gates() {
-    static Gates instance;
-    return instance;
+    static qorvex::internal::NeverDestroyed<Gates> instance;
+    return instance.get();
 }
 
 std::atomic<unsigned> forksSinceLoad{0};
@@ -170,32 +173,40 @@ private:
     std::array<const char*, 3> texts_;
 };
 
+// By Refusal value.
+constexpr std::array<std::array<const char*, 3>, 4> kRefusalTexts{{
+    {"已拒绝: 该机器人的连接、断开、运动控制模式切换或删除正在进行",
+     "refused: a lifecycle call of this robot (connection, disconnection, switch of the "
+     "motion-control mode or deletion) is under way",
+     "거부됨: 이 로봇의 연결, 연결 해제, 모션 제어 모드 전환 또는 삭제가 진행 중입니다"},
+    {"已拒绝: 该机器人的连接、断开、运动控制模式切换或删除正在进行; 在事件回调中, "
+     "或该机器人的事件回调运行期间, 只读调用不等待其结束",
+     "refused: a lifecycle call of this robot (connection, disconnection, switch of the "
+     "motion-control mode or deletion) is under way, and a read made in an event callback, or "
+     "while a callback of this robot runs, does not wait for it",
+     "거부됨: 이 로봇의 연결, 연결 해제, 모션 제어 모드 전환 또는 삭제가 진행 중이며, 이벤트 "
+     "콜백 안에서나 이 로봇의 콜백이 실행되는 동안의 읽기 호출은 그 끝을 기다리지 않습니다"},
+    {"已拒绝: 该机器人的另一个连接、断开或运动控制模式切换正在进行",
+     "refused: another lifecycle call of this robot (connection, disconnection, switch of the "
+     "motion-control mode) is under way",
+     "거부됨: 이 로봇의 다른 연결, 연결 해제 또는 모션 제어 모드 전환이 진행 중입니다"},
+    {"已拒绝: 在同一线程上另一调用 (其运行的事件回调) 之中, 连接、断开或运动控制模式切换会等待该调用",
+     "refused: made inside another call on this thread (in an event callback that call runs), "
+     "the connection, disconnection or switch of the motion-control mode would wait for that "
+     "very call",
+     "거부됨: 같은 스레드의 다른 호출(그 호출이 실행하는 이벤트 콜백) 안에서 연결, 연결 해제 "
+     "또는 모션 제어 모드 전환은 바로 그 호출을 기다리게 됩니다"},
+}};
+
+// Never destroyed: a code of theirs may be read on a library thread (a
+// callback's) while the process exits.
 const RefusalCategory& refusalCategory(Refusal why) {
-    static const std::array<RefusalCategory, 4> categories{
-        RefusalCategory({"已拒绝: 该机器人的连接、断开、运动控制模式切换或删除正在进行",
-                         "refused: a lifecycle call of this robot (connection, disconnection, switch of the "
-                         "motion-control mode or deletion) is under way",
-                         "거부됨: 이 로봇의 연결, 연결 해제, 모션 제어 모드 전환 또는 삭제가 진행 중입니다"}),
-        RefusalCategory({"已拒绝: 该机器人的连接、断开、运动控制模式切换或删除正在进行; 在事件回调中, "
-                         "或该机器人的事件回调运行期间, 只读调用不等待其结束",
-                         "refused: a lifecycle call of this robot (connection, disconnection, switch of the "
-                         "motion-control mode or deletion) is under way, and a read made in an event callback, or "
-                         "while a callback of this robot runs, does not wait for it",
-                         "거부됨: 이 로봇의 연결, 연결 해제, 모션 제어 모드 전환 또는 삭제가 진행 중이며, 이벤트 "
-                         "콜백 안에서나 이 로봇의 콜백이 실행되는 동안의 읽기 호출은 그 끝을 기다리지 않습니다"}),
-        RefusalCategory({"已拒绝: 该机器人的另一个连接、断开或运动控制模式切换正在进行",
-                         "refused: another lifecycle call of this robot (connection, disconnection, switch of the "
-                         "motion-control mode) is under way",
-                         "거부됨: 이 로봇의 다른 연결, 연결 해제 또는 모션 제어 모드 전환이 진행 중입니다"}),
-        RefusalCategory(
-            {"已拒绝: 在同一线程上另一调用 (其运行的事件回调) 之中, 连接、断开或运动控制模式切换会等待该调用",
-             "refused: made inside another call on this thread (in an event callback that call runs), "
-             "the connection, disconnection or switch of the motion-control mode would wait for that "
-             "very call",
-             "거부됨: 같은 스레드의 다른 호출(그 호출이 실행하는 이벤트 콜백) 안에서 연결, 연결 해제 "
-             "또는 모션 제어 모드 전환은 바로 그 호출을 기다리게 됩니다"}),
+    struct Categories {
+        std::array<RefusalCategory, 4> byRefusal{RefusalCategory(kRefusalTexts[0]), RefusalCategory(kRefusalTexts[1]),
+                                                 RefusalCategory(kRefusalTexts[2]), RefusalCategory(kRefusalTexts[3])};
     };
-    return categories[static_cast<std::size_t>(why)];
+    static const qorvex::internal::NeverDestroyed<Categories> categories;
+    return categories.get().byRefusal[static_cast<std::size_t>(why)];
 }
 
 }  // namespace

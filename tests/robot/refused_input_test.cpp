@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,31 +30,6 @@
 
 namespace qorvex::testing {
 namespace {
-
-// The error-level lines a logger writes while this object lives, as their
-// messages ("uid: ... | ..."), one a line.
-class ErrorLines {
-public:
-    explicit ErrorLines(std::shared_ptr<spdlog::logger> logger)
-        : logger_(std::move(logger)), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) {
-        sink_->set_pattern("%v");
-        sink_->set_level(spdlog::level::err);
-        logger_->sinks().push_back(sink_);
-    }
-    ~ErrorLines() {
-        auto& sinks = logger_->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    }
-    ErrorLines(const ErrorLines&) = delete;
-    ErrorLines& operator=(const ErrorLines&) = delete;
-
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostringstream text_;
-    std::shared_ptr<spdlog::logger> logger_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 std::size_t lineCount(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));

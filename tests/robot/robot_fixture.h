@@ -4,6 +4,7 @@
 // in a temporary working directory (the robot writes its logs there) against
 // a simulated controller on an address of its own.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +14,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "robot_impl/robot_impl.h"
@@ -100,6 +103,31 @@ inline std::string readLogs(const fs::path& directory) {
 inline void flushAllLogs() {
     spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
 }
+
+// The error-level lines a logger writes while this object lives, as their
+// messages ("uid: ... | ..."), one a line.
+class ErrorLines {
+public:
+    explicit ErrorLines(std::shared_ptr<spdlog::logger> logger)
+        : logger_(std::move(logger)), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) {
+        sink_->set_pattern("%v");
+        sink_->set_level(spdlog::level::err);
+        logger_->sinks().push_back(sink_);
+    }
+    ~ErrorLines() {
+        auto& sinks = logger_->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    }
+    ErrorLines(const ErrorLines&) = delete;
+    ErrorLines& operator=(const ErrorLines&) = delete;
+
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostringstream text_;
+    std::shared_ptr<spdlog::logger> logger_;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
 
 class TempWorkDir {
 public:

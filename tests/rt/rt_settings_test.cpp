@@ -5,11 +5,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "logger.h"
 #include "rt_fixture.h"
@@ -177,25 +175,17 @@ TEST_F(RtSettingsTest, EachRefusalWritesOneLineOfItsFormWithTheCallAndTheField) 
         {"force control frame base", [&] { rt_->setFcCoor(kIdentity, FrameType::base, ec_); }, 259,
          "setFcCoor refused, type: "},
     };
-    std::ostringstream errors;
-    const auto global = internal::GlobalLogger::get_logger();
-    const auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(errors);
-    sink->set_pattern("%v");
-    sink->set_level(spdlog::level::err);
-    global->sinks().push_back(sink);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sim_->clearRequests();
-        errors.str("");
+        const ErrorLines errors(internal::GlobalLogger::get_logger());
         c.call();
         EXPECT_EQ(ec_.value(), c.code);
         EXPECT_EQ(sim_->requestCount(), 0u);
-        const std::string line = errors.str();
+        const std::string line = errors.text();
         EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
         EXPECT_NE(line.find(std::string(" | ") + c.line), std::string::npos) << line;
     }
-    auto& sinks = global->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
 }
 
 struct LoadCase {
@@ -307,12 +297,6 @@ TYPED_TEST(RtCobotSettingsTest, PerJointBoundsAndTheSevenEntryArray) {
     // Each refusal writes one error line: the setting's own for a finite
     // value outside its bounds, where it keeps one ("... exceed limit"), else
     // the common form naming the call, the joint and the code.
-    std::ostringstream errors;
-    const auto global = internal::GlobalLogger::get_logger();
-    const auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(errors);
-    sink->set_pattern("%v");
-    sink->set_level(spdlog::level::err);
-    global->sinks().push_back(sink);
     auto& rt = *this->rt_;
     for (const Setting& s : settings) {
         SCOPED_TRACE(s.key);
@@ -333,10 +317,10 @@ TYPED_TEST(RtCobotSettingsTest, PerJointBoundsAndTheSevenEntryArray) {
             for (double bad : std::vector<double>{s.bounds[j] + 1, -0.1, std::nan(""), INFINITY}) {
                 auto values = s.bounds;
                 values[j] = bad;
-                errors.str("");
+                const ErrorLines errors(internal::GlobalLogger::get_logger());
                 (rt.*s.set)(values, this->ec_);
                 EXPECT_EQ(this->ec_.value(), 258) << "joint " << j << " value " << bad;
-                const std::string line = errors.str();
+                const std::string line = errors.text();
                 EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
                 if (s.ownLine != nullptr && std::isfinite(bad)) {
                     EXPECT_NE(line.find(std::string("| ") + s.ownLine), std::string::npos) << line;
@@ -353,8 +337,6 @@ TYPED_TEST(RtCobotSettingsTest, PerJointBoundsAndTheSevenEntryArray) {
         }
         EXPECT_EQ(this->onRt(s.key).size(), 1u);
     }
-    auto& sinks = global->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
 }
 
 TEST_F(RtSettingsTest, SharedBoundsOfTheCollaborativeSettings) {

@@ -29,6 +29,8 @@
 #include <system_error>
 #include <thread>
 
+#include "queued_motion.h"
+
 namespace exit_program {
 
 using Clock = std::chrono::steady_clock;
@@ -48,12 +50,6 @@ struct Robots {
 // here, so leak checkers count what they hold as in use.
 Robots* robots = nullptr;
 
-bool failed(const std::error_code& ec, const char* step) {
-    if (!ec) return false;
-    std::fprintf(stderr, "%s: %s (%d)\n", step, ec.message().c_str(), ec.value());
-    return true;
-}
-
 // Whether `counter` reaches `target` before `deadline`; only a stall reaches
 // the deadline.
 bool reaches(const std::atomic<long>& counter, long target, Clock::time_point deadline) {
@@ -69,35 +65,14 @@ bool reaches(const std::atomic<long>& counter, long target, Clock::time_point de
 // deadline is longer).
 Clock::time_point stallDeadline() { return Clock::now() + std::chrono::seconds(60); }
 
-qorvex::MoveAbsJCommand move() { return qorvex::MoveAbsJCommand({0.0, 0.3, 0.0, 1.2, 0.0, 1.5, 0.0}, 500, 0); }
-
 int keepMoving(qorvex::VelmoHnProRobot& robot) {
-    std::error_code ec;
-    robot.setEventWatcher(
-        qorvex::Event::moveExecution,
-        [&robot](const qorvex::EventInfo& info) {
-            const auto reached = info.find("reachTarget");
-            if (reached == info.end() || !std::any_cast<bool>(reached->second)) return;
-            std::string id;
-            std::error_code appended;
-            robot.moveAppend(move(), id, appended);
+    return queued_motion::startMoving(
+        robot,
+        [](qorvex::VelmoHnProRobot& moving) {
+            queued_motion::appendNext(moving);
             ++movesFinished;
         },
-        ec);
-    if (failed(ec, "watching the execution")) return 2;
-    robot.setEventWatcher(
-        qorvex::Event::safety, [](const qorvex::EventInfo&) { ++safetyUpdates; }, ec);
-    if (failed(ec, "watching safety")) return 2;
-    std::string id;
-    for (int i = 0; i < 3; ++i) {
-        robot.moveAppend(move(), id, ec);
-        if (failed(ec, "appending")) return 2;
-    }
-    robot.setPowerState(true, ec);
-    if (failed(ec, "powering on")) return 2;
-    robot.moveStart(ec);
-    if (failed(ec, "starting")) return 2;
-    return 0;
+        [](const qorvex::EventInfo&) { ++safetyUpdates; });
 }
 
 // The program's own threads, never joined: they read the stream and make

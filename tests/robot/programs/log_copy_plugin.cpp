@@ -1,13 +1,16 @@
 // A plug-in that carries one copy of the library: built twice, once linked
 // to the shared library, as a user's plug-in is, and once holding the
 // library's code itself, hidden, as the Python module does. A host
-// (tests/robot/programs/log_copies_host.cpp) loads both into one process.
-// Its functions connect a robot, append moves, each of which writes its line
-// to the process-wide log and to the robot's own, and let the robot go.
+// (tests/robot/programs/log_copies_host.cpp) loads both into one process;
+// bench/log_copies_bench.cpp loads the first beside its own copy. Its
+// functions connect a robot, append moves or make a refused call, each of
+// which writes its line to the process-wide log and to the robot's own, and
+// let the robot go.
 
 #include <tanduSDK/robot_types.h>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -46,6 +49,14 @@ LOG_COPY_PLUGIN_EXPORT int plugin_append(int count) {
         }
     }
     return 0;
+}
+
+/// Makes one call that the library refuses before sending anything (a run
+/// rate that is not finite), which logs its refusal; 0 when it was refused.
+LOG_COPY_PLUGIN_EXPORT int plugin_refuse() {
+    std::error_code ec;
+    log_copy_plugin::robot->setProjectRunningOpt(std::numeric_limits<double>::quiet_NaN(), false, ec);
+    return ec ? 0 : 2;
 }
 
 /// Disconnects and destroys the robot, which writes out its log.

@@ -54,6 +54,8 @@
 #include <unistd.h>
 #endif
 
+#include "queued_motion.h"
+
 namespace static_robot_program {
 
 // Finish reports seen by the execution callback, which keeps motion flowing
@@ -73,47 +75,24 @@ qorvex::VelmoHnProRobot first;
 qorvex::VelmoHnProRobot second;
 std::unique_ptr<qorvex::VelmoHnProRobot> made;
 
-bool failed(const std::error_code& ec, const char* step) {
-    if (!ec) return false;
-    std::fprintf(stderr, "%s: %s (%d)\n", step, ec.message().c_str(), ec.value());
-    return true;
-}
-
-qorvex::MoveAbsJCommand move() { return qorvex::MoveAbsJCommand({0.0, 0.3, 0.0, 1.2, 0.0, 1.5, 0.0}, 500, 0); }
+using queued_motion::failed;
 
 int keepMoving(qorvex::VelmoHnProRobot& robot) {
-    std::error_code ec;
-    robot.setEventWatcher(
-        qorvex::Event::moveExecution,
-        [&robot](const qorvex::EventInfo& info) {
-            const auto reached = info.find("reachTarget");
-            if (reached == info.end() || !std::any_cast<bool>(reached->second)) return;
-            std::lock_guard<std::mutex> lock(flow.mutex);
-            if (flow.exiting) return;
-            std::string id;
-            std::error_code appended;
-            robot.moveAppend(move(), id, appended);
-            ++flow.finished;
-            flow.changed.notify_all();
-        },
-        ec);
-    if (failed(ec, "watching the execution")) return 2;
-    robot.setEventWatcher(
-        qorvex::Event::safety, [](const qorvex::EventInfo&) {}, ec);
-    if (failed(ec, "watching safety")) return 2;
-    std::string id;
-    for (int i = 0; i < 3; ++i) {
-        robot.moveAppend(move(), id, ec);
-        if (failed(ec, "appending")) return 2;
-    }
     std::atexit([] {
         std::lock_guard<std::mutex> lock(flow.mutex);
         flow.exiting = true;
     });
-    robot.setPowerState(true, ec);
-    if (failed(ec, "powering on")) return 2;
-    robot.moveStart(ec);
-    if (failed(ec, "starting")) return 2;
+    const int failure = queued_motion::startMoving(
+        robot,
+        [](qorvex::VelmoHnProRobot& moving) {
+            std::lock_guard<std::mutex> lock(flow.mutex);
+            if (flow.exiting) return;
+            queued_motion::appendNext(moving);
+            ++flow.finished;
+            flow.changed.notify_all();
+        },
+        [](const qorvex::EventInfo&) {});
+    if (failure != 0) return failure;
     std::unique_lock<std::mutex> lock(flow.mutex);
     // A machine busy with sanitized test programs side by side and a build
     // took over ten seconds for these moves, and once more than thirty for
