@@ -187,7 +187,8 @@ public:
     // --- connection -------------------------------------------------------
     /// Called with true on every connection and false on every loss, on the
     /// command channel's thread (see Callbacks above). On a connection the
-    /// channel made again by itself, the local address has been announced
+    /// channel made again by itself, the local address (and in RtCommand
+    /// mode the real-time controller's command port) has been announced
     /// again and a state stream asked for again by the time it is called
     /// (see Robot_T's constructor in tanduSDK/robot_types.h).
     void setConnectionHandler(const std::function<void(bool)>& handler);

@@ -84,7 +84,10 @@ public:
     /// restarted has forgotten it, and a state stream running before
     /// (startReceiveRobotState, or the real-time controller's) is asked for
     /// again with the same fields and interval: updateRobotState goes on
-    /// reading it. While a connection call has
+    /// reading it. In RtCommand mode it also tells the controller again the
+    /// port of the real-time controller's command socket, where its fault
+    /// reports go: a control loop started after it sends its commands to the
+    /// new controller and hears its faults. While a connection call has
     /// closed the old connection and not made the new one (a
     /// connectToRobot(ec) that reported 256, say), updateRobotState raises
     /// RealtimeStateException saying the stream is interrupted until the

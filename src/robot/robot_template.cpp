@@ -26,6 +26,8 @@ Robot_T<W, N>::Robot_T() = default;
 
 template <WorkType W, unsigned short N>
 Robot_T<W, N>::Robot_T(const std::string& remoteIP, const std::string& localIP) {
+    // A bare template announces no local address; a new robot has neither a
+    // state stream nor a real-time controller to restore.
     impl_->reconnect(remoteIP, localIP, W, N);
 }
 
@@ -51,13 +53,11 @@ Cobot<N>::Cobot() = default;
 
 template <unsigned short N>
 Cobot<N>::Cobot(const std::string& remoteIP, const std::string& localIP) {
-    this->impl_->reconnect(remoteIP, localIP, WorkType::collaborative, N);
-    this->impl_->setLocalIp(localIP);
+    this->impl_->connect(remoteIP, localIP, WorkType::collaborative, N);
 }
 
 StandardRobot::StandardRobot(const std::string& remoteIP, const std::string& localIP) {
-    impl_->reconnect(remoteIP, localIP, WorkType::industrial, 6);
-    impl_->setLocalIp(localIP);
+    impl_->connect(remoteIP, localIP, WorkType::industrial, 6);
 }
 
 #define TANDU_INSTANTIATE(W, N) template class Robot_T<W, N>;

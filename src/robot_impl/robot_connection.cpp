@@ -89,15 +89,30 @@ void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& 
         nrtControl_ = std::make_unique<NrtControl>(service_, timeouts(), info_.joint_num, callbackOwner_);
     }
     resetEventWatcher();
-    rtReconnected();
     logInfo("Connect to {} from {}", remoteIP, localIP);
 }
 
-void BaseRobot::Impl::_completeConnection(const std::string& localIP, WorkType workType, unsigned short dof) {
-    // Every connection tells the controller again where real-time traffic
-    // goes: one that restarted has forgotten it.
-    if (hasRealtimeInterface(workType, dof)) setLocalIp(localIP);
-    _renewStateStream(true, {});
+void BaseRobot::Impl::_restoreConnection(ConnectionMaker maker, const std::string& localIP) {
+    const bool byCall = maker == ConnectionMaker::call;
+    // Why the stream cannot be renewed, known before it is asked for.
+    std::string failure;
+    if (byCall) {
+        setLocalIp(localIP);
+    } else if (!localIP.empty()) {
+        try {
+            std::error_code ec;
+            service_->set("eci.ip", Json::Value(localIP), ec);
+            if (ec) {
+                failure = "eci.ip: " + ec.message();
+                logError("announce local address {} again failed ({})", localIP, ec);
+            }
+        } catch (...) {
+        }
+    }
+    rtReconnected(maker);
+    // A connection call closed the state receiver's socket with the others;
+    // the channel's own reconnection left it open.
+    _renewStateStream(byCall, failure);
 }
 
 void BaseRobot::Impl::accessCheck(WorkType workType, unsigned short dof) {
@@ -131,7 +146,8 @@ void BaseRobot::Impl::connect(const std::string& remoteIP, const std::string& lo
     const ConnectionCall connecting(*this);
     try {
         reconnect(remoteIP, localIP, workType, dof);
-        _completeConnection(localIP, workType, dof);
+        // Only a robot with a real-time interface is told a local address.
+        _restoreConnection(ConnectionMaker::call, hasRealtimeInterface(workType, dof) ? localIP : std::string());
     } catch (...) {
         // A stream that ran stays interrupted: the next connection takes it up.
         _closeConnections();
@@ -146,7 +162,7 @@ void BaseRobot::Impl::connect(WorkType workType, unsigned short dof, std::error_
     const ConnectionCall connecting(*this);
     try {
         reconnect(remoteIp_, localIp_, workType, dof);
-        _completeConnection(localIp_, workType, dof);
+        _restoreConnection(ConnectionMaker::call, hasRealtimeInterface(workType, dof) ? localIp_ : std::string());
     } catch (const NetworkException&) {
         ec = internal::makeError(kNetworkError);
     } catch (...) {
@@ -225,24 +241,6 @@ void BaseRobot::Impl::_renewStateStream(bool reopen, const std::string& failureB
     }
 }
 
-void BaseRobot::Impl::_restoreAfterLoss() noexcept {
-    std::string failure;
-    try {
-        // Stored only on a robot with a real-time interface; no connection
-        // call runs (connectionCalls_), so none writes it now.
-        if (!localIp_.empty()) {
-            std::error_code ec;
-            service_->set("eci.ip", Json::Value(localIp_), ec);
-            if (ec) {
-                failure = "eci.ip: " + ec.message();
-                logError("announce local address {} again failed ({})", localIp_, ec);
-            }
-        }
-    } catch (...) {
-    }
-    _renewStateStream(false, failure);
-}
-
 void BaseRobot::Impl::disconnect() noexcept {
     _closeConnections();
     try {
@@ -298,11 +296,13 @@ void BaseRobot::Impl::connectionHandler(bool connected) {
     if (connected && connectionState_.load() == 2) {
         resetEventWatcher();
         if (nrtControl_) nrtControl_->connectionRestored();
-        // The channel connected again on its own: the controller, which may
-        // have restarted, learns again where the state stream goes, and a
-        // stream that ran is asked for again. A connection a connection
-        // call makes does that itself.
-        if (connectionCalls_ == 0) _restoreAfterLoss();
+        // The channel connected again on its own: as after any connection,
+        // the controller, which may have restarted, learns again where
+        // real-time traffic goes, and a stream that ran is asked for again.
+        // A connection call's own connection is restored by the call. The
+        // local address is stored only on a robot with a real-time
+        // interface, and no connection call runs to write it now.
+        if (connectionCalls_ == 0) _restoreConnection(ConnectionMaker::channel, localIp_);
     }
     connectionState_.store(connected ? 1 : 2);
     std::function<void(bool)> handler;

@@ -68,6 +68,9 @@ public:
     Impl& operator=(const Impl&) = delete;
 
     // --- connection -------------------------------------------------------------
+    // Who made a connection: a connection call (connect), or the command
+    // channel on its own after a loss (on its I/O thread).
+    enum class ConnectionMaker { call, channel };
     // Whether a robot of this work type and axis count has a real-time
     // interface, whose controller is told the local address.
     static bool hasRealtimeInterface(WorkType workType, unsigned short dof);
@@ -207,10 +210,12 @@ public:
     std::shared_ptr<RtControl> rtController(
         const std::function<std::shared_ptr<RtControl>(std::shared_ptr<XService>, XService*, DataReceiver*,
                                                        const std::string&)>& make);
-    // Connection changes: the loop ends, and after a reconnection the
-    // controller renews its connection and announces its port again.
+    // Connection changes: the loop ends; once a connection is made again
+    // (_restoreConnection) the controller announces its command port again,
+    // and after a connection call, which closed its connection and may have
+    // changed the addresses, first makes its connection and socket anew.
     void rtDisconnected() noexcept;
-    void rtReconnected() noexcept;
+    void rtReconnected(ConnectionMaker maker) noexcept;
     // The robot's end begins: no controller is handed out any more, while the
     // one kept still runs until rtRelease stops it.
     void rtRefuseFromNowOn() noexcept;
@@ -262,8 +267,14 @@ private:
     // handler, the real-time loop's, the event and motion queue callbacks)
     // and closes the rest. A state stream stays wanted.
     void _closeConnections() noexcept;
-    // What a connection call does once reconnect has connected: see connect.
-    void _completeConnection(const std::string& localIP, WorkType workType, unsigned short dof);
+    // What every connection ends with, whoever made it: the controller, which
+    // may have restarted and forgotten all of it, learns again where
+    // real-time traffic goes (`localIP`, unless empty, and the real-time
+    // controller's command port: rtReconnected), and a state stream that ran
+    // is asked for again. A connection call's refused announcement of the
+    // address throws NetworkException; on the channel's own connection it
+    // ends the stream instead, naming the refusal.
+    void _restoreConnection(ConnectionMaker maker, const std::string& localIP);
     // The controller forgets the state stream with the connection: asks it
     // again for the stream the receiver wants, over the new connection
     // (`reopen`: the receiver's socket closed with the old one, and binds
@@ -272,9 +283,6 @@ private:
     void _renewStateStream(bool reopen, const std::string& failureBefore) noexcept;
     // The requests of a renewal; what failed, empty when none did.
     std::string _askForStream(const StateSubscription& wanted, bool reopen);
-    // After the channel connected again on its own: the local address is
-    // announced again and the state stream renewed. On the I/O thread.
-    void _restoreAfterLoss() noexcept;
     void _installHandlers();
     // No handler of the channel calls in from here on; the running ones go on.
     void _closeHandlers() noexcept;

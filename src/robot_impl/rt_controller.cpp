@@ -71,12 +71,17 @@ void BaseRobot::Impl::rtDisconnected() noexcept {
     internal::RtControlAccess::core(*kept).releaseLoop();
 }
 
-void BaseRobot::Impl::rtReconnected() noexcept {
+void BaseRobot::Impl::rtReconnected(ConnectionMaker maker) noexcept {
     const auto kept = _rtControllerNow();
     if (!kept) return;
     try {
         auto& core = internal::RtControlAccess::core(*kept);
-        core.renewConnection();
+        // A connection call has ended the loop and closed the real-time
+        // connection, and may have changed the addresses. After the channel's
+        // own reconnection the addresses are the same, the real-time
+        // connection comes back by itself and a loop may still run over the
+        // command socket: the port it announces is unchanged.
+        if (maker == ConnectionMaker::call) core.renewConnection();
         core.announceCommandPort(service_);
     } catch (...) {
     }

@@ -3,15 +3,23 @@
 // and asks again for the stream that ran, so that updateRobotState goes on
 // reading the new controller's packets; where the controller refuses it, the
 // program is told that the stream is lost (never that the network is
-// misconfigured). One table over the ways a robot connects again, the robot
-// classes with a real-time interface and who started the stream.
+// misconfigured). In RtCommand mode the restarted controller also learns
+// again where the real-time controller's command socket is: its commands
+// reach it, and a fault it reports there ends the control loop. One table
+// over the ways a robot connects again, the robot classes with a real-time
+// interface and who started the stream.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <asio/ip/address.hpp>
+#include <asio/ip/udp.hpp>
+
 #include "loopback_source.h"
+#include "motion_control_rt/rt_core.h"
 #include "robot_class_fixture.h"
 #include "sim/udp_sim.h"
 
@@ -91,6 +99,43 @@ bool streams(Robot& robot, const std::shared_ptr<Rt>& rt, double value) {
     if (ended.empty()) return seen;
     ADD_FAILURE() << "the stream ended: " << ended;
     return false;
+}
+
+// The restarted controller knows the real-time controller's command socket
+// again: a motion started there takes the control loop's commands, and a
+// fault the controller reports to the port it was told ends the loop with
+// RealtimeMotionException.
+template <class Robot, class Rt>
+void expectRealtimeControlAgain(tandu::sim::SimController& sim, Robot& robot, Rt& rt) {
+    auto& udp = sim.extension<tandu::sim::UdpSim>();
+    auto& core = internal::RtControlAccess::core(rt);
+    const int port = core.sender_.localPort();
+    ASSERT_TRUE(waitUntil([&] { return udp.values().commandPort == port; }))
+        << "the restarted controller was not told the command port " << port;
+    // Commands that hold the arm where the stream says it stands.
+    std::vector<double> q;
+    ASSERT_EQ(robot.getStateData("q_m", q), 0);
+    sim.extension<tandu::sim::RobotState>().change([](tandu::sim::RobotStateValues& v) {
+        v.power = "on";
+        v.rtEnabled = true;
+        v.state = "rci";
+    });
+    // The real-time connection comes back by itself on the channel's own
+    // reconnection.
+    ASSERT_TRUE(waitUntil([&] { return sim.openConnections(tandu::sim::Channel::realtime) > 0; }));
+    rt.startMove(RtControllerMode::jointPosition);
+    // Without state data the loop waits each cycle for a fault on the
+    // command socket.
+    rt.setControlLoop(std::function<JointPosition()>([q] { return JointPosition(q); }), 0, false);
+    rt.startLoop(false);
+    EXPECT_TRUE(udp.waitForCommands(5, kStallDeadline));
+    const tandu::sim::UdpValues told = udp.values();
+    std::string fault(20, '\0');
+    fault[1] = 1;
+    EXPECT_TRUE(udp.sendErrorDatagram(
+        fault, asio::ip::udp::endpoint(asio::ip::make_address(told.clientAddress), told.commandPort)));
+    EXPECT_TRUE(waitUntil([&] { return core.loop_.ended(); }));
+    EXPECT_THROW(rt.stopLoop(), RealtimeMotionException);
 }
 
 class StreamAcrossConnectionsTest : public RobotClassTest {
@@ -205,6 +250,7 @@ void StreamAcrossConnectionsTest::run(const char* robotClass, const Case& c) {
     const auto announced = sim->requests("eci.ip");
     ASSERT_FALSE(announced.empty());
     EXPECT_EQ(announced.back().payload, Json::Value(local));
+    if (rt) expectRealtimeControlAgain(*sim, robot, *rt);
     if (rt) {
         rt->stopReceiveRobotState();
     } else {
