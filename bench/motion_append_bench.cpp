@@ -33,8 +33,8 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "json_conversions.h"
-#include "logger.h"
+#include "common/json_conversions.h"
+#include "logging/logger.h"
 #include "motion_control/motion_payloads.h"
 #include "motion_control/motion_queue.h"
 #include "network/json_text.h"

@@ -24,7 +24,7 @@ endif()
 # tandu_refuse_exit_time_destructors(<target>): no object of the target's own
 # sources has a destructor that the process's exit runs, since a program may
 # end with exit() while its robots' threads live on and reach it
-# (src/exit_time_destructor.h names the reviewed few). Clang finds any; GCC
+# (src/lifetime/exit_time_destructor.h names the reviewed few). Clang finds any; GCC
 # has no such warning, and clang builds the sanitizer trees.
 function(tandu_refuse_exit_time_destructors target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -26,7 +26,7 @@
 #include <spdlog/spdlog.h>
 
 #include "feed_lines.h"
-#include "logger.h"
+#include "logging/logger.h"
 #include "robot_impl/robot_impl.h"
 #include "sim/sim_controller.h"
 

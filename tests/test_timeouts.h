@@ -6,7 +6,7 @@
 #include <chrono>
 #include <ostream>
 
-#include "timeouts.h"
+#include "lifetime/timeouts.h"
 
 namespace qorvex::internal {
 

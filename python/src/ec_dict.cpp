@@ -2,8 +2,8 @@
 
 #include <unordered_map>
 
-#include "error_messages.h"
-#include "never_destroyed.h"
+#include "errors/error_messages.h"
+#include "lifetime/never_destroyed.h"
 #include "tanduSDK/error_code.h"
 
 namespace py = pybind11;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "interpreter_exit.h"
-#include "never_destroyed.h"
+#include "lifetime/never_destroyed.h"
 #include "robot_holder.h"
 #include "tanduSDK/data_types.h"
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "never_destroyed.h"
+#include "lifetime/never_destroyed.h"
 
 namespace py = pybind11;
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "call_interruption.h"
-#include "never_destroyed.h"
+#include "lifetime/never_destroyed.h"
 #include "platform/fork_handlers.h"
 
 #include "tanduSDK/error_code.h"

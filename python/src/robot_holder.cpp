@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "call_interruption.h"
-#include "never_destroyed.h"
+#include "lifetime/never_destroyed.h"
 #include "platform/fork_handlers.h"
 #include "robot_gate.h"
 

@@ -2,7 +2,7 @@
 written: the public headers' enums and method parameters (a parameter the
 module types as a plain int may be an enum there), and the ranges the
 library holds numbers to, each with the fields and parameters held to it
-(src/command_ranges.h). Tests that must cover every such value build their
+(src/checks/command_ranges.h). Tests that must cover every such value build their
 rows from here, so that an enum or a range added later joins them."""
 
 import pathlib
@@ -10,7 +10,7 @@ import re
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 HEADERS = sorted((ROOT / "include" / "tanduSDK").glob("*.h"))
-RANGES = ROOT / "src" / "command_ranges.h"
+RANGES = ROOT / "src" / "checks" / "command_ranges.h"
 
 
 def without_comments(text):
@@ -156,7 +156,7 @@ class Choices:
 
 def ranges():
     """{"Record.field" or "call.parameter": Range or Choices} of every range
-    the library holds a number to (src/command_ranges.h); raises ValueError
+    the library holds a number to (src/checks/command_ranges.h); raises ValueError
     naming what it cannot read."""
     text = RANGES.read_text()
     matches = list(HELD.finditer(text))

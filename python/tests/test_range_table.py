@@ -1,5 +1,5 @@
 """The reader of the ranges the library holds numbers to (cpp_sources.ranges,
-over src/command_ranges.h) reads every range and every holder, or fails: a
+over src/checks/command_ranges.h) reads every range and every holder, or fails: a
 holder it could not read would leave its range untried without a word, and
 a range check removed from the library would then pass the refusal table."""
 

@@ -8,7 +8,7 @@ axis, given one value too few; every list of fixed length, given one value
 too many; every enum the module types as a plain int (its C++ header types
 it as the enum), given a value the enum does not name; every axis index,
 given the robot's axis count (one past the last axis) and -1; every number,
-float or int, that the library holds to a range (src/command_ranges.h names
+float or int, that the library holds to a range (src/checks/command_ranges.h names
 which field or parameter), given one step outside either end, the end
 itself where the range leaves it out ("above 0"); every
 int that must be one of a few values (a Modbus function code), given each

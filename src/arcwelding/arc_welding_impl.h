@@ -12,8 +12,8 @@
 #include <json/value.h>
 #include <spdlog/common.h>
 
+#include "errors/refusal.h"
 #include "network/xservice.h"
-#include "refusal.h"
 #include "robot_impl/robot_logger.h"
 #include "tanduSDK/arc_welding.h"
 

@@ -2,7 +2,7 @@
 // enumerations and the readings of the controller's answers it shares.
 
 #include "arcwelding/base_welding_impl.h"
-#include "json_conversions.h"
+#include "common/json_conversions.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "robot_impl/robot_impl.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "arcwelding/base_welding_impl.h"
-#include "command_ranges.h"
+#include "checks/command_ranges.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 

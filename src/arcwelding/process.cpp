@@ -6,7 +6,7 @@
 
 #include "arcwelding/arc_welding_impl.h"
 #include "arcwelding/record_codec.h"
-#include "command_ranges.h"
+#include "checks/command_ranges.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 

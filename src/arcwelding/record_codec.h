@@ -22,9 +22,9 @@
 #include <json/value.h>
 
 #include "arcwelding/record_fields.h"
-#include "enum_checks.h"
-#include "formatters.h"
-#include "refusal.h"
+#include "checks/enum_checks.h"
+#include "errors/refusal.h"
+#include "logging/formatters.h"
 
 namespace qorvex::internal::arcweld {
 

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "arcwelding/arc_welding_impl.h"
-#include "json_conversions.h"
+#include "common/json_conversions.h"
 #include "motion_control/motion_payloads.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"

@@ -5,8 +5,8 @@
 #include <fmt/ranges.h>
 
 #include "arcwelding/base_welding_impl.h"
-#include "enum_checks.h"
-#include "formatters.h"
+#include "checks/enum_checks.h"
+#include "logging/formatters.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 

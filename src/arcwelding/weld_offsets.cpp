@@ -5,7 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "arcwelding/base_welding_impl.h"
-#include "formatters.h"
+#include "logging/formatters.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "tanduSDK/error_code.h"

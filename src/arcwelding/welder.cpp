@@ -3,7 +3,7 @@
 
 #include "arcwelding/arc_welding_impl.h"
 #include "arcwelding/record_codec.h"
-#include "enum_checks.h"
+#include "checks/enum_checks.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "tanduSDK/error_code.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "command_ranges.h"
-#include "json_conversions.h"
+#include "checks/command_ranges.h"
+#include "common/json_conversions.h"
 #include "motion_control/motion_payloads.h"
 #include "motion_control/motion_support.h"
 #include "network/xservice.h"

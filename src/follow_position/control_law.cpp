@@ -7,7 +7,7 @@
 #include <array>
 #include <cmath>
 
-#include "exception_texts.h"
+#include "errors/exception_texts.h"
 #include "follow_position/follow_impl.h"
 #include "follow_position/se3.h"
 #include "tanduSDK/exception.h"

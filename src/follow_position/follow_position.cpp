@@ -8,14 +8,14 @@
 #include <string>
 #include <thread>
 
-#include "exception_texts.h"
+#include "checks/rotation_check.h"
+#include "errors/exception_texts.h"
 #include "follow_position/caller_priority.h"
 #include "follow_position/follow_impl.h"
 #include "follow_position/se3.h"
-#include "forced_unwind.h"
+#include "lifetime/forced_unwind.h"
 #include "motion_control_rt/rt_core.h"
 #include "reply/error_codes.h"
-#include "rotation_check.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 

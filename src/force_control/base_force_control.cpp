@@ -1,9 +1,9 @@
 // Construction and the lifecycle of force control: init, start, stop and the
 // wait for the stop conditions.
 
-#include "enum_checks.h"
+#include "checks/enum_checks.h"
 #include "force_control/fc_request.h"
-#include "formatters.h"
+#include "logging/formatters.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 

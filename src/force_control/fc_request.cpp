@@ -6,9 +6,9 @@
 
 #include <fmt/ranges.h>
 
-#include "command_ranges.h"
+#include "checks/command_ranges.h"
+#include "common/json_conversions.h"
 #include "force_control/fc_reply.h"
-#include "json_conversions.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 

@@ -11,8 +11,8 @@
 
 #include <json/value.h>
 
+#include "errors/refusal.h"
 #include "force_control/force_control_impl.h"
-#include "refusal.h"
 
 namespace qorvex::internal::fc {
 

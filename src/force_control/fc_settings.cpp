@@ -3,10 +3,10 @@
 
 #include <fmt/ranges.h>
 
-#include "command_ranges.h"
+#include "checks/command_ranges.h"
+#include "common/json_conversions.h"
 #include "force_control/fc_request.h"
-#include "formatters.h"
-#include "json_conversions.h"
+#include "logging/formatters.h"
 
 namespace qorvex {
 

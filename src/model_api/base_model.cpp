@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "json_conversions.h"
+#include "common/json_conversions.h"
+#include "errors/refusal.h"
 #include "model_api/base_model_impl.h"
 #include "model_api/model_replies.h"
-#include "refusal.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 

@@ -6,7 +6,7 @@
 #include <kdl/frames.hpp>
 #include <kdl/segment.hpp>
 
-#include "exception_texts.h"
+#include "errors/exception_texts.h"
 #include "model_api/base_model_impl.h"
 #include "model_api/velmo_model_impl.h"
 #include "tanduSDK/exception.h"

@@ -4,7 +4,7 @@
 
 #include <Eigen/Core>
 
-#include "made_at_load.h"
+#include "lifetime/made_at_load.h"
 
 namespace Model {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
-#include "log_fork_gate.h"
-#include "logger.h"
-#include "made_at_load.h"
-#include "never_destroyed.h"
+#include "lifetime/made_at_load.h"
+#include "lifetime/never_destroyed.h"
+#include "logging/log_fork_gate.h"
+#include "logging/logger.h"
 
 namespace Model {
 namespace detail {

@@ -7,7 +7,7 @@
 #include <exception>
 #include <limits>
 
-#include "forced_unwind.h"
+#include "lifetime/forced_unwind.h"
 #include "motion_control/motion_queue.h"
 #include "motion_control/motion_support.h"
 #include "reply/error_codes.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <memory>
 
-#include "axis_checks.h"
-#include "command_ranges.h"
-#include "enum_checks.h"
-#include "json_conversions.h"
+#include "checks/axis_checks.h"
+#include "checks/command_ranges.h"
+#include "checks/enum_checks.h"
+#include "common/json_conversions.h"
 #include "motion_control/motion_support.h"
 #include "network/xservice.h"
 

@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 #include <json/value.h>
 
-#include "refusal.h"
+#include "errors/refusal.h"
 #include "tanduSDK/base.h"
 #include "tanduSDK/motion_command.h"
 

@@ -18,13 +18,13 @@
 
 #include <json/value.h>
 
-#include "callback_scope.h"
+#include "errors/refusal.h"
+#include "lifetime/callback_scope.h"
+#include "lifetime/timeouts.h"
 #include "motion_control/base_motion_control.h"
 #include "motion_control/in_flight_points.h"
-#include "refusal.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/base.h"
-#include "timeouts.h"
 
 namespace qorvex {
 

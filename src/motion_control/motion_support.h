@@ -13,8 +13,8 @@
 #include <json/value.h>
 #include <spdlog/logger.h>
 
-#include "formatters.h"
-#include "logger.h"
+#include "logging/formatters.h"
+#include "logging/logger.h"
 #include "network/xservice.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <exception>
 
-#include "json_conversions.h"
+#include "common/json_conversions.h"
 #include "motion_control/ql_task.h"
 #include "network/xservice.h"
 #include "reply/error_codes.h"

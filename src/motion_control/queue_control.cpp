@@ -3,12 +3,12 @@
 
 #include <cmath>
 
-#include "axis_checks.h"
-#include "command_ranges.h"
-#include "json_conversions.h"
+#include "checks/axis_checks.h"
+#include "checks/command_ranges.h"
+#include "common/json_conversions.h"
+#include "errors/refusal.h"
 #include "motion_control/motion_queue.h"
 #include "motion_control/motion_support.h"
-#include "refusal.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 

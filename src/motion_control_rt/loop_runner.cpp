@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "forced_unwind.h"
+#include "lifetime/forced_unwind.h"
 
 namespace qorvex::internal::rt {
 

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "formatters.h"
+#include "logging/formatters.h"
 #include "motion_control_rt/rt_core.h"
 #include "motion_control_rt/rt_requests.h"
 #include "reply/error_codes.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "axis_checks.h"
+#include "checks/axis_checks.h"
 #include "motion_control_rt/rt_core.h"
 #include "motion_control_rt/rt_requests.h"
 #include "tanduSDK/exception.h"

@@ -7,12 +7,12 @@
 
 #include <json/json.h>
 
-#include "exception_texts.h"
+#include "common/sdk_config.h"
+#include "errors/exception_texts.h"
 #include "motion_control_rt/rt_modes.h"
 #include "motion_control_rt/rt_requests.h"
 #include "network/xservice.h"
 #include "reply/error_codes.h"
-#include "sdk_config.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 #include "udp/data_receiver.h"

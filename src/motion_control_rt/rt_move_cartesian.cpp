@@ -8,7 +8,7 @@
 
 #include <Eigen/Geometry>
 
-#include "formatters.h"
+#include "logging/formatters.h"
 #include "motion_control_rt/cart_geometry.h"
 #include "motion_control_rt/rt_move_run.h"
 #include "motion_control_rt/rt_requests.h"

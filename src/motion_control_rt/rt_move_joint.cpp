@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "formatters.h"
+#include "logging/formatters.h"
 #include "motion_control_rt/rt_move_run.h"
 #include "motion_control_rt/rt_requests.h"
 #include "tanduSDK/rt_motion_control.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <memory>
 
+#include "checks/rotation_check.h"
 #include "network/xservice.h"
 #include "reply/reply_code.h"
-#include "rotation_check.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex::internal::rt {

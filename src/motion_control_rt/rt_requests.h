@@ -12,7 +12,7 @@
 #include <json/value.h>
 #include <spdlog/logger.h>
 
-#include "refusal.h"
+#include "errors/refusal.h"
 #include "robot_impl/robot_logger.h"
 
 namespace qorvex {

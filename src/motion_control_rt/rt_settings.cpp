@@ -4,8 +4,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "exception_texts.h"
-#include "formatters.h"
+#include "errors/exception_texts.h"
+#include "logging/formatters.h"
 #include "motion_control_rt/rt_core.h"
 #include "motion_control_rt/rt_modes.h"
 #include "motion_control_rt/rt_requests.h"

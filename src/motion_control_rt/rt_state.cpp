@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "exception_texts.h"
-#include "formatters.h"
+#include "errors/exception_texts.h"
+#include "logging/formatters.h"
 #include "motion_control_rt/rt_core.h"
 #include "motion_control_rt/rt_requests.h"
 #include "network/xservice.h"

@@ -7,8 +7,8 @@
 
 #include <asio.hpp>
 
-#include "forced_unwind.h"
-#include "logger.h"
+#include "lifetime/forced_unwind.h"
+#include "logging/logger.h"
 #include "network/line_buffer.h"
 #include "platform/queued_writes.h"
 #include "platform/socket_handle.h"

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "lifetime/shared_slot.h"
+#include "lifetime/timeouts.h"
 #include "platform/socket_handle.h"
-#include "shared_slot.h"
-#include "timeouts.h"
 
 namespace qorvex::internal {
 

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "forced_unwind.h"
-#include "logger.h"
+#include "lifetime/forced_unwind.h"
+#include "logging/logger.h"
 #include "network/file_transfer.h"
 #include "network/xservice_slot.h"
 #include "reply/error_codes.h"

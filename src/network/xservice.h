@@ -16,10 +16,10 @@
 #include <json/json.h>
 #include <spdlog/logger.h>
 
+#include "lifetime/shared_slot.h"
+#include "lifetime/timeouts.h"
 #include "network/tcp_client.h"
-#include "shared_slot.h"
 #include "tanduSDK/base.h"
-#include "timeouts.h"
 
 namespace qorvex {
 

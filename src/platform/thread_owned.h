@@ -14,7 +14,7 @@
 // Header-only, so that the simulated controller, which links none of the
 // library, uses it too.
 
-#include "exit_time_destructor.h"
+#include "lifetime/exit_time_destructor.h"
 
 #if defined(_WIN32)
 #include <memory>

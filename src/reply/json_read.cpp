@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "made_at_load.h"
-#include "never_destroyed.h"
+#include "lifetime/made_at_load.h"
+#include "lifetime/never_destroyed.h"
 
 namespace qorvex::internal::json {
 

@@ -5,9 +5,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include "enum_checks.h"
-#include "made_at_load.h"
-#include "never_destroyed.h"
+#include "checks/enum_checks.h"
+#include "lifetime/made_at_load.h"
+#include "lifetime/never_destroyed.h"
 #include "reply/error_codes.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "enum_checks.h"
+#include "checks/enum_checks.h"
 #include "reply/error_codes.h"
 #include "robot/robot_class_common.h"
 

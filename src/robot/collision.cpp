@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "axis_checks.h"
-#include "enum_checks.h"
-#include "json_conversions.h"
+#include "checks/axis_checks.h"
+#include "checks/enum_checks.h"
+#include "common/json_conversions.h"
 #include "reply/error_codes.h"
 #include "robot/robot_class_common.h"
 

@@ -1,8 +1,8 @@
 // The I/O panel of collaborative arms: its supply, RS485 mode, Modbus RTU
 // registers and coils, raw RS485 bytes, and the end-effector keypad.
 
-#include "command_ranges.h"
-#include "enum_checks.h"
+#include "checks/command_ranges.h"
+#include "checks/enum_checks.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "robot/robot_class_common.h"

@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "json_conversions.h"
+#include "common/json_conversions.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "robot/robot_class_common.h"

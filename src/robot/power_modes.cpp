@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "enum_checks.h"
+#include "checks/enum_checks.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "reply/reply_code.h"

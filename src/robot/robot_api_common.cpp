@@ -1,6 +1,6 @@
 #include "robot/robot_api_common.h"
 
-#include "json_conversions.h"
+#include "common/json_conversions.h"
 #include "platform/file_names.h"
 
 namespace qorvex::internal::api {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "enum_checks.h"
+#include "checks/enum_checks.h"
 #include "platform/text_encoding.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"

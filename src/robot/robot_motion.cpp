@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "enum_checks.h"
+#include "checks/enum_checks.h"
 #include "motion_control/sample_path.h"
 #include "reply/error_codes.h"
 #include "robot/robot_api_common.h"

@@ -4,10 +4,10 @@
 
 #include <fmt/ranges.h>
 
-#include "axis_checks.h"
-#include "enum_checks.h"
-#include "json_conversions.h"
-#include "refusal.h"
+#include "checks/axis_checks.h"
+#include "checks/enum_checks.h"
+#include "common/json_conversions.h"
+#include "errors/refusal.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "robot/robot_api_common.h"

@@ -6,8 +6,8 @@
 
 #include <fmt/ranges.h>
 
-#include "command_ranges.h"
-#include "logger.h"
+#include "checks/command_ranges.h"
+#include "logging/logger.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "robot/robot_api_common.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "json_conversions.h"
+#include "common/json_conversions.h"
 #include "reply/error_codes.h"
 #include "robot/robot_api_common.h"
 #include "tanduSDK/robot.h"

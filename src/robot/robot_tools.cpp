@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "json_conversions.h"
+#include "common/json_conversions.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "robot/robot_api_common.h"

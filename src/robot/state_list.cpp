@@ -1,6 +1,6 @@
 // The robot's state read with a single request.
 
-#include "json_conversions.h"
+#include "common/json_conversions.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "robot/robot_class_common.h"

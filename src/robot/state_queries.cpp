@@ -1,12 +1,12 @@
-#include "enum_checks.h"
-#include "json_conversions.h"
+#include "checks/enum_checks.h"
+#include "common/json_conversions.h"
+#include "common/version.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "reply/reply_code.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/robot.h"
-#include "version.h"
 
 namespace qorvex {
 

@@ -5,7 +5,7 @@
 #include <fmt/chrono.h>
 #include <thread>
 
-#include "exception_texts.h"
+#include "errors/exception_texts.h"
 #include "reply/error_codes.h"
 #include "robot/robot_class_common.h"
 #include "tanduSDK/exception.h"

@@ -6,7 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "forced_unwind.h"
+#include "lifetime/forced_unwind.h"
 #include "robot_impl/robot_logger.h"
 
 namespace qorvex::internal {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "callback_scope.h"
+#include "lifetime/callback_scope.h"
 #include "tanduSDK/robot.h"
 
 namespace qorvex::internal {

@@ -1,7 +1,8 @@
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
-#include "exception_texts.h"
+#include "common/version.h"
+#include "errors/exception_texts.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "reply/reply_code.h"
@@ -10,7 +11,6 @@
 #include "tanduSDK/exception.h"
 #include "udp/data_receiver.h"
 #include "udp/local_address.h"
-#include "version.h"
 
 namespace qorvex {
 

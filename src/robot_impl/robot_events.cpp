@@ -2,8 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "made_at_load.h"
-#include "never_destroyed.h"
+#include "lifetime/made_at_load.h"
+#include "lifetime/never_destroyed.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
 #include "robot_impl/robot_impl.h"

@@ -6,10 +6,10 @@
 #include <json/json.h>
 #include <spdlog/spdlog.h>
 
+#include "common/sdk_config.h"
 #include "platform/locale_name.h"
 #include "reply/error_codes.h"
 #include "reply/reply_code.h"
-#include "sdk_config.h"
 #include "tanduSDK/error_code.h"
 #include "udp/data_receiver.h"
 

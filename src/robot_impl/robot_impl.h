@@ -15,17 +15,17 @@
 #include <json/value.h>
 #include <spdlog/logger.h>
 
-#include "callback_scope.h"
+#include "errors/refusal.h"
+#include "lifetime/callback_scope.h"
+#include "lifetime/timeouts.h"
 #include "motion_control/motion_queue.h"
 #include "motion_control/ql_task.h"
 #include "network/xservice.h"
-#include "refusal.h"
 #include "robot_impl/event_callback_threads.h"
 #include "robot_impl/robot_logger.h"
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/robot.h"
 #include "tanduSDK/rt_motion_control.h"
-#include "timeouts.h"
 #include "udp/state_subscription.h"
 
 namespace qorvex {

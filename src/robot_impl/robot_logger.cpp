@@ -10,8 +10,8 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
 
-#include "made_at_load.h"
-#include "never_destroyed.h"
+#include "lifetime/made_at_load.h"
+#include "lifetime/never_destroyed.h"
 #include "platform/color_console_sink.h"
 #include "platform/file_names.h"
 

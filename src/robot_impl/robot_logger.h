@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
-#include "formatters.h"
-#include "logger.h"
+#include "logging/formatters.h"
+#include "logging/logger.h"
 
 namespace qorvex::internal::robotlog {
 

@@ -1,7 +1,7 @@
 // The robot's hold on its real-time controller: created once in RtCommand
 // mode, told about connection changes, cut off when the robot goes away.
 
-#include "exception_texts.h"
+#include "errors/exception_texts.h"
 #include "motion_control_rt/rt_core.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/exception.h"

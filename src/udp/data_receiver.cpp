@@ -1,5 +1,5 @@
 #include "udp/data_receiver.h"
-#include "exception_texts.h"
+#include "errors/exception_texts.h"
 #include "reply/error_codes.h"
 
 #include <algorithm>

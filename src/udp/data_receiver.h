@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "timeouts.h"
+#include "lifetime/timeouts.h"
 #include "udp/loop_probe.h"
 #include "udp/rt_fields.h"
 #include "udp/state_subscription.h"

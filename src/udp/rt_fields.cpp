@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "never_destroyed.h"
+#include "lifetime/never_destroyed.h"
 
 namespace qorvex {
 namespace internal {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "rt_errors.h"
+#include "errors/rt_errors.h"
 
 namespace qorvex {
 namespace internal {

@@ -1,5 +1,5 @@
 #include "udp/rt_motion_udp_service.h"
-#include "exception_texts.h"
+#include "errors/exception_texts.h"
 #include "reply/error_codes.h"
 
 #include <array>
@@ -9,7 +9,7 @@
 #include <asio/socket_base.hpp>
 #include <asio/system_error.hpp>
 
-#include "rt_errors.h"
+#include "errors/rt_errors.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 #include "udp/rt_fields.h"

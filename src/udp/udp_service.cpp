@@ -4,7 +4,7 @@
 
 #include <asio/ip/address.hpp>
 
-#include "exception_texts.h"
+#include "errors/exception_texts.h"
 #include "platform/datagram_batch.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"

@@ -7,7 +7,7 @@
 
 #include <tanduSDK/error_code.h>
 
-#include "error_messages.h"
+#include "errors/error_messages.h"
 #include "language_guard.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <tanduSDK/exception.h>
 
-#include "exception_texts.h"
+#include "errors/exception_texts.h"
 #include "language_guard.h"
 
 namespace {

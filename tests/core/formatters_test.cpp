@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "formatters.h"
+#include "logging/formatters.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "json_conversions.h"
+#include "common/json_conversions.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex {

@@ -14,10 +14,10 @@
 
 #include <spdlog/spdlog.h>
 
-#include "logger.h"
+#include "lifetime/shared_slot.h"
+#include "logging/logger.h"
 #include "platform/color_console_sink.h"
 #include "scratch_directory.h"
-#include "shared_slot.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "logger.h"
+#include "logging/logger.h"
 #include "platform/directories.h"
 #include "scratch_directory.h"
 #include "test_timeouts.h"

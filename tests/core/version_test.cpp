@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string>
 
-#include "version.h"
+#include "common/version.h"
 
 namespace {
 

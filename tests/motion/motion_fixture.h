@@ -16,7 +16,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "logger.h"
+#include "logging/logger.h"
 #include "motion_control/motion_queue.h"
 #include "network/xservice.h"
 #include "sim/motion_sim.h"

@@ -18,7 +18,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "logger.h"
+#include "logging/logger.h"
 #include "motion_control/motion_payloads.h"
 #include "motion_control/motion_queue.h"
 #include "network/xservice.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
-#include "logger.h"
+#include "logging/logger.h"
 #include "network/file_transfer.h"
 #include "network/xservice.h"
 #include "network/xservice_slot.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "logger.h"
+#include "logging/logger.h"
 #include "scratch_directory.h"
 
 namespace qorvex::testing {

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "callback_scope.h"
+#include "lifetime/callback_scope.h"
 
 namespace qorvex::internal {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <json/json.h>
 
-#include "logger.h"
+#include "logging/logger.h"
 #include "platform/file_names.h"
 #include "robot_fixture.h"
 #include "robot_impl/robot_logger.h"

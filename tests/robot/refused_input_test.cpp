@@ -22,7 +22,7 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "logger.h"
+#include "logging/logger.h"
 #include "robot_class_fixture.h"
 #include "tanduSDK/arc_welding.h"
 #include "tanduSDK/force_control.h"

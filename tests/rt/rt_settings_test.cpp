@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "logger.h"
+#include "logging/logger.h"
 #include "rt_fixture.h"
 
 namespace qorvex::testing {

@@ -1,4 +1,4 @@
-#include "rt_errors.h"
+#include "errors/rt_errors.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include <fmt/format.h>
 
 #include "base_welding_fixture.h"
-#include "command_ranges.h"
-#include "logger.h"
+#include "checks/command_ranges.h"
+#include "logging/logger.h"
 
 namespace qorvex::testing {
 namespace {
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, RefusalTest, ::testing::ValuesIn(refusals())
 // Laser tracking's parameters are bound by no Python class, so the Python
 // refusal table leaves the ends of their ranges to this test. Which ranges
 // hold which fields is read from the "Held by:" lines of
-// src/command_ranges.h, as the Python table reads the others; the ranges
+// src/checks/command_ranges.h, as the Python table reads the others; the ranges
 // themselves are the constants the check reads.
 struct TrackRange {
     std::string field;     // "vmax"
@@ -235,7 +235,7 @@ std::vector<TrackRange> trackRangesOfTheSources() {
     const char* sourceDir = std::getenv("TANDU_SOURCE_DIR");
     EXPECT_NE(sourceDir, nullptr) << "TANDU_SOURCE_DIR names no source tree (ctest sets it)";
     if (sourceDir == nullptr) return {};
-    std::ifstream file(std::string(sourceDir) + "/src/command_ranges.h");
+    std::ifstream file(std::string(sourceDir) + "/src/checks/command_ranges.h");
     std::stringstream text;
     text << file.rdbuf();
     const std::string sources = text.str();

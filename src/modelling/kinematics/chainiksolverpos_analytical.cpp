@@ -1,7 +1,7 @@
 #include "modelling/kinematics/chainiksolverpos_analytical.h"
 
+#include "checks/rotation_check.h"
 #include "modelling/model_log.h"
-#include "rotation_check.h"
 
 #include <kdl/utilities/utility.h>
 

@@ -1,4 +1,4 @@
-#include "formatters.h"
+#include "logging/formatters.h"
 
 #include <array>
 #include <cstddef>

@@ -13,7 +13,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/daily_file_sink.h>
 
-#include "log_fork_gate.h"
+#include "logging/log_fork_gate.h"
 
 namespace qorvex {
 namespace internal {

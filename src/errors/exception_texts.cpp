@@ -1,4 +1,4 @@
-#include "exception_texts.h"
+#include "errors/exception_texts.h"
 
 namespace qorvex {
 namespace internal {

@@ -1,4 +1,4 @@
-#include "json_conversions.h"
+#include "common/json_conversions.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "log_fork_gate.h"
+#include "logging/log_fork_gate.h"
 
-#include "made_at_load.h"
-#include "never_destroyed.h"
+#include "lifetime/made_at_load.h"
+#include "lifetime/never_destroyed.h"
 #include "platform/fork_handlers.h"
 
 namespace qorvex {

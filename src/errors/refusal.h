@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
-#include "command_ranges.h"
+#include "checks/command_ranges.h"
 
 namespace qorvex::internal {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "log_fork_gate.h"
+#include "logging/log_fork_gate.h"
 
 namespace qorvex {
 namespace internal {

@@ -1,4 +1,4 @@
-#include "rotation_check.h"
+#include "checks/rotation_check.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "refusal.h"
+#include "errors/refusal.h"
 
-#include "formatters.h"
-#include "logger.h"
+#include "logging/formatters.h"
+#include "logging/logger.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex::internal {

@@ -2,7 +2,7 @@
 
 #include <tanduSDK/error_code.h>
 
-#include "exception_texts.h"
+#include "errors/exception_texts.h"
 
 namespace qorvex {
 

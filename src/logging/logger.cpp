@@ -1,4 +1,4 @@
-#include "logger.h"
+#include "logging/logger.h"
 
 #include <cstdio>
 
@@ -6,9 +6,9 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
 
-#include "log_fork_gate.h"
-#include "made_at_load.h"
-#include "never_destroyed.h"
+#include "lifetime/made_at_load.h"
+#include "lifetime/never_destroyed.h"
+#include "logging/log_fork_gate.h"
 
 namespace qorvex {
 namespace internal {

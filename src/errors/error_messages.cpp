@@ -1,4 +1,4 @@
-#include "error_messages.h"
+#include "errors/error_messages.h"
 
 namespace qorvex {
 namespace internal {

@@ -1,11 +1,11 @@
-#include "version.h"
+#include "common/version.h"
 
 #include <cctype>
 #include <charconv>
 
 #include <tanduSDK/build_info.h>
 
-#include "never_destroyed.h"
+#include "lifetime/never_destroyed.h"
 
 namespace qorvex {
 namespace internal {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "error_messages.h"
-#include "made_at_load.h"
-#include "never_destroyed.h"
+#include "errors/error_messages.h"
+#include "lifetime/made_at_load.h"
+#include "lifetime/never_destroyed.h"
 
 namespace qorvex {
 namespace internal {

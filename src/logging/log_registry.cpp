@@ -19,11 +19,11 @@
 
 #include <spdlog/spdlog.h>
 
-#include "exit_time_destructor.h"
-#include "log_fork_gate.h"
-#include "logger.h"
-#include "made_at_load.h"
-#include "never_destroyed.h"
+#include "lifetime/exit_time_destructor.h"
+#include "lifetime/made_at_load.h"
+#include "lifetime/never_destroyed.h"
+#include "logging/log_fork_gate.h"
+#include "logging/logger.h"
 #include "platform/module_pin.h"
 
 namespace qorvex {

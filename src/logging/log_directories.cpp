@@ -9,7 +9,7 @@
 // which a header-only spdlog needs first.
 #include <spdlog/sinks/base_sink-inl.h>
 
-#include "logger.h"
+#include "logging/logger.h"
 #include "platform/directories.h"
 #include "platform/file_names.h"
 

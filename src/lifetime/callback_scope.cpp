@@ -1,4 +1,4 @@
-#include "callback_scope.h"
+#include "lifetime/callback_scope.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "sdk_config.h"
+#include "common/sdk_config.h"
 
 #include <fstream>
 #include <sstream>
@@ -6,7 +6,7 @@
 
 #include <json/json.h>
 
-#include "logger.h"
+#include "logging/logger.h"
 #include "platform/file_names.h"
 
 namespace qorvex::internal {

@@ -4,7 +4,7 @@
 
 #include <fmt/chrono.h>
 
-#include "made_at_load.h"
+#include "lifetime/made_at_load.h"
 
 namespace qorvex::internal {
 namespace {
