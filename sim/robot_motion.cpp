@@ -90,7 +90,7 @@ void RobotMotion::halt() {
         leg_->from.clear();
     }
     const std::vector<double> joints = sim_.extension<RobotState>().values().jointPos;
-    _moveTo(joints, std::vector<double>(joints.size(), 0.0), nullptr);
+    _moveTo(joints, joints, std::vector<double>(joints.size(), 0.0), nullptr);
 }
 
 void RobotMotion::drop() {
@@ -144,6 +144,8 @@ void RobotMotion::_tick() {
     const double elapsed = Seconds(now - lastTick_).count();
     std::vector<double> joints = sim_.extension<RobotState>().values().jointPos;
     const std::vector<double> before = joints;
+    // Where the joints were last read or written by this tick.
+    std::vector<double> from = joints;
     bool moving = false;
     const char* shown = nullptr;
 
@@ -183,7 +185,8 @@ void RobotMotion::_tick() {
             const Leg finished = std::move(*leg_);
             leg_.reset();
             // The joints are there before the feedback says so.
-            _moveTo(joints, std::vector<double>(joints.size(), 0.0), nullptr);
+            _moveTo(from, joints, std::vector<double>(joints.size(), 0.0), nullptr);
+            from = joints;
             _finish(finished);
         }
     }
@@ -194,7 +197,7 @@ void RobotMotion::_tick() {
             velocities[i] = (joints[i] - before[i]) / elapsed;
         }
     }
-    _moveTo(joints, velocities, moving ? shown : atRest);
+    _moveTo(from, joints, velocities, moving ? shown : atRest);
     if (moving) _schedule();
 }
 
@@ -367,10 +370,13 @@ std::vector<double> RobotMotion::_jogged(const std::vector<double>& joints, doub
     return out;
 }
 
-void RobotMotion::_moveTo(const std::vector<double>& joints, const std::vector<double>& velocities, const char* shown) {
+void RobotMotion::_moveTo(const std::vector<double>& from, const std::vector<double>& joints,
+                          const std::vector<double>& velocities, const char* shown) {
     sim_.extension<RobotState>().change([&](RobotStateValues& v) {
-        v.jointPos = joints;
-        v.jointVel = velocities;
+        if (v.jointPos == from) {
+            v.jointPos = joints;
+            v.jointVel = velocities;
+        }
         // Only the states of queued motion and jogs; real-time control and
         // the others stay as they are.
         if (v.state == "idle" || v.state == "idleing" || v.state == "joging" || v.state == "jog") {

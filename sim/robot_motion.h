@@ -175,10 +175,15 @@ private:
     // Either thread.
     void _fault(int motion, int flag, const asio::ip::udp::endpoint& sender);
     std::vector<double> _jogged(const std::vector<double>& joints, double seconds);
-    // Writes joints and velocities, switching the operation state of queued
-    // motion and jogs to `shown` ("idleing", "joging" while the robot moves,
-    // "jog" after a jog stopped by itself), or back to "idle" with none.
-    void _moveTo(const std::vector<double>& joints, const std::vector<double>& velocities, const char* shown);
+    // Moves the joints from `from`, where they were read, to `joints` and
+    // writes the velocities, switching the operation state of queued motion
+    // and jogs to `shown` ("idleing", "joging" while the robot moves, "jog"
+    // after a jog stopped by itself), or back to "idle" with none. Joints
+    // that another thread set since they were read (a real-time command, a
+    // test placing the arm) stay as it set them: the move is computed from a
+    // posture that is gone.
+    void _moveTo(const std::vector<double>& from, const std::vector<double>& joints,
+                 const std::vector<double>& velocities, const char* shown);
 
     SimController& sim_;
     asio::steady_timer timer_;
