@@ -9,6 +9,14 @@
 // working directory's "logs" folder meanwhile and prints how often the
 // process-wide log was opened ("process-wide log opened N times"). Exits
 // with 0 then, with 2 when a step fails. Linux only.
+//
+// Every step runs on a thread of its own, which has ended before the process
+// exits: the plug-ins' thread-local storage then lives and goes with that
+// thread, never the main thread's. LeakSanitizer's scan at exit (clang 14,
+// glibc 2.36) read the main thread's dynamic thread-local blocks of the
+// loaded plug-ins from a stale record and crashed, 5 runs in 30 on a busy
+// machine, failing a test whose copies had done all they should (none in 40
+// with the steps on their own thread).
 
 #include <dlfcn.h>
 #include <sys/inotify.h>
@@ -20,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace log_copies_host {
 
@@ -104,5 +113,8 @@ int main(int argc, char** argv) {
     }
     const char* const paths[2] = {argv[2], argv[4]};
     const char* const addresses[2] = {argv[3], argv[5]};
-    return log_copies_host::run(std::atoi(argv[1]), paths, addresses);
+    int status = 2;
+    std::thread steps([&] { status = log_copies_host::run(std::atoi(argv[1]), paths, addresses); });
+    steps.join();
+    return status;
 }
