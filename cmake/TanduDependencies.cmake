@@ -41,15 +41,12 @@ if(NOT TARGET tandu::kdl)
   target_include_directories(tandu::kdl INTERFACE ${TANDU_KDL_INCLUDE_DIR})
 endif()
 
-# Standalone asio, its functions compiled once (src/platform/asio_code.cpp,
-# in the core's objects that every program of this tree links) rather than
-# inline in every unit that includes it: a batch of the network's sources
-# compiled in 0.7 of the time.
+# Standalone asio is header-only.
 if(NOT TARGET tandu::asio)
   find_path(TANDU_ASIO_INCLUDE_DIR asio.hpp REQUIRED)
   add_library(tandu::asio INTERFACE IMPORTED)
   target_include_directories(tandu::asio INTERFACE ${TANDU_ASIO_INCLUDE_DIR})
-  target_compile_definitions(tandu::asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_SEPARATE_COMPILATION)
+  target_compile_definitions(tandu::asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
   target_link_libraries(tandu::asio INTERFACE Threads::Threads)
   if(WIN32)
     target_link_libraries(tandu::asio INTERFACE ws2_32 mswsock)
