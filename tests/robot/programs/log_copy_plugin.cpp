@@ -15,6 +15,8 @@
 #include <string>
 #include <system_error>
 
+#include "plugin_robot.h"
+
 #define LOG_COPY_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace log_copy_plugin {
@@ -26,14 +28,7 @@ std::unique_ptr<qorvex::VelmoHnProRobot> robot;
 
 /// Connects the plug-in's robot to the controller at `address`; 0 on success.
 LOG_COPY_PLUGIN_EXPORT int plugin_connect(const char* address) {
-    try {
-        log_copy_plugin::robot = std::make_unique<qorvex::VelmoHnProRobot>();
-        log_copy_plugin::robot->connectToRobot(address, "");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "connecting: %s\n", e.what());
-        return 2;
-    }
-    return 0;
+    return plugin_robot::connect(log_copy_plugin::robot, address);
 }
 
 /// Appends `count` moves; 0 when each was taken.

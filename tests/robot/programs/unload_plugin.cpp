@@ -15,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+#include "plugin_robot.h"
+
 #if defined(_WIN32)
 #define UNLOAD_PLUGIN_EXPORT extern "C" __declspec(dllexport)
 #else
@@ -60,14 +62,7 @@ int failed(const std::error_code& ec, const char* step) {
 
 /// Connects the plug-in's robot to the controller at `address`; 0 on success.
 UNLOAD_PLUGIN_EXPORT int plugin_connect(const char* address) {
-    try {
-        unload_plugin::robot = std::make_unique<qorvex::VelmoHnProRobot>();
-        unload_plugin::robot->connectToRobot(address, "");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "connecting: %s\n", e.what());
-        return 2;
-    }
-    return 0;
+    return plugin_robot::connect(unload_plugin::robot, address);
 }
 
 /// One request of the connected robot, on the calling thread; 0 on success.
