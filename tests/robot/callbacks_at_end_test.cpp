@@ -264,7 +264,7 @@ TEST_F(CallbacksAtEndTest, CallbackCallingItsRobotWhileTheApplicationEndsIt) {
 // A moveExecution callback destroys its own robot A, whose end goes on on a
 // thread of its own, and goes on to call robot B. The application waits for
 // that end before it destroys B: the wait returns once the callback has
-// returned and A's connection is closed, and refuses inside a callback,
+// returned (and A's connection is closed), and refuses inside a callback,
 // which such an end waits for.
 TEST_F(CallbacksAtEndTest, WaitingForAnEndOnAThreadOfItsOwn) {
     // Two controllers side by side, each streaming to its own address.
@@ -327,7 +327,9 @@ TEST_F(CallbacksAtEndTest, WaitingForAnEndOnAThreadOfItsOwn) {
         EXPECT_TRUE(shared->returned);
         EXPECT_EQ(shared->outcome, "0");
     }
-    EXPECT_EQ(simA->openConnections(), 0u);
+    // A's end has closed its connection; the controller sees the close when
+    // its own I/O thread reads it, a moment later on a busy machine.
+    EXPECT_TRUE(waitUntil([&] { return simA->openConnections() == 0; }));
     shared->b.reset();
     EXPECT_TRUE(waitUntil([&] { return simB->openConnections() == 0; }));
 }
