@@ -379,9 +379,11 @@ namespace velmo {
 /// First-order low-pass step: a * y + (1 - a) * y_last with
 /// a = Ts / (Ts + 1 / (2 pi fc)). ArgumentException for a negative or
 /// non-finite sample time, a cut-off not above 0, or non-finite values.
+/// A held value (y == y_last) comes out exactly as y.
 TANDU_API double lowpassFilter(double sample_time, double y, double y_last, double cutoff_frequency);
 /// The same for a row-major 4x4 pose: blended translation, orientation
-/// slerped along the shorter arc; the last row is y's.
+/// slerped along the shorter arc; the last row is y's. A held pose comes
+/// out exactly as y.
 TANDU_API std::array<double, 16> cartesianLowpassFilter(double sample_time, std::array<double, 16> y,
                                                         std::array<double, 16> y_last, double cutoff_frequency);
 

@@ -230,11 +230,24 @@ std::array<double, 16> rotationZ(double angle, double x, double y, double z) {
     return {c, -s, 0, x, s, c, 0, y, 0, 0, 1, z, 0, 0, 0, 1};
 }
 
+// A value or pose held from one command to the next is sent as given, bit for
+// bit, whatever the cut-off: an arm told to hold is not moved by rounding.
+TEST(LowpassFilterTest, AHeldValueOrPoseComesOutAsItself) {
+    for (double cutoff : {1.0, 100.0, 999.0}) {
+        SCOPED_TRACE(cutoff);
+        int moved = 0;
+        for (int k = 0; k < 4000; ++k) {
+            const double y = -3.2 + 0.0016 * k + 1e-9 * k;
+            if (velmo::lowpassFilter(0.001, y, y, cutoff) != y) ++moved;
+            const auto pose = rotationZ(0.0016 * k, y, -y, 0.5 * y);
+            if (velmo::cartesianLowpassFilter(0.001, pose, pose, cutoff) != pose) ++moved;
+        }
+        EXPECT_EQ(moved, 0);
+    }
+}
+
 TEST(LowpassFilterTest, PoseFilterBlendsTranslationAndTurnsPartOfTheWay) {
     const double a = 0.3858695450950375;
-    const auto same = velmo::cartesianLowpassFilter(0.001, rotationZ(0.3, 1, 2, 3), rotationZ(0.3, 1, 2, 3), 100);
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(same[i], rotationZ(0.3, 1, 2, 3)[i], 1e-12) << i;
-
     // From 0.2 rad to 1.0 rad about z: a slerp turns a of the way.
     const auto turned = velmo::cartesianLowpassFilter(0.001, rotationZ(1.0, 1, 0, 0), rotationZ(0.2, 0, 0, 0), 100);
     const auto oracle = rotationZ(0.2 + a * 0.8, a, 0, 0);
