@@ -11,12 +11,10 @@
 #include <unordered_map>
 
 #include <asio/executor_work_guard.hpp>
-#if defined(__linux__)
-#include <asio/local/datagram_protocol.hpp>
-#endif
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "sim/address_claim.h"
 #include "sim/file_transfer.h"
 #include "sim/session.h"
 #include "sim/subsystems.h"
@@ -173,14 +171,10 @@ public:
 
     // I/O thread only.
     std::optional<asio::ip::tcp::acceptor> acceptors_[kChannels];
-#if defined(__linux__)
     // The claim on this controller's address for its whole life, listening
-    // or not: a name in the network namespace's abstract socket space
-    // (gone with the process, no file left behind). Without it, another
-    // test program looking for a free address could bind the ports while
-    // this controller has stopped listening, and take its place.
-    std::optional<asio::local::datagram_protocol::socket> address_claim_;
-#endif
+    // or not (address_claim.h); handed to the controller started in its
+    // place when it is killed (SimController::kill).
+    std::optional<AddressClaim> address_claim_;
     std::vector<std::shared_ptr<Session>> sessions_;
     std::vector<std::shared_ptr<asio::steady_timer>> timers_;
     std::uint64_t next_serial_ = 1;
@@ -208,26 +202,10 @@ public:
 };
 
 bool SimController::Impl::claimAddress(const asio::ip::address_v4& address, std::error_code& ec) {
-#if defined(__linux__)
-    if (address_claim_) {
-        return true;
+    if (!address_claim_) {
+        address_claim_ = AddressClaim::take(address, ec);
     }
-    // The leading NUL puts the name in the abstract space.
-    const std::string name = std::string(1, '\0') + "tandu-sim-controller/" + address.to_string();
-    asio::local::datagram_protocol::socket claim(io_);
-    claim.open(asio::local::datagram_protocol(), ec);
-    if (!ec) {
-        claim.bind(asio::local::datagram_protocol::endpoint(name), ec);
-    }
-    if (ec) {
-        return false;
-    }
-    address_claim_.emplace(std::move(claim));
-#else
-    (void)address;
-    (void)ec;
-#endif
-    return true;
+    return address_claim_.has_value();
 }
 
 bool SimController::Impl::listen(std::error_code& ec) {
@@ -606,8 +584,27 @@ void SimController::Impl::shutdown() {
 
 // --- SimController ------------------------------------------------------------
 
+namespace {
+
+SimController::Options at(SimController::Options options, const AddressClaim& claim) {
+    options.address = claim.address().to_string();
+    return options;
+}
+
+}  // namespace
+
 SimController::SimController(Options options)
     : options_(std::move(options)), impl_(std::make_unique<Impl>(*this, options_)) {
+    start();
+}
+
+SimController::SimController(Options options, AddressClaim claim)
+    : options_(at(std::move(options), claim)), impl_(std::make_unique<Impl>(*this, options_)) {
+    impl_->address_claim_ = std::move(claim);
+    start();
+}
+
+void SimController::start() {
     // A test controller takes any request and file from anyone who connects,
     // so it never listens beyond this machine.
     std::error_code invalid;
@@ -621,6 +618,14 @@ SimController::SimController(Options options)
         throw std::system_error(ec, "tandu_sim: cannot listen on " + options_.address);
     }
     impl_->startThread();
+}
+
+AddressClaim SimController::kill(std::unique_ptr<SimController> controller) {
+    // Taken before the end: the address is never free in between.
+    AddressClaim claim = std::move(*controller->impl_->address_claim_);
+    controller->impl_->address_claim_.reset();
+    controller.reset();
+    return claim;
 }
 
 SimController::~SimController() { impl_->shutdown(); }

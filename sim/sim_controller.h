@@ -34,6 +34,8 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "sim/address_claim.h"
+
 namespace tandu::sim {
 
 using Clock = std::chrono::steady_clock;
@@ -249,6 +251,9 @@ public:
     // std::invalid_argument for an address outside 127.0.0.0/8 and
     // std::system_error when a port cannot be bound.
     explicit SimController(Options options);
+    // Starts at the address `claim` holds (options.address is ignored), as
+    // a controller started again where a killed one was (kill()).
+    SimController(Options options, AddressClaim claim);
     ~SimController();
 
     SimController(const SimController&) = delete;
@@ -263,6 +268,13 @@ public:
     // and returns false when it cannot, which moves on to the next address.
     static std::unique_ptr<SimController> startOnFreeAddress(
         Options options, const std::function<bool(const std::string& address)>& alsoClaim);
+
+    // Ends `controller` as a killed controller ends (its connections and
+    // listening ports gone, nothing of its state, scripts or request log
+    // kept) and returns the claim on its address for the controller started
+    // again in its place: meanwhile no other test program's controller can
+    // take the address, which a robot still reconnects to.
+    static AddressClaim kill(std::unique_ptr<SimController> controller);
 
     const std::string& address() const { return options_.address; }
     const Options& options() const { return options_; }
@@ -355,6 +367,8 @@ public:
 
 private:
     class Impl;
+    // Checks the address, listens and starts the I/O thread.
+    void start();
     Extension& _extension(std::type_index type, const std::function<std::unique_ptr<Extension>()>& make);
 
     Options options_;

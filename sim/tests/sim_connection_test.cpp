@@ -71,6 +71,36 @@ TEST(SimConnection, DropRefuseAndAcceptAgain) {
     EXPECT_EQ(sim->requests().back().connection, 4u);  // the fourth connection accepted
 }
 
+// A killed controller's address stays this program's until the controller
+// started again in its place takes it: nothing listens there meanwhile, and
+// no other controller (of a test program beside this one) starts there.
+TEST(SimConnection, AKilledControllersAddressWaitsForItsRestart) {
+    SimController::Options options;
+    options.identity.id = "restarted";
+    auto sim = SimController::startOnFreeAddress();
+    const std::string address = sim->address();
+    RawClient client(address, 6666);
+    client.send(std::string(R"({"g":{"x":null},"id":1})") + '\r');
+    ASSERT_TRUE(client.read());
+
+    AddressClaim claim = SimController::kill(std::move(sim));
+    EXPECT_TRUE(client.waitClosed());
+    std::error_code ec;
+    EXPECT_FALSE(RawClient::tryConnect(address, 6666, ec));
+    options.address = address;
+#if defined(__linux__)
+    EXPECT_THROW(SimController{options}, std::system_error);
+#endif
+
+    options.address = "127.0.0.1";  // the claim's address is taken instead
+    SimController restarted(options, std::move(claim));
+    EXPECT_EQ(restarted.address(), address);
+    EXPECT_EQ(restarted.options().identity.id, "restarted");
+    RawClient again(address, 6666);
+    EXPECT_TRUE(restarted.waitForConnections(1, kStallDeadline));
+    EXPECT_EQ(restarted.requests().size(), 0u);  // nothing of the killed one's log
+}
+
 TEST(SimConnection, ShutdownWithClientsAndPendingRepliesIsClean) {
     auto sim = SimController::startOnFreeAddress();
     RawClient client(sim->address(), 6666);

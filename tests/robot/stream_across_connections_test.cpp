@@ -144,13 +144,13 @@ public:
     void run(const char* robotClass, const Case& c);
 
 protected:
-    // A controller of `robotClass` at `address`, as a restarted one finds it.
+    // A controller of `robotClass` where a killed one held `claim`, as a
+    // restarted one finds it.
     static std::unique_ptr<tandu::sim::SimController> restart(const std::string& robotClass,
-                                                              const std::string& address) {
+                                                              tandu::sim::AddressClaim claim) {
         tandu::sim::SimOptions options;
         options.identity = *tandu::sim::robotModelIdentity(robotClass);
-        options.address = address;
-        return std::make_unique<tandu::sim::SimController>(options);
+        return std::make_unique<tandu::sim::SimController>(options, std::move(claim));
     }
 };
 
@@ -229,8 +229,10 @@ void StreamAcrossConnectionsTest::run(const char* robotClass, const Case& c) {
         return;
     }
 
-    // Killed: every connection goes with it.
-    sim.reset();
+    // Killed: every connection goes with it. The address stays this
+    // program's: a controller of a test program beside it would otherwise
+    // take it, and the robot connect to that one.
+    tandu::sim::AddressClaim claim = tandu::sim::SimController::kill(std::move(sim));
     if (c.path != Path::channelReconnects) {
         // Connecting while it is down fails, and the stream says why it is silent.
         EXPECT_TRUE(connectAgain());
@@ -241,7 +243,7 @@ void StreamAcrossConnectionsTest::run(const char* robotClass, const Case& c) {
             EXPECT_NE(std::string(e.what()).find(internal::getExceptionStr(37)), std::string::npos) << e.what();
         }
     }
-    sim = restart(robotClass, address);
+    sim = restart(robotClass, std::move(claim));
     state(*sim).change([](tandu::sim::RobotStateValues& v) { v.jointPos[0] = -0.5; });
     ec = connectAgain();
     EXPECT_FALSE(ec) << ec.message();
