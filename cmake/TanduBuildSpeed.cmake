@@ -29,12 +29,15 @@ if(TANDU_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-subobject-linkage)
 endif()
 
-# tandu_build_quick_under_sanitizers(<target>): a target that serves the tests
-# (a test program, the simulated controller, the Python module that the
-# sanitizer stage loads) compiles at -O0 in the sanitizer builds. The
-# instrumentation is the same; the optimiser working through it took most of
-# such a target's compile time (a test program's batch: 450 s at -O1, 150 s
-# at -O0), and the library they exercise keeps its optimisation.
+# tandu_build_quick_under_sanitizers(<target>): a target whose code mostly
+# waits (a test program, the simulated controller's protocol, the Python
+# module that the sanitizer stage loads, the library's areas that wait on
+# sockets, queues and deadlines) compiles at -O0 in the sanitizer builds. The
+# instrumentation and its checks are the same; the optimiser working through
+# them took most of such a target's compile time (a test program's batch:
+# 450 s at -O1, 150 s at -O0; a library area's, half). Numeric code keeps the
+# tree's optimisation, which its tests' long computations need (the library's
+# COMPUTES areas, the simulated arm's kinematics).
 function(tandu_build_quick_under_sanitizers target)
   if(TANDU_SANITIZE OR TANDU_TSAN)
     target_compile_options(${target} PRIVATE -O0)
