@@ -12,7 +12,8 @@ endif()
 # The linker the compiler driver runs (-fuse-ld=<name>), empty for its
 # default. The scripts' native trees name lld: it links a test program under
 # the sanitizers in a third of GNU ld's time, and links are a tenth of such a
-# tree's build.
+# tree's build. The Windows cross build names it too: its GCC ignores
+# -fuse-ld, and clang's driver links for it instead (mingw-link-rules.cmake).
 set(TANDU_LINKER "" CACHE STRING "Linker for the compiler driver to run (-fuse-ld=), empty for its default")
 if(TANDU_LINKER)
   add_link_options(-fuse-ld=${TANDU_LINKER})
