@@ -3,27 +3,11 @@ find_package(Threads REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(orocos_kdl REQUIRED)
 find_package(jsoncpp REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
 # Linux digests with OpenSSL; Windows has its own hashing (src/platform).
 if(NOT WIN32)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-endif()
-
-# fmt and spdlog either as their packages or, where only their headers are at
-# hand (the mingw-w64 build), in their header-only modes.
-option(TANDU_HEADER_ONLY_LOGGING "Use fmt and spdlog in their header-only modes" OFF)
-if(TANDU_HEADER_ONLY_LOGGING)
-  find_path(TANDU_FMT_INCLUDE_DIR fmt/format.h REQUIRED)
-  find_path(TANDU_SPDLOG_INCLUDE_DIR spdlog/spdlog.h REQUIRED)
-  add_library(fmt::fmt INTERFACE IMPORTED)
-  target_include_directories(fmt::fmt INTERFACE ${TANDU_FMT_INCLUDE_DIR})
-  target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
-  add_library(spdlog::spdlog INTERFACE IMPORTED)
-  target_include_directories(spdlog::spdlog INTERFACE ${TANDU_SPDLOG_INCLUDE_DIR})
-  target_compile_definitions(spdlog::spdlog INTERFACE SPDLOG_FMT_EXTERNAL)
-  target_link_libraries(spdlog::spdlog INTERFACE fmt::fmt)
-else()
-  find_package(fmt REQUIRED)
-  find_package(spdlog REQUIRED)
 endif()
 # Windows: the log files are opened by their wide-character names (the
 # library's file names are UTF-8 there). A compiled spdlog must have been

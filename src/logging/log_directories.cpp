@@ -5,8 +5,8 @@
 #include <spdlog/common.h>
 #include <spdlog/sinks/daily_file_sink.h>
 
-// base_sink's members, for the library's mutex; after base_sink's own header,
-// which a header-only spdlog needs first.
+// base_sink's members, for the library's mutex: a compiled spdlog holds them
+// only for its own mutexes.
 #include <spdlog/sinks/base_sink-inl.h>
 
 #include "logging/logger.h"
