@@ -25,14 +25,6 @@ if(NOT TARGET tandu::kdl)
   target_include_directories(tandu::kdl INTERFACE ${TANDU_KDL_INCLUDE_DIR})
 endif()
 
-# Standalone asio is header-only.
-if(NOT TARGET tandu::asio)
-  find_path(TANDU_ASIO_INCLUDE_DIR asio.hpp REQUIRED)
-  add_library(tandu::asio INTERFACE IMPORTED)
-  target_include_directories(tandu::asio INTERFACE ${TANDU_ASIO_INCLUDE_DIR})
-  target_compile_definitions(tandu::asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
-  target_link_libraries(tandu::asio INTERFACE Threads::Threads)
-  if(WIN32)
-    target_link_libraries(tandu::asio INTERFACE ws2_32 mswsock)
-  endif()
-endif()
+# Standalone asio; its own code is compiled once, in the library's tree
+# (src/CMakeLists.txt: tandu::asio).
+find_path(TANDU_ASIO_INCLUDE_DIR asio.hpp REQUIRED)
