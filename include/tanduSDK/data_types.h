@@ -23,22 +23,24 @@ struct Info {
 /// `pos` is already expressed relative to its user frame.
 struct TANDU_API WorkToolInfo {
     WorkToolInfo() = default;
+    /// Every field but `alias`.
     WorkToolInfo(std::string name, bool robotHeld, const Frame& pos, const Load& load);
 
-    std::string name;
-    std::string alias;  ///< reserved; not filled by the library
-    bool robotHeld = false;
-    Frame pos;
-    Load load;
+    std::string name;        ///< the name in the project
+    std::string alias;       ///< reserved; not filled by the library
+    bool robotHeld = false;  ///< held by the robot (a tool) or fixed in the cell
+    Frame pos;               ///< the frame: a tool's relative to the flange, a work object's relative to its user frame
+    Load load;               ///< the load it adds
 };
 
 /// A robot-language project and its tasks.
 struct TANDU_API QLProjectInfo {
     QLProjectInfo() = default;
+    /// A project named `name`, without tasks.
     QLProjectInfo(std::string name);
 
-    std::string name;
-    std::vector<std::string> taskList;
+    std::string name;                   ///< project name
+    std::vector<std::string> taskList;  ///< its tasks' names
 };
 
 /// One entry of the controller's log.
@@ -47,12 +49,13 @@ struct TANDU_API LogInfo {
     enum Level : uint32_t { info = 0, warning = 1, error = 2 };
 
     LogInfo() = default;
+    /// Every field.
     LogInfo(int id, std::string timestamp, std::string content, std::string repair);
 
-    int id = 0;
-    std::string timestamp;
-    std::string content;
-    std::string repair;  ///< how to remedy it
+    int id = 0;             ///< the entry's code
+    std::string timestamp;  ///< when it was logged, as the controller writes it
+    std::string content;    ///< what happened
+    std::string repair;     ///< how to remedy it
 };
 
 /// A signal bound to a scheduler station.
@@ -64,11 +67,12 @@ struct SignalBinding {
 /// Settings of one station of the controller's task scheduler.
 struct TANDU_API SchedEntry {
     SchedEntry() = default;
+    /// Every field.
     SchedEntry(int id, bool enable, const std::string& name, int count, const SignalBinding& register_binding,
                const SignalBinding& register_cancel, const SignalBinding& register_status);
 
-    int id = 0;  ///< station number
-    bool enable = false;
+    int id = 0;                      ///< station number
+    bool enable = false;             ///< the station is in use
     std::string name;                ///< project name
     int count = 0;                   ///< number of loops
     SignalBinding register_binding;  ///< input that registers (reserves) the station
@@ -84,9 +88,10 @@ struct TANDU_API SchedSetting {
     /// Entry of station `n` counted from 1; an out-of-range number is clamped
     /// to the first or last station.
     SchedEntry& get(int n);
+    /// As the form above, read-only.
     const SchedEntry& get(int n) const;
 
-    std::array<SchedEntry, 8> schedEntrys;
+    std::array<SchedEntry, 8> schedEntrys;  ///< stations 1 to 8, in order
 };
 
 /// Run state of one scheduler station.
@@ -99,18 +104,18 @@ struct SchedStatus {
 
 /// States of keys 1 to 7 of the end-effector keypad.
 struct KeyPadState {
-    bool key1_state = false;
-    bool key2_state = false;
-    bool key3_state = false;
-    bool key4_state = false;
-    bool key5_state = false;
-    bool key6_state = false;
-    bool key7_state = false;
+    bool key1_state = false;  ///< pressed
+    bool key2_state = false;  ///< pressed
+    bool key3_state = false;  ///< pressed
+    bool key4_state = false;  ///< pressed
+    bool key5_state = false;  ///< pressed
+    bool key6_state = false;  ///< pressed
+    bool key7_state = false;  ///< pressed
 };
 
 /// Result of a frame calibration.
 struct FrameCalibrationResult {
-    Frame frame;
+    Frame frame;                     ///< the calibrated frame, m and rad
     std::array<double, 3> errors{};  ///< minimum, mean and maximum deviation of the samples, m
 };
 

@@ -14,6 +14,7 @@ namespace internal {
 /// (or are the controller's code for a condition the library detects itself).
 class TANDU_API ApiErrorCategory : public std::error_category {
 public:
+    /// The category's name.
     const char* name() const noexcept override;
     /// Text of `code` in the language current at the time of the call; a code
     /// the table does not know gives the text of -1.
@@ -29,6 +30,7 @@ TANDU_API const ApiErrorCategory& apiErrorCategory();
 /// threads read it while an application thread may construct a robot.
 extern TANDU_API std::atomic<int> LangIndex;
 
+/// `code` in the library's category.
 inline std::error_code makeError(int code) { return std::error_code(code, apiErrorCategory()); }
 
 }  // namespace internal

@@ -57,6 +57,7 @@ template <unsigned short N>
 class TANDU_API FollowPosition {
 public:
     class TANDU_HIDDEN Impl;
+    /// A rigid transform: rotation and translation (m).
     using Pose = Eigen::Transform<double, 3, Eigen::Isometry>;
 
     /// Unbound: init must follow before start; controls the flange.

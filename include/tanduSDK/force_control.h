@@ -65,12 +65,14 @@ public:
     /// Shares `service` and tells the controller to answer force control on
     /// this channel; the outcome of that request is not reported.
     explicit BaseForceControl(std::shared_ptr<XService> service);
+    /// Releases its share of the command channel; sends nothing, ends no force control.
     virtual ~BaseForceControl();
 
     BaseForceControl(const BaseForceControl&) = delete;
     BaseForceControl& operator=(const BaseForceControl&) = delete;
     /// The source is left without a channel: its operations report 256.
     BaseForceControl(BaseForceControl&& other) noexcept;
+    /// Takes `other`'s channel; `other` reports 256 afterwards.
     BaseForceControl& operator=(BaseForceControl&& other) noexcept;
 
     // --- lifecycle ------------------------------------------------------------------
@@ -78,7 +80,9 @@ public:
     /// wobj or path; rail is taken as world; a value FrameType does not name:
     /// 259). Stiffness settings take effect after it.
     void fcInit(FrameType frame_type, std::error_code& ec);
+    /// Starts force control (after fcInit); queued motion commands not yet started run after it.
     void fcStart(std::error_code& ec);
+    /// Ends force control.
     void fcStop(std::error_code& ec);
     /// Activates the stop conditions set since the previous wait and blocks
     /// until the controller reports them met or timed out. The wait lasts at
@@ -111,9 +115,13 @@ public:
     /// [0, 20], frequencies Hz in [0, 5], `phase_diff` rad in [0, pi] (else 258).
     void setLissajousOverlay(int plane, double amplify_one, double frequency_one, double amplify_two,
                              double frequency_two, double phase_diff, std::error_code& ec);
+    /// Starts the overlay set last, after fcStart.
     void startOverlay(std::error_code& ec);
+    /// Continues a paused overlay.
     void restartOverlay(std::error_code& ec);
+    /// Pauses a running overlay.
     void pauseOverlay(std::error_code& ec);
+    /// Ends the overlay.
     void stopOverlay(std::error_code& ec);
 
     // --- stop conditions ---------------------------------------------------------------
@@ -151,6 +159,7 @@ private:
 template <unsigned short N>
 class TANDU_API ForceControl_T : public BaseForceControl {
 public:
+    /// As BaseForceControl's constructor; Cobot<N>::forceControl makes it.
     explicit ForceControl_T(std::shared_ptr<XService> service) : BaseForceControl(std::move(service)) {}
     ~ForceControl_T() override = default;
     ForceControl_T(ForceControl_T&&) noexcept = default;
@@ -164,7 +173,9 @@ public:
     /// Limits applied by the monitor, each finite and at least 0 (else 258,
     /// NaN and infinity included): rad/s, N s, N rad/s.
     void setJointMaxVel(const std::array<double, N>& velocity, std::error_code& ec);
+    /// Momentum limit of each axis, N s; checked as setJointMaxVel's.
     void setJointMaxMomentum(const std::array<double, N>& momentum, std::error_code& ec);
+    /// Energy limit of each axis, N rad/s; checked as setJointMaxVel's.
     void setJointMaxEnergy(const std::array<double, N>& energy, std::error_code& ec);
 
     /// Torques measured by the joint sensors and the external torques the

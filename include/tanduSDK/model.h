@@ -85,9 +85,13 @@ class TANDU_API BaseModel : public Base<BaseModel> {
 public:
     class TANDU_HIDDEN Impl;
 
+    /// Shares `service`, the robot's command channel; sends nothing.
     explicit BaseModel(std::shared_ptr<XService> service);
+    /// Releases its share of the command channel.
     virtual ~BaseModel();
+    /// Takes the source's channel.
     BaseModel(BaseModel&&) noexcept;
+    /// Takes the source's channel.
     BaseModel& operator=(BaseModel&&) noexcept;
     BaseModel(const BaseModel&) = delete;
     BaseModel& operator=(const BaseModel&) = delete;
@@ -113,6 +117,7 @@ protected:
 template <unsigned short N>
 class TANDU_API Model_T : public BaseModel {
 public:
+    /// Shares `service`, the robot's command channel; sends nothing. Robot_T::model makes it.
     explicit Model_T(std::shared_ptr<XService> service);
 
     /// Joint angles (rad) that reach `posture` (arm angle, configuration cut
@@ -156,8 +161,11 @@ public:
     /// cannot be read or hold a non-finite value, or when the type is not a
     /// collaborative arm type with N axes.
     VelmoModel(std::shared_ptr<XService> service, const Info& info);
+    /// Frees the local model.
     ~VelmoModel() override;
+    /// Takes the source's local model.
     VelmoModel(VelmoModel&&) noexcept;
+    /// Takes the source's local model.
     VelmoModel& operator=(VelmoModel&&) noexcept;
 
     /// The payload of the torque queries: mass (kg), centre of mass (m, in

@@ -19,7 +19,9 @@ namespace qorvex {
 class TANDU_API NrtCommand {
 public:
     NrtCommand() = default;
+    /// `speed` mm/s and `zone` mm, -1 for the robot's defaults.
     NrtCommand(int speed, int zone);
+    /// A command may be held through its base.
     virtual ~NrtCommand();
 
     NrtCommand(const NrtCommand&) = default;
@@ -35,6 +37,7 @@ public:
 /// Move to a joint target.
 class TANDU_API MoveAbsJCommand : public NrtCommand {
 public:
+    /// A move to the joint positions `target`, rad; speed and zone as NrtCommand's.
     MoveAbsJCommand(JointPosition target, int speed = -1, int zone = -1);
 
     JointPosition target;      ///< at least as many joints as the robot has axes
@@ -44,33 +47,36 @@ public:
 /// Joint-interpolated move to a Cartesian target.
 class TANDU_API MoveJCommand : public NrtCommand {
 public:
+    /// A joint-interpolated move to `target`; speed and zone as NrtCommand's.
     MoveJCommand(CartesianPosition target, int speed = -1, int zone = -1);
 
-    CartesianPosition target;
-    CartesianPosition::Offset offset;
-    double jointSpeed = -1.0;  ///< fraction [0, 1] of the maximum joint speed when >= 0
+    CartesianPosition target;          ///< in the reference frame of the tool set in effect
+    CartesianPosition::Offset offset;  ///< offset of `target`; none by default
+    double jointSpeed = -1.0;          ///< fraction [0, 1] of the maximum joint speed when >= 0
 };
 
 /// Straight-line move of the end.
 class TANDU_API MoveLCommand : public NrtCommand {
 public:
+    /// A straight-line move to `target`; speed and zone as NrtCommand's.
     MoveLCommand(CartesianPosition target, int speed = -1, int zone = -1);
 
-    CartesianPosition target;
-    CartesianPosition::Offset offset;
-    double rotSpeed = -1.0;  ///< rad/s when >= 0, else 200 deg/s
+    CartesianPosition target;          ///< in the reference frame of the tool set in effect
+    CartesianPosition::Offset offset;  ///< offset of `target`; none by default
+    double rotSpeed = -1.0;            ///< rad/s when >= 0, else 200 deg/s
 };
 
 /// Circular arc from the current point through `aux` to `target`.
 class TANDU_API MoveCCommand : public NrtCommand {
 public:
+    /// An arc through `aux` to `target`; speed and zone as NrtCommand's.
     MoveCCommand(CartesianPosition target, CartesianPosition aux, int speed = -1, int zone = -1);
 
-    CartesianPosition target;
-    CartesianPosition::Offset targetOffset;
-    CartesianPosition aux;
-    CartesianPosition::Offset auxOffset;
-    double rotSpeed = -1.0;  ///< rad/s when >= 0, else 200 deg/s
+    CartesianPosition target;                ///< end of the arc
+    CartesianPosition::Offset targetOffset;  ///< offset of `target`; none by default
+    CartesianPosition aux;                   ///< the point the arc passes through
+    CartesianPosition::Offset auxOffset;     ///< offset of `aux`; none by default
+    double rotSpeed = -1.0;                  ///< rad/s when >= 0, else 200 deg/s
 };
 
 /// Full circle through the current point, `aux` and `target`, executed
@@ -84,13 +90,14 @@ public:
         fixedAxis = 2   ///< rotates about a fixed axis
     };
 
+    /// A circle through `aux` and `target` executed through `angle`, rad.
     MoveCFCommand(const CartesianPosition& target, const CartesianPosition& aux, double angle, int speed = -1,
                   int zone = -1);
     /// Leaves `angle` 0.
     MoveCFCommand(CartesianPosition target, CartesianPosition aux, int speed = -1, int zone = -1);
 
-    double angle = 0.0;  ///< execution angle, rad
-    RotType rotType = constPose;
+    double angle = 0.0;           ///< execution angle, rad
+    RotType rotType = constPose;  ///< how the orientation behaves
 };
 
 /// Spiral; only the target's orientation is used, as the end orientation.
@@ -100,13 +107,13 @@ public:
     MoveSPCommand(const CartesianPosition& target, double radius, double radius_step, double angle, bool direction,
                   int speed = -1);
 
-    CartesianPosition target;
-    CartesianPosition::Offset targetOffset;
-    double radius = 0.0;       ///< initial radius, m
-    double radius_step = 0.0;  ///< radius change per radian, m/rad
-    double angle = 0.0;        ///< total rotation angle, rad
-    bool direction = false;    ///< true clockwise
-    double rotSpeed = -1.0;    ///< rad/s when >= 0
+    CartesianPosition target;                ///< gives the end orientation only
+    CartesianPosition::Offset targetOffset;  ///< offset of `target`; none by default
+    double radius = 0.0;                     ///< initial radius, m
+    double radius_step = 0.0;                ///< radius change per radian, m/rad
+    double angle = 0.0;                      ///< total rotation angle, rad
+    bool direction = false;                  ///< true clockwise
+    double rotSpeed = -1.0;                  ///< rad/s when >= 0
 };
 
 /// Stay after the previous motion has reached its target. The shortest
@@ -115,14 +122,16 @@ public:
 /// sent. A wait produces no execution feedback.
 class TANDU_API MoveWaitCommand : public NrtCommand {
 public:
+    /// A wait of `duration`.
     MoveWaitCommand(std::chrono::steady_clock::duration duration);
 
-    std::chrono::steady_clock::duration duration_;
+    std::chrono::steady_clock::duration duration_;  ///< how long to stay
 };
 
 /// Linear move during which a digital output is pulsed periodically.
 class TANDU_API PulseLCommand : public MoveLCommand {
 public:
+    /// A straight-line move to `target` pulsing `signalName` every `periodWidth` mm for `pulseTime` s.
     PulseLCommand(const CartesianPosition& target, const std::string& signalName, double periodWidth, double pulseTime,
                   int speed = -1, int zone = -1);
 

@@ -13,7 +13,9 @@ class XService;
 /// command channel alive for as long as the controller lives.
 class TANDU_API BaseMotionControl : public Base<BaseMotionControl> {
 public:
+    /// Keeps `service`, the robot's command channel, alive for its own life.
     explicit BaseMotionControl(std::shared_ptr<XService> service);
+    /// Releases its share of the command channel.
     virtual ~BaseMotionControl();
 
     BaseMotionControl(const BaseMotionControl&) = delete;

@@ -199,19 +199,37 @@ public:
     void disconnectFromRobot(std::error_code& ec) noexcept;
 
     // --- events -------------------------------------------------------------
+    /// Watches `event`: `callback` runs on every update (on the threads "Callbacks" above names) and queryEventInfo
+    /// reads its latest record. 259 for a value Event does not name, before anything is sent.
     void setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec);
+    /// The latest record of a watched event; an empty record with 272 for an event not watched, 255 for
+    /// moveExecution before the first connection, 259 for a value Event does not name.
     EventInfo queryEventInfo(Event event, std::error_code& ec);
 
     // --- state queries --------------------------------------------------------
+    /// The robot's id, controller MAC and version, model name and axis count.
     Info robotInfo(std::error_code& ec) const;
+    /// The motors' power state; unknown on failure.
     PowerState powerState(std::error_code& ec) const;
+    /// Manual or automatic; unknown on failure.
     OperateMode operateMode(std::error_code& ec) const;
+    /// What the robot is doing (idle, jogging, moving, ...); unknown on failure.
     OperationState operationState(std::error_code& ec) const;
+    /// Joint positions, rad, the robot's axes then its external axes (a rail in m); empty on failure (257 for a
+    /// reply that is no list).
     std::vector<double> jointPos(std::error_code& ec);
+    /// Joint velocities, rad/s (a rail m/s), laid out as jointPos; empty on failure.
     std::vector<double> jointVel(std::error_code& ec);
+    /// The flange in the base frame (flangeInBase) or the tool end in the reference frame (endInRef), as [X, Y, Z,
+    /// Rx, Ry, Rz] in m and rad; zeros on failure.
     std::array<double, 6> posture(CoordinateType ct, std::error_code& ec);
+    /// As posture, with the configuration data and external axes the controller reports; all zeros and empty on
+    /// failure.
     CartesianPosition cartPosture(CoordinateType ct, std::error_code& ec);
+    /// The controller's DH parameters of the arm (`get_nominal`: the nominal ones, not the calibrated); empty on
+    /// failure, the controller's code in `ec`.
     std::vector<double> getRobotCfg_DHparam(bool get_nominal, std::error_code& ec);
+    /// The library's version as a short text; sends nothing, never fails.
     static std::string sdkVersion();
 
     // --- services handed out ------------------------------------------------------
@@ -225,6 +243,7 @@ public:
     BaseWelding welding();
 
     // --- power and modes --------------------------------------------------------
+    /// Switches the motors on or off.
     void setPowerState(bool on, std::error_code& ec);
     /// manual or automatic; 259 for unknown or a value the enum does not name.
     void setOperateMode(OperateMode mode, std::error_code& ec);
@@ -234,10 +253,17 @@ public:
     /// switched all the same, and the queue stays off until moveStart brings
     /// it up (moveAppend reports 255 meanwhile).
     void setMotionControlMode(MotionControlMode mode, std::error_code& ec);
+    /// Switches the controller's input simulation on or off (what setDI needs).
     void setSimulationMode(bool state, std::error_code& ec);
+    /// Clears the servo alarms; the controller answers -1 when an alarm cannot be cleared.
     void clearServoAlarm(std::error_code& ec);
+    /// Tells the controller whether a teach pendant is in use.
     void setTeachPendantMode(bool enable, std::error_code& ec);
+    /// What the controller does when its operator panel disconnects (`behaviour`, as the controller numbers them)
+    /// once `detect_time` has passed; values go as given, the controller judges them.
     void setHmiDisconnectBehaviour(int behaviour, int detect_time, std::error_code& ec);
+    /// The values setHmiDisconnectBehaviour sets; left as passed on failure (257 for a reply that is no
+    /// object).
     void getHmiDisconnectBehaviour(int& behaviour, int& detect_time, std::error_code& ec);
 
     // --- real-time state stream ----------------------------------------------------
@@ -353,8 +379,10 @@ public:
     /// met such a refusal, or was disconnected, appends as described above.
     template <class Command>
     void moveAppend(const std::vector<Command>& cmds, std::string& cmdID, std::error_code& ec);
+    /// As the list form above, for a braced list of commands.
     template <class Command>
     void moveAppend(std::initializer_list<Command> cmds, std::string& cmdID, std::error_code& ec);
+    /// As the list form above, for one command (also MoveWaitCommand and the welding process commands).
     template <class Command>
     void moveAppend(const Command& cmd, std::string& cmdID, std::error_code& ec);
 
@@ -374,6 +402,7 @@ public:
     /// motion, and nothing is dropped.
     template <class Command>
     void executeCommand(const std::vector<Command>& cmds, std::error_code& ec);
+    /// As the list form above, for a braced list of commands.
     template <class Command>
     void executeCommand(std::initializer_list<Command> cmds, std::error_code& ec);
 
@@ -390,14 +419,18 @@ public:
 
     // --- digital and analogue I/O ------------------------------------------------
     // A signal is board `board`, port `port`; the controller checks both.
+    /// Digital input DI<board>_<port>; false on failure.
     bool getDI(unsigned board, unsigned port, std::error_code& ec);
+    /// Digital output DO<board>_<port>; false on failure.
     bool getDO(unsigned board, unsigned port, std::error_code& ec);
+    /// Analogue input AI<board>_<port>, in the unit the controller reads it in; 0 on failure.
     double getAI(unsigned board, unsigned port, std::error_code& ec);
     /// Only while input simulation is on (setSimulationMode); -10030 otherwise.
     void setDI(unsigned board, unsigned port, bool state, std::error_code& ec);
     /// -14501 when the signal is bound as a system signal.
     void setDO(unsigned board, unsigned port, bool state, std::error_code& ec);
-    /// -14501 as setDO; 259 for a non-finite value.
+    /// Sets analogue output AO<board>_<port> to `value`, in the output's own unit (its range is the
+    /// controller's to judge); -14501 as setDO; 259 for a non-finite value, nothing sent.
     void setAO(unsigned board, unsigned port, double value, std::error_code& ec);
 
     // --- registers ---------------------------------------------------------------------
@@ -407,6 +440,8 @@ public:
     /// -17001 / -17002 when the controller refuses the read / array write.
     template <class T>
     void readRegister(const std::string& name, unsigned index, T& value, std::error_code& ec);
+    /// Writes `value` to register `name` as readRegister reads it: a scalar into element `index`, a vector over the
+    /// whole register.
     template <class T>
     void writeRegister(const std::string& name, unsigned index, T value, std::error_code& ec);
 
@@ -417,19 +452,25 @@ public:
     /// Frame ("baseFrame"). 259 for a name the type does not take.
     template <class T>
     void getRailParameter(const std::string& name, T& value, std::error_code& ec);
+    /// Sets one rail parameter, in the units and types getRailParameter reads (converted to the controller's
+    /// millimetres); 259 for a name the type does not take.
     template <class T>
     void setRailParameter(const std::string& name, T value, std::error_code& ec);
 
     // --- tools, work objects and base frame ------------------------------------------------
     /// Tools and work objects of the loaded project, ordered by name.
     std::vector<WorkToolInfo> toolsInfo(std::error_code& ec);
+    /// The work objects of the loaded project, ordered by name; empty on failure.
     std::vector<WorkToolInfo> wobjsInfo(std::error_code& ec);
+    /// The tool set in effect for the library's motion commands.
     Toolset toolset(std::error_code& ec) const;
+    /// Makes `toolset` the one in effect for the library's motion commands.
     void setToolset(const Toolset& toolset, std::error_code& ec);
     /// Composes the tool set from a tool and a work object of the loaded
     /// project, sets it and returns it; -50501 when the controller cannot.
     Toolset setToolset(const std::string& toolName, const std::string& wobjName, std::error_code& ec);
-    /// Base in world, [X, Y, Z, Rx, Ry, Rz].
+    /// The robot's base frame in the world, [X, Y, Z, Rx, Ry, Rz] in m and rad; zeros on failure (257 for a
+    /// reply that holds no frame).
     std::array<double, 6> baseFrame(std::error_code& ec) const;
     /// Takes effect after the controller restarts.
     void setBaseFrame(const Frame& frame, std::error_code& ec);
@@ -445,7 +486,12 @@ public:
     void setDefaultZone(int zone, std::error_code& ec);
     /// Ratio of the programmed speed (the controller takes 0.01..1).
     void adjustSpeedOnline(double scale, std::error_code& ec);
+    /// Factors of the controller's preset acceleration and jerk (it takes `acc` 0.2..1.5 and `jerk` 0.1..2 and
+    /// clamps others); 259, nothing sent, for a value that is not finite. A change during a motion applies from the
+    /// next command on.
     void adjustAcceleration(double acc, double jerk, std::error_code& ec);
+    /// The factors adjustAcceleration sets; left as passed on failure (-260 for a reply that is not the two
+    /// numbers).
     void getAcceleration(double& acc, double& jerk, std::error_code& ec);
     /// true: Cartesian targets must be reached with their configuration data.
     void setDefaultConfOpt(bool forced, std::error_code& ec);
@@ -473,11 +519,15 @@ public:
                                   double angle = 0.0, MoveCFCommand::RotType rot_type = MoveCFCommand::constPose);
 
     // --- robot-language projects -------------------------------------------------------------------
+    /// The robot-language projects on the controller and their tasks; -260 for a reply that is no list.
     std::vector<QLProjectInfo> projectsInfo(std::error_code& ec);
     /// Needs motion-control mode NrtQLTask (else 262).
     void loadProject(const std::string& name, const std::vector<std::string>& tasks, std::error_code& ec);
+    /// Sets the loaded project's program pointer to its main entry; 262 unless in NrtQLTask mode.
     void ppToMain(std::error_code& ec);
+    /// Runs the loaded project; 262 unless in NrtQLTask mode.
     void runProject(std::error_code& ec);
+    /// Pauses the running project; 262 unless in NrtQLTask mode.
     void pauseProject(std::error_code& ec);
     /// `rate` 0.01..1 (else 258; 259 when not finite); `loop` runs the
     /// project repeatedly.
@@ -487,19 +537,35 @@ public:
     /// under; -279 when nothing is at `path`.
     std::string importProject(std::string path, bool overwrite, std::error_code& ec,
                               unsigned long maxSize = 100ul * 1024 * 1024);
+    /// Removes project `name` from the controller (`removeAll`: every project); a negative answer of the controller
+    /// is reported in `ec`.
     void removeProject(std::string name, std::error_code& ec, bool removeAll = false);
 
     // --- task scheduler -------------------------------------------------------------------------------
+    /// Switches the controller's task scheduler on or off.
     void enableSched(bool enable, std::error_code& ec);
+    /// Whether the task scheduler is on; false on failure (-260 for a reply that is no flag).
     bool getSchedEnableStatus(std::error_code& ec);
+    /// Starts (true) or stops accepting reservations of the scheduler's stations; the controller takes a start
+    /// only while the scheduler is on and the robot powered and in automatic mode. Stations already reserved
+    /// still run after a stop.
     void registerEnableSched(bool enable, std::error_code& ec);
+    /// Whether reservations are accepted; false on failure, as getSchedEnableStatus.
     bool getSchedRegisterEnableStatus(std::error_code& ec);
+    /// Replaces the settings of all eight scheduler stations.
     void setSched(const SchedSetting& scheds, std::error_code& ec);
+    /// The settings of the eight scheduler stations.
     SchedSetting getSchedSetting(std::error_code& ec);
+    /// The run state of each scheduler station.
     std::vector<SchedStatus> getSchedStatus(std::error_code& ec);
+    /// Reserves station `sched_id` (1..8; the controller judges it) to run its project; only while
+    /// reservations are accepted.
     void registerSched(int sched_id, std::error_code& ec);
+    /// Cancels the reservation of station `sched_id`; what that does, schedAdvancedSetting chooses.
     void unregisterSched(int sched_id, std::error_code& ec);
+    /// Cancels the reservations of all stations.
     void unregisterAllSched(std::error_code& ec);
+    /// Sets the loop counts of all stations back to 0.
     void clearSchedCount(std::error_code& ec);
     /// "pause_project" or "unregister".
     void schedAdvancedSetting(const std::string& cancelBehavior, std::error_code& ec);
@@ -509,14 +575,18 @@ public:
     /// `port` is only logged). 264 when it already runs.
     void startReceiveRobotState_Nrt(std::chrono::nanoseconds interval, std::error_code& ec,
                                     const std::vector<std::string>& extend_fields = {}, int port = 16666);
+    /// Stops the controller's state publisher.
     void stopReceiveRobotState_Nrt(std::error_code& ec);
     /// The publisher's state (0 listening, 2 connected, 3 closed; -1 on
     /// failure) and its clients' addresses.
     int queryStateDataPublisherServerInfo(std::vector<std::string>& client_addr, std::error_code& ec);
 
     // --- time, reboot, recovery and controller log -----------------------------------------------------
+    /// Names the NTP server the controller synchronises its clock with.
     void configNtp(const std::string& server_ip, std::error_code& ec);
+    /// Synchronises the controller's clock with the NTP server now (waits up to 12 s).
     void syncTimeWithServer(std::error_code& ec);
+    /// Restarts the controller; the controller's code in `ec`.
     void rebootSystem(std::error_code& ec);
     /// item 1: recovery from an emergency stop (else 259).
     void recoverState(int item, std::error_code& ec);

@@ -50,8 +50,8 @@ struct StateList {
     CartesianPosition cartPos;                                  ///< end in the reference frame
     std::vector<std::pair<std::string, bool>> digitalSignals;   ///< inputs, then outputs
     std::vector<std::pair<std::string, double>> analogSignals;  ///< inputs, then outputs
-    OperateMode operateMode = OperateMode::manual;
-    double speedOverride = 0.0;  ///< program running rate
+    OperateMode operateMode = OperateMode::manual;              ///< manual or automatic
+    double speedOverride = 0.0;                                 ///< program running rate
 };
 
 /// Robot of work type W with N axes.
@@ -64,6 +64,7 @@ public:
     /// Every bound DBL_MAX: setSoftLimit then changes only the enabled state.
     static const SoftLimits& keepSoftLimits();
 
+    /// Connects nothing; connectToRobot connects.
     Robot_T();
     /// Connects to the controller at `remoteIP`; `localIP` is the address of
     /// this computer for the real-time state stream (empty: the address the
@@ -158,6 +159,7 @@ template <unsigned short N>
 class TANDU_API IndustrialRobot : public Robot_T<WorkType::industrial, N> {
 public:
     IndustrialRobot() = default;
+    /// Connects as Robot_T's constructor does.
     IndustrialRobot(const std::string& remoteIP, const std::string& localIP)
         : Robot_T<WorkType::industrial, N>(remoteIP, localIP) {}
 };
@@ -171,21 +173,26 @@ public:
     void setRtNetworkTolerance(unsigned int percent, std::error_code& ec);
     /// Whether the controller's real-time interface expects an RCI client.
     void useRciClient(bool use, std::error_code& ec);
+    /// Switches collision detection off.
     void disableCollisionDetection(std::error_code& ec);
 
     // --- hand-guiding -------------------------------------------------------------------
     /// 259 (nothing sent) in joint space with a type other than freely.
     /// `quick`: guide at once, without holding the end-effector key.
     void enableDrag(DragParameter::Space space, DragParameter::Type type, std::error_code& ec, bool quick = false);
+    /// Ends hand-guiding (`quick`: as enableDrag's).
     void disableDrag(std::error_code& ec, bool quick = false);
     /// -19 during real-time control.
     void enableRailDrag(bool calib, std::error_code& ec);
+    /// Ends hand-guiding of the rail.
     void disableRailDrag(std::error_code& ec);
 
     // --- path recording ------------------------------------------------------------------
     /// Records the taught path for `duration` seconds; stopRecordPath ends it.
     void startRecordPath(int duration, std::error_code& ec);
+    /// Ends the recording; saveRecordPath keeps it.
     void stopRecordPath(std::error_code& ec);
+    /// Ends the recording and drops it.
     void cancelRecordPath(std::error_code& ec);
     /// Stores the recorded path as `name` (or as `saveAs`; without a recording,
     /// renames the stored path `name` to `saveAs`).
@@ -197,11 +204,15 @@ public:
     /// moveAppend's commands are when nothing waits, the controller's
     /// refusal of the replay is reported.
     void replayPath(const std::string& name, double rate, std::error_code& ec);
+    /// Removes the stored path `name` (`removeAll`: every stored path).
     void removePath(const std::string& name, std::error_code& ec, bool removeAll = false);
+    /// The names of the stored paths; empty on failure.
     std::vector<std::string> queryPathLists(std::error_code& ec);
 
     // --- I/O panel, Modbus RTU, RS485, keypad -------------------------------------------
+    /// The supply voltage the I/O panel offers to devices; 259 for a value the enum does not name.
     void setTabroVout(TabroOpt::Vout opt, std::error_code& ec);
+    /// The supply voltage and whether the panel's line works as RS485; 259 for a value the enum does not name.
     void setTabroRS485(TabroOpt::Vout opt, bool if_rs485, std::error_code& ec);
     /// Reads or writes `num` values of `data_type` ("int16", "uint16": 0 to 3;
     /// "int32", "uint32": 0 to 1, and not with function code 6) at register
@@ -237,6 +248,7 @@ protected:
 template <unsigned short N>
 class TANDU_API Cobot : public Robot_T<WorkType::collaborative, N>, public BaseCobot {
 public:
+    /// Connects nothing; connectToRobot connects.
     Cobot();
     /// Connects and announces `localIP` (unless empty) for real-time traffic;
     /// NetworkException when the controller refuses it.
@@ -277,6 +289,7 @@ public:
 class TANDU_API VelmoRobot : public Cobot<6> {
 public:
     VelmoRobot() = default;
+    /// Connects as Cobot's constructor does.
     VelmoRobot(const std::string& remoteIP, const std::string& localIP) : Cobot<6>(remoteIP, localIP) {}
 
     /// Methods lockAxis4 and wrist (else 259).
@@ -290,6 +303,7 @@ public:
 class TANDU_API VelmoKv5Robot : public Cobot<5> {
 public:
     VelmoKv5Robot() = default;
+    /// Connects as Cobot's constructor does.
     VelmoKv5Robot(const std::string& remoteIP, const std::string& localIP) : Cobot<5>(remoteIP, localIP) {}
 };
 
@@ -297,6 +311,7 @@ public:
 class TANDU_API VelmoHnProRobot : public Cobot<7> {
 public:
     VelmoHnProRobot() = default;
+    /// Connects as Cobot's constructor does.
     VelmoHnProRobot(const std::string& remoteIP, const std::string& localIP) : Cobot<7>(remoteIP, localIP) {}
 };
 
@@ -310,10 +325,13 @@ public:
     /// Methods lockAxis4, wrist and jointWay. `threshold`: wrist, rad; jointWay,
     /// the avoidance radius, m.
     bool getAvoidSingularity(AvoidSingularityMethod method, std::error_code& ec);
+    /// Switches singularity avoidance by `method` on or off; `threshold` as above.
     void setAvoidSingularity(AvoidSingularityMethod method, bool enable, double threshold, std::error_code& ec);
     /// The robot stops after a collision and backs away by `fallback`, m.
     void enableCollisionDetection(const std::array<double, 6>& sensitivity, double fallback, std::error_code& ec);
+    /// Switches collision detection off.
     void disableCollisionDetection(std::error_code& ec);
+    /// As BaseCobot::setRtNetworkTolerance: 0 to 100 % (else 258), 262 while in real-time mode.
     void setRtNetworkTolerance(unsigned int percent, std::error_code& ec);
 
     /// As Cobot<N>::getRtMotionController; position modes only.
@@ -325,6 +343,7 @@ public:
 class TANDU_API QDX3Robot : public IndustrialRobot<3> {
 public:
     QDX3Robot() = default;
+    /// Connects to the controller at `remoteIP`.
     explicit QDX3Robot(const std::string& remoteIP) : IndustrialRobot<3>(remoteIP, "") {}
 };
 
@@ -332,6 +351,7 @@ public:
 class TANDU_API QDX4Robot : public IndustrialRobot<4> {
 public:
     QDX4Robot() = default;
+    /// Connects to the controller at `remoteIP`.
     explicit QDX4Robot(const std::string& remoteIP) : IndustrialRobot<4>(remoteIP, "") {}
 };
 

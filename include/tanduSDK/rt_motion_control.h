@@ -144,6 +144,7 @@ public:
     /// received; RealtimeStateException for other fields while receiving or
     /// when no packet comes; RealtimeControlException when refused.
     void startReceiveRobotState(const std::vector<std::string>& fields);
+    /// Ends the state stream of the real-time controller; does nothing when it is not running.
     void stopReceiveRobotState();
     /// Copies field `name` (the names and types of BaseRobot's state stream,
     /// tanduSDK/robot.h) of the packet the last updateRobotState decoded: 0,
@@ -177,8 +178,11 @@ private:
 template <WorkType W, unsigned short N>
 class TANDU_API RtMotionControl : public MotionControl<MotionControlMode::RtCommand> {
 public:
+    /// Made by the robot (getRtMotionController), over its command channel, real-time connection and state
+    /// receiver, for real-time traffic to `localIP`; not for applications to call.
     RtMotionControl(std::shared_ptr<XService> service, XService* rtConnection, DataReceiver* receiver,
                     const std::string& localIP);
+    /// Stops a running control loop and waits for its thread (unless destroyed on that thread).
     ~RtMotionControl() override;
 
     /// Announces the command fields of `mode`, opens the command socket and
@@ -251,7 +255,9 @@ public:
 template <unsigned short N>
 class TANDU_API RtMotionControlCobot : public RtMotionControl<WorkType::collaborative, N> {
 public:
+    /// RtMotionControl's constructor.
     using RtMotionControl<WorkType::collaborative, N>::RtMotionControl;
+    /// As RtMotionControl's destructor.
     ~RtMotionControlCobot() override;
 
     // Each reports 258 (nothing sent, and an error line naming the call and
@@ -285,7 +291,9 @@ public:
 template <unsigned short N>
 class TANDU_API RtMotionControlIndustrial : public RtMotionControl<WorkType::industrial, N> {
 public:
+    /// RtMotionControl's constructor.
     using RtMotionControl<WorkType::industrial, N>::RtMotionControl;
+    /// As RtMotionControl's destructor.
     ~RtMotionControlIndustrial() override;
 };
 
@@ -301,6 +309,7 @@ public:
     /// rad/s² at start and goal. ArgumentException for a factor not above 0
     /// or a value that is not finite.
     JointMotionGenerator(double speedFactor, std::array<double, 7> goal);
+    /// Frees the profile.
     virtual ~JointMotionGenerator();
     JointMotionGenerator(const JointMotionGenerator&) = delete;
     JointMotionGenerator& operator=(const JointMotionGenerator&) = delete;
@@ -335,6 +344,7 @@ public:
     /// Maxima for speed factor f: f per s, 2.5 f per s² at start and goal.
     /// ArgumentException for a factor not above 0 or a value that is not finite.
     CartMotionGenerator(double speedFactor, double goal);
+    /// Frees the profile.
     ~CartMotionGenerator();
     CartMotionGenerator(const CartMotionGenerator&) = delete;
     CartMotionGenerator& operator=(const CartMotionGenerator&) = delete;

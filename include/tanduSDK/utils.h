@@ -27,6 +27,7 @@
 
 namespace qorvex {
 
+/// The conversions, as static functions (see the top of this file).
 class TANDU_API Utils {
 public:
     /// degrees * 0.017453292519943295.

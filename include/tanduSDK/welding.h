@@ -67,46 +67,52 @@ TANDU_API std::string getDwellTypeStr(DwellType type);
 /// the record holds. A weaving or dwell type the enum does not name is
 /// refused (259), as it would go out as another shape's name.
 struct WeaveParams {
-    double frequency = 0.1;     ///< Hz, 0.1..5
-    double amplitude = 0.0001;  ///< one-sided, m, 0.0001..0.05
-    WeavingType weaving_type = WeavingType::ZIGZAG;
-    DwellType dwell_type = DwellType::ROBOT_STAY;  ///< circular weaving needs WEAVE_STOP
-    std::array<double, 3> dwell_time{};            ///< left, middle, right, s, each >= 0
-    double inclination_angle = 0.0;                ///< rad
-    std::array<double, 2> elevation_angle{};       ///< left, right, rad
-    double radius = 0.001;                         ///< circular weaving, m
+    double frequency = 0.1;                          ///< Hz, 0.1..5
+    double amplitude = 0.0001;                       ///< one-sided, m, 0.0001..0.05
+    WeavingType weaving_type = WeavingType::ZIGZAG;  ///< the weave's shape
+    DwellType dwell_type = DwellType::ROBOT_STAY;    ///< circular weaving needs WEAVE_STOP
+    std::array<double, 3> dwell_time{};              ///< left, middle, right, s, each >= 0
+    double inclination_angle = 0.0;                  ///< rad
+    std::array<double, 2> elevation_angle{};         ///< left, right, rad
+    double radius = 0.001;                           ///< circular weaving, m
     bool phase_invert = false;  ///< true: right (counter-clockwise) first; false: left (clockwise) first
 };
 
 /// Laser seam tracking parameters, in the controller's units. Checked
 /// before sending (see setLaserTrackParameters).
 struct LaserTrackParams {
-    double vmax = 0.0;        ///< speed limit, > 0
-    double amax = 0.0;        ///< acceleration limit, > 0
-    double jmax = 0.0;        ///< jerk limit, > 0
-    double filter1 = 0.0;     ///< 0..10
-    double filter2 = 0.0;     ///< 0..1
-    double filter3 = 0.0;     ///< 0..1
-    double delay_time = 0.0;  ///< >= 0
-    double cycle_time = 0.0;  ///< 0..0.5
-    bool y_dir = false;
-    double y_max = 0.0;  ///< >= 0
-    bool z_dir = false;
+    double vmax = 0.0;          ///< speed limit, > 0
+    double amax = 0.0;          ///< acceleration limit, > 0
+    double jmax = 0.0;          ///< jerk limit, > 0
+    double filter1 = 0.0;       ///< 0..10
+    double filter2 = 0.0;       ///< 0..1
+    double filter3 = 0.0;       ///< 0..1
+    double delay_time = 0.0;    ///< >= 0
+    double cycle_time = 0.0;    ///< 0..0.5
+    bool y_dir = false;         ///< track along y
+    double y_max = 0.0;         ///< >= 0
+    bool z_dir = false;         ///< track along z
     double z_max = 0.0;         ///< >= 0
     std::string coord_feature;  ///< "xz" or "yz", exactly
 };
 
+/// Weaving, laser seam tracking and weld offsets over a robot's command channel; BaseRobot::welding hands it out.
+/// Each operation is one request made on the calling thread; none throws.
 class TANDU_API BaseWelding : public Base<BaseWelding> {
 public:
     class TANDU_HIDDEN Impl;
 
     /// Shares the robot's command channel; sends nothing.
     explicit BaseWelding(std::shared_ptr<XService> service);
+    /// Releases its share of the command channel; sends nothing.
     virtual ~BaseWelding();
+    /// Another object over the same channel.
     BaseWelding(const BaseWelding& other);
+    /// Takes a share of `other`'s channel.
     BaseWelding& operator=(const BaseWelding& other);
     /// The source is left without a channel: its operations report 256.
     BaseWelding(BaseWelding&& other) noexcept;
+    /// Takes `other`'s channel; `other` reports 256 afterwards.
     BaseWelding& operator=(BaseWelding&& other) noexcept;
 
     // --- weaving ------------------------------------------------------------------
@@ -127,6 +133,7 @@ public:
                             WeavingType weavingType = WeavingType::ZIGZAG) noexcept;
     /// Switches the output `name` by `action` with the weaving motion.
     void bindWeaveDo(const std::string& name, const std::string& action, bool value, std::error_code& ec) noexcept;
+    /// Releases the output `name` from the weaving motion.
     void unbindWeaveDo(const std::string& name, std::error_code& ec) noexcept;
 
     // --- laser seam tracking ---------------------------------------------------------
@@ -135,6 +142,7 @@ public:
     void setLaserTrackParameters(const LaserTrackParams& params, std::error_code& ec) noexcept;
     /// Reports the controller's refusal.
     void startTracking(std::error_code& ec) noexcept;
+    /// Stops laser seam tracking; reports the controller's refusal.
     void stopTracking(std::error_code& ec) noexcept;
     /// Where the laser sensor sits; only trans and rpy are sent.
     void setSensorFrame(const Frame& frame, std::error_code& ec) noexcept;
@@ -143,6 +151,7 @@ public:
     /// Hands the controller a seam offset measured elsewhere; ec reports a
     /// failed exchange or the controller's refusal (its code).
     void addLaserTrackOffset(double x, double z, bool valid, std::error_code& ec) noexcept;
+    /// As the form above, with an offset along y too.
     void addLaserTrackOffset(double x, double y, double z, bool valid, std::error_code& ec) noexcept;
     /// Not offered by the controller: always -259, `offset` untouched.
     void getLaserOffset(double a, double b, Frame& offset, std::error_code& ec) noexcept;
@@ -151,6 +160,7 @@ public:
     // The controller applies each offset to its point; the points are
     // replaced by its results (matrix form zero). A controller refusal is
     // -50003, and the points are then left as they were.
+    /// Offsets `start` and `target` by their offsets, as the controller computes them.
     void calcWeldOffset(Frame& start, const Frame& startOffset, Frame& target, const Frame& targetOffset,
                         std::error_code& ec) noexcept;
     /// `aux` is replaced only when the controller answers an aux point.
@@ -159,6 +169,7 @@ public:
     /// As calcWeldOffset, with the controller working out the offsets' z.
     void calcWeldOffsetCalculatedZ(Frame& start, const Frame& startOffset, Frame& target, const Frame& targetOffset,
                                    std::error_code& ec) noexcept;
+    /// As calcWeldOffset, with the controller working out the offsets' z.
     void calcWeldOffsetCalculatedZ(Frame& start, const Frame& startOffset, Frame& target, const Frame& targetOffset,
                                    Frame& aux, const Frame& auxOffset, std::error_code& ec) noexcept;
     /// Offset vectors of start and target from two taught points and their
