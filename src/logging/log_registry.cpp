@@ -34,7 +34,7 @@ namespace {
 // One worker thread that flushes every registered logger periodically. It
 // replaces spdlog's own periodic flusher, whose period is whole seconds. It
 // is never destroyed; the registry's watch stops it before the registry goes.
-// Its start keeps the library loaded (module_pin.h, startPeriodicFlush): an
+// Its start, through the way in, keeps the library loaded (module_pin.h): an
 // unload that ran the watch would join the thread under the loader lock.
 class FlushWorker {
 public:
@@ -181,6 +181,13 @@ void unlockLogRegistryInChild() {
 }
 
 bool withLogRegistry(const std::function<void()>& use) {
+    // What this copy leaves in the registry (its loggers' sinks, its error
+    // handlers) runs its code, for another copy of the library in the process
+    // too, which shares the registry: the copy stays loaded from its first
+    // use on (module_pin.h). Before the lock: pinning takes the loader's
+    // lock, under which an unload would wait for this lock to stop the
+    // worker.
+    keepModuleLoaded();
     RegistryAccess& access = registryAccess();
     std::lock_guard<std::mutex> lock(access.mutex);
     if (access.closed) return false;
@@ -190,9 +197,6 @@ bool withLogRegistry(const std::function<void()>& use) {
 }
 
 void startPeriodicFlush(std::chrono::milliseconds period) {
-    // Before the lock: pinning takes the loader's lock, under which an unload
-    // would wait for this lock to stop the worker.
-    keepModuleLoaded();
     withLogRegistry([period] { flushWorker().start(period); });
 }
 

@@ -6,11 +6,16 @@
 // a controller of its own and appends moves. Every line reaches the one
 // process-wide log and each robot's own, and the process-wide log is opened
 // once: the copy that comes second uses the logger the first registered.
+// That holds when the first copy's plug-in is unloaded before the second
+// copy logs: the code behind the logger it registered (its sinks, its
+// handlers) stays loaded, where the second copy's next line reached code no
+// longer there.
 
 #if defined(TANDU_LOG_COPIES_HOST) && defined(TANDU_LOG_COPY_SHARED) && defined(TANDU_LOG_COPY_PRIVATE)
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "robot_fixture.h"
@@ -59,17 +64,24 @@ TEST_F(LogCopiesTest, BothCopiesWriteEveryLineToOneProcessWideLogOpenedOnce) {
         Copy second;
         std::string firstAddress;
         std::string secondAddress;
+        bool unloadFirst;  // the first plug-in is unloaded before the second appends its moves
     };
-    const Order orders[] = {{"shared first", shared, hidden, addresses[0], addresses[1]},
-                            {"hidden first", hidden, shared, addresses[1], addresses[0]}};
+    const Order orders[] = {
+        {"shared first", shared, hidden, addresses[0], addresses[1], false},
+        {"hidden first", hidden, shared, addresses[1], addresses[0], false},
+        {"shared first, unloaded", shared, hidden, addresses[0], addresses[1], true},
+        {"hidden first, unloaded", hidden, shared, addresses[1], addresses[0], true},
+    };
     for (const Order& order : orders) {
         SCOPED_TRACE(order.name);
         const fs::path folder = dir_.enter(order.name);
-        const internal::ProgramRun ran =
-            internal::runProgram({TANDU_LOG_COPIES_HOST, std::to_string(kMoves), order.first.plugin, order.firstAddress,
-                                  order.second.plugin, order.secondAddress},
-                                 Clock::now() + 3 * kStallDeadline);
-        ASSERT_TRUE(ran.exitedWithZero) << ran.ending << "; output:\n" << ran.output;
+        std::vector<std::string> arguments{TANDU_LOG_COPIES_HOST};
+        if (order.unloadFirst) arguments.emplace_back("--unload-first");
+        arguments.insert(arguments.end(), {std::to_string(kMoves), order.first.plugin, order.firstAddress,
+                                           order.second.plugin, order.secondAddress});
+        const internal::ProgramRun ran = internal::runProgram(arguments, Clock::now() + 3 * kStallDeadline);
+        EXPECT_TRUE(ran.exitedWithZero) << ran.ending << "; output:\n" << ran.output;
+        if (!ran.exitedWithZero) continue;
         // Opened once by the copy that made it, never by the other, nor again
         // and again for each line.
         EXPECT_NE(ran.output.find("process-wide log opened 1 times"), std::string::npos) << ran.output;
