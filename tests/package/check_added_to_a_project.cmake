@@ -3,8 +3,9 @@
 # compiler launcher of the user's own (on the command line, or in the
 # environment) stays the launcher of the library's targets, even where
 # ccache is installed, which is the launcher only where the user has none;
-# and the tests, benchmarks, examples and Python module are not defined,
-# since the project need not have what they need.
+# the tests, benchmarks, examples and Python module are not defined,
+# since the project need not have what they need; and the project's build
+# type stays its own, none included.
 #
 #   cmake -DSOURCE_DIR=<the library's sources> -DWORK_DIR=<empty dir> -P check_added_to_a_project.cmake
 
@@ -35,7 +36,7 @@ foreach(target robot_tests bench_log_copy first_robot_program tanduSDK_python)
     list(APPEND defined ${target})
   endif()
 endforeach()
-file(WRITE ${CMAKE_BINARY_DIR}/found.cmake "set(found_launcher \"${launcher}\")\nset(found_targets \"${defined}\")\n")
+file(WRITE ${CMAKE_BINARY_DIR}/found.cmake "set(found_launcher \"${launcher}\")\nset(found_targets \"${defined}\")\nset(found_build_type \"$CACHE{CMAKE_BUILD_TYPE}\")\n")
 ]=])
 
 # The user's launcher | where it is given | the launcher the library's targets must have
@@ -61,7 +62,7 @@ foreach(case IN LISTS cases)
     endif()
     execute_process(
         COMMAND ${CMAKE_COMMAND} -E env ${environment}
-                ${CMAKE_COMMAND} -S "${WORK_DIR}/project" -B "${tree}" -G Ninja -DCMAKE_BUILD_TYPE=Release
+                ${CMAKE_COMMAND} -S "${WORK_DIR}/project" -B "${tree}" -G Ninja
                 "-DTANDU_SOURCE_DIR=${SOURCE_DIR}" ${options}
         RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT result EQUAL 0)
@@ -73,6 +74,10 @@ foreach(case IN LISTS cases)
         string(APPEND failures
             "a launcher given ${given}: the library's launcher is \"${found_launcher}\", not ${expected}\n")
     endif()
+    if(NOT found_build_type STREQUAL "")
+        string(APPEND failures
+            "a launcher given ${given}: the project's build type, given none, became \"${found_build_type}\"\n")
+    endif()
     if(NOT found_targets STREQUAL "")
         string(APPEND failures "a launcher given ${given}: the project has ${found_targets}\n")
     endif()
@@ -81,4 +86,4 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 if(failures)
     message(FATAL_ERROR "${failures}")
 endif()
-message(STATUS "added to a project: the user's launcher kept, no tests, benchmarks, examples or Python module")
+message(STATUS "added to a project: the user's launcher and build type kept, no tests, benchmarks, examples or Python module")
