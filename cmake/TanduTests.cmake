@@ -9,7 +9,8 @@
 #
 # TANDU_TEST_SHARDS=0 (the default) makes each GoogleTest case a ctest test of
 # its own (ctest -R picks cases); N > 0 runs each program as N ctest tests,
-# GoogleTest's shards, each case once in one of them (what CI runs).
+# GoogleTest's shards, each case once in one of them (what CI runs), where
+# GTEST_FILTER, which ctest hands to every shard, picks cases.
 set(TANDU_TEST_SHARDS 0 CACHE STRING "ctest tests per test program; 0: one per GoogleTest case")
 find_package(GTest REQUIRED)
 include(GoogleTest)

@@ -2,8 +2,10 @@
 written: the public headers' enums and method parameters (a parameter the
 module types as a plain int may be an enum there), and the ranges the
 library holds numbers to, each with the fields and parameters held to it
-(src/checks/command_ranges.h). Tests that must cover every such value build their
-rows from here, so that an enum or a range added later joins them."""
+(src/checks/command_ranges.h). Tests that must cover every enum build their
+rows from here, so that one added later joins them; the library's ranges
+are only compared with the documented ones (documented_ranges.py), which
+the tests try."""
 
 import pathlib
 import re

@@ -8,8 +8,8 @@ axis, given one value too few; every list of fixed length, given one value
 too many; every enum the module types as a plain int (its C++ header types
 it as the enum), given a value the enum does not name; every axis index,
 given the robot's axis count (one past the last axis) and -1; every number,
-float or int, that the library holds to a range (src/checks/command_ranges.h names
-which field or parameter), given one step outside either end, the end
+float or int, that a header holds to a range (tests/documented_ranges.txt
+names which field or parameter, in the headers' words), given one step outside either end, the end
 itself where the range leaves it out ("above 0"); every
 int that must be one of a few values (a Modbus function code), given each
 value next to one of them. Each is refused before the controller hears of
@@ -37,7 +37,8 @@ import pytest
 
 import tanduSDK_python as t
 from bound_methods import construct, fixed_size, handed_out, overloads, resolve, value_of
-from cpp_sources import Choices, enum_parameters, ranges
+from cpp_sources import Choices, enum_parameters
+from documented_ranges import documented_ranges
 from test_lifecycle_rule import connect, robot_classes
 from waiting import wait_until
 
@@ -59,10 +60,12 @@ UNFIT_CODE = 259
 AXIS_INDEX_CODE = 258
 
 # Parameters the module types as int whose C++ type is an enum, with the
-# enum's values; and the ranges the library holds numbers to, by the record
-# field or call parameter held to them.
+# enum's values; and the ranges the headers document for the numbers the
+# library holds to them, by the record field or call parameter held
+# (tests/documented_ranges.txt; test_range_table holds the library's own
+# list of ranges to it).
 INT_ENUMS = enum_parameters()
-RANGES = ranges()
+RANGES = documented_ranges()
 
 # Methods that compute on the PC and ask the controller nothing: the local
 # kinematics of the collaborative models, the description of an event.

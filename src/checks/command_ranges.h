@@ -50,13 +50,12 @@ inline constexpr double kNoUpperEnd = std::numeric_limits<double>::max();
 // Each range below names, on its "Held by:" line comment, the record fields
 // (Record.field) and call parameters (call.parameter) held to it, plain
 // names separated by commas, and the code of a finite value outside it. The
-// checks read the ranges from here; so does the Python refusal table
-// (python/tests/test_refused_values.py, through cpp_sources.py), which reads
-// the holders too and tries every end of every range at each of them that
-// the module binds. It fails on a holder written another way, on a range
-// without holders, and on a holder it reaches nowhere, but for the records
-// it names as left to a C++ test (laser tracking's parameters, which
-// tests/welding/base_welding_replies_test.cpp tries at their ends).
+// checks read the ranges from here; the tests do not. They try the library
+// against the ranges the headers document, in a table of their own
+// (tests/documented_ranges.txt), and read this file only to see that each
+// range here is in that table with the same ends and code
+// (python/tests/test_range_table.py, through cpp_sources.py, whose reader
+// fails on a holder written another way and on a range without holders).
 
 // A fraction of the maximum joint speed, when one is given (0 or above;
 // below 0 is "not given", so only above the range is refused).

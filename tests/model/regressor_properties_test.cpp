@@ -18,6 +18,7 @@
 #include "modelling/dynamics/regressors/base_regressors.h"
 #include "platform/child_process.h"
 #include "scratch_directory.h"
+#include "source_tree.h"
 
 namespace {
 
@@ -381,10 +382,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 TEST(RegressorGenerator, CommittedOutputIsUpToDate) {
     namespace fs = std::filesystem;
     using qorvex::internal::runProgram;
-    const char* source_dir = std::getenv("TANDU_SOURCE_DIR");
-    if (source_dir == nullptr) {
-        GTEST_SKIP() << "TANDU_SOURCE_DIR names no source tree (ctest sets it)";
-    }
+    TANDU_SOURCE_TREE_OR_SKIP(sources);
     const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::minutes(5); };
     // Only an import that ended and failed means no SymPy; one cut off at the
     // deadline (a starved machine) fails rather than skip the check unseen.
@@ -395,7 +393,7 @@ TEST(RegressorGenerator, CommittedOutputIsUpToDate) {
     }
     const scratch_directory::Owned scratch("tandu-regressor-generator-");
     const fs::path root = scratch.path() / "the robot's sources";
-    fs::create_directory_symlink(fs::absolute(fs::u8path(source_dir)), root);
+    fs::create_directory_symlink(fs::absolute(sources), root);
     const fs::path out = scratch.path() / "generated files";
     fs::create_directory(out);
     const fs::path dir = root / "src" / "modelling" / "dynamics" / "regressors";

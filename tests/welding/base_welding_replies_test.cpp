@@ -4,22 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base_welding_fixture.h"
-#include "checks/command_ranges.h"
+#include "documented_ranges.h"
 #include "logging/logger.h"
+#include "source_tree.h"
 
 namespace qorvex::testing {
 namespace {
@@ -221,42 +218,12 @@ INSTANTIATE_TEST_SUITE_P(Arguments, RefusalTest, ::testing::ValuesIn(refusals())
 // --- laser tracking's ranges -------------------------------------------------------------
 
 // Laser tracking's parameters are bound by no Python class, so the Python
-// refusal table leaves the ends of their ranges to this test. Which ranges
-// hold which fields is read from the "Held by:" lines of
-// src/checks/command_ranges.h, as the Python table reads the others; the ranges
-// themselves are the constants the check reads.
-struct TrackRange {
-    std::string field;     // "vmax"
-    std::string constant;  // "kTrackMotionLimit"
-    int code;
-};
-
-std::vector<TrackRange> trackRangesOfTheSources() {
-    const char* sourceDir = std::getenv("TANDU_SOURCE_DIR");
-    EXPECT_NE(sourceDir, nullptr) << "TANDU_SOURCE_DIR names no source tree (ctest sets it)";
-    if (sourceDir == nullptr) return {};
-    std::ifstream file(std::string(sourceDir) + "/src/checks/command_ranges.h");
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string sources = text.str();
-    EXPECT_FALSE(sources.empty()) << sourceDir;
-    // A holder list may go on over further comment lines.
-    const std::regex held(
-        R"(// Held by: ((?:[^\n(]|\n[ \t]*// )*?)(?: |\n[ \t]*// )\((\d+)(, above only)?\)\n[ \t]*inline constexpr )"
-        R"((?:Range|Choices<\d+>) (\w+)\{)");
-    std::vector<TrackRange> found;
-    for (auto it = std::sregex_iterator(sources.begin(), sources.end(), held); it != std::sregex_iterator(); ++it) {
-        const std::string holders = std::regex_replace((*it)[1].str(), std::regex(R"(\n[ \t]*// )"), " ");
-        const std::regex trackField(R"(LaserTrackParams\.(\w+))");
-        for (auto h = std::sregex_iterator(holders.begin(), holders.end(), trackField); h != std::sregex_iterator();
-             ++h) {
-            found.push_back({(*h)[1].str(), (*it)[4].str(), std::stoi((*it)[2].str())});
-        }
-    }
-    return found;
-}
-
+// refusal table leaves the ends of their ranges to this test. The ends are
+// those welding.h documents, from the tests' own table
+// (tests/documented_ranges.txt), which the Python suite holds the library's
+// list of ranges to.
 TEST_F(BaseWeldingTest, TrackLimitsAreSentAtEveryEndAndRefusedBeyond) {
+    TANDU_SOURCE_TREE_OR_SKIP(root);
     const std::map<std::string, double LaserTrackParams::*> fields{
         {"vmax", &LaserTrackParams::vmax},
         {"amax", &LaserTrackParams::amax},
@@ -269,33 +236,30 @@ TEST_F(BaseWeldingTest, TrackLimitsAreSentAtEveryEndAndRefusedBeyond) {
         {"y_max", &LaserTrackParams::y_max},
         {"z_max", &LaserTrackParams::z_max},
     };
-    const std::map<std::string, internal::Range> constants{
-        {"kTrackMotionLimit", internal::kTrackMotionLimit}, {"kTrackFirstFilter", internal::kTrackFirstFilter},
-        {"kTrackFilter", internal::kTrackFilter},           {"kTrackCycleTime", internal::kTrackCycleTime},
-        {"kTrackFromZero", internal::kTrackFromZero},
-    };
-    const std::vector<TrackRange> ranges = trackRangesOfTheSources();
+    const std::string record = "LaserTrackParams.";
     std::set<std::string> tried;
-    for (const TrackRange& held : ranges) {
-        SCOPED_TRACE(held.field);
-        const auto field = fields.find(held.field);
-        const auto range = constants.find(held.constant);
+    for (const documented_ranges::Row& held : documented_ranges::read(root)) {
+        if (held.holder.rfind(record, 0) != 0) continue;
+        const std::string name = held.holder.substr(record.size());
+        SCOPED_TRACE(name);
+        const auto field = fields.find(name);
         ASSERT_NE(field, fields.end()) << "a field of LaserTrackParams this test does not know";
-        ASSERT_NE(range, constants.end()) << held.constant << ": a range this test does not know";
-        tried.insert(held.field);
-        const internal::Range r = range->second;
-        const double step = 1e-6 * std::max(1.0, std::abs(r.lowest));
+        ASSERT_TRUE(held.choices.empty()) << "a range of values, not a set, for a double";
+        tried.insert(name);
+        const double step = 1e-6 * std::max(1.0, std::abs(held.lowest));
         std::vector<double> inside, outside;
-        if (r.lowestEnd == internal::Lowest::included) {
-            inside.push_back(r.lowest);
-            outside.push_back(r.lowest - step);
+        if (held.lowestExcluded) {
+            inside.push_back(held.lowest + step);
+            outside.push_back(held.lowest);
         } else {
-            inside.push_back(r.lowest + step);
-            outside.push_back(r.lowest);
+            inside.push_back(held.lowest);
+            outside.push_back(held.lowest - step);
         }
-        if (r.highest != internal::kNoUpperEnd) {
-            inside.push_back(r.highest);
-            outside.push_back(r.highest + 1e-6 * std::max(1.0, std::abs(r.highest)));
+        if (std::isfinite(held.highest)) {
+            inside.push_back(held.highest);
+            outside.push_back(held.highest + 1e-6 * std::max(1.0, std::abs(held.highest)));
+        } else {
+            inside.push_back(std::numeric_limits<double>::max());
         }
         for (const bool sendable : {true, false}) {
             for (double value : sendable ? inside : outside) {
@@ -311,7 +275,7 @@ TEST_F(BaseWeldingTest, TrackLimitsAreSentAtEveryEndAndRefusedBeyond) {
     }
     std::set<std::string> every;
     for (const auto& [name, member] : fields) every.insert(name);
-    EXPECT_EQ(tried, every) << "a field this test knows that no range holds";
+    EXPECT_EQ(tried, every) << "a field this test knows that the table gives no range";
 }
 
 // --- the controller's state ------------------------------------------------------------------
