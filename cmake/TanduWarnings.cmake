@@ -26,6 +26,8 @@ endif()
 # end with exit() while its robots' threads live on and reach it
 # (src/lifetime/exit_time_destructor.h names the reviewed few). Clang finds any; GCC
 # has no such warning, and clang builds the sanitizer trees.
+# asio's code (tandu_asio) is not the library's to change: what it registers
+# for the exit is kept from it instead (src/CMakeLists.txt).
 function(tandu_refuse_exit_time_destructors target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(${target} PRIVATE -Wexit-time-destructors -Werror=exit-time-destructors)

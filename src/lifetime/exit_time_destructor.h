@@ -9,6 +9,9 @@
 // tables are constexpr arrays, and everything else of static storage is never
 // destroyed (NeverDestroyed, never_destroyed.h): none of them has a destructor
 // that the exit runs.
+// asio's code, built into the library, registers its error categories for
+// destruction: those registrations are kept from the exit instead
+// (src/CMakeLists.txt, asio/kept_alive_at_exit.cpp).
 //
 // Clang builds of the library and of its Python module, whose callbacks and
 // event watchers the library's threads run, refuse any such destructor

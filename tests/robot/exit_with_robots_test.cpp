@@ -10,8 +10,8 @@
 // happens in every run.
 //
 // Not under ThreadSanitizer: the exit destroys the objects of static storage
-// of the libraries beneath this one too (asio's and the standard library's
-// error categories, jsoncpp's null value), which the robots' threads go on
+// of the libraries beneath this one too (the standard library's error
+// categories, jsoncpp's null value), which the robots' threads go on
 // reading: races for ThreadSanitizer, none of them the library's to mend.
 // AddressSanitizer (a read of freed memory) judges what the test is about.
 

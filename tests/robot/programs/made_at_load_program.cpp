@@ -14,77 +14,34 @@
 // static that is not made and exits with 1 otherwise; exits with 2 when the
 // library or its symbols cannot be found.
 
-#include <cxxabi.h>
-#include <elf.h>
-#include <link.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <tanduSDK/error_code.h>
 
+#include "library_symbols.h"
+
 namespace {
 
-struct LoadedLibrary {
-    std::string path;
-    ElfW(Addr) bias = 0;  // added to a symbol's value to find it in memory
-};
-
-bool findLibrary(LoadedLibrary& found) {
-    auto visit = [](dl_phdr_info* info, size_t, void* data) {
-        const char* name = info->dlpi_name;
-        if (name == nullptr || std::strstr(name, "libtanduSDK") == nullptr) return 0;
-        auto* library = static_cast<LoadedLibrary*>(data);
-        library->path = name;
-        library->bias = info->dlpi_addr;
-        return 1;
-    };
-    return dl_iterate_phdr(visit, &found) != 0;
-}
-
-std::string demangled(const char* name) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    return status == 0 && text ? text.get() : name;
-}
+using library_symbols::LoadedLibrary;
 
 // The guards of the library's symbol table that are still unset; false when
 // the file holds no symbol table (stripped), which the check cannot do
 // without.
 bool unsetGuards(const LoadedLibrary& library, std::vector<std::string>& unset, int& guards) {
-    std::ifstream file(library.path, std::ios::binary);
-    const std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (image.size() < sizeof(ElfW(Ehdr))) return false;
-    const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(image.data());
-    if (header->e_shoff == 0 || header->e_shoff + header->e_shnum * sizeof(ElfW(Shdr)) > image.size()) return false;
-    const auto* sections = reinterpret_cast<const ElfW(Shdr)*>(image.data() + header->e_shoff);
-    for (int s = 0; s < header->e_shnum; ++s) {
-        if (sections[s].sh_type != SHT_SYMTAB) continue;
-        const ElfW(Shdr)& names = sections[sections[s].sh_link];
-        const auto* symbols = reinterpret_cast<const ElfW(Sym)*>(image.data() + sections[s].sh_offset);
-        const std::size_t count = sections[s].sh_size / sizeof(ElfW(Sym));
-        for (std::size_t i = 0; i < count; ++i) {
-            const ElfW(Sym)& symbol = symbols[i];
-            const char* name = image.data() + names.sh_offset + symbol.st_name;
-            // A thread_local's guard is the thread's own: no other thread holds it.
-            if (std::strncmp(name, "_ZGV", 4) != 0 || ELF64_ST_TYPE(symbol.st_info) == STT_TLS ||
-                symbol.st_shndx == SHN_UNDEF) {
-                continue;
-            }
-            ++guards;
-            // The guard's first byte is set once its object is made.
-            const auto* guard = reinterpret_cast<const volatile unsigned char*>(library.bias + symbol.st_value);
-            if (*guard == 0) unset.push_back(demangled(name));
+    return library_symbols::forEachSymbol(library, [&](const library_symbols::Symbol& symbol, const char* name) {
+        // A thread_local's guard is the thread's own: no other thread holds it.
+        if (std::strncmp(name, "_ZGV", 4) != 0 || ELF64_ST_TYPE(symbol.st_info) == STT_TLS ||
+            symbol.st_shndx == SHN_UNDEF) {
+            return;
         }
-        return true;
-    }
-    return false;
+        ++guards;
+        // The guard's first byte is set once its object is made.
+        const auto* guard = reinterpret_cast<const volatile unsigned char*>(library.bias + symbol.st_value);
+        if (*guard == 0) unset.push_back(library_symbols::demangled(name));
+    });
 }
 
 }  // namespace
@@ -95,7 +52,7 @@ int main() {
     const void* volatile linked = &qorvex::internal::LangIndex;
     static_cast<void>(linked);
     LoadedLibrary library;
-    if (!findLibrary(library)) {
+    if (!library_symbols::findLibrary(library)) {
         std::fprintf(stderr, "the library is not loaded\n");
         return 2;
     }
