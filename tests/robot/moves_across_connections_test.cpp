@@ -219,6 +219,27 @@ TEST_P(MovesAcrossConnectionsTest, EveryMoveInFlightIsReportedLostExactlyOnce) {
     EXPECT_TRUE(reports->appendedInside && !reports->appendedInside->empty());
 }
 
+// A destruction ends the connection too, but reports nothing of its own: the
+// program that destroys its robot hears of it no more.
+TEST_F(RobotTest, DestroyingTheRobotReportsNoMoveInFlight) {
+    std::unique_ptr<tandu::sim::SimController> sim = startSim();
+    standPowered(*sim);
+    auto reports = std::make_shared<Reports>();
+    {
+        TestRobot robot;
+        robot.connect(sim->address(), "127.0.0.1");
+        watch(robot, reports);
+        std::error_code ec;
+        std::string id;
+        robot.moveAppend(moveL(0), id, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        ASSERT_TRUE(sim->extension<tandu::sim::MotionSim>().waitForReceived(1, kStallDeadline));
+        ASSERT_EQ(robot.impl().nrtControl_->inFlight(), 1);
+    }
+    std::lock_guard<std::mutex> lock(reports->mutex);
+    EXPECT_TRUE(reports->list.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Ends, MovesAcrossConnectionsTest,
                          ::testing::Values(End::restartedThenConnectByEc, End::restartedThenConnectByAddresses,
                                            End::restartedThenChannelReconnects, End::connectByEcOnRunningController,
