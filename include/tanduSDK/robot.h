@@ -76,10 +76,17 @@
 //    feedback (a point reached, an error), on the motion queue's notification
 //    thread; for a command that could not be sent, on the thread that sent
 //    it: the queue's send thread, or the application's thread inside
-//    moveAppend when the command was sent at once. It may call the robot's
-//    methods, moveAppend included. Destroying the robot there (on the
-//    queue's thread) returns at once, the robot ending on a thread of its
-//    own once its callbacks have returned.
+//    moveAppend when the command was sent at once. When the connection ends,
+//    each command in flight (sent and not reported finished, or still
+//    waiting to be sent) is reported once, with 256 and reachTarget false:
+//    on the queue's send thread as soon as the loss of the connection is
+//    known (the controller gone, whether it comes back or not), and for a
+//    connection the program closes itself, inside connectToRobot or
+//    disconnectFromRobot on the calling thread, before the call returns; a
+//    destruction reports none of its own. It may call the robot's methods,
+//    moveAppend included. Destroying the robot there (on the queue's
+//    thread) returns at once, the robot ending on a thread of its own once
+//    its callbacks have returned.
 // While the destructor or disconnectFromRobot waits for a robot's callbacks
 // (event and moveExecution callbacks, the real-time loop's, and a connection
 // handler running on the channel's I/O thread, which the close of the
@@ -146,7 +153,8 @@ class BaseWelding;  // tanduSDK/welding.h
 /// Information record of one event: key name to value (types per event).
 using EventInfo = std::unordered_map<std::string, std::any>;
 /// Called for every update of a watched event: on a thread of its own, except for Event::moveExecution, whose callback
-/// runs on the motion queue's threads or in moveAppend (see "Threads" above).
+/// runs on the motion queue's threads, in moveAppend, or in a connectToRobot or disconnectFromRobot that ends the
+/// connection under moves in flight (see "Callbacks" above).
 using EventCallback = std::function<void(const EventInfo&)>;
 
 /// The base of every robot class: connection, events, state queries, power

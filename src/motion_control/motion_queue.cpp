@@ -191,12 +191,14 @@ void NrtQueue::setMaxCacheSize(int size) { maxCacheSize_ = std::clamp(size, 1, 3
 
 void NrtQueue::_claim(const CommandNode& node) {
     if (!node.counted || node.count <= 0) return;
-    lastSentId_ = node.id;
     inFlight_.claim(node.id, static_cast<std::uint32_t>(node.count));
 }
 
-void NrtQueue::_giveBack(const CommandNode& node) {
-    if (inFlight_.giveBack(node.id)) _wakeSender();
+bool NrtQueue::_giveBack(const CommandNode& node) {
+    using Claim = internal::motion::InFlightPoints::Claim;
+    const Claim found = inFlight_.takeBack(node.id);
+    if (found == Claim::held) _wakeSender();
+    return found != Claim::ended;
 }
 
 bool NrtQueue::_roomToSend() const { return inFlight_.points() < static_cast<std::uint32_t>(maxCacheSize_.load()); }
@@ -234,20 +236,28 @@ void NrtQueue::clearCmdQueue() {
 void NrtQueue::_do_loop_sendCommand(std::uint64_t generation) {
     while (_current(generation)) {
         std::unique_lock<std::mutex> lock(cmdMutex_);
-        cmdCond_.wait(lock,
-                      [&] { return !_current(generation) || recovering_ || (!cmdQueue_.empty() && _roomToSend()); });
+        cmdCond_.wait(lock, [&] {
+            return !_current(generation) || lossToReport_ || recovering_ || (!cmdQueue_.empty() && _roomToSend());
+        });
         if (!_current(generation)) return;
+        if (lossToReport_) {
+            lossToReport_ = false;
+            const std::vector<std::string> lost = _endInFlight();
+            lock.unlock();
+            _reportLost(lost, "connection lost");
+            continue;
+        }
         if (recovering_) {
-            // The nodes that waited through the loss go with the points in
-            // flight; those pushed since stay for after the reset.
-            std::string newestLost = inFlight_.points() > 0 ? lastSentId_ : std::string();
+            // The nodes that waited through the loss are dropped; those
+            // pushed since stay for after the reset.
             const std::size_t stale = std::min(staleNodes_, cmdQueue_.size());
-            if (stale > 0) newestLost = cmdQueue_[stale - 1].id;
+            std::vector<std::string> staleIds;
+            for (std::size_t i = 0; i < stale; ++i) staleIds.push_back(cmdQueue_[i].id);
             cmdQueue_.erase(cmdQueue_.begin(), cmdQueue_.begin() + static_cast<std::ptrdiff_t>(stale));
             staleNodes_ = 0;
             SendTurn turn(*this, nextTicket_++);
             lock.unlock();
-            _recoverFromLoss(turn, newestLost);
+            _recoverFromLoss(turn, std::move(staleIds));
             continue;
         }
         CommandNode node = std::move(cmdQueue_.front());
@@ -264,8 +274,13 @@ void NrtQueue::_do_loop_sendCommand(std::uint64_t generation) {
 }
 
 void NrtQueue::connectionLost() {
-    std::lock_guard<std::mutex> lock(cmdMutex_);
-    if (state_ != kOff) lost_ = true;
+    {
+        std::lock_guard<std::mutex> lock(cmdMutex_);
+        if (state_ == kOff) return;
+        lost_ = true;
+        lossToReport_ = true;
+    }
+    cmdCond_.notify_all();
 }
 
 void NrtQueue::connectionRestored() {
@@ -279,7 +294,36 @@ void NrtQueue::connectionRestored() {
     cmdCond_.notify_all();
 }
 
-void NrtQueue::_recoverFromLoss(SendTurn& turn, const std::string& newestLost) {
+void NrtQueue::close() {
+    const bool wasOn = state_ != kOff;
+    shutdown();
+    if (!wasOn) return;
+    std::vector<std::string> lost;
+    {
+        std::lock_guard<std::mutex> lock(cmdMutex_);
+        lost = _endInFlight();
+        // Reported now: the queue's threads, which are gone, must not again.
+        lossToReport_ = false;
+    }
+    _reportLost(lost, "connection closed");
+}
+
+std::vector<std::string> NrtQueue::_endInFlight() {
+    std::vector<std::string> ids = inFlight_.endAll();
+    for (const CommandNode& node : cmdQueue_) ids.push_back(node.id);
+    cmdQueue_.clear();
+    staleNodes_ = 0;
+    return ids;
+}
+
+void NrtQueue::_reportLost(const std::vector<std::string>& ids, const char* why) {
+    if (ids.empty()) return;
+    logBoth(_service(), spdlog::level::warn, "uid: {} | motion queue: {}, lost {} to {}", internal::GlobalLogger::uid,
+            why, ids.front(), ids.back());
+    for (const std::string& id : ids) _reportDropped(id, makeError(kNetworkError));
+}
+
+void NrtQueue::_recoverFromLoss(SendTurn& turn, std::vector<std::string> stale) {
     std::error_code ec;
     try {
         turn.wait();
@@ -289,18 +333,21 @@ void NrtQueue::_recoverFromLoss(SendTurn& turn, const std::string& newestLost) {
         logGlobal(spdlog::level::err, "uid: {} | motion queue reset: {}", internal::GlobalLogger::uid, e.what());
     }
     turn.release();
-    // Whatever the reset's outcome, the feedback of these points is gone:
-    // counting them would hold every later node back for good.
-    inFlight_.clear();
+    // Whatever the reset's outcome, the feedback of what was in flight is
+    // gone: counting it would hold every later node back for good.
+    std::vector<std::string> lost = inFlight_.endAll();
+    lost.insert(lost.end(), std::make_move_iterator(stale.begin()), std::make_move_iterator(stale.end()));
     if (!ec) _enterUnlessOff(kReset);
+    logBoth(_service(), spdlog::level::warn, "uid: {} | motion queue reset after reconnection ({})",
+            internal::GlobalLogger::uid, ec);
+    // Reported before the nodes appended since may leave, which the
+    // observer may append to.
+    _reportLost(lost, "reconnected");
     {
         std::lock_guard<std::mutex> lock(cmdMutex_);
         recovering_ = false;
     }
     _wakeSender();
-    logBoth(_service(), spdlog::level::warn, "uid: {} | motion queue reset after reconnection ({}), lost up to {}",
-            internal::GlobalLogger::uid, ec, newestLost);
-    if (!newestLost.empty()) _reportDropped(newestLost, makeError(kNetworkError));
 }
 
 void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn) {
@@ -311,9 +358,9 @@ void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn) {
     // Later senders may go as soon as this one's bytes are on their way.
     turn.release();
     if (!ec) return;
-    _giveBack(node);
+    const bool unreported = _giveBack(node);
     logBoth(_service(), spdlog::level::err, "uid: {} | Send command {} ({})", internal::GlobalLogger::uid, node.id, ec);
-    _recordFailedSend(node, ec, true);
+    if (unreported) _recordFailedSend(node, ec, true);
 }
 
 void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn, std::error_code& ec) {
@@ -325,9 +372,9 @@ void NrtQueue::_sendCommand(CommandNode&& node, SendTurn& turn, std::error_code&
     _service().command(std::move(node.payload), reply, node.id, false, ec, [&turn] { turn.release(); });
     if (!ec) ec = internal::motion::motionReplyCode(reply);
     if (!ec) return;
-    _giveBack(node);
+    const bool unreported = _giveBack(node);
     logBoth(_service(), spdlog::level::err, "uid: {} | Send command {} ({})", internal::GlobalLogger::uid, node.id, ec);
-    _recordFailedSend(node, ec, ec == makeError(kNetworkError));
+    if (unreported) _recordFailedSend(node, ec, ec == makeError(kNetworkError));
 }
 
 void NrtQueue::_recordFailedSend(const CommandNode& node, const std::error_code& ec, bool notify) {

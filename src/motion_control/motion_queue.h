@@ -108,18 +108,31 @@ public:
     bool startRefused() const { return startRefused_.load(); }
 
     // --- connection -------------------------------------------------------------
-    // The command channel lost its connection: the feedback of the points in
-    // flight will never come. Called on the channel's I/O thread; never
-    // blocks. Ignored while the queue is off (a disconnection shut it down).
+    // Every command in flight when the connection goes (sent and not reported
+    // finished, or waiting to be sent) is reported to the observer once, with
+    // 256 and reachTarget false, whichever way the connection ends; the
+    // controller's feedback of it can no longer come, or would come to no
+    // one.
+    //
+    // The command channel lost its connection. The send thread reports the
+    // commands in flight at once and drops the waiting nodes; what is
+    // appended during the loss fails to be sent, and is reported so. Called
+    // on the channel's I/O thread; never blocks. Ignored while the queue is
+    // off (a disconnection shut it down).
     void connectionLost();
     // The channel connected again on its own after a loss. The send thread
     // then resets the controller's queue ("move.reset", keeping no
-    // trajectory), forgets the points in flight, drops the nodes that were
-    // waiting behind them, reports the newest lost command to the observer
-    // with 256 (as a reply's queue-reset code is reported), and sends what was
-    // appended since. Called on the channel's I/O thread; never blocks.
-    // Ignored unless connectionLost() came first while the queue was on.
+    // trajectory), reports what was still in flight (as connectionLost does,
+    // which normally left nothing), drops the nodes that were waiting behind
+    // it, and sends what was appended since. Called on the channel's I/O
+    // thread; never blocks. Ignored unless connectionLost() came first while
+    // the queue was on.
     void connectionRestored();
+    // The robot closes the connection itself (a disconnection, or a
+    // connection call closing the old connection first): shutdown(), then,
+    // if the queue was on, the commands in flight are reported on the calling
+    // thread before close() returns.
+    void close();
 
     // --- sending ---------------------------------------------------------------
     // Appends "#" and the next value of the process-wide id counter to `id`.
@@ -220,14 +233,23 @@ private:
     // "move.reset" and its reply's code, nothing else.
     void _sendReset(bool remainTraj, std::error_code& ec);
     // The send thread's part of connectionRestored(); the turn orders the
-    // reset after every send decided before it.
-    void _recoverFromLoss(SendTurn& turn, const std::string& newestLost);
+    // reset after every send decided before it. `stale` are the nodes that
+    // waited through the loss, dropped.
+    void _recoverFromLoss(SendTurn& turn, std::vector<std::string> stale);
+    // Under cmdMutex_: ends every claim in flight and drops every waiting
+    // node; their ids, those sent first, each in the order it left or queued.
+    std::vector<std::string> _endInFlight();
+    // The one place that reports commands lost with the connection: each of
+    // `ids` to the observer with 256, in order. Without cmdMutex_.
+    void _reportLost(const std::vector<std::string>& ids, const char* why);
     // Adds the node's points to the in-flight count under its id; called
     // under cmdMutex_ before the node leaves, so that a finish report can
     // never arrive for points not yet counted.
     void _claim(const CommandNode& node);
-    // Takes a failed send's points off again, unless a clear already did.
-    void _giveBack(const CommandNode& node);
+    // Takes a failed send's points off again, unless a clear already did;
+    // false when the lost connection has reported the node already, so that
+    // its failure is not reported a second time.
+    bool _giveBack(const CommandNode& node);
     void _sendCommand(CommandNode&& node, SendTurn& turn);
     void _sendCommand(CommandNode&& node, SendTurn& turn, std::error_code& ec);
     void _recordFailedSend(const CommandNode& node, const std::error_code& ec, bool notify);
@@ -278,14 +300,15 @@ private:
     std::uint64_t nextTicket_ = 0;  // guarded by cmdMutex_
 
     // A lost connection, guarded by cmdMutex_: lost_ from the loss until the
-    // channel is back, recovering_ from then until the send thread has reset
-    // the controller's queue. Nodes pushed meanwhile wait for the send thread,
+    // channel is back, lossToReport_ until the send thread has reported what
+    // was in flight, recovering_ from the channel's return until the send
+    // thread has reset the controller's queue. Nodes pushed meanwhile wait for the send thread,
     // behind the reset; the first staleNodes_ waiting nodes were pushed
     // before the connection came back and are dropped by it.
     bool lost_ = false;
+    bool lossToReport_ = false;
     bool recovering_ = false;
     std::size_t staleNodes_ = 0;
-    std::string lastSentId_;     // the newest node whose points were claimed
     std::uint64_t serving_ = 0;  // guarded by turnMutex_
     std::mutex turnMutex_;
     std::condition_variable turnCond_;

@@ -262,7 +262,9 @@ void BaseRobot::Impl::_closeConnections() noexcept {
     // real-time connection, which stays until then.
     rtDisconnected();
     try {
-        if (nrtControl_) nrtControl_->shutdown();
+        // The moves in flight are reported lost here, on this thread, unless
+        // the loss of the connection reported them already.
+        if (nrtControl_) nrtControl_->close();
     } catch (...) {
     }
     try {
@@ -289,9 +291,10 @@ void BaseRobot::Impl::setConnectionHandler(const std::function<void(bool)>& hand
 }
 
 void BaseRobot::Impl::connectionHandler(bool connected) {
-    // A queue that was running when the connection dropped has points whose
-    // feedback is lost; once the channel is back on its own, the queue starts
-    // over. A disconnection shuts the queue down first, so it ignores both.
+    // A queue that was running when the connection dropped reports the moves
+    // in flight, whose feedback is lost; once the channel is back on its own,
+    // the queue starts over. A disconnection closes the queue right after,
+    // and a restored connection finds it off.
     if (!connected && nrtControl_) nrtControl_->connectionLost();
     if (connected && connectionState_.load() == 2) {
         resetEventWatcher();

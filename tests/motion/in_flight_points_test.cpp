@@ -98,6 +98,36 @@ INSTANTIATE_TEST_SUITE_P(Steps, InFlightSequenceTest,
                                                      {Op::giveBack, "l#2", 0, 0}}}),
                          [](const ::testing::TestParamInfo<Sequence>& info) { return std::string(info.param.name); });
 
+// A lost connection ends the claims: each command that still held points is
+// handed out once, in the order it was claimed, and a give-back that comes
+// later (a send that failed meanwhile) learns that it was, until a clear.
+TEST(InFlightPoints, EndAllHandsOutEachHeldCommandOnceInClaimOrder) {
+    using Claim = InFlightPoints::Claim;
+    InFlightPoints count;
+    const std::vector<std::string> claimed = {"l#9", "l#3", "j#12", "l#1", "c#7", "l#40", "j#2", "l#5"};
+    for (const std::string& id : claimed) count.claim(id, 2);
+    // Finished: not in flight any more.
+    ASSERT_TRUE(count.releaseOne("l#1"));
+    ASSERT_TRUE(count.releaseOne("l#1"));
+    std::vector<std::string> held = claimed;
+    held.erase(held.begin() + 3);
+
+    EXPECT_EQ(count.endAll(), held);
+    EXPECT_EQ(count.points(), 0u);
+    EXPECT_TRUE(count.endAll().empty());
+    EXPECT_EQ(count.takeBack("l#9"), Claim::ended);
+    EXPECT_EQ(count.takeBack("l#1"), Claim::forgotten);
+    EXPECT_FALSE(count.releaseOne("l#3"));
+
+    count.claim("l#41", 1);
+    EXPECT_EQ(count.endAll(), std::vector<std::string>{"l#41"});
+    count.claim("l#42", 3);
+    EXPECT_EQ(count.takeBack("l#42"), Claim::held);
+    count.clear();
+    EXPECT_EQ(count.takeBack("l#5"), Claim::forgotten);
+    EXPECT_EQ(count.takeBack("l#41"), Claim::forgotten);
+}
+
 // Claims, finish reports and give-backs from several threads never lose or
 // invent a point.
 TEST(InFlightPoints, ConcurrentChangesBalance) {

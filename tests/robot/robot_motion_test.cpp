@@ -555,10 +555,11 @@ TEST_F(RobotMotionTest, AppendsResumeAfterADropWithPointsInFlight) {
     std::error_code ec;
 
     // Two points fill the cache; the third node waits behind them.
-    std::string sent;
+    std::string first;
+    std::string second;
     std::string waiting;
-    robot_.moveAppend(moveL(0), sent, ec);
-    robot_.moveAppend(moveL(1), sent, ec);
+    robot_.moveAppend(moveL(0), first, ec);
+    robot_.moveAppend(moveL(1), second, ec);
     robot_.moveAppend(moveL(2), waiting, ec);
     ASSERT_FALSE(ec);
     ASSERT_TRUE(motion.waitForReceived(2, kStallDeadline));
@@ -576,15 +577,18 @@ TEST_F(RobotMotionTest, AppendsResumeAfterADropWithPointsInFlight) {
     robot_.moveAppend(moveL(3), after, ec);
     EXPECT_FALSE(ec);
 
-    // The loss is reported once, under the newest lost command.
+    // Each lost command is reported once, in the order they were appended.
     {
         std::unique_lock<std::mutex> lock(records->mutex);
-        ASSERT_TRUE(records->changed.wait_for(lock, kStallDeadline, [&] { return !records->list.empty(); }));
-        const EventInfo& lost = records->list.front();
-        EXPECT_EQ(records->list.size(), 1u);
-        EXPECT_EQ(std::any_cast<std::string>(lost.at("cmdID")), waiting);
-        EXPECT_EQ(std::any_cast<std::error_code>(lost.at("error")), code(256));
-        EXPECT_FALSE(std::any_cast<bool>(lost.at("reachTarget")));
+        ASSERT_TRUE(records->changed.wait_for(lock, kStallDeadline, [&] { return records->list.size() >= 3; }));
+        ASSERT_EQ(records->list.size(), 3u);
+        const std::string lostIds[] = {first, second, waiting};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const EventInfo& lost = records->list[i];
+            EXPECT_EQ(std::any_cast<std::string>(lost.at("cmdID")), lostIds[i]);
+            EXPECT_EQ(std::any_cast<std::error_code>(lost.at("error")), code(256));
+            EXPECT_FALSE(std::any_cast<bool>(lost.at("reachTarget")));
+        }
     }
     // The append made during the recovery left after the reset, and counts.
     ASSERT_TRUE(sim_->waitFor([&] { return sim_->requests("move.l").size() >= 3; }, kStallDeadline));
