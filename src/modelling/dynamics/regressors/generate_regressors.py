@@ -568,18 +568,21 @@ def inputs_used(V, outputs):
 
 
 def function_body(n, args, defs, names, first_value_arg):
-    """Opening of a generated function: unused arguments marked, the sine and
-    cosine of each joint angle read once, velocities, accelerations and every
-    intermediate value."""
+    """Opening of a generated function: unused arguments marked, the sines and
+    cosines of all joint angles in one pass (joint_sin_cos.h), velocities,
+    accelerations and every intermediate value."""
     lines = []
     for a in args[first_value_arg:]:
         if a.split()[-1] not in names:
             lines.append('  (void)%s;\n' % a.split()[-1])
+    if any(('s%d' % j) in names or ('c%d' % j) in names for j in range(n)):
+        lines.append('  double sin_q[%d], cos_q[%d];\n' % (n, n))
+        lines.append('  joint_sin_cos(q, sin_q, cos_q, %d);\n' % n)
+    else:
+        lines.append('  (void)q;\n')
     for j in range(n):
         if 's%d' % j in names or 'c%d' % j in names:
-            lines.append('  const double s%d = std::sin(q[%d]), c%d = std::cos(q[%d]);\n' % (j, j, j, j))
-    if not any(('s%d' % j) in names or ('c%d' % j) in names for j in range(n)):
-        lines.append('  (void)q;\n')
+            lines.append('  const double s%d = sin_q[%d], c%d = cos_q[%d];\n' % (j, j, j, j))
     for j in range(n):
         if 'dq%d' % j in names:
             lines.append('  const double dq%d = qd[%d];\n' % (j, j))
@@ -599,7 +602,7 @@ def value_arguments(arm):
 def core_header(name, arm, n, V, base):
     outputs = [x for col in base for x in col]
     defs, names = inputs_used(V, outputs)
-    lines = [HEADER_NOTE, '#pragma once\n', '#include <cmath>\n\n',
+    lines = [HEADER_NOTE, '#pragma once\n', '#include <cmath>\n\n', '#include "modelling/dynamics/regressors/joint_sin_cos.h"\n\n',
              'namespace regressor_detail {\n\n',
              '// Writes every element of the %s base regressor through the column layout L.\n' % name]
     args = ['double* Y', 'const double* q', 'const double* qd', 'const double* qdd'] + value_arguments(arm)
@@ -649,7 +652,7 @@ def dynamics_header(name):
     gravity = [sp.Symbol('gx'), sp.Symbol('gy'), sp.Symbol('gz')] if arm['general'] else [0, 0, sp.Symbol('gz')]
     zeros = [0] * n
 
-    lines = [HEADER_NOTE, '#pragma once\n', '#include <cmath>\n\n', 'namespace regressor_detail {\n\n',
+    lines = [HEADER_NOTE, '#pragma once\n', '#include <cmath>\n\n', '#include "modelling/dynamics/regressors/joint_sin_cos.h"\n\n', 'namespace regressor_detail {\n\n',
              '// Number of link parameters of the %s arm.\n' % name,
              'constexpr int %s_link_parameter_count = %d;\n\n' % (name, len(carriers)),
              '// Link parameters of the %s arm from its base set beta, read through the\n'

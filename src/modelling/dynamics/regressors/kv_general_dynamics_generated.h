@@ -3,6 +3,8 @@
 #pragma once
 #include <cmath>
 
+#include "modelling/dynamics/regressors/joint_sin_cos.h"
+
 namespace regressor_detail {
 
 // Number of link parameters of the kv_general arm.
@@ -59,12 +61,14 @@ inline void kv_general_link_parameters(double* lp, const double* beta, double a2
 
 // Joint torques of the kv_general arm with link parameters lp.
 inline void kv_general_torques(double* tau, const double* lp, const double* q, const double* qd, const double* qdd, double a2, double d2, double d4, double d5, double d6, double gx, double gy, double gz) {
-  const double s0 = std::sin(q[0]), c0 = std::cos(q[0]);
-  const double s1 = std::sin(q[1]), c1 = std::cos(q[1]);
-  const double s2 = std::sin(q[2]), c2 = std::cos(q[2]);
-  const double s3 = std::sin(q[3]), c3 = std::cos(q[3]);
-  const double s4 = std::sin(q[4]), c4 = std::cos(q[4]);
-  const double s5 = std::sin(q[5]), c5 = std::cos(q[5]);
+  double sin_q[6], cos_q[6];
+  joint_sin_cos(q, sin_q, cos_q, 6);
+  const double s0 = sin_q[0], c0 = cos_q[0];
+  const double s1 = sin_q[1], c1 = cos_q[1];
+  const double s2 = sin_q[2], c2 = cos_q[2];
+  const double s3 = sin_q[3], c3 = cos_q[3];
+  const double s4 = sin_q[4], c4 = cos_q[4];
+  const double s5 = sin_q[5], c5 = cos_q[5];
   const double dq0 = qd[0];
   const double dq1 = qd[1];
   const double dq2 = qd[2];
@@ -240,12 +244,14 @@ inline void kv_general_torques(double* tau, const double* lp, const double* q, c
 
 // Joint torques of the kv_general arm with their velocity and gravity parts.
 inline void kv_general_torque_parts(double* tau, double* velocity, double* gravity, const double* lp, const double* q, const double* qd, const double* qdd, double a2, double d2, double d4, double d5, double d6, double gx, double gy, double gz) {
-  const double s0 = std::sin(q[0]), c0 = std::cos(q[0]);
-  const double s1 = std::sin(q[1]), c1 = std::cos(q[1]);
-  const double s2 = std::sin(q[2]), c2 = std::cos(q[2]);
-  const double s3 = std::sin(q[3]), c3 = std::cos(q[3]);
-  const double s4 = std::sin(q[4]), c4 = std::cos(q[4]);
-  const double s5 = std::sin(q[5]), c5 = std::cos(q[5]);
+  double sin_q[6], cos_q[6];
+  joint_sin_cos(q, sin_q, cos_q, 6);
+  const double s0 = sin_q[0], c0 = cos_q[0];
+  const double s1 = sin_q[1], c1 = cos_q[1];
+  const double s2 = sin_q[2], c2 = cos_q[2];
+  const double s3 = sin_q[3], c3 = cos_q[3];
+  const double s4 = sin_q[4], c4 = cos_q[4];
+  const double s5 = sin_q[5], c5 = cos_q[5];
   const double dq0 = qd[0];
   const double dq1 = qd[1];
   const double dq2 = qd[2];

@@ -3,16 +3,20 @@
 #pragma once
 #include <cmath>
 
+#include "modelling/dynamics/regressors/joint_sin_cos.h"
+
 namespace regressor_detail {
 
 // Writes every element of the serial6 base regressor through the column layout L.
 template <class L>
 inline void serial6_core(double* Y, const double* q, const double* qd, const double* qdd, double a1, double a2, double a3, double d4, double d6, double gz) {
-  const double s1 = std::sin(q[1]), c1 = std::cos(q[1]);
-  const double s2 = std::sin(q[2]), c2 = std::cos(q[2]);
-  const double s3 = std::sin(q[3]), c3 = std::cos(q[3]);
-  const double s4 = std::sin(q[4]), c4 = std::cos(q[4]);
-  const double s5 = std::sin(q[5]), c5 = std::cos(q[5]);
+  double sin_q[6], cos_q[6];
+  joint_sin_cos(q, sin_q, cos_q, 6);
+  const double s1 = sin_q[1], c1 = cos_q[1];
+  const double s2 = sin_q[2], c2 = cos_q[2];
+  const double s3 = sin_q[3], c3 = cos_q[3];
+  const double s4 = sin_q[4], c4 = cos_q[4];
+  const double s5 = sin_q[5], c5 = cos_q[5];
   const double dq0 = qd[0];
   const double dq1 = qd[1];
   const double dq2 = qd[2];
