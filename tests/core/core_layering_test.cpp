@@ -71,6 +71,8 @@ Map mapOf(const fs::path& root) {
     bool inLayout = false;
     std::string line;
     while (std::getline(readme, line)) {
+        // A README written on Windows ends its lines with "\r\n".
+        //X
         if (line.rfind("## ", 0) == 0) inLayout = line == "## Layout";
         if (!inLayout || line.rfind("|", 0) != 0) continue;
         std::vector<std::string> cells;
@@ -212,9 +214,11 @@ TEST(CoreLayering, AFolderWithoutARowIsFound) {
     }
     std::ofstream(root / "out" / "CMakeCache.txt") << "\n";
     std::ofstream(root / ".gitignore") << "/logs/\n";
-    std::ofstream(root / "README.md") << "# x\n\n## Layout\n\n| path | area | what |\n|---|---|---|\n"
-                                      << "| `src/mapped/` | `core` | mapped; uses nothing |\n"
-                                      << "| `src/gone/` | | gone |\n\n## Next\n\n| `docs/` | | not the map |\n";
+    // Written with Windows' line ends, as a checkout there may have them.
+    std::ofstream(root / "README.md", std::ios::binary)
+        << "# x\r\n\r\n## Layout\r\n\r\n| path | area | what |\r\n|---|---|---|\r\n"
+        << "| `src/mapped/` | `core` | mapped; uses nothing |\r\n"
+        << "| `src/gone/` | | gone |\r\n\r\n## Next\r\n\r\n| `docs/` | | not the map |\r\n";
     const Map map = mapOf(root);
     EXPECT_EQ(map.unread, std::vector<std::string>{});
     ASSERT_EQ(map.rows.size(), 2u);
