@@ -2,7 +2,7 @@
 # same heavy headers (spdlog/fmt, jsoncpp, asio, Eigen, GoogleTest, pybind11)
 # and instantiating the same templates, so sources are compiled in batches
 # (one unit per batch, each source still named in its diagnostics). A batch
-# of 32 holds most areas whole: it took 7% less compiler time than one of 16.
+# of 32 holds most areas whole, so each parses those headers once.
 option(TANDU_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(TANDU_UNITY_BATCH_SIZE 32 CACHE STRING "Sources per batch of a unity build")
 if(TANDU_UNITY_BUILD)
@@ -10,10 +10,10 @@ if(TANDU_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TANDU_UNITY_BATCH_SIZE})
 endif()
 # The linker the compiler driver runs (-fuse-ld=<name>), empty for its
-# default. The scripts' native trees name lld: it links a test program under
-# the sanitizers in a third of GNU ld's time, and links are a tenth of such a
-# tree's build. The Windows cross build names it too: its GCC ignores
-# -fuse-ld, and clang's driver links for it instead (mingw-link-rules.cmake).
+# default. The scripts' native trees name lld: it links much faster than GNU
+# ld, most of all the test programs under the sanitizers. The Windows cross
+# build names it too: its GCC ignores -fuse-ld, and clang's driver links for
+# it instead (mingw-link-rules.cmake).
 set(TANDU_LINKER "" CACHE STRING "Linker for the compiler driver to run (-fuse-ld=), empty for its default")
 if(TANDU_LINKER)
   add_link_options(-fuse-ld=${TANDU_LINKER})
@@ -35,8 +35,7 @@ endif()
 # module that the sanitizer stage loads, the library's areas that wait on
 # sockets, queues and deadlines) compiles at -O0 in the sanitizer builds. The
 # instrumentation and its checks are the same; the optimiser working through
-# them took most of such a target's compile time (a test program's batch:
-# 450 s at -O1, 150 s at -O0; a library area's, half). Numeric code keeps the
+# them is most of such a target's compile time. Numeric code keeps the
 # tree's optimisation, which its tests' long computations need (the library's
 # COMPUTES areas, the simulated arm's kinematics).
 function(tandu_build_quick_under_sanitizers target)

@@ -45,14 +45,12 @@ function(tandu_add_test_dir name dir)
   # The code under test is the areas' objects, built with the configuration's
   # optimisation; the test programs' own code (GoogleTest's and GoogleMock's
   # templates, tables of cases) gains nothing from optimising and compiles
-  # several times faster without (a robot tests' batch: 24 s at -O1, 12 s at
-  # -O0, and many times that at -O3).
+  # several times faster without.
   if(TANDU_SANITIZE OR TANDU_TSAN)
     tandu_build_quick_under_sanitizers(${target})
   elseif(WIN32)
     # A batch's object at -O0 holds more sections than a Windows object file
-    # can, and GCC compiled it no faster than at -O1; at -Og, in a fifth less
-    # CPU time than at -O1 (a robot tests' batch: 42 s against 53 s).
+    # can; -Og is the quickest level that fits, quicker than -O1.
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Og>)
   else()
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O0>)
@@ -90,9 +88,8 @@ endfunction()
 # unit of its own that holds nothing else, and the macro names the string
 # there, through a header that every unit of <tests> includes first and that
 # is the same in every checkout. The test sources stay in their program's
-# batches: kept apart, each one parsed GoogleTest and the fixtures' headers
-# again, in every build tree (the six took 66 s of CPU time in the release
-# tree, GCC 12; in their batches they added about 6 s).
+# batches: kept apart, each one would parse GoogleTest and the fixtures'
+# headers again, in every build tree.
 function(tandu_pass_program_path tests definition program)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${tests}_programs)
   string(TOLOWER ${definition} variable)

@@ -1,10 +1,10 @@
 # How the Windows cross build links, with TANDU_LINKER=lld (the toolchain
 # file names this file as its C++ rules' override). mingw-w64's GCC runs the
-# GNU linker it was built with, whatever -fuse-ld names, and that linker took
-# 17 s for the robot tests' program, which LLVM's takes a fifth of a second
-# for. Clang's driver for the same target runs LLVM's linker on GCC's objects
-# with GCC's runtime libraries: the executables, the DLL and the modules are
-# linked through it, and everything is still compiled by GCC.
+# GNU linker it was built with, whatever -fuse-ld names, and that linker is
+# many times slower than LLVM's on the test programs. Clang's driver for the
+# same target runs LLVM's linker on GCC's objects with GCC's runtime
+# libraries: the executables, the DLL and the modules are linked through it,
+# and everything is still compiled by GCC.
 if(TANDU_LINKER STREQUAL "lld")
   find_program(TANDU_MINGW_LINK_DRIVER NAMES clang++-14 clang++ REQUIRED)
   # Where GCC keeps its runtime libraries (libgcc, libstdc++), which clang

@@ -72,16 +72,6 @@ public:
         return value;
     }
 
-    // Exactly `count` raw bytes, or what arrived before the deadline.
-    std::string readBytes(std::size_t count, std::chrono::milliseconds timeout = kStallDeadline) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (buffer_.size() < count && _fill(deadline)) {
-        }
-        std::string bytes = buffer_.substr(0, std::min(count, buffer_.size()));
-        buffer_.erase(0, bytes.size());
-        return bytes;
-    }
-
     // True when the peer closes the connection before the deadline; data
     // arriving meanwhile is kept.
     bool waitClosed(std::chrono::milliseconds timeout = kStallDeadline) {
@@ -91,7 +81,6 @@ public:
         return closed_;
     }
 
-    bool closed() const { return closed_; }
     const std::string& pending() const { return buffer_; }
 
 private:

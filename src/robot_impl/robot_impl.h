@@ -290,8 +290,6 @@ private:
     void _awaitConnectionHandlers() noexcept;
     void connectionHandler(bool connected);
     void _setTopicHandler(const std::string& topic, TopicHandler handler);
-    template <class Update>
-    TopicHandler _recordHandler(Event event, std::shared_ptr<const EventCallback> callback, Update update);
     TopicHandler _tasksPointerHandler(std::shared_ptr<const EventCallback> callback);
     // Runs the callback with a copy of the record on a callback thread;
     // call under eventMutex_, so that updates queue in their order.

@@ -66,12 +66,6 @@ protected:
 
     tandu::sim::ForceControlState& controller() { return sim_->extension<tandu::sim::ForceControlState>(); }
 
-    // Every force-control request so far, whatever its key.
-    std::size_t fcRequests() const {
-        std::size_t count = 0;
-        for (const auto& request : sim_->requests()) count += request.key.rfind("eci.fc.", 0) == 0 ? 1 : 0;
-        return count;
-    }
     // The last request the controller received, whatever its key.
     tandu::sim::Request lastRequest() const { return sim_->requests().back(); }
 

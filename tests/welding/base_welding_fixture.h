@@ -47,12 +47,6 @@ protected:
 
     tandu::sim::BaseWeldingState& controller() { return sim_->extension<tandu::sim::BaseWeldingState>(); }
 
-    // The last request of `key`; a null message when none came.
-    tandu::sim::Request last(const std::string& key) const {
-        const auto requests = sim_->requests(key);
-        return requests.empty() ? tandu::sim::Request{} : requests.back();
-    }
-
     // Requests other than the event watches the robot sends on connecting.
     std::size_t operationRequests() const {
         std::size_t count = 0;

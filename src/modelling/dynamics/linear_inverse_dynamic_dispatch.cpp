@@ -14,10 +14,10 @@ namespace {
 constexpr double kVelmo6Joint3Shift = 1.5707963267948966;
 }  // namespace
 
-int LinearInverseDynamicSolver::_KVDispatch(const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
+int LinearInverseDynamicSolver::_kvDispatch(const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
                                             const KDL::JntArray& qdd, bool with_friction,
                                             LinearInverseDynamicResult& result) {
-    return _KV(m_mech_unit_type == MechUnitType::VelmoKVNew, load, q, qd, qdd, with_friction, result);
+    return _kv(m_mech_unit_type == MechUnitType::VelmoKVNew, load, q, qd, qdd, with_friction, result);
 }
 
 int LinearInverseDynamicSolver::GetAllDynamicsWithFriction(const LoadInertia& load_params, const KDL::JntArray& q,
@@ -35,7 +35,7 @@ int LinearInverseDynamicSolver::GetAllDynamicsWithFriction(const LoadInertia& lo
         case MechUnitType::VelmoKVNew:
         case MechUnitType::VelmoKV: {
             LinearInverseDynamicResult r(m_joint_num);
-            if (_KVDispatch(load_params, q, qd, qdd, true, r) != 0) return -1;
+            if (_kvDispatch(load_params, q, qd, qdd, true, r) != 0) return -1;
             total = r.tau_total;
             inertia = r.tau_inertia;
             coriolis = r.tau_coriolis;
@@ -59,15 +59,15 @@ int LinearInverseDynamicSolver::GetAllDynamicsWithFriction(const LoadInertia& lo
             return GetAllDynamicsWithFriction6Axis(load_params, q, qd, qdd, total, inertia, coriolis, friction, gravity,
                                                    viscous_plus_offset);
         case MechUnitType::Velmo6: {
-            const Family f = _Family6Axis();
-            if (!_Valid(f, load_params, {&q, &qd, &qdd},
+            const Family f = _family6Axis();
+            if (!_valid(f, load_params, {&q, &qd, &qdd},
                         {&total, &inertia, &coriolis, &friction, &gravity, &viscous_plus_offset})) {
                 return -1;
             }
             Joints shifted(q);
             shifted.v[2] -= kVelmo6Joint3Shift;
             KDL::JntArray* out[] = {&total, &inertia, &coriolis, &friction, &gravity, &viscous_plus_offset};
-            return _AllDynamics(f, load_params, shifted.v, qd, qdd, out, 6);
+            return _allDynamics(f, load_params, shifted.v, qd, qdd, out, 6);
         }
         default:
             return -1;
@@ -86,7 +86,7 @@ int LinearInverseDynamicSolver::GetAllDynamicsNoFriction(const LoadInertia& load
         case MechUnitType::VelmoKVNew:
         case MechUnitType::VelmoKV: {
             LinearInverseDynamicResult r(m_joint_num);
-            if (_KVDispatch(load_params, q, qd, qdd, false, r) != 0) return -1;
+            if (_kvDispatch(load_params, q, qd, qdd, false, r) != 0) return -1;
             total = r.tau_total;
             inertia = r.tau_inertia;
             coriolis = r.tau_coriolis;
@@ -109,7 +109,7 @@ int LinearInverseDynamicSolver::GetTauNoFriction(const LoadInertia& load_params,
         case MechUnitType::VelmoKVNew:
         case MechUnitType::VelmoKV: {
             LinearInverseDynamicResult r(m_joint_num);
-            if (_KVDispatch(load_params, q, qd, qdd, false, r) != 0) return -1;
+            if (_kvDispatch(load_params, q, qd, qdd, false, r) != 0) return -1;
             tau = r.tau_total;
             return 0;
         }
@@ -132,7 +132,7 @@ int LinearInverseDynamicSolver::GetTauWithFriction(const LoadInertia& load_param
         case MechUnitType::VelmoKVNew:
         case MechUnitType::VelmoKV: {
             LinearInverseDynamicResult r(m_joint_num);
-            if (_KVDispatch(load_params, q, qd, qdd, true, r) != 0) return -1;
+            if (_kvDispatch(load_params, q, qd, qdd, true, r) != 0) return -1;
             tau = r.tau_total;
             return 0;
         }
@@ -154,7 +154,7 @@ int LinearInverseDynamicSolver::GetDynamicsGravityAndFriction(const LoadInertia&
         case MechUnitType::VelmoKV: {
             LinearInverseDynamicResult r(m_joint_num);
             const KDL::JntArray zero(m_joint_num);
-            if (_KVDispatch(load_params, q, qd, zero, true, r) != 0) return -1;
+            if (_kvDispatch(load_params, q, qd, zero, true, r) != 0) return -1;
             KDL::JntArray cpo(m_joint_num);
             for (unsigned int i = 0; i < m_joint_num; ++i) {
                 cpo(i) = SignWithDeadBand(qd(i)) * r.coulomb_coef(i) + r.friction_offset(i);
@@ -180,13 +180,13 @@ int LinearInverseDynamicSolver::GetInverseDynamicsWithFriciton(const LoadInertia
             return GetInverseDynamicsWithFriciton6Axis(load_params, q, qd, gravity_plus_coriolis, viscous,
                                                        coulomb_plus_offset);
         case MechUnitType::Velmo6: {
-            if (!_Valid(_Family6Axis(), load_params, {&q, &qd},
+            if (!_valid(_family6Axis(), load_params, {&q, &qd},
                         {&gravity_plus_coriolis, &viscous, &coulomb_plus_offset})) {
                 return -1;
             }
             Joints shifted(q);
             shifted.v[2] -= kVelmo6Joint3Shift;
-            return _InverseDynamics6Axis(load_params, shifted.v, qd, gravity_plus_coriolis, viscous,
+            return _inverseDynamics6Axis(load_params, shifted.v, qd, gravity_plus_coriolis, viscous,
                                          coulomb_plus_offset);
         }
         default:
@@ -246,7 +246,7 @@ int LinearInverseDynamicSolver::GetDynamicConstrainsWithFriction(const LoadInert
         case MechUnitType::VelmoKVNew:
         case MechUnitType::VelmoKV: {
             LinearInverseDynamicResult r(m_joint_num);
-            if (_KVDispatch(load_params, q, qd, qdd, true, r) != 0) return -1;
+            if (_kvDispatch(load_params, q, qd, qdd, true, r) != 0) return -1;
             coriolis = r.tau_coriolis;
             gravity = r.tau_gravity;
             coulomb_coef = r.coulomb_coef;
@@ -273,10 +273,10 @@ int LinearInverseDynamicSolver::GetTauThreadSafe(const LoadInertia& load_params,
         case MechUnitType::VelmoKVNew:
         case MechUnitType::VelmoKV: {
             // The total torque with friction, sized to the arm, on this call's stack.
-            const Family f = _FamilyKV(m_mech_unit_type == MechUnitType::VelmoKVNew, true);
-            if (!_Valid(f, load_params, {&q, &qd, &qdd}, {})) return -1;
+            const Family f = _familyKV(m_mech_unit_type == MechUnitType::VelmoKVNew, true);
+            if (!_valid(f, load_params, {&q, &qd, &qdd}, {})) return -1;
             if (tau.rows() != m_joint_num) tau.resize(m_joint_num);
-            return _TotalReentrant(f, load_params, q, qd, qdd, tau);
+            return _totalReentrant(f, load_params, q, qd, qdd, tau);
         }
         default:
             return -1;

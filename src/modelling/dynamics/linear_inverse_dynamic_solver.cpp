@@ -73,7 +73,7 @@ constexpr Dynamics kKvDynamics{arm_dynamics::torques_kv, arm_dynamics::torque_pa
 
 }  // namespace
 
-LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_Family6Axis() const {
+LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_family6Axis() const {
     using namespace arm_dynamics;
     const bool suspended = m_gravity.z() > 1e-10;
     switch (m_mech_unit_type) {
@@ -94,7 +94,7 @@ LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_Family6Axis() co
     }
 }
 
-LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_FamilyVelmo(bool with_friction) const {
+LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_familyVelmo(bool with_friction) const {
     using namespace arm_dynamics;
     switch (m_mech_unit_type) {
         case MechUnitType::Velmo7:
@@ -113,19 +113,19 @@ LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_FamilyVelmo(bool
 // dimensions); they differ in how a payload enters the parameters. The newer
 // set's regressors with one arm's lengths built in gave every other arm of the
 // series that arm's torques.
-LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_FamilyKV(bool newer, bool with_friction) const {
+LinearInverseDynamicSolver::Family LinearInverseDynamicSolver::_familyKV(bool newer, bool with_friction) const {
     using namespace arm_dynamics;
     const Map map = newer ? Map::KVNew : Map::KV;
     return with_friction ? Family{link_parameters_kv_general_wf, kKvDynamics, 6, 56, true, 3, map}
                          : Family{link_parameters_kv_general_nf, kKvDynamics, 6, 38, false, 0, map};
 }
 
-bool LinearInverseDynamicSolver::_MassValid(const LoadInertia& load) const {
+bool LinearInverseDynamicSolver::_massValid(const LoadInertia& load) const {
     // Written so that a NaN mass fails too.
     return load.m >= 0.0 && load.m <= m_max_load_mass;
 }
 
-bool LinearInverseDynamicSolver::_Valid(const Family& family, const LoadInertia& load,
+bool LinearInverseDynamicSolver::_valid(const Family& family, const LoadInertia& load,
                                         std::initializer_list<const KDL::JntArray*> inputs,
                                         std::initializer_list<const KDL::JntArray*> outputs) const {
     const int set_length = family.with_friction ? m_wf_num : m_nf_num;
@@ -139,7 +139,7 @@ bool LinearInverseDynamicSolver::_Valid(const Family& family, const LoadInertia&
     for (const KDL::JntArray* out : outputs) {
         if (out->rows() < m_joint_num) return false;
     }
-    return _MassValid(load);
+    return _massValid(load);
 }
 
 namespace {
@@ -157,7 +157,7 @@ struct JointFriction {
 
 }  // namespace
 
-void LinearInverseDynamicSolver::_Product(const Family& family, const double* q, const double* qd, const double* qdd,
+void LinearInverseDynamicSolver::_product(const Family& family, const double* q, const double* qd, const double* qdd,
                                           const Parameters& params, double* tau) const {
     family.dynamics.total(tau, params.link, q, qd, qdd, m_kin_param, m_gravity);
     if (!family.with_friction) return;
@@ -166,9 +166,9 @@ void LinearInverseDynamicSolver::_Product(const Family& family, const double* q,
     }
 }
 
-void LinearInverseDynamicSolver::_Decompose(const Family& family, const Parameters& params, const double* q,
+void LinearInverseDynamicSolver::_decompose(const Family& family, const Parameters& params, const double* q,
                                             const double* qd, const double* qdd, Torques& out) const {
-    // The parts of the arm's own torque: the same total as _Product's, so a
+    // The parts of the arm's own torque: the same total as _product's, so a
     // caller comparing the two sees the same value.
     family.dynamics.parts(out.total, out.coriolis, out.gravity, params.link, q, qd, qdd, m_kin_param, m_gravity);
     for (int i = 0; i < family.joints; ++i) {
@@ -188,7 +188,7 @@ void LinearInverseDynamicSolver::_Decompose(const Family& family, const Paramete
     }
 }
 
-void LinearInverseDynamicSolver::_Prediction(const Family& family, const Parameters& params, const double* q,
+void LinearInverseDynamicSolver::_prediction(const Family& family, const Parameters& params, const double* q,
                                              const double* qd, Torques& out) const {
     static const double kZero[kMaxJoints] = {};
     family.dynamics.parts(out.total, out.coriolis, out.gravity, params.link, q, qd, kZero, m_kin_param, m_gravity);
@@ -200,7 +200,7 @@ void LinearInverseDynamicSolver::_Prediction(const Family& family, const Paramet
     }
 }
 
-void LinearInverseDynamicSolver::_GravityAndFriction(const Family& family, const Parameters& params, const double* q,
+void LinearInverseDynamicSolver::_gravityAndFriction(const Family& family, const Parameters& params, const double* q,
                                                      const double* qd, Torques& out) const {
     static const double kZero[kMaxJoints] = {};
     family.dynamics.total(out.gravity, params.link, q, kZero, kZero, m_kin_param, m_gravity);

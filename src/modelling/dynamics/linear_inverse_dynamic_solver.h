@@ -229,48 +229,48 @@ private:
     struct Torques;
     struct Family;
 
-    Family _Family6Axis() const;
-    Family _FamilyVelmo(bool with_friction) const;
-    Family _FamilyKV(bool newer, bool with_friction) const;
-    bool _MassValid(const LoadInertia& load) const;
-    bool _Valid(const Family& family, const LoadInertia& load, std::initializer_list<const KDL::JntArray*> inputs,
+    Family _family6Axis() const;
+    Family _familyVelmo(bool with_friction) const;
+    Family _familyKV(bool newer, bool with_friction) const;
+    bool _massValid(const LoadInertia& load) const;
+    bool _valid(const Family& family, const LoadInertia& load, std::initializer_list<const KDL::JntArray*> inputs,
                 std::initializer_list<const KDL::JntArray*> outputs) const;
-    void _LoadBeta(Map map, bool with_friction, const LoadInertia& load, double* beta) const;
+    void _loadBeta(Map map, bool with_friction, const LoadInertia& load, double* beta) const;
     // The family's set with load folded in and its link parameters.
-    void _LoadParameters(const Family& family, const LoadInertia& load, Parameters& out) const;
+    void _loadParameters(const Family& family, const LoadInertia& load, Parameters& out) const;
     // The same, from the last call's when the payload and the set are the same.
-    const Parameters& _Prepared(const Family& family, const LoadInertia& load);
+    const Parameters& _prepared(const Family& family, const LoadInertia& load);
     // Total torque: Newton-Euler on the link parameters plus friction.
-    void _Product(const Family& family, const double* q, const double* qd, const double* qdd, const Parameters& params,
+    void _product(const Family& family, const double* q, const double* qd, const double* qdd, const Parameters& params,
                   double* tau) const;
     // Every part of the torque from one evaluation of the arm's dynamics.
-    void _Decompose(const Family& family, const Parameters& params, const double* q, const double* qd,
+    void _decompose(const Family& family, const Parameters& params, const double* q, const double* qd,
                     const double* qdd, Torques& out) const;
-    void _Prediction(const Family& family, const Parameters& params, const double* q, const double* qd,
+    void _prediction(const Family& family, const Parameters& params, const double* q, const double* qd,
                      Torques& out) const;
-    void _GravityAndFriction(const Family& family, const Parameters& params, const double* q, const double* qd,
+    void _gravityAndFriction(const Family& family, const Parameters& params, const double* q, const double* qd,
                              Torques& out) const;
-    int _AllDynamics(const Family& family, const LoadInertia& load, const double* q, const KDL::JntArray& qd,
+    int _allDynamics(const Family& family, const LoadInertia& load, const double* q, const KDL::JntArray& qd,
                      const KDL::JntArray& qdd, KDL::JntArray* const* outputs, int output_count);
     // Total torque with the prepared set and the solver's scratch; the
     // re-entrant variant builds the set and keeps the regressor on its stack.
-    int _Total(const Family& family, const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
+    int _total(const Family& family, const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
                const KDL::JntArray& qdd, KDL::JntArray& tau);
-    int _TotalReentrant(const Family& family, const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
+    int _totalReentrant(const Family& family, const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
                         const KDL::JntArray& qdd, KDL::JntArray& tau) const;
-    int _GravityAndFrictionChecked(const Family& family, const LoadInertia& load, const KDL::JntArray& q,
+    int _gravityAndFrictionChecked(const Family& family, const LoadInertia& load, const KDL::JntArray& q,
                                    const KDL::JntArray& qd, KDL::JntArray& gravity, KDL::JntArray& coulomb_plus_offset,
                                    KDL::JntArray& viscous);
-    int _InverseDynamics6Axis(const LoadInertia& load, const double* q, const KDL::JntArray& qd,
+    int _inverseDynamics6Axis(const LoadInertia& load, const double* q, const KDL::JntArray& qd,
                               KDL::JntArray& gravity_plus_coriolis, KDL::JntArray& viscous,
                               KDL::JntArray& coulomb_plus_offset);
-    int _PredictionChecked(const Family& family, const LoadInertia& load, const KDL::JntArray& q,
+    int _predictionChecked(const Family& family, const LoadInertia& load, const KDL::JntArray& q,
                            const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& coriolis,
                            KDL::JntArray& gravity, KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
                            KDL::JntArray& offset);
-    int _KV(bool newer, const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
+    int _kv(bool newer, const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd,
             const KDL::JntArray& qdd, bool with_friction, LinearInverseDynamicResult& result);
-    int _KVDispatch(const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd, const KDL::JntArray& qdd,
+    int _kvDispatch(const LoadInertia& load, const KDL::JntArray& q, const KDL::JntArray& qd, const KDL::JntArray& qdd,
                     bool with_friction, LinearInverseDynamicResult& result);
 
     unsigned int m_joint_num;

@@ -13,12 +13,12 @@ namespace Model {
 
 using namespace dynamics_detail;
 
-int LinearInverseDynamicSolver::_AllDynamics(const Family& family, const LoadInertia& load, const double* q,
+int LinearInverseDynamicSolver::_allDynamics(const Family& family, const LoadInertia& load, const double* q,
                                              const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                              KDL::JntArray* const* outputs, int output_count) {
     const Joints vel(qd), acc(qdd);
     Torques t;
-    _Decompose(family, _Prepared(family, load), q, vel.v, acc.v, t);
+    _decompose(family, _prepared(family, load), q, vel.v, acc.v, t);
     const unsigned int n = m_joint_num;
     // outputs: total, inertia, Coriolis, then (with friction) friction, gravity
     // and optionally viscous plus offset; without friction: gravity.
@@ -40,13 +40,13 @@ int LinearInverseDynamicSolver::GetAllDynamicsWithFrictionVelMo_7(const LoadIner
                                                                   const KDL::JntArray& qdd, KDL::JntArray& total,
                                                                   KDL::JntArray& inertia, KDL::JntArray& coriolis,
                                                                   KDL::JntArray& friction, KDL::JntArray& gravity) {
-    const Family f = _FamilyVelmo(true);
+    const Family f = _familyVelmo(true);
     if (m_mech_unit_type != MechUnitType::Velmo7 ||
-        !_Valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &friction, &gravity})) {
+        !_valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &friction, &gravity})) {
         return -1;
     }
     KDL::JntArray* out[] = {&total, &inertia, &coriolis, &friction, &gravity};
-    return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 5);
+    return _allDynamics(f, load_params, Joints(q).v, qd, qdd, out, 5);
 }
 
 int LinearInverseDynamicSolver::GetAllDynamicsWithFrictionVelMo_6(const LoadInertia& load_params,
@@ -54,13 +54,13 @@ int LinearInverseDynamicSolver::GetAllDynamicsWithFrictionVelMo_6(const LoadIner
                                                                   const KDL::JntArray& qdd, KDL::JntArray& total,
                                                                   KDL::JntArray& inertia, KDL::JntArray& coriolis,
                                                                   KDL::JntArray& friction, KDL::JntArray& gravity) {
-    const Family f = _FamilyVelmo(true);
+    const Family f = _familyVelmo(true);
     if (m_mech_unit_type != MechUnitType::Velmo6 ||
-        !_Valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &friction, &gravity})) {
+        !_valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &friction, &gravity})) {
         return -1;
     }
     KDL::JntArray* out[] = {&total, &inertia, &coriolis, &friction, &gravity};
-    return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 5);
+    return _allDynamics(f, load_params, Joints(q).v, qd, qdd, out, 5);
 }
 
 int LinearInverseDynamicSolver::GetAllDynamicsWithFriction6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
@@ -69,58 +69,58 @@ int LinearInverseDynamicSolver::GetAllDynamicsWithFriction6Axis(const LoadInerti
                                                                 KDL::JntArray& coriolis, KDL::JntArray& friction,
                                                                 KDL::JntArray& gravity,
                                                                 KDL::JntArray& viscous_plus_offset) {
-    const Family f = _Family6Axis();
-    if (!_Valid(f, load_params, {&q, &qd, &qdd},
+    const Family f = _family6Axis();
+    if (!_valid(f, load_params, {&q, &qd, &qdd},
                 {&total, &inertia, &coriolis, &friction, &gravity, &viscous_plus_offset})) {
         return -1;
     }
     KDL::JntArray* out[] = {&total, &inertia, &coriolis, &friction, &gravity, &viscous_plus_offset};
-    return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 6);
+    return _allDynamics(f, load_params, Joints(q).v, qd, qdd, out, 6);
 }
 
 int LinearInverseDynamicSolver::GetAllDynamicsNoFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q,
                                                                 const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                                 KDL::JntArray& total, KDL::JntArray& inertia,
                                                                 KDL::JntArray& coriolis, KDL::JntArray& gravity) {
-    const Family f = _FamilyVelmo(false);
+    const Family f = _familyVelmo(false);
     if (m_mech_unit_type != MechUnitType::Velmo7 ||
-        !_Valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &gravity})) {
+        !_valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &gravity})) {
         return -1;
     }
     KDL::JntArray* out[] = {&total, &inertia, &coriolis, &gravity};
-    return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 4);
+    return _allDynamics(f, load_params, Joints(q).v, qd, qdd, out, 4);
 }
 
 int LinearInverseDynamicSolver::GetAllDynamicsNoFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
                                                                 const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                                 KDL::JntArray& total, KDL::JntArray& inertia,
                                                                 KDL::JntArray& coriolis, KDL::JntArray& gravity) {
-    const Family f = _FamilyVelmo(false);
+    const Family f = _familyVelmo(false);
     if (m_mech_unit_type != MechUnitType::Velmo6 ||
-        !_Valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &gravity})) {
+        !_valid(f, load_params, {&q, &qd, &qdd}, {&total, &inertia, &coriolis, &gravity})) {
         return -1;
     }
     KDL::JntArray* out[] = {&total, &inertia, &coriolis, &gravity};
-    return _AllDynamics(f, load_params, Joints(q).v, qd, qdd, out, 4);
+    return _allDynamics(f, load_params, Joints(q).v, qd, qdd, out, 4);
 }
 
-int LinearInverseDynamicSolver::_Total(const Family& f, const LoadInertia& load, const KDL::JntArray& q,
+int LinearInverseDynamicSolver::_total(const Family& f, const LoadInertia& load, const KDL::JntArray& q,
                                        const KDL::JntArray& qd, const KDL::JntArray& qdd, KDL::JntArray& tau) {
-    if (!_Valid(f, load, {&q, &qd, &qdd}, {&tau})) return -1;
+    if (!_valid(f, load, {&q, &qd, &qdd}, {&tau})) return -1;
     double result[kMaxJoints];
-    _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, _Prepared(f, load), result);
+    _product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, _prepared(f, load), result);
     Write(tau, result, m_joint_num);
     return 0;
 }
 
-int LinearInverseDynamicSolver::_TotalReentrant(const Family& f, const LoadInertia& load, const KDL::JntArray& q,
+int LinearInverseDynamicSolver::_totalReentrant(const Family& f, const LoadInertia& load, const KDL::JntArray& q,
                                                 const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                 KDL::JntArray& tau) const {
-    if (!_Valid(f, load, {&q, &qd, &qdd}, {&tau})) return -1;
+    if (!_valid(f, load, {&q, &qd, &qdd}, {&tau})) return -1;
     Parameters params;
-    _LoadParameters(f, load, params);
+    _loadParameters(f, load, params);
     double result[kMaxJoints];
-    _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, params, result);
+    _product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, params, result);
     Write(tau, result, m_joint_num);
     return 0;
 }
@@ -129,55 +129,55 @@ int LinearInverseDynamicSolver::GetTauWithFrictionVelMo_7(const LoadInertia& loa
                                                           const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                           KDL::JntArray& tau) {
     if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
-    return _Total(_FamilyVelmo(true), load_params, q, qd, qdd, tau);
+    return _total(_familyVelmo(true), load_params, q, qd, qdd, tau);
 }
 
 int LinearInverseDynamicSolver::GetTauWithFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
                                                           const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                           KDL::JntArray& tau) {
     if (m_mech_unit_type != MechUnitType::Velmo6) return -1;
-    return _Total(_FamilyVelmo(true), load_params, q, qd, qdd, tau);
+    return _total(_familyVelmo(true), load_params, q, qd, qdd, tau);
 }
 
 int LinearInverseDynamicSolver::GetTauWithFriction6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
                                                         const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                         KDL::JntArray& tau) {
-    return _Total(_Family6Axis(), load_params, q, qd, qdd, tau);
+    return _total(_family6Axis(), load_params, q, qd, qdd, tau);
 }
 
 int LinearInverseDynamicSolver::GetTauNoFrictionVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q,
                                                         const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                         KDL::JntArray& tau) {
     if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
-    return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau);
+    return _total(_familyVelmo(false), load_params, q, qd, qdd, tau);
 }
 
 int LinearInverseDynamicSolver::GetTauNoFrictionVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
                                                         const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                         KDL::JntArray& tau) {
     if (m_mech_unit_type != MechUnitType::Velmo6) return -1;
-    return _Total(_FamilyVelmo(false), load_params, q, qd, qdd, tau);
+    return _total(_familyVelmo(false), load_params, q, qd, qdd, tau);
 }
 
 int LinearInverseDynamicSolver::GetTauThreadSafeVelMo_7(const LoadInertia& load_params, const KDL::JntArray& q,
                                                         const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                         KDL::JntArray& tau) const {
     if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
-    return _TotalReentrant(_FamilyVelmo(false), load_params, q, qd, qdd, tau);
+    return _totalReentrant(_familyVelmo(false), load_params, q, qd, qdd, tau);
 }
 
 int LinearInverseDynamicSolver::GetTauThreadSafeVelMo_6(const LoadInertia& load_params, const KDL::JntArray& q,
                                                         const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                         KDL::JntArray& tau) const {
     if (m_mech_unit_type != MechUnitType::Velmo6) return -1;
-    return _TotalReentrant(_FamilyVelmo(false), load_params, q, qd, qdd, tau);
+    return _totalReentrant(_familyVelmo(false), load_params, q, qd, qdd, tau);
 }
 
 int LinearInverseDynamicSolver::GetTauThreadSafe6Axis(const LoadInertia& load_params, const KDL::JntArray& q,
                                                       const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                       KDL::JntArray& tau) const {
-    const Family f = _Family6Axis();
-    if (tau.rows() != m_joint_num || !_Valid(f, load_params, {&q, &qd, &qdd}, {&tau})) return -1;
+    const Family f = _family6Axis();
+    if (tau.rows() != m_joint_num || !_valid(f, load_params, {&q, &qd, &qdd}, {&tau})) return -1;
     // The record map: the serial map serves types 1 and 10, the UR map type 2.
     LinearDynParam param{};
     GetBetaWithLoad(load_params, param);
@@ -185,18 +185,18 @@ int LinearInverseDynamicSolver::GetTauThreadSafe6Axis(const LoadInertia& load_pa
     std::copy(param.beta, param.beta + 54, params.beta);
     f.link_parameters(params.link, params.beta, m_kin_param);
     double result[kMaxJoints];
-    _Product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, params, result);
+    _product(f, Joints(q).v, Joints(qd).v, Joints(qdd).v, params, result);
     Write(tau, result, m_joint_num);
     return 0;
 }
 
-int LinearInverseDynamicSolver::_GravityAndFrictionChecked(const Family& f, const LoadInertia& load,
+int LinearInverseDynamicSolver::_gravityAndFrictionChecked(const Family& f, const LoadInertia& load,
                                                            const KDL::JntArray& q, const KDL::JntArray& qd,
                                                            KDL::JntArray& gravity, KDL::JntArray& coulomb_plus_offset,
                                                            KDL::JntArray& viscous) {
-    if (!_Valid(f, load, {&q, &qd}, {&gravity, &coulomb_plus_offset, &viscous})) return -1;
+    if (!_valid(f, load, {&q, &qd}, {&gravity, &coulomb_plus_offset, &viscous})) return -1;
     Torques t;
-    _GravityAndFriction(f, _Prepared(f, load), Joints(q).v, Joints(qd).v, t);
+    _gravityAndFriction(f, _prepared(f, load), Joints(q).v, Joints(qd).v, t);
     Write(coulomb_plus_offset, t.coulomb_plus_offset, m_joint_num);
     Write(viscous, t.viscous, m_joint_num);
     Write(gravity, t.gravity, m_joint_num);
@@ -209,7 +209,7 @@ int LinearInverseDynamicSolver::GetDynamicsGravityAndFriction7Axis(const LoadIne
                                                                    KDL::JntArray& coulomb_plus_offset,
                                                                    KDL::JntArray& viscous) {
     if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
-    return _GravityAndFrictionChecked(_FamilyVelmo(true), load_params, q, qd, gravity, coulomb_plus_offset, viscous);
+    return _gravityAndFrictionChecked(_familyVelmo(true), load_params, q, qd, gravity, coulomb_plus_offset, viscous);
 }
 
 int LinearInverseDynamicSolver::GetDynamicsGravityAndFriction6Axis(const LoadInertia& load_params,
@@ -217,19 +217,19 @@ int LinearInverseDynamicSolver::GetDynamicsGravityAndFriction6Axis(const LoadIne
                                                                    KDL::JntArray& gravity,
                                                                    KDL::JntArray& coulomb_plus_offset,
                                                                    KDL::JntArray& viscous) {
-    return _GravityAndFrictionChecked(_Family6Axis(), load_params, q, qd, gravity, coulomb_plus_offset, viscous);
+    return _gravityAndFrictionChecked(_family6Axis(), load_params, q, qd, gravity, coulomb_plus_offset, viscous);
 }
 
-int LinearInverseDynamicSolver::_InverseDynamics6Axis(const LoadInertia& load, const double* q, const KDL::JntArray& qd,
+int LinearInverseDynamicSolver::_inverseDynamics6Axis(const LoadInertia& load, const double* q, const KDL::JntArray& qd,
                                                       KDL::JntArray& gravity_plus_coriolis, KDL::JntArray& viscous,
                                                       KDL::JntArray& coulomb_plus_offset) {
     static const double kZero[kMaxJoints] = {};
-    const Family f = _Family6Axis();
-    const Parameters& params = _Prepared(f, load);
+    const Family f = _family6Axis();
+    const Parameters& params = _prepared(f, load);
     const double* beta = params.beta;
     const Joints vel(qd);
     double p[kMaxJoints], gc[kMaxJoints], visc[kMaxJoints], cpo[kMaxJoints];
-    _Product(f, q, vel.v, kZero, params, p);
+    _product(f, q, vel.v, kZero, params, p);
     for (int i = 0; i < f.joints; ++i) {
         const double* fr = beta + f.friction_base + 10 * i;
         const double s = SignWithDeadBand(vel.v[i]);
@@ -248,20 +248,20 @@ int LinearInverseDynamicSolver::GetInverseDynamicsWithFriciton6Axis(const LoadIn
                                                                     KDL::JntArray& gravity_plus_coriolis,
                                                                     KDL::JntArray& viscous,
                                                                     KDL::JntArray& coulomb_plus_offset) {
-    if (!_Valid(_Family6Axis(), load_params, {&q, &qd}, {&gravity_plus_coriolis, &viscous, &coulomb_plus_offset})) {
+    if (!_valid(_family6Axis(), load_params, {&q, &qd}, {&gravity_plus_coriolis, &viscous, &coulomb_plus_offset})) {
         return -1;
     }
-    return _InverseDynamics6Axis(load_params, Joints(q).v, qd, gravity_plus_coriolis, viscous, coulomb_plus_offset);
+    return _inverseDynamics6Axis(load_params, Joints(q).v, qd, gravity_plus_coriolis, viscous, coulomb_plus_offset);
 }
 
-int LinearInverseDynamicSolver::_PredictionChecked(const Family& f, const LoadInertia& load, const KDL::JntArray& q,
+int LinearInverseDynamicSolver::_predictionChecked(const Family& f, const LoadInertia& load, const KDL::JntArray& q,
                                                    const KDL::JntArray& qd, const KDL::JntArray& qdd,
                                                    KDL::JntArray& coriolis, KDL::JntArray& gravity,
                                                    KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
                                                    KDL::JntArray& offset) {
-    if (!_Valid(f, load, {&q, &qd, &qdd}, {&coriolis, &gravity, &coulomb_coef, &viscous, &offset})) return -1;
+    if (!_valid(f, load, {&q, &qd, &qdd}, {&coriolis, &gravity, &coulomb_coef, &viscous, &offset})) return -1;
     Torques t;
-    _Prediction(f, _Prepared(f, load), Joints(q).v, Joints(qd).v, t);
+    _prediction(f, _prepared(f, load), Joints(q).v, Joints(qd).v, t);
     Write(gravity, t.gravity, m_joint_num);
     Write(coriolis, t.coriolis, m_joint_num);
     Write(viscous, t.viscous, m_joint_num);
@@ -275,7 +275,7 @@ int LinearInverseDynamicSolver::GetCollisionTrqPrediction6Axis(const LoadInertia
                                                                KDL::JntArray& coriolis, KDL::JntArray& gravity,
                                                                KDL::JntArray& coulomb_coef, KDL::JntArray& viscous,
                                                                KDL::JntArray& offset) {
-    return _PredictionChecked(_Family6Axis(), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
+    return _predictionChecked(_family6Axis(), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
                               offset);
 }
 
@@ -283,7 +283,7 @@ int LinearInverseDynamicSolver::GetDynamicConstrainsWithFriction6Axis(
     const LoadInertia& load_params, const KDL::JntArray& q, const KDL::JntArray& qd, const KDL::JntArray& qdd,
     KDL::JntArray&, KDL::JntArray&, KDL::JntArray& coriolis, KDL::JntArray& gravity, KDL::JntArray& coulomb_coef,
     KDL::JntArray& viscous, KDL::JntArray& offset) {
-    return _PredictionChecked(_Family6Axis(), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
+    return _predictionChecked(_family6Axis(), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
                               offset);
 }
 
@@ -296,7 +296,7 @@ int LinearInverseDynamicSolver::GetDynamicConstrainsWithFriction6Axis(
             MODEL_LOG_ERROR("数据长度不符合");                                         \
             return -1;                                                                 \
         }                                                                              \
-        if (!_MassValid(load_params)) {                                                \
+        if (!_massValid(load_params)) {                                                \
             MODEL_LOG_ERROR("load_params.m < 0.0 or load_params.m > m_max_load_mass"); \
             MODEL_LOG_ERROR("load_params.m = " << load_params.m);                      \
             MODEL_LOG_ERROR("m_max_load_mass = " << m_max_load_mass);                  \
@@ -312,7 +312,7 @@ int LinearInverseDynamicSolver::GetDynamicConstrainsWithFrictionVelMo_7(const Lo
                                                                         KDL::JntArray& viscous, KDL::JntArray& offset) {
     if (m_mech_unit_type != MechUnitType::Velmo7) return -1;
     MODEL_VELMO_CONSTRAINT_CHECKS();
-    return _PredictionChecked(_FamilyVelmo(true), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
+    return _predictionChecked(_familyVelmo(true), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
                               offset);
 }
 
@@ -324,7 +324,7 @@ int LinearInverseDynamicSolver::GetDynamicConstrainsWithFrictionVelMo_6(const Lo
                                                                         KDL::JntArray& viscous, KDL::JntArray& offset) {
     if (m_mech_unit_type != MechUnitType::Velmo6) return -1;
     MODEL_VELMO_CONSTRAINT_CHECKS();
-    return _PredictionChecked(_FamilyVelmo(true), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
+    return _predictionChecked(_familyVelmo(true), load_params, q, qd, qdd, coriolis, gravity, coulomb_coef, viscous,
                               offset);
 }
 

@@ -252,23 +252,23 @@ void CopySet(const std::vector<double>& set, Eigen::VectorXd& beta) {
 
 }  // namespace
 
-void LinearInverseDynamicSolver::_LoadBeta(Map map, bool with_friction, const LoadInertia& load, double* beta) const {
+void LinearInverseDynamicSolver::_loadBeta(Map map, bool with_friction, const LoadInertia& load, double* beta) const {
     const std::vector<double>& set = with_friction ? m_beta_wf : m_beta_nf;
     const std::size_t length = std::min<std::size_t>(set.size(), kMaxColumns);
     std::copy(set.begin(), set.begin() + static_cast<std::ptrdiff_t>(length), beta);
     Apply(TableOf(map), with_friction, set, m_load_coefs, load, beta, length);
 }
 
-void LinearInverseDynamicSolver::_LoadParameters(const Family& family, const LoadInertia& load, Parameters& out) const {
-    _LoadBeta(family.map, family.with_friction, load, out.beta);
+void LinearInverseDynamicSolver::_loadParameters(const Family& family, const LoadInertia& load, Parameters& out) const {
+    _loadBeta(family.map, family.with_friction, load, out.beta);
     family.link_parameters(out.link, out.beta, m_kin_param);
 }
 
-const LinearInverseDynamicSolver::Parameters& LinearInverseDynamicSolver::_Prepared(const Family& family,
+const LinearInverseDynamicSolver::Parameters& LinearInverseDynamicSolver::_prepared(const Family& family,
                                                                                     const LoadInertia& load) {
     PreparedSet& set = m_prepared[family.with_friction ? 1 : 0];
     if (!set.valid || set.map != family.map || std::memcmp(&set.load, &load, sizeof load) != 0) {
-        _LoadParameters(family, load, set.params);
+        _loadParameters(family, load, set.params);
         set.map = family.map;
         set.load = load;
         set.valid = true;

@@ -61,7 +61,7 @@ void WristJoints(double c1, double s1, double s23, double c23, const KDL::Frame&
 
 ChainIkSolverPos_6s::ChainIkSolverPos_6s(const Model::RobDimensions& dims, const KDL::JntArray& q_min,
                                          const KDL::JntArray& q_max) {
-    _ConfigureClosedForm(dims, q_min, q_max, k6sJoints);
+    _configureClosedForm(dims, q_min, q_max, k6sJoints);
 }
 
 ChainIkSolverPos_6s::~ChainIkSolverPos_6s() = default;

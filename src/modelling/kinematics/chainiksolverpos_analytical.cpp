@@ -38,7 +38,7 @@ ChainIkSolverPosAnalytical::ChainIkSolverPosAnalytical() : m_callback([](unsigne
 
 ChainIkSolverPosAnalytical::~ChainIkSolverPosAnalytical() = default;
 
-void ChainIkSolverPosAnalytical::_ConfigureClosedForm(const RobDimensions& dims, const KDL::JntArray& q_min,
+void ChainIkSolverPosAnalytical::_configureClosedForm(const RobDimensions& dims, const KDL::JntArray& q_min,
                                                       const KDL::JntArray& q_max, unsigned int joints) {
     m_rob_dimensions = dims;
     m_min_joint = q_min;

@@ -115,7 +115,7 @@ public:
 protected:
     // What the closed-form solvers of 4 and 6 joints set up alike: the arm's
     // record and limits, an 80 degree step limit and a flag tolerance of 3.
-    void _ConfigureClosedForm(const RobDimensions& dims, const KDL::JntArray& q_min, const KDL::JntArray& q_max,
+    void _configureClosedForm(const RobDimensions& dims, const KDL::JntArray& q_min, const KDL::JntArray& q_max,
                               unsigned int joints);
     // Calls the limit callback unless it is empty.
     void NotifyJointOutOfLimit(unsigned joint) const;

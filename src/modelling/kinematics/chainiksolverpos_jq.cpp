@@ -26,7 +26,7 @@ bool IsFlaggedJoint(int joint) { return joint == 1 || joint == 2 || joint == 4; 
 
 ChainIkSolverPos_JQ::ChainIkSolverPos_JQ(const Model::RobDimensions& dims, const KDL::JntArray& q_min,
                                          const KDL::JntArray& q_max) {
-    _ConfigureClosedForm(dims, q_min, q_max, kJqJoints);
+    _configureClosedForm(dims, q_min, q_max, kJqJoints);
 }
 
 ChainIkSolverPos_JQ::~ChainIkSolverPos_JQ() = default;

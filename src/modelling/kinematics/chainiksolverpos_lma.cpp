@@ -171,7 +171,7 @@ void ChainIkSolverPos_LMA::compute_jacobian(const Eigen::VectorXd& q, const KDL:
     }
 }
 
-void ChainIkSolverPos_LMA::_Kinematics(const JointVector& q, KDL::Frame& end, Jacobian6* jac) const {
+void ChainIkSolverPos_LMA::_kinematics(const JointVector& q, KDL::Frame& end, Jacobian6* jac) const {
     // Same recursion as compute_fwdpos/compute_jacobian, on stack storage.
     std::array<KDL::Frame, kMaxJoints> roots;
     std::array<KDL::Frame, kMaxJoints> tips;
@@ -200,10 +200,10 @@ void ChainIkSolverPos_LMA::_Kinematics(const JointVector& q, KDL::Frame& end, Ja
     }
 }
 
-double ChainIkSolverPos_LMA::_WeightedError(const JointVector& q, const KDL::Frame& target,
+double ChainIkSolverPos_LMA::_weightedError(const JointVector& q, const KDL::Frame& target,
                                             Eigen::Matrix<double, 6, 1>& e) const {
     KDL::Frame end;
-    _Kinematics(q, end, nullptr);
+    _kinematics(q, end, nullptr);
     const KDL::Twist d = KDL::diff(end, target, 1.0);
     Eigen::Matrix<double, 6, 1> raw;
     for (int i = 0; i < 6; ++i) raw(i) = d(i);
@@ -219,21 +219,21 @@ int ChainIkSolverPos_LMA::Solve_Jnt(const KDL::JntArray& seed, const Generalized
     if (!FiniteInputs(seed, target.frame)) return kUndefinedValue;
     JointVector start = seed.data;
     JointVector result(n);
-    const int code = _Iterate(start, target.frame, result, maxiter);
+    const int code = _iterate(start, target.frame, result, maxiter);
     if (code == 0) out.data = result;
     return code;
 }
 
-int ChainIkSolverPos_LMA::_Iterate(const JointVector& seed, const KDL::Frame& goal, JointVector& out,
+int ChainIkSolverPos_LMA::_iterate(const JointVector& seed, const KDL::Frame& goal, JointVector& out,
                                    int maxiter) const {
     const auto n = static_cast<unsigned int>(seed.size());
     using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, kMaxJoints, kMaxJoints>;
     JointVector q = seed;
     Eigen::Matrix<double, 6, 1> e;
-    double r = _WeightedError(q, goal, e);
+    double r = _weightedError(q, goal, e);
     KDL::Frame end;
     Jacobian6 jac;
-    _Kinematics(q, end, &jac);
+    _kinematics(q, end, &jac);
     Jacobian6 J = m_weights * jac;
     JointVector g = J.transpose() * e;
 
@@ -257,7 +257,7 @@ int ChainIkSolverPos_LMA::_Iterate(const JointVector& seed, const KDL::Frame& go
             const bool small_step = d.cwiseAbs().maxCoeff() < m_eps_joints || g.dot(g) < m_eps_joints * m_eps_joints;
             if (small_step && moved > kMinMovement && k >= kmin) break;
             q_new = q + d;
-            const double r_new = _WeightedError(q_new, goal, e_new);
+            const double r_new = _weightedError(q_new, goal, e_new);
             const double rho = (r * r - r_new * r_new) / d.dot(lambda * d + g);
             if (rho > 0.0) {
                 q = q_new;
@@ -267,7 +267,7 @@ int ChainIkSolverPos_LMA::_Iterate(const JointVector& seed, const KDL::Frame& go
                     residual_test = false;
                     break;
                 }
-                _Kinematics(q, end, &jac);
+                _kinematics(q, end, &jac);
                 J.noalias() = m_weights * jac;
                 g.noalias() = J.transpose() * e;
                 r = r_new;
@@ -281,14 +281,14 @@ int ChainIkSolverPos_LMA::_Iterate(const JointVector& seed, const KDL::Frame& go
         }
     }
 
-    _Kinematics(q, end, &jac);
+    _kinematics(q, end, &jac);
     if (JacobianVolume(jac) < kSingularDeterminant) return -8;
     if (residual_test && r > kResidualLimit) return -2;
     out = q;
     return 0;
 }
 
-int ChainIkSolverPos_LMA::_FirstOutsideLimits(const JointVector& q) const {
+int ChainIkSolverPos_LMA::_firstOutsideLimits(const JointVector& q) const {
     for (unsigned int j = 0; j < kArmJoints; ++j) {
         // A joint without a stored limit counts as outside.
         const bool has_limits = j < m_q_min.rows() && j < m_q_max.rows();
@@ -299,7 +299,7 @@ int ChainIkSolverPos_LMA::_FirstOutsideLimits(const JointVector& q) const {
     return -1;
 }
 
-void ChainIkSolverPos_LMA::_LogJointDump(const KDL::JntArray& seed, const double* mapped, const int* turns,
+void ChainIkSolverPos_LMA::_logJointDump(const KDL::JntArray& seed, const double* mapped, const int* turns,
                                          bool with_turns, const JointVector& solved, const JointVector& out) const {
     if (with_turns) {
         MODEL_LOG_ERROR("curJnt_origin = " << GetStdVectorFromJntArray(seed) << '\n'
@@ -331,7 +331,7 @@ int ChainIkSolverPos_LMA::CartToJnt(const KDL::JntArray& seed, const Generalized
     MapSeed(seed, mapped, turns);
     const JointVector start = Eigen::Map<const Eigen::Matrix<double, kArmJoints, 1>>(mapped.data());
     JointVector solved(kArmJoints);
-    const int code = _Iterate(start, target.frame, solved, m_max_iter);
+    const int code = _iterate(start, target.frame, solved, m_max_iter);
     if (code != 0) return code;
 
     // Everything is computed here first; out changes only on success.
@@ -357,15 +357,15 @@ int ChainIkSolverPos_LMA::CartToJnt(const KDL::JntArray& seed, const Generalized
                 MODEL_LOG_ERROR("target_Flan.q = " << x << ", " << y << ", " << z << ", " << w);
             }
             MODEL_LOG_ERROR("tempQ = " << std::fabs(delta));
-            _LogJointDump(seed, mapped.data(), turns.data(), false, solved, result);
+            _logJointDump(seed, mapped.data(), turns.data(), false, solved, result);
             return seed_outside ? -4 : -5;
         }
     }
 
-    const int outside = _FirstOutsideLimits(result);
+    const int outside = _firstOutsideLimits(result);
     if (outside >= 0) {
         m_error_text = "第" + std::to_string(outside + 1) + "轴超出运动范围, ";
-        _LogJointDump(seed, mapped.data(), turns.data(), true, solved, result);
+        _logJointDump(seed, mapped.data(), turns.data(), true, solved, result);
         return -6;
     }
     out.data = result;
@@ -383,7 +383,7 @@ int ChainIkSolverPos_LMA::CartToJntNearest(const KDL::JntArray& seed, const Gene
     MapSeed(seed, mapped, turns);
     const JointVector start = Eigen::Map<const Eigen::Matrix<double, kArmJoints, 1>>(mapped.data());
     JointVector solved(kArmJoints);
-    const int code = _Iterate(start, target.frame, solved, 7 * m_max_iter);
+    const int code = _iterate(start, target.frame, solved, 7 * m_max_iter);
     if (code != 0) return code;
 
     JointVector result(kArmJoints);
@@ -397,8 +397,8 @@ int ChainIkSolverPos_LMA::CartToJntNearest(const KDL::JntArray& seed, const Gene
             result(j) = u;
         }
     }
-    if (_FirstOutsideLimits(result) >= 0) {
-        _LogJointDump(seed, mapped.data(), turns.data(), true, solved, result);
+    if (_firstOutsideLimits(result) >= 0) {
+        _logJointDump(seed, mapped.data(), turns.data(), true, solved, result);
         return -6;
     }
     out.data = result;

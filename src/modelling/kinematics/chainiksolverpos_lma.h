@@ -63,14 +63,14 @@ private:
     using Jacobian6 = Eigen::Matrix<double, 6, Eigen::Dynamic, 0, 6, kMaxJoints>;
 
     // The iteration on stack storage; sizes already checked.
-    int _Iterate(const JointVector& seed, const KDL::Frame& goal, JointVector& out, int maxiter) const;
+    int _iterate(const JointVector& seed, const KDL::Frame& goal, JointVector& out, int maxiter) const;
     // Joint-limit test of the six outputs; the first offender's index or -1.
-    int _FirstOutsideLimits(const JointVector& q) const;
+    int _firstOutsideLimits(const JointVector& q) const;
     // End frame and its unweighted Jacobian at q.
-    void _Kinematics(const JointVector& q, KDL::Frame& end, Jacobian6* jac) const;
+    void _kinematics(const JointVector& q, KDL::Frame& end, Jacobian6* jac) const;
     // Weighted error twist of q towards target; returns its norm.
-    double _WeightedError(const JointVector& q, const KDL::Frame& target, Eigen::Matrix<double, 6, 1>& e) const;
-    void _LogJointDump(const KDL::JntArray& seed, const double* mapped, const int* turns, bool with_turns,
+    double _weightedError(const JointVector& q, const KDL::Frame& target, Eigen::Matrix<double, 6, 1>& e) const;
+    void _logJointDump(const KDL::JntArray& seed, const double* mapped, const int* turns, bool with_turns,
                        const JointVector& solved, const JointVector& out) const;
 
     const KDL::Chain& m_chain;

@@ -55,7 +55,7 @@ double ChainIkSolverPos_UR::WristOffset(const Model::RobDimensions& d) {
 }
 
 ChainIkSolverPos_UR::ChainIkSolverPos_UR(const Model::RobDimensions& dims, KDL::JntArray q_min, KDL::JntArray q_max) {
-    _ConfigureClosedForm(dims, q_min, q_max, kUrJoints);
+    _configureClosedForm(dims, q_min, q_max, kUrJoints);
 }
 
 ChainIkSolverPos_UR::~ChainIkSolverPos_UR() = default;
@@ -64,7 +64,7 @@ int ChainIkSolverPos_UR::CartToJnt(const KDL::JntArray& q_init, const Generalize
     return NearestSolution(q_init, target.frame, q_out);
 }
 
-void ChainIkSolverPos_UR::_Solve(const KDL::Rotation& R, const KDL::Vector& p, Variant variant,
+void ChainIkSolverPos_UR::_solve(const KDL::Rotation& R, const KDL::Vector& p, Variant variant,
                                  std::vector<AnglesData>& out) const {
     const UrGeometry g = UrGeometryOf(m_rob_dimensions);
     // Without these links the closed form divides by zero: no solution.
@@ -206,7 +206,7 @@ void ChainIkSolverPos_UR::_Solve(const KDL::Rotation& R, const KDL::Vector& p, V
 
 int ChainIkSolverPos_UR::InverseKinematicsNew(const KDL::Frame& target, std::vector<AnglesData>& solutions) const {
     solutions.reserve(solutions.size() + kUrMaxSolutions);
-    _Solve(target.M, target.p, Variant::ZeroToTwoPi, solutions);
+    _solve(target.M, target.p, Variant::ZeroToTwoPi, solutions);
     return static_cast<int>(solutions.size());
 }
 
@@ -215,7 +215,7 @@ int ChainIkSolverPos_UR::InverseKinematics(const KDL::Frame& target, std::vector
     solutions.reserve(before + kUrMaxSolutions);
     // Columns: the target's z axis, its y axis and its negated x axis.
     const KDL::Rotation tool_x = target.M * KDL::Rotation::RotY(KDL::PI / 2).Inverse();
-    _Solve(tool_x, target.p, Variant::Wrapped, solutions);
+    _solve(tool_x, target.p, Variant::Wrapped, solutions);
     if (solutions.size() != before) {
         for (AnglesData& candidate : solutions) {
             for (double& angle : candidate.angles) angle = closed_form::WrapSnap(angle);

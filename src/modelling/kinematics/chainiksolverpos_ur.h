@@ -64,7 +64,7 @@ public:
 private:
     enum class Variant { ZeroToTwoPi, Wrapped };
     // The closed form on a T_x rotation and origin.
-    void _Solve(const KDL::Rotation& R, const KDL::Vector& p, Variant variant, std::vector<AnglesData>& out) const;
+    void _solve(const KDL::Rotation& R, const KDL::Vector& p, Variant variant, std::vector<AnglesData>& out) const;
 };
 
 }  // namespace Model

@@ -54,7 +54,7 @@ void Velmo6WristJoints(double c1, double s1, double s23, double c23, const KDL::
 ChainIkSolverPos_VELMO_6::ChainIkSolverPos_VELMO_6(const Model::RobDimensions& dims, const KDL::JntArray& q_min,
                                                    const KDL::JntArray& q_max)
     : m_d1(dims[2] + dims[5]), m_l23(dims[8]), m_l35(dims[11] + dims[14]), m_d6(dims[17] + dims[20]) {
-    _ConfigureClosedForm(dims, q_min, q_max, kVelmo6Joints);
+    _configureClosedForm(dims, q_min, q_max, kVelmo6Joints);
 }
 
 ChainIkSolverPos_VELMO_6::~ChainIkSolverPos_VELMO_6() = default;

@@ -97,12 +97,10 @@ public:
     // entries, and entries beyond dh's size, are left alone.
     void RobDimensionToDH(Model::RobDimensions dims, std::vector<double>& dh);
     bool IsConsistent() const { return m_consistent; }
-    Model::MechUnitType GetMechUnitType() const { return m_mech_unit_type; }
     double GetSingularAngle1() const { return m_singular_angle_1; }
     double GetSingularAngle2() const { return m_singular_angle_2; }
     const KDL::JntArrayAcc& GetJntLimitLower() const { return m_jnt_limit_lower; }
     const KDL::JntArrayAcc& GetJntLimitUpper() const { return m_jnt_limit_upper; }
-    const KDL::JntArray& GetJntTrqLimit() const { return m_jnt_trq_limit; }
 
     // ---- accessors ----
 
