@@ -63,7 +63,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
-#include "motion_control_rt/rt_core.h"
+#include "realtime/rt_core.h"
 #include "sim/robot_class_sim.h"
 #include "sim/robot_state.h"
 #include "sim/sim_controller.h"

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "motion_control_rt/rt_core.h"
+#include "realtime/rt_core.h"
 #include "robot/robot_fixture.h"
 #include "sim/robot_class_sim.h"
 #include "sim/robot_state.h"

@@ -1,4 +1,4 @@
-#include "motion_control_rt/thread_priority.h"
+#include "realtime/thread_priority.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "motion_control_rt/loop_runner.h"
+#include "realtime/loop_runner.h"
 
 #include <utility>
 

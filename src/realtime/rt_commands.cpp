@@ -8,8 +8,8 @@
 #include <string>
 
 #include "checks/axis_checks.h"
-#include "motion_control_rt/rt_core.h"
-#include "motion_control_rt/rt_requests.h"
+#include "realtime/rt_core.h"
+#include "realtime/rt_requests.h"
 #include "tanduSDK/exception.h"
 
 namespace qorvex {

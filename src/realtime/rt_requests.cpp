@@ -1,4 +1,4 @@
-#include "motion_control_rt/rt_requests.h"
+#include "realtime/rt_requests.h"
 
 #include <cmath>
 #include <memory>

@@ -9,9 +9,9 @@
 #include <functional>
 #include <mutex>
 
-#include "motion_control_rt/rt_core.h"
-#include "motion_control_rt/rt_requests.h"
-#include "motion_control_rt/thread_priority.h"
+#include "realtime/rt_core.h"
+#include "realtime/rt_requests.h"
+#include "realtime/thread_priority.h"
 #include "tanduSDK/exception.h"
 
 namespace qorvex::internal::rt {

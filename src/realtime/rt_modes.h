@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-#include "motion_control_rt/rt_core.h"
+#include "realtime/rt_core.h"
 
 namespace qorvex::internal::rt {
 

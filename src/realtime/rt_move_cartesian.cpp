@@ -9,10 +9,10 @@
 #include <Eigen/Geometry>
 
 #include "logging/formatters.h"
-#include "motion_control_rt/cart_geometry.h"
-#include "motion_control_rt/rt_move_run.h"
-#include "motion_control_rt/rt_requests.h"
-#include "motion_control_rt/smooth_profile.h"
+#include "realtime/cart_geometry.h"
+#include "realtime/rt_move_run.h"
+#include "realtime/rt_requests.h"
+#include "realtime/smooth_profile.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"

@@ -1,7 +1,7 @@
 // Construction, start and stop of real-time motion, and the robot's hold on
 // its controller.
 
-#include "motion_control_rt/rt_core.h"
+#include "realtime/rt_core.h"
 
 #include <mutex>
 
@@ -9,9 +9,9 @@
 
 #include "common/sdk_config.h"
 #include "errors/exception_texts.h"
-#include "motion_control_rt/rt_modes.h"
-#include "motion_control_rt/rt_requests.h"
 #include "network/xservice.h"
+#include "realtime/rt_modes.h"
+#include "realtime/rt_requests.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"

@@ -6,9 +6,9 @@
 
 #include "errors/exception_texts.h"
 #include "logging/formatters.h"
-#include "motion_control_rt/rt_core.h"
-#include "motion_control_rt/rt_modes.h"
-#include "motion_control_rt/rt_requests.h"
+#include "realtime/rt_core.h"
+#include "realtime/rt_modes.h"
+#include "realtime/rt_requests.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"

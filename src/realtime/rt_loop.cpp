@@ -1,9 +1,9 @@
 // The control loop: its cycle, and how its end reaches the application. The
 // thread itself belongs to the core's LoopRunner.
 
-#include "motion_control_rt/rt_core.h"
-#include "motion_control_rt/rt_requests.h"
-#include "motion_control_rt/thread_priority.h"
+#include "realtime/rt_core.h"
+#include "realtime/rt_requests.h"
+#include "realtime/thread_priority.h"
 #include "robot_impl/robot_logger.h"
 #include "tanduSDK/exception.h"
 #include "udp/data_receiver.h"

@@ -5,9 +5,9 @@
 
 #include "errors/exception_texts.h"
 #include "logging/formatters.h"
-#include "motion_control_rt/rt_core.h"
-#include "motion_control_rt/rt_requests.h"
 #include "network/xservice.h"
+#include "realtime/rt_core.h"
+#include "realtime/rt_requests.h"
 #include "reply/reply_code.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "logging/formatters.h"
-#include "motion_control_rt/rt_move_run.h"
-#include "motion_control_rt/rt_requests.h"
+#include "realtime/rt_move_run.h"
+#include "realtime/rt_requests.h"
 #include "tanduSDK/rt_motion_control.h"
 
 namespace qorvex {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "logging/formatters.h"
-#include "motion_control_rt/rt_core.h"
-#include "motion_control_rt/rt_requests.h"
+#include "realtime/rt_core.h"
+#include "realtime/rt_requests.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"

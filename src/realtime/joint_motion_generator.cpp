@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "motion_control_rt/smooth_profile.h"
+#include "realtime/smooth_profile.h"
 #include "tanduSDK/rt_motion_control.h"
 
 namespace qorvex {

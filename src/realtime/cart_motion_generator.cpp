@@ -1,6 +1,6 @@
 // One path parameter planned with the joints' profile.
 
-#include "motion_control_rt/smooth_profile.h"
+#include "realtime/smooth_profile.h"
 #include "tanduSDK/rt_motion_control.h"
 
 namespace qorvex {

@@ -33,7 +33,7 @@
 #include <json/value.h>
 
 #include "lifetime/callback_scope.h"
-#include "motion_control_rt/loop_runner.h"
+#include "realtime/loop_runner.h"
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/rt_motion_control.h"
 #include "udp/loop_probe.h"

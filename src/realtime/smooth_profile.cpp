@@ -1,4 +1,4 @@
-#include "motion_control_rt/smooth_profile.h"
+#include "realtime/smooth_profile.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // mode, told about connection changes, cut off when the robot goes away.
 
 #include "errors/exception_texts.h"
-#include "motion_control_rt/rt_core.h"
+#include "realtime/rt_core.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/exception.h"
 #include "udp/data_receiver.h"

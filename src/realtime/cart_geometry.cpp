@@ -1,4 +1,4 @@
-#include "motion_control_rt/cart_geometry.h"
+#include "realtime/cart_geometry.h"
 
 #include <cmath>
 
