@@ -15,7 +15,7 @@
 #include "model_api/model_probe.h"
 #include "network/xservice.h"
 #include "robot/robot_class_fixture.h"
-#include "sim/model_sim.h"
+#include "sim/arm/model_sim.h"
 #include "tanduSDK/model.h"
 
 namespace qorvex::testing {

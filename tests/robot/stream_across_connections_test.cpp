@@ -21,7 +21,7 @@
 #include "loopback_source.h"
 #include "realtime/rt_core.h"
 #include "robot_class_fixture.h"
-#include "sim/udp_sim.h"
+#include "sim/server/udp_sim.h"
 
 namespace qorvex::testing {
 // Named apart: the robot tests are compiled in batches.
