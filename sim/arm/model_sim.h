@@ -28,7 +28,7 @@
 #include <kdl/frames.hpp>
 #include <kdl/jntarray.hpp>
 
-#include "model/arm_fixtures.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "sim/arm/joint_limits.h"
 #include "sim/server/sim_controller.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "arm_fixtures.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/dynamics/linear_inverse_dynamic_solver.h"
 #include "modelling/dynamics/regressors/arm_dynamics.h"
 #include "modelling/dynamics/regressors/base_regressors.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "arm_fixtures.h"
 #include "closed_form_arms.h"
 #include "model_test_util.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/kinematics/chainiksolverpos_6s.h"
 #include "modelling/kinematics/chainiksolverpos_7dof.h"
 #include "modelling/kinematics/chainiksolverpos_jq.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <thread>
 
-#include "arm_fixtures.h"
 #include "model_log_capture.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/dynamics/linear_inverse_dynamic_solver.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "arm_fixtures.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/dynamics/regressors/base_regressors.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "arm_fixtures.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/dynamics/regressors/base_regressors.h"
 #include "platform/child_process.h"
 #include "scratch_directory.h"
@@ -405,7 +405,7 @@ TEST(RegressorGenerator, CommittedOutputIsUpToDate) {
     int compared = 0;
     for (const auto& entry : fs::directory_iterator(out)) {
         const std::string name = entry.path().filename().string();
-        const fs::path committed = name == "base_parameters_generated.h" ? root / "tests" / "model" / name : dir / name;
+        const fs::path committed = dir / name;
         ASSERT_TRUE(fs::is_regular_file(committed)) << name << " is made by the generator but not committed";
         EXPECT_EQ(ReadFile(entry.path()), ReadFile(committed)) << name << " differs from the generator's output";
         ++compared;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "arm_fixtures.h"
 #include "closed_form_arms.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/robot_model/robot_model.h"
 
 namespace {

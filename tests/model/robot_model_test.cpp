@@ -11,8 +11,8 @@
 #include <memory>
 #include <random>
 
-#include "arm_fixtures.h"
 #include "model_test_util.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/kinematics/chainiksolverpos_6s.h"
 #include "modelling/kinematics/chainiksolverpos_7dof.h"
 #include "modelling/kinematics/chainiksolverpos_jq.h"

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "base_parameters_generated.h"
+#include "modelling/dynamics/regressors/base_parameters_generated.h"
 
 namespace arm_fixtures {
 
