@@ -397,9 +397,8 @@ TEST(RegressorGenerator, CommittedOutputIsUpToDate) {
     const fs::path out = scratch.path() / "generated files";
     fs::create_directory(out);
     const fs::path dir = root / "src" / "modelling" / "dynamics" / "regressors";
-    const auto generated = runProgram({"/usr/bin/python3", (dir / "generate_regressors.py").string(), "--out-dir",
-                                       out.string(), "--test-dir", out.string()},
-                                      deadline());
+    const auto generated = runProgram(
+        {"/usr/bin/python3", (dir / "generate_regressors.py").string(), "--out-dir", out.string()}, deadline());
     ASSERT_TRUE(generated.exitedWithZero) << "the generator ended with " << generated.ending << ":\n"
                                           << generated.output;
     int compared = 0;
