@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace arm_fixtures;
+using namespace arm_descriptions;
 
 // Runs `body` for the benchmark's iterations and reports heap allocations per call.
 template <class F>

@@ -24,7 +24,7 @@ namespace tandu::sim {
 
 namespace {
 
-using arm_fixtures::Arm;
+using arm_descriptions::Arm;
 
 // The pose error, m and rad, below which damped least-squares steps have
 // reached their target.
@@ -104,7 +104,7 @@ SimArm familyArm(const std::string& type, const std::string& family, int joints)
         a.nf.assign(45, 0.0);
         return a;
     }
-    arm_fixtures::Random random(static_cast<unsigned>(17 + joints));
+    arm_descriptions::Random random(static_cast<unsigned>(17 + joints));
     a.links = random.Links(joints);
     for (int j = 0; j < joints; ++j) a.friction.push_back({random(0.5, 3), random(0.5, 3), random(-1, 1)});
     return a;
@@ -112,8 +112,8 @@ SimArm familyArm(const std::string& type, const std::string& family, int joints)
 
 void composeParameters(SimArm& a) {
     if (a.links.empty()) return;
-    a.nf = arm_fixtures::BaseParameters(a.arm, a.kin.data(), a.links, a.general);
-    a.wf = arm_fixtures::WithFriction(a.nf, a.general ? 3 : 1, a.friction);
+    a.nf = arm_descriptions::BaseParameters(a.arm, a.kin.data(), a.links, a.general);
+    a.wf = arm_descriptions::WithFriction(a.nf, a.general ? 3 : 1, a.friction);
     a.nf.resize(45, 0.0);
     a.wf.resize(66, 0.0);
 }

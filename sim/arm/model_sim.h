@@ -48,10 +48,10 @@ struct SimArm {
     std::vector<double> dimensionsMm;
     // The regressor's arm with its DH lengths, its link inertias (in the DH
     // link frames) and per joint viscous, Coulomb and offset friction.
-    arm_fixtures::Arm arm = arm_fixtures::Arm::Velmo6;
+    arm_descriptions::Arm arm = arm_descriptions::Arm::Velmo6;
     bool general = false;
     std::vector<double> kin;
-    std::vector<arm_fixtures::LinkInertia> links;
+    std::vector<arm_descriptions::LinkInertia> links;
     std::vector<std::array<double, 3>> friction;
     std::vector<double> wf;  // 66 values, zero-padded
     std::vector<double> nf;  // 45 values, zero-padded

@@ -1,8 +1,9 @@
 #pragma once
 
 // The simulator's request handlers, one installer per controller subsystem.
-// Each lives in files of its own directly under sim/ (handlers_<area>.cpp,
-// or <area>_*.cpp for a subsystem with state of its own) and registers its keys with
+// Each lives in files of its own in sim/subsystems/ (handlers_<area>.cpp, or
+// <area>_*.cpp for a subsystem with state of its own), or in sim/arm/ for the
+// keys that move or read the arm, and registers its keys with
 // SimController::handle / handlePrefix; state it needs per controller goes
 // into an Extension (SimController::extension<T>()).
 //

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace arm_fixtures;
+using namespace arm_descriptions;
 using Model::LinearInverseDynamicSolver;
 using Model::MechUnitType;
 

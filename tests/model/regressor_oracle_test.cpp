@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace arm_fixtures;
+using namespace arm_descriptions;
 
 enum class Gravity { Z, Vector, Floor, Ceiling };
 enum class SignKind { None, DeadBand };

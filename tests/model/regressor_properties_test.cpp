@@ -22,7 +22,7 @@
 
 namespace {
 
-using arm_fixtures::Random;
+using arm_descriptions::Random;
 
 using ZFn = void (*)(double*, const double*, const double*, const double*, const double*, double);
 using GFn = void (*)(double*, const double*, const double*, const double*, const double*, KDL::Vector);

@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace arm_fixtures;
+using namespace arm_descriptions;
 using Model::MechUnitType;
 
 // Where a family's DH chain takes each length from the dimension record: the

@@ -1,8 +1,10 @@
 #pragma once
-// Arm descriptions for the dynamics tests: the DH tables of every arm type,
-// KDL chains built from them with given standard inertial parameters, and the
-// base-parameter vectors those parameters compose to. The KDL chain and its
-// recursive Newton-Euler solver are the reference the regressors must meet.
+// The arm types the regressors are derived for: their DH tables, KDL chains
+// built from them with given standard inertial parameters, and the
+// base-parameter vectors those parameters compose to. The simulated
+// controller reports its arms' base parameters composed here; for the model
+// tests the KDL chain and its recursive Newton-Euler solver are the reference
+// the regressors must meet. Nothing of the library's own code includes it.
 #include <kdl/chain.hpp>
 #include <kdl/chainidsolver_recursive_newton_euler.hpp>
 #include <kdl/frames.hpp>
@@ -15,7 +17,7 @@
 
 #include "modelling/dynamics/regressors/base_parameters_generated.h"
 
-namespace arm_fixtures {
+namespace arm_descriptions {
 
 enum class Convention { Modified, Standard };
 
@@ -246,4 +248,4 @@ inline std::vector<Screw> Screws(const KDL::Chain& chain, const KDL::JntArray& q
     return out;
 }
 
-}  // namespace arm_fixtures
+}  // namespace arm_descriptions
