@@ -25,7 +25,7 @@
 #include <system_error>
 
 #include "scratch_directory.h"
-#include "sim/sim_controller.h"
+#include "sim/server/sim_controller.h"
 #include "tanduSDK/robot_types.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "model_api/model_probe.h"
 #include "modelling/conversions.h"
 #include "network/xservice.h"
-#include "sim/sim_controller.h"
+#include "sim/server/sim_controller.h"
 #include "tanduSDK/model.h"
 
 #include "allocation_counter.h"

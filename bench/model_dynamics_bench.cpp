@@ -14,7 +14,7 @@
 #include <memory>
 #include <new>
 
-#include "model/arm_fixtures.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/dynamics/linear_inverse_dynamic_solver.h"
 #include "modelling/dynamics/regressors/base_regressors.h"
 
@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace arm_fixtures;
+using namespace arm_descriptions;
 
 // Runs `body` for the benchmark's iterations and reports heap allocations per call.
 template <class F>

@@ -27,9 +27,9 @@
 
 #include "motion_control/motion_queue.h"
 #include "network/xservice.h"
-#include "sim/motion_sim.h"
-#include "sim/robot_state.h"
-#include "sim/sim_controller.h"
+#include "sim/arm/motion_sim.h"
+#include "sim/arm/robot_state.h"
+#include "sim/server/sim_controller.h"
 
 #include "smoke_run.h"
 

@@ -63,11 +63,11 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
-#include "motion_control_rt/rt_core.h"
-#include "sim/robot_class_sim.h"
-#include "sim/robot_state.h"
-#include "sim/sim_controller.h"
-#include "sim/udp_sim.h"
+#include "realtime/rt_core.h"
+#include "sim/arm/robot_state.h"
+#include "sim/server/sim_controller.h"
+#include "sim/server/udp_sim.h"
+#include "sim/subsystems/robot_class_sim.h"
 #include "tanduSDK/robot_types.h"
 #include "tanduSDK/utils.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "network/xservice.h"
-#include "sim/sim_controller.h"
+#include "sim/server/sim_controller.h"
 #include "tanduSDK/model.h"
 
 template <unsigned short N>

@@ -34,12 +34,12 @@
 #include <asio/ip/udp.hpp>
 #include <asio/write.hpp>
 
-#include "sim/robot_class_sim.h"
-#include "sim/robot_state.h"
-#include "sim/rt_control_sim.h"
-#include "sim/sim_controller.h"
-#include "sim/udp_sim.h"
-#include "sim/wire.h"
+#include "sim/arm/robot_state.h"
+#include "sim/arm/rt_control_sim.h"
+#include "sim/server/sim_controller.h"
+#include "sim/server/udp_sim.h"
+#include "sim/server/wire.h"
+#include "sim/subsystems/robot_class_sim.h"
 
 #include "allocation_counter.h"
 #include "smoke_run.h"

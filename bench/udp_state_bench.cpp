@@ -23,7 +23,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
-#include "sim/udp_state_layout.h"
+#include "sim/server/udp_state_layout.h"
 #include "udp/data_receiver.h"
 #include "udp/rt_fields.h"
 

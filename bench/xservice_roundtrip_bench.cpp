@@ -21,7 +21,7 @@
 #include <asio.hpp>
 
 #include "network/xservice.h"
-#include "sim/sim_controller.h"
+#include "sim/server/sim_controller.h"
 
 namespace {
 

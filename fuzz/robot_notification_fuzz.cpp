@@ -28,7 +28,7 @@
 #include "feed_lines.h"
 #include "logging/logger.h"
 #include "robot_impl/robot_impl.h"
-#include "sim/sim_controller.h"
+#include "sim/server/sim_controller.h"
 
 namespace qorvex::internal::testing {
 

@@ -1,5 +1,5 @@
 // tandu_simctl: a simulated controller as a process of its own, driven over
-// its control port (see sim/control_server.h). Prints one line
+// its control port (see sim/server/control_server.h). Prints one line
 //   listening <address> control <port> pid <pid>
 // on standard output once every port is bound, and ends cleanly on SIGINT,
 // SIGTERM or a "shutdown" request.
@@ -20,9 +20,9 @@
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/read.hpp>
 
-#include "sim/control_server.h"
-#include "sim/robot_class_sim.h"
-#include "sim/sim_controller.h"
+#include "sim/server/control_server.h"
+#include "sim/server/sim_controller.h"
+#include "sim/subsystems/robot_class_sim.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <asio/post.hpp>
 
 #include "raw_client.h"
-#include "sim/control_server.h"
-#include "sim/sim_controller.h"
-#include "sim/wire.h"
+#include "sim/server/control_server.h"
+#include "sim/server/sim_controller.h"
+#include "sim/server/wire.h"
 
 namespace tandu::sim::testing {
 namespace {

@@ -15,7 +15,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
 
-#include "sim/wire.h"
+#include "sim/server/wire.h"
 #include "test_timeouts.h"
 
 namespace tandu::sim::testing {

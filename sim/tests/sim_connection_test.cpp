@@ -6,7 +6,7 @@
 #include <set>
 
 #include "raw_client.h"
-#include "sim/sim_controller.h"
+#include "sim/server/sim_controller.h"
 
 namespace tandu::sim::testing {
 namespace {

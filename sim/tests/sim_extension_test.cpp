@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "raw_client.h"
-#include "sim/sim_controller.h"
+#include "sim/server/sim_controller.h"
 
 namespace tandu::sim::testing {
 namespace {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "raw_client.h"
-#include "sim/file_transfer.h"
-#include "sim/sim_controller.h"
-#include "sim/wire.h"
+#include "sim/server/sim_controller.h"
+#include "sim/server/wire.h"
+#include "sim/subsystems/file_transfer.h"
 
 namespace tandu::sim::testing {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "raw_client.h"
-#include "sim/motion_sim.h"
-#include "sim/sim_controller.h"
+#include "sim/arm/motion_sim.h"
+#include "sim/server/sim_controller.h"
 
 namespace tandu::sim::testing {
 namespace {

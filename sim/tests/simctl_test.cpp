@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "raw_client.h"
-#include "sim/robot_class_sim.h"
-#include "sim/sim_controller.h"
+#include "sim/server/sim_controller.h"
+#include "sim/subsystems/robot_class_sim.h"
 
 extern char** environ;
 

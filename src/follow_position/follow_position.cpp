@@ -14,7 +14,7 @@
 #include "follow_position/follow_impl.h"
 #include "follow_position/se3.h"
 #include "lifetime/forced_unwind.h"
-#include "motion_control_rt/rt_core.h"
+#include "realtime/rt_core.h"
 #include "reply/error_codes.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"

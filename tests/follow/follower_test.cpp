@@ -16,8 +16,8 @@
 #include "follow_fixture.h"
 #include "reply/error_codes.h"
 #include "rt/rt_fixture.h"
-#include "sim/robot_class_sim.h"
-#include "sim/robot_state.h"
+#include "sim/arm/robot_state.h"
+#include "sim/subsystems/robot_class_sim.h"
 
 namespace qorvex::testing {
 namespace {

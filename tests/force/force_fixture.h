@@ -10,7 +10,7 @@
 
 #include "force_control/force_control_impl.h"
 #include "robot/robot_class_fixture.h"
-#include "sim/force_control_sim.h"
+#include "sim/subsystems/force_control_sim.h"
 #include "tanduSDK/force_control.h"
 
 namespace qorvex::internal::testing {

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "arm_fixtures.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/dynamics/linear_inverse_dynamic_solver.h"
 #include "modelling/dynamics/regressors/arm_dynamics.h"
 #include "modelling/dynamics/regressors/base_regressors.h"
 
 namespace {
 
-using arm_fixtures::Random;
+using arm_descriptions::Random;
 
 using LinkParameters = void (*)(double*, const double*, const double*);
 using Total = void (*)(double*, const double*, const double*, const double*, const double*, const double*,
@@ -174,21 +174,21 @@ TEST(ArmDynamics, DecompositionTotalIsThePlainTotal) {
     using Model::MechUnitType;
     for (const bool seven : {true, false}) {
         const unsigned n = seven ? 7 : 6;
-        const arm_fixtures::Arm arm = seven ? arm_fixtures::Arm::Velmo7 : arm_fixtures::Arm::Velmo6;
+        const arm_descriptions::Arm arm = seven ? arm_descriptions::Arm::Velmo7 : arm_descriptions::Arm::Velmo6;
         Random rnd(seven ? 17 : 18);
         std::vector<double> kin = rnd.Vector(14, 0.1, 0.8);
         kin.resize(2 * n);
-        const auto nf = arm_fixtures::BaseParameters(arm, kin.data(), rnd.Links(static_cast<int>(n)), seven);
+        const auto nf = arm_descriptions::BaseParameters(arm, kin.data(), rnd.Links(static_cast<int>(n)), seven);
         const std::vector<std::array<double, 3>> friction(n, {0.7, 1.5, 0.2});
-        const auto wf = arm_fixtures::WithFriction(nf, seven ? 3 : 1, friction);
+        const auto wf = arm_descriptions::WithFriction(nf, seven ? 3 : 1, friction);
         Model::LinearInverseDynamicSolver solver(n, wf, nf, kin, std::vector<double>(23, 0.0), 10.0,
                                                  KDL::Vector(0, 0, -9.81),
                                                  seven ? MechUnitType::Velmo7 : MechUnitType::Velmo6);
         const LoadInertia load{1.5, 0.0, 0.0, 0.05, 0.0, 0.0, 0.075, 0.01, 0.01, 0.01, 0.0, 0.0, 0.0};
         for (int trial = 0; trial < 5; ++trial) {
-            const KDL::JntArray q = arm_fixtures::ToJnt(rnd.Vector(static_cast<int>(n), -3, 3)),
-                                qd = arm_fixtures::ToJnt(rnd.Vector(static_cast<int>(n), -2, 2)),
-                                qdd = arm_fixtures::ToJnt(rnd.Vector(static_cast<int>(n), -3, 3));
+            const KDL::JntArray q = arm_descriptions::ToJnt(rnd.Vector(static_cast<int>(n), -3, 3)),
+                                qd = arm_descriptions::ToJnt(rnd.Vector(static_cast<int>(n), -2, 2)),
+                                qdd = arm_descriptions::ToJnt(rnd.Vector(static_cast<int>(n), -3, 3));
             KDL::JntArray tau_wf(n), tau_nf(n), total(n), inertia(n), coriolis(n), fr(n), gravity(n);
             ASSERT_EQ(solver.GetTauWithFriction(load, q, qd, qdd, tau_wf), 0);
             ASSERT_EQ(solver.GetAllDynamicsWithFriction(load, q, qd, qdd, total, inertia, coriolis, fr, gravity), 0);

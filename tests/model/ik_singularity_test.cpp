@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "arm_fixtures.h"
 #include "closed_form_arms.h"
 #include "model_test_util.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/kinematics/chainiksolverpos_6s.h"
 #include "modelling/kinematics/chainiksolverpos_7dof.h"
 #include "modelling/kinematics/chainiksolverpos_jq.h"
@@ -75,7 +75,8 @@ std::unique_ptr<SolverArm> Kv(const LimitBand& l) {
     auto arm = std::make_unique<SolverArm>();
     std::vector<double> kin(12, 0.0);
     kin[1] = 0.76, kin[7] = 0.05, kin[9] = 0.54, kin[10] = 0.14, kin[11] = 0.1;
-    arm->chain = arm_fixtures::BuildChain(arm_fixtures::Arm::Kv, kin.data(), arm_fixtures::Random(5).Links(6));
+    arm->chain =
+        arm_descriptions::BuildChain(arm_descriptions::Arm::Kv, kin.data(), arm_descriptions::Random(5).Links(6));
     const Eigen::Matrix<double, 6, 1> weights = (Eigen::Matrix<double, 6, 1>() << 1, 1, 1, 0.1, 0.1, 0.1).finished();
     arm->ik = std::make_unique<Model::ChainIkSolverPos_LMA>(arm->chain, Model::RobDimensions{}, l.first, l.second,
                                                             weights, 1e-7, 20, 1e-15);

@@ -9,13 +9,13 @@
 #include <memory>
 #include <thread>
 
-#include "arm_fixtures.h"
 #include "model_log_capture.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/dynamics/linear_inverse_dynamic_solver.h"
 
 namespace {
 
-using namespace arm_fixtures;
+using namespace arm_descriptions;
 using Model::LinearInverseDynamicSolver;
 using Model::MechUnitType;
 

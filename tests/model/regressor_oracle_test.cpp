@@ -7,12 +7,12 @@
 #include <functional>
 #include <string>
 
-#include "arm_fixtures.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/dynamics/regressors/base_regressors.h"
 
 namespace {
 
-using namespace arm_fixtures;
+using namespace arm_descriptions;
 
 enum class Gravity { Z, Vector, Floor, Ceiling };
 enum class SignKind { None, DeadBand };

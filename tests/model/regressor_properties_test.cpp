@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "arm_fixtures.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/dynamics/regressors/base_regressors.h"
 #include "platform/child_process.h"
 #include "scratch_directory.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-using arm_fixtures::Random;
+using arm_descriptions::Random;
 
 using ZFn = void (*)(double*, const double*, const double*, const double*, const double*, double);
 using GFn = void (*)(double*, const double*, const double*, const double*, const double*, KDL::Vector);
@@ -397,15 +397,14 @@ TEST(RegressorGenerator, CommittedOutputIsUpToDate) {
     const fs::path out = scratch.path() / "generated files";
     fs::create_directory(out);
     const fs::path dir = root / "src" / "modelling" / "dynamics" / "regressors";
-    const auto generated = runProgram({"/usr/bin/python3", (dir / "generate_regressors.py").string(), "--out-dir",
-                                       out.string(), "--test-dir", out.string()},
-                                      deadline());
+    const auto generated = runProgram(
+        {"/usr/bin/python3", (dir / "generate_regressors.py").string(), "--out-dir", out.string()}, deadline());
     ASSERT_TRUE(generated.exitedWithZero) << "the generator ended with " << generated.ending << ":\n"
                                           << generated.output;
     int compared = 0;
     for (const auto& entry : fs::directory_iterator(out)) {
         const std::string name = entry.path().filename().string();
-        const fs::path committed = name == "base_parameters_generated.h" ? root / "tests" / "model" / name : dir / name;
+        const fs::path committed = dir / name;
         ASSERT_TRUE(fs::is_regular_file(committed)) << name << " is made by the generator but not committed";
         EXPECT_EQ(ReadFile(entry.path()), ReadFile(committed)) << name << " differs from the generator's output";
         ++compared;

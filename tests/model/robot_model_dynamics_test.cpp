@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "arm_fixtures.h"
 #include "closed_form_arms.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/robot_model/robot_model.h"
 
 namespace {
 
-using namespace arm_fixtures;
+using namespace arm_descriptions;
 using Model::MechUnitType;
 
 // Where a family's DH chain takes each length from the dimension record: the

@@ -11,8 +11,8 @@
 #include <memory>
 #include <random>
 
-#include "arm_fixtures.h"
 #include "model_test_util.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/kinematics/chainiksolverpos_6s.h"
 #include "modelling/kinematics/chainiksolverpos_7dof.h"
 #include "modelling/kinematics/chainiksolverpos_jq.h"
@@ -412,7 +412,7 @@ TEST(RobotModelSingularity, Tables) {
     const KDL::Chain chain = OffsetChain(0.2, 0.1);
     for (const ModelSingularCase& c : cases) {
         auto model = MakeModel(c.type, chain, DistinctDims());
-        const KDL::JntArray q = arm_fixtures::ToJnt(c.q);
+        const KDL::JntArray q = arm_descriptions::ToJnt(c.q);
         EXPECT_EQ(model->IsSingular(q), c.singular) << "type " << c.type << " q " << q.data.transpose();
         EXPECT_EQ(model->IsNearSingularity(q, pi / 2000), c.near) << "type " << c.type << " q " << q.data.transpose();
     }
@@ -429,24 +429,24 @@ TEST(RobotModelSingularity, OffsetsOfTheSixJointTypes) {
     Model::RobDimensions d = DistinctDims();
     auto type1 = MakeModel(1, chain, d);
     const double a1 = type1->GetSingularAngle1();
-    KDL::JntArray q = arm_fixtures::ToJnt({0.1, 0.2, -a1 + 0.001, 0.4, 0.5, 0.6});
+    KDL::JntArray q = arm_descriptions::ToJnt({0.1, 0.2, -a1 + 0.001, 0.4, 0.5, 0.6});
     EXPECT_TRUE(type1->IsNearSingularity(q, 0.002));
     EXPECT_FALSE(type1->IsNearSingularity(q, 0.0005));
     EXPECT_FALSE(type1->IsSingular(q));
 
     auto type14 = MakeModel(14, chain, d);
-    q = arm_fixtures::ToJnt({0.1, type14->GetSingularAngle1() + 0.001, 0.3, 0.4, 0.5, 0.6});
+    q = arm_descriptions::ToJnt({0.1, type14->GetSingularAngle1() + 0.001, 0.3, 0.4, 0.5, 0.6});
     EXPECT_TRUE(type14->IsSingular(q));
     EXPECT_TRUE(type14->IsNearSingularity(q, 0.002));
 
     auto type10 = MakeModel(10, chain, d);
-    q = arm_fixtures::ToJnt({0.1, 0.2, KDL::PI / 2 - type10->GetSingularAngle2(), 0.4, 0.5, 0.6});
+    q = arm_descriptions::ToJnt({0.1, 0.2, KDL::PI / 2 - type10->GetSingularAngle2(), 0.4, 0.5, 0.6});
     EXPECT_TRUE(type10->IsNearSingularity(q, 0.001));
     EXPECT_FALSE(type10->IsSingular(q));
 }
 
 TEST(RobotModelSingularity, WristCentreOnTheBaseAxis) {
-    const KDL::JntArray q = arm_fixtures::ToJnt({0.0, 0.2, 0.3, 0.4, 0.5, 0.6});
+    const KDL::JntArray q = arm_descriptions::ToJnt({0.0, 0.2, 0.3, 0.4, 0.5, 0.6});
     struct Case {
         double dx, dy;
         bool singular;
@@ -477,7 +477,7 @@ TEST(RobotModelSingularity, SevenJointArm) {
         {{0.1, 0.5, 0.3, 1.0, 0.3, 0.5, 0.2}, false, false},
     };
     for (const Case& c : cases) {
-        const KDL::JntArray q = arm_fixtures::ToJnt(c.q);
+        const KDL::JntArray q = arm_descriptions::ToJnt(c.q);
         EXPECT_EQ(model->IsSingular(q), c.singular) << q.data.transpose();
         EXPECT_EQ(model->IsNearSingularity(q, 0.01), c.near) << q.data.transpose();
     }
@@ -505,20 +505,21 @@ protected:
         kin.assign(14, 0.0);
         kin[9] = 0.42, kin[11] = 0.40, kin[13] = 0.126;
         links = rnd.Links(7);
-        chain = arm_fixtures::BuildChain(arm_fixtures::Arm::Velmo7, kin.data(), links);
+        chain = arm_descriptions::BuildChain(arm_descriptions::Arm::Velmo7, kin.data(), links);
         for (int i = 0; i < 7; ++i) friction.push_back({rnd(0.5, 3), rnd(0.5, 3), rnd(-1, 1)});
-        const std::vector<double> nf = arm_fixtures::BaseParameters(arm_fixtures::Arm::Velmo7, kin.data(), links, true);
-        const std::vector<double> wf = arm_fixtures::WithFriction(nf, 3, friction);
+        const std::vector<double> nf =
+            arm_descriptions::BaseParameters(arm_descriptions::Arm::Velmo7, kin.data(), links, true);
+        const std::vector<double> wf = arm_descriptions::WithFriction(nf, 3, friction);
         Model::RobDimensions dims;
         dims[8] = kin[9], dims[14] = kin[11], dims[20] = kin[13];
         std::vector<JointModel> joints = Joints(7, -3.05, 3.05);
         model = std::make_unique<RobotModel>(dims, gravity, wf, nf, Velmo7LoadCoefficients(kin), 10.0, chain, joints,
                                              MechUnitType::Velmo7, true);
     }
-    arm_fixtures::Random rnd{4321};
+    arm_descriptions::Random rnd{4321};
     KDL::Vector gravity{0, 0, -9.81};
     std::vector<double> kin;
-    std::vector<arm_fixtures::LinkInertia> links;
+    std::vector<arm_descriptions::LinkInertia> links;
     std::vector<std::array<double, 3>> friction;
     KDL::Chain chain;
     std::unique_ptr<RobotModel> model;
@@ -581,11 +582,11 @@ TEST_F(SevenJointModel, PoseThroughInverseKinematicsToJointTorques) {
 
         const std::vector<double> qd = rnd.Vector(7, -1.5, 1.5), qdd = rnd.Vector(7, -2, 2);
         const std::vector<double> qv(solved.data.data(), solved.data.data() + 7);
-        const std::vector<double> rne = arm_fixtures::RneTorques(chain, gravity, qv, qd, qdd);
+        const std::vector<double> rne = arm_descriptions::RneTorques(chain, gravity, qv, qd, qdd);
         KDL::JntArray total(7), inertia(7), coriolis(7), fric(7), grav(7);
-        ASSERT_EQ(model->GetIdSolverLinear()->GetAllDynamicsWithFriction(LoadInertia{}, solved, arm_fixtures::ToJnt(qd),
-                                                                         arm_fixtures::ToJnt(qdd), total, inertia,
-                                                                         coriolis, fric, grav),
+        ASSERT_EQ(model->GetIdSolverLinear()->GetAllDynamicsWithFriction(
+                      LoadInertia{}, solved, arm_descriptions::ToJnt(qd), arm_descriptions::ToJnt(qdd), total, inertia,
+                      coriolis, fric, grav),
                   0);
         for (unsigned i = 0; i < 7; ++i) {
             const double s = qd[i] > 1e-10 ? 1.0 : (qd[i] < -1e-10 ? -1.0 : 0.0);

@@ -3,7 +3,7 @@
 // the requests as sent, and every kind of unusable reply.
 
 #include "model_fixture.h"
-#include "sim/robot_state.h"
+#include "sim/arm/robot_state.h"
 
 namespace qorvex::testing {
 namespace {

@@ -11,10 +11,10 @@
 namespace qorvex::testing {
 namespace {
 
-using arm_fixtures::RneTorques;
-using arm_fixtures::ToJnt;
+using arm_descriptions::RneTorques;
+using arm_descriptions::ToJnt;
 
-using arm_fixtures::Screw;
+using arm_descriptions::Screw;
 
 // Joint lines of the local model: joint k turns about the Z or Y axis of the
 // frame its SegmentFrame selects; `lift` moves the base down to the DH
@@ -72,15 +72,15 @@ protected:
         VelmoModel<N> model = localModel<N>(t.name);
         const KDL::Vector lift(0, 0, (arm.dimensionsMm[2] + arm.dimensionsMm[5]) / 1000.0);
         const KDL::Vector gravity(0, 0, -9.81);
-        arm_fixtures::Random rnd(7);
+        arm_descriptions::Random rnd(7);
 
         for (int trial = 0; trial < 4; ++trial) {
             const std::vector<double> q = rnd.Vector(N, -2.5, 2.5), qd = rnd.Vector(N, -2, 2),
                                       qdd = rnd.Vector(N, -3, 3);
             const auto qa = arrayOf<N>(q), qda = arrayOf<N>(qd), qdda = arrayOf<N>(qdd);
-            const KDL::Chain dh = arm_fixtures::BuildChain(arm.arm, arm.kin.data(), arm.links);
+            const KDL::Chain dh = arm_descriptions::BuildChain(arm.arm, arm.kin.data(), arm.links);
 
-            const auto a = localScrews<N>(model, qa, lift), b = arm_fixtures::Screws(dh, ToJnt(q));
+            const auto a = localScrews<N>(model, qa, lift), b = arm_descriptions::Screws(dh, ToJnt(q));
             ASSERT_EQ(a.size(), b.size());
             for (std::size_t j = 0; j < a.size(); ++j) {
                 EXPECT_LT((a[j].axis - b[j].axis).Norm(), 1e-9) << t.name << " joint " << j + 1;
@@ -125,7 +125,7 @@ protected:
 template <unsigned short N>
 void checkPayload(VelmoModel<N>& model, const tandu::sim::SimArm& arm, const char* name, const Payload& payload,
                   double absolute, double relative) {
-    arm_fixtures::Random rnd(11);
+    arm_descriptions::Random rnd(11);
     const double m = payload.m;
     const KDL::Vector c = payload.c;
     // Products of inertia about the flange origin vanish: the model passes none.
@@ -138,12 +138,12 @@ void checkPayload(VelmoModel<N>& model, const tandu::sim::SimArm& arm, const cha
     const KDL::Vector gravity(0, 0, -9.81);
     for (int trial = 0; trial < 3; ++trial) {
         const std::vector<double> q = rnd.Vector(N, -2.5, 2.5), qd = rnd.Vector(N, -2, 2), qdd = rnd.Vector(N, -3, 3);
-        const KDL::Chain bare = arm_fixtures::BuildChain(arm.arm, arm.kin.data(), arm.links);
+        const KDL::Chain bare = arm_descriptions::BuildChain(arm.arm, arm.kin.data(), arm.links);
         KDL::Frame flange = frameOf(model.getCartPose(arrayOf<N>(q)));
         flange.p -= lift;
         const KDL::Frame dhLast = model_test_fk(bare, q);
         const KDL::Chain loaded =
-            arm_fixtures::BuildChain(arm.arm, arm.kin.data(), arm.links, (dhLast.Inverse() * flange) * own);
+            arm_descriptions::BuildChain(arm.arm, arm.kin.data(), arm.links, (dhLast.Inverse() * flange) * own);
         const std::vector<double> zero(N, 0.0);
         const auto rne = RneTorques(loaded, gravity, q, qd, qdd), rneRest = RneTorques(loaded, gravity, q, zero, zero);
         std::array<double, N> full, inertia, coriolis, friction, grav;

@@ -53,7 +53,7 @@ protected:
         const ArmType t = GetParam();
         start(t.name, t.joints);
         VelmoModel<N> model = localModel<N>(t.name);
-        arm_fixtures::Random rnd(5);
+        arm_descriptions::Random rnd(5);
         model.setTcpCoor(someFrame(0.2, -0.4, KDL::Vector(0.01, 0.02, 0.15)),
                          someFrame(-0.5, 0.1, KDL::Vector(-0.03, 0.04, 0.05)));
         for (int trial = 0; trial < 5; ++trial) {
@@ -152,7 +152,7 @@ TEST_P(LocalKinematics, DerivativesAndInverseAgreeWithForwardKinematics) {
 // more, so every answer is well defined to 1e-6.
 template <unsigned short N>
 void checkMinimumNormJointVelocities(VelmoModel<N>& model, VelmoModel<N>& fresh, const char* name) {
-    arm_fixtures::Random rnd(61);
+    arm_descriptions::Random rnd(61);
     struct Question {
         std::array<double, N> q;
         std::array<double, 6> twist;
@@ -214,7 +214,7 @@ int noPoseCode(const std::string& type) {
 // position is not finite, to no solver: the family's code, and all zeros.
 template <unsigned short N>
 void checkNoRotationRefused(VelmoModel<N>& model, const char* name) {
-    arm_fixtures::Random rnd(62);
+    arm_descriptions::Random rnd(62);
     std::array<double, N> q = arrayOf<N>(rnd.Vector(N, -2.0, 2.0));
     for (unsigned i = 1; i < N; i += 2) q[i] = std::copysign(std::max(0.3, std::fabs(q[i])), q[i]);
     const auto target = model.getCartPose(q);

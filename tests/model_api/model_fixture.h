@@ -11,11 +11,11 @@
 
 #include <kdl/frames.hpp>
 
-#include "model/arm_fixtures.h"
 #include "model_api/model_probe.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "network/xservice.h"
 #include "robot/robot_class_fixture.h"
-#include "sim/model_sim.h"
+#include "sim/arm/model_sim.h"
 #include "tanduSDK/model.h"
 
 namespace qorvex::testing {

@@ -19,9 +19,9 @@
 #include "logging/logger.h"
 #include "motion_control/motion_queue.h"
 #include "network/xservice.h"
-#include "sim/motion_sim.h"
-#include "sim/robot_state.h"
-#include "sim/sim_controller.h"
+#include "sim/arm/motion_sim.h"
+#include "sim/arm/robot_state.h"
+#include "sim/server/sim_controller.h"
 #include "tanduSDK/error_code.h"
 #include "test_timeouts.h"
 

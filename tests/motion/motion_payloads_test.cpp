@@ -22,8 +22,8 @@
 #include "motion_control/motion_payloads.h"
 #include "motion_control/motion_queue.h"
 #include "network/xservice.h"
-#include "sim/motion_sim.h"
-#include "sim/sim_controller.h"
+#include "sim/arm/motion_sim.h"
+#include "sim/server/sim_controller.h"
 #include "tanduSDK/error_code.h"
 #include "test_timeouts.h"
 

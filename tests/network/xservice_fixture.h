@@ -15,7 +15,7 @@
 #include "network/file_transfer.h"
 #include "network/xservice.h"
 #include "network/xservice_slot.h"
-#include "sim/sim_controller.h"
+#include "sim/server/sim_controller.h"
 #include "tanduSDK/error_code.h"
 #include "test_timeouts.h"
 

@@ -24,7 +24,7 @@
 #include "platform/child_process.h"
 #include "robot_fixture.h"
 #include "safety_events.h"
-#include "sim/udp_sim.h"
+#include "sim/server/udp_sim.h"
 
 namespace qorvex::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "robot_fixture.h"
-#include "sim/robot_api_sim.h"
+#include "sim/subsystems/robot_api_sim.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex::testing {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "robot_fixture.h"
-#include "sim/robot_class_sim.h"
+#include "sim/subsystems/robot_class_sim.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 #include "tanduSDK/robot_types.h"

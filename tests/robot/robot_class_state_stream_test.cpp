@@ -12,7 +12,7 @@
 
 #include "loopback_source.h"
 #include "robot_class_fixture.h"
-#include "sim/udp_sim.h"
+#include "sim/server/udp_sim.h"
 
 namespace qorvex::testing {
 namespace {

@@ -22,9 +22,9 @@
 
 #include "robot_impl/robot_impl.h"
 #include "scratch_directory.h"
-#include "sim/model_sim.h"
-#include "sim/robot_state.h"
-#include "sim/sim_controller.h"
+#include "sim/arm/model_sim.h"
+#include "sim/arm/robot_state.h"
+#include "sim/server/sim_controller.h"
 #include "tanduSDK/robot.h"
 #include "test_timeouts.h"
 #include "udp/data_receiver.h"

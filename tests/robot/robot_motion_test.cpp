@@ -14,9 +14,9 @@
 
 #include "network/xservice_fixture.h"
 #include "robot_fixture.h"
-#include "sim/motion_sample_sim.h"
-#include "sim/motion_sim.h"
-#include "sim/robot_class_sim.h"
+#include "sim/arm/motion_sample_sim.h"
+#include "sim/arm/motion_sim.h"
+#include "sim/subsystems/robot_class_sim.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex::testing {

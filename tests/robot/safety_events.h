@@ -10,7 +10,7 @@
 
 #include <json/value.h>
 
-#include "sim/sim_controller.h"
+#include "sim/server/sim_controller.h"
 
 namespace qorvex::testing {
 

@@ -12,9 +12,9 @@
 #include "loopback_source.h"
 #include "robot_class_fixture.h"
 #include "rt/rt_fixture.h"
-#include "sim/motion_sim.h"
-#include "sim/robot_motion.h"
-#include "sim/robot_state.h"
+#include "sim/arm/motion_sim.h"
+#include "sim/arm/robot_motion.h"
+#include "sim/arm/robot_state.h"
 
 namespace qorvex::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include "loopback_source.h"
 #include "reply/error_codes.h"
 #include "robot_fixture.h"
-#include "sim/udp_sim.h"
+#include "sim/server/udp_sim.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 

@@ -19,9 +19,9 @@
 #include <asio/ip/udp.hpp>
 
 #include "loopback_source.h"
-#include "motion_control_rt/rt_core.h"
+#include "realtime/rt_core.h"
 #include "robot_class_fixture.h"
-#include "sim/udp_sim.h"
+#include "sim/server/udp_sim.h"
 
 namespace qorvex::testing {
 // Named apart: the robot tests are compiled in batches.

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <Eigen/Geometry>
 
-#include "motion_control_rt/cart_geometry.h"
+#include "realtime/cart_geometry.h"
 #include "tanduSDK/exception.h"
 
 namespace qorvex::testing {

@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "motion_control_rt/rt_core.h"
+#include "realtime/rt_core.h"
 #include "robot/robot_fixture.h"
-#include "sim/robot_class_sim.h"
-#include "sim/robot_state.h"
-#include "sim/rt_control_sim.h"
-#include "sim/udp_sim.h"
+#include "sim/arm/robot_state.h"
+#include "sim/arm/rt_control_sim.h"
+#include "sim/server/udp_sim.h"
+#include "sim/subsystems/robot_class_sim.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 #include "tanduSDK/robot_types.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "rt_fixture.h"
-#include "sim/model_sim.h"
-#include "sim/robot_state.h"
+#include "sim/arm/model_sim.h"
+#include "sim/arm/robot_state.h"
 
 namespace qorvex::testing {
 namespace {

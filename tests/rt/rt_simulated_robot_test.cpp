@@ -15,9 +15,9 @@
 
 #include "loopback_source.h"
 #include "rt/rt_fixture.h"
-#include "sim/joint_limits.h"
-#include "sim/model_sim.h"
-#include "sim/robot_state.h"
+#include "sim/arm/joint_limits.h"
+#include "sim/arm/model_sim.h"
+#include "sim/arm/robot_state.h"
 
 namespace qorvex::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/language_guard.h"
-#include "motion_control_rt/thread_priority.h"
+#include "realtime/thread_priority.h"
 #include "tanduSDK/exception.h"
 
 namespace qorvex::testing {

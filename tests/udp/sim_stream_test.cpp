@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "loopback_source.h"
-#include "sim/sim_controller.h"
-#include "sim/udp_sim.h"
+#include "sim/server/sim_controller.h"
+#include "sim/server/udp_sim.h"
 #include "sim_requests.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"

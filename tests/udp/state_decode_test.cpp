@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/udp_state_layout.h"
+#include "sim/server/udp_state_layout.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 

@@ -15,7 +15,7 @@
 
 #include "loopback_source.h"
 #include "platform/datagram_batch.h"
-#include "sim/udp_state_layout.h"
+#include "sim/server/udp_state_layout.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 #include "test_timeouts.h"

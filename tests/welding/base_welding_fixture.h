@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/base_welding_sim.h"
+#include "sim/subsystems/base_welding_sim.h"
 #include "tanduSDK/welding.h"
 #include "welding_fixture.h"
 

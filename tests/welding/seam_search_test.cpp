@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "network/xservice_fixture.h"
-#include "sim/laser_search_sim.h"
-#include "sim/robot_state.h"
+#include "sim/arm/robot_state.h"
+#include "sim/subsystems/laser_search_sim.h"
 #include "welding_fixture.h"
 
 namespace qorvex::testing {

@@ -11,7 +11,7 @@
 #include <json/writer.h>
 
 #include "robot/robot_fixture.h"
-#include "sim/arc_welding_sim.h"
+#include "sim/subsystems/arc_welding_sim.h"
 #include "tanduSDK/arc_welding.h"
 #include "tanduSDK/error_code.h"
 

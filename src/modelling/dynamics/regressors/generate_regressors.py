@@ -11,10 +11,12 @@ elements by construction, and dead values are dropped before printing.
 Output, per arm: <core>_generated.h with one inline template that writes the
 whole regressor through a column layout (with or without friction columns),
 and one translation unit per public function (the instantiations are large, so
-they are kept apart to bound compile time and memory). A header for the tests
-composes base parameters from standard parameters.
+they are kept apart to bound compile time and memory). A header composes base
+parameters from standard parameters (base_parameters_generated.h, which the arm
+descriptions of ../arm_descriptions.h call for the simulated controller and the
+model tests).
 
-Usage: generate_regressors.py [--out-dir DIR] [--test-dir DIR] [--arm NAME ...]
+Usage: generate_regressors.py [--out-dir DIR] [--arm NAME ...]
 Run with Debian's /usr/bin/python3 (python3-sympy).
 """
 import argparse
@@ -26,7 +28,6 @@ from sympy.printing.c import C99CodePrinter
 from sympy.printing.precedence import precedence
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.normpath(os.path.join(HERE, '..', '..', '..', '..'))
 
 PARAM_NAMES = ['XX', 'XY', 'XZ', 'YY', 'YZ', 'ZZ', 'MX', 'MY', 'MZ', 'M']
 HALF_PI = sp.pi / 2
@@ -802,8 +803,8 @@ def arm_dynamics_sources():
 
 
 def parameters_header(results):
-    """Test helper: base parameters composed from standard parameters."""
-    out = [HEADER_NOTE.replace('in this directory', 'in src/modelling/dynamics/regressors'),
+    """Base parameters composed from standard parameters."""
+    out = [HEADER_NOTE,
            '#pragma once\n// Standard parameters per link in the order XX XY XZ YY YZ ZZ MX MY MZ M.\n\n',
            'namespace generated_base_parameters {\n\n']
     for name, (arm, n, exprs, syms) in results.items():
@@ -832,7 +833,6 @@ def write(path, text):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--out-dir', default=HERE)
-    ap.add_argument('--test-dir', default=os.path.join(REPO, 'tests', 'model'))
     ap.add_argument('--arm', action='append', choices=sorted(ARMS))
     args = ap.parse_args()
     arms = args.arm or list(ARMS)
@@ -848,7 +848,7 @@ def main():
             write(os.path.join(args.out_dir, '%s.cpp' % fname),
                   function_source(fname, core, friction, sign, gravity, kin))
     if not args.arm:
-        write(os.path.join(args.test_dir, 'base_parameters_generated.h'), parameters_header(results))
+        write(os.path.join(args.out_dir, 'base_parameters_generated.h'), parameters_header(results))
         cores, header, source = arm_dynamics_sources()
         for core, _, _ in cores:
             text, counts = dynamics_header(core)

@@ -1,0 +1,59 @@
+#include "sim/arm/motion_rules.h"
+
+#include "sim/arm/motion_sim.h"
+#include "sim/arm/robot_motion.h"
+#include "sim/arm/robot_state.h"
+#include "sim/arm/rt_control_sim.h"
+#include "sim/subsystems/robot_class_sim.h"
+
+namespace tandu::sim {
+
+namespace {
+
+// The controller's codes: motion in a power state, an operating mode or an
+// operation state that does not allow it; real-time motion outside
+// real-time control.
+constexpr int kPowerRefused = -17;
+constexpr int kModeRefused = -16;
+constexpr int kStateRefused = -20;
+constexpr int kRealtimeRefused = -28706;
+
+// The real-time fault flag of the motors switched off under a motion
+// ("motor off").
+constexpr int kMotorsOffFault = 15;
+
+}  // namespace
+
+std::optional<int> motionRefusal(SimController& sim, MotionKind kind) {
+    const RobotStateValues state = sim.extension<RobotState>().values();
+    if (state.power != "on") return kPowerRefused;
+    if (kind == MotionKind::realtime) {
+        if (!state.rtEnabled) return kRealtimeRefused;
+        return std::nullopt;
+    }
+    if (kind == MotionKind::jog && state.mode != "manual") return kModeRefused;
+    const bool dragging = sim.extension<RobotClassState>().read([](const RobotClassValues& v) { return v.dragging; });
+    if (state.rtEnabled || dragging) return kStateRefused;
+    return std::nullopt;
+}
+
+void stopDisallowedMotion(SimController& sim) {
+    auto& motion = sim.extension<MotionSim>();
+    const MotionValues queue = motion.values();
+    if (queue.jogging && motionRefusal(sim, MotionKind::jog)) motion.onStop();
+    if (queue.running) {
+        if (const auto refused = motionRefusal(sim, MotionKind::queued)) motion.interrupt(*refused);
+    }
+    const bool realtime = sim.extension<RtControlSim>().read([](const RtControlValues& v) { return v.moving; });
+    if (const auto refused = realtime ? motionRefusal(sim, MotionKind::realtime) : std::nullopt) {
+        auto& robot = sim.extension<RobotMotion>();
+        if (*refused == kPowerRefused) {
+            robot.faultRealtime(kMotorsOffFault);
+        } else {
+            sim.extension<RtControlSim>().change([](RtControlValues& v) { v.moving = false; });
+        }
+    }
+    sim.notifyChanged();
+}
+
+}  // namespace tandu::sim
