@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "arm_fixtures.h"
+#include "modelling/dynamics/arm_descriptions.h"
 #include "modelling/dynamics/regressors/joint_sin_cos.h"
 
 namespace {
@@ -37,7 +37,7 @@ std::vector<double> Angles() {
     for (double far : {1.0e5, std::nextafter(1.0e5, 2e5), 1.0e6, 7.0e9, 1.0e300}) {
         angles.insert(angles.end(), {far, -far});
     }
-    arm_fixtures::Random random(5);
+    arm_descriptions::Random random(5);
     for (double scale : {1.0, 4.0, 40.0, 1e3, 1e5}) {
         const std::vector<double> drawn = random.Vector(700, -scale, scale);
         angles.insert(angles.end(), drawn.begin(), drawn.end());

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "robot_fixture.h"
-#include "sim/motion_sim.h"
+#include "sim/arm/motion_sim.h"
 #include "tanduSDK/error_code.h"
 #include "tanduSDK/exception.h"
 
