@@ -72,7 +72,7 @@ Map mapOf(const fs::path& root) {
     std::string line;
     while (std::getline(readme, line)) {
         // A README written on Windows ends its lines with "\r\n".
-        //X
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("## ", 0) == 0) inLayout = line == "## Layout";
         if (!inLayout || line.rfind("|", 0) != 0) continue;
         std::vector<std::string> cells;
