@@ -678,19 +678,27 @@ std::vector<Program> cppPrograms() {
     return programs;
 }
 
-TEST(PythonGateExploration, EveryInterleavingOfThreeThreadsAndTwoRobotsKeepsTheRule) {
-    const std::vector<Program> singles = singleThreadPrograms();
-    int worlds = 0;
-    // Threads are alike: each multiset of three programs once.
-    for (std::size_t a = 0; a < singles.size(); ++a) {
-        for (std::size_t b = a; b < singles.size(); ++b) {
-            for (std::size_t c = b; c < singles.size(); ++c) {
-                const std::string failure = Explorer({singles[a], singles[b], singles[c]}).run();
-                ASSERT_TRUE(failure.empty()) << failure;
+// Explores every multiset of three of `programs` (threads are alike) whose
+// first is one of the first `leading`, counting them in `worlds`; returns
+// the first failure, or nothing.
+std::string exploreTriples(const std::vector<Program>& programs, std::size_t leading, int& worlds) {
+    for (std::size_t a = 0; a < leading; ++a) {
+        for (std::size_t b = a; b < programs.size(); ++b) {
+            for (std::size_t c = b; c < programs.size(); ++c) {
+                std::string failure = Explorer({programs[a], programs[b], programs[c]}).run();
+                if (!failure.empty()) return failure;
                 ++worlds;
             }
         }
     }
+    return {};
+}
+
+TEST(PythonGateExploration, EveryInterleavingOfThreeThreadsAndTwoRobotsKeepsTheRule) {
+    const std::vector<Program> singles = singleThreadPrograms();
+    int worlds = 0;
+    const std::string failure = exploreTriples(singles, singles.size(), worlds);
+    ASSERT_TRUE(failure.empty()) << failure;
     for (const auto& [handing, served] : handingPairs()) {
         for (const Program& third : singles) {
             const std::string failure = Explorer({handing, served, third}).run();
@@ -834,16 +842,8 @@ TEST(LifecycleRuleExploration, EveryInterleavingOfBothLanguagesCallsKeepsTheRule
     std::vector<Program> all = cpp;
     for (const Program& program : singleThreadPrograms(false)) all.push_back(program);
     int worlds = 0;
-    // Threads are alike: each multiset of three programs once, the C++ one first.
-    for (std::size_t a = 0; a < cpp.size(); ++a) {
-        for (std::size_t b = a; b < all.size(); ++b) {
-            for (std::size_t c = b; c < all.size(); ++c) {
-                const std::string failure = Explorer({all[a], all[b], all[c]}).run();
-                ASSERT_TRUE(failure.empty()) << failure;
-                ++worlds;
-            }
-        }
-    }
+    const std::string failure = exploreTriples(all, cpp.size(), worlds);
+    ASSERT_TRUE(failure.empty()) << failure;
     EXPECT_GT(worlds, 0);
 }
 
