@@ -17,97 +17,72 @@
 #include "tanduSDK/export.h"
 #include "tanduSDK/motion_command.h"
 
-// Threads
+// Threads (the one statement of the library's thread contract; the README
+// links here)
 //
-// A connected robot runs these threads of its own:
-//  - two threads per TCP connection to the controller (the command channel
-//    and the file-transfer connection): the I/O thread connects and
-//    reconnects after a loss; the reader thread reads replies and
-//    notifications while no caller does. A call waiting for its reply reads
-//    the connection itself when nobody else is, so replies and notifications
-//    are also handled on the application's threads inside a request, one
-//    message at a time and in arrival order;
-//  - the motion queue's send thread, which sends queued commands as the
-//    controller makes room, and its notification thread, which reads the
-//    controller's motion feedback;
-//  - one short-lived thread per update of a watched event (every event but
-//    moveExecution), at most 64 of them at once per robot. Disconnecting and
-//    destroying the robot wait for those that are running.
-// The process adds one log flush worker, shared by all robots, that writes
-// the log files out every 500 ms. The real-time state stream has no thread:
-// updateRobotState receives on the calling thread. A running real-time
-// control loop (a real-time controller's startLoop, its ready-made moves, a
-// pose follower) runs on a thread of its own.
+// What runs where. A connected robot has, per TCP connection to the
+// controller (commands, file transfer), an I/O thread that connects and
+// reconnects and a reader thread for replies and notifications; a caller
+// waiting for its reply reads the connection itself when nobody else is, so
+// notifications are also handled on the application's threads inside a
+// request, one at a time in arrival order. Its motion queue has a send
+// thread and a notification thread. Each update of a watched event runs on
+// a short-lived callback thread, at most 64 per robot at once (further
+// updates wait, in arrival order, for one of them). A real-time control loop
+// (startLoop, the ready-made moves, a pose follower) runs on a thread of its
+// own; updateRobotState receives on the calling thread. The process adds one
+// log flush worker for all robots, which writes the logs out every 500 ms. A
+// program may end with exit() while robots live: their threads go on until
+// the process ends.
 //
-// Callbacks
-//  - setConnectionHandler: on the command channel's I/O thread. Called with
-//    true, the connection already reads: a request made there gets its
-//    reply. It may connect the robot again or disconnect it (on a loss, or
-//    on a connection the robot made again by itself; on the connection a
-//    connectToRobot waits for, those calls are refused, see below).
-//    Destroying the robot there returns at once, the robot ending on a
-//    thread of its own once the handler has returned.
-//  - setEventWatcher, every event but moveExecution: on a new thread per
-//    update, with a copy of the event's record. Callbacks of successive
-//    updates can run at the same time and in any order. At most 64 callback
-//    threads of a robot run at once: further updates wait, in arrival order,
-//    until one of them has returned, and then run on that thread, so a flood
-//    of notifications cannot exhaust the process's threads. A callback that
-//    never returns holds its thread for good. disconnectFromRobot and the
-//    destructor close the connection, drop the updates still waiting for a
-//    thread, and wait until every running callback has returned and its
-//    thread has ended; so a callback must not wait for the thread that
-//    disconnects or destroys its robot. Called from inside one of the
-//    robot's callbacks they cannot wait for that callback: they wait for
-//    the others, and that callback's code still runs after they return.
-//    Made inside a callback (of any robot) while a callback of this robot on
-//    another thread is itself inside connectToRobot, disconnectFromRobot,
-//    setMotionControlMode or a destruction, the two could wait for each
-//    other: connectToRobot, disconnectFromRobot and setMotionControlMode are
-//    then refused with 255, sending nothing (connectToRobot(remoteIP,
-//    localIP) throws InvalidOperationException), and the destructor returns
-//    at once, the robot ending on a thread of its own. They are refused so
-//    too when made inside a callback of this robot while another thread's
-//    lifecycle call on it is under way (a connectToRobot waits for the new
-//    connection's handler). Lifecycle calls on one robot take their turns:
-//    one that is not refused waits until another thread's lifecycle call on
-//    the robot, under way when it began, has returned.
-//  - setEventWatcher(Event::moveExecution): for the controller's motion
-//    feedback (a point reached, an error), on the motion queue's notification
-//    thread; for a command that could not be sent, on the thread that sent
-//    it: the queue's send thread, or the application's thread inside
-//    moveAppend when the command was sent at once. When the connection ends,
-//    each command in flight (sent and not reported finished, or still
-//    waiting to be sent) is reported once, with 256 and reachTarget false:
-//    on the queue's send thread as soon as the loss of the connection is
-//    known (the controller gone, whether it comes back or not), and for a
-//    connection the program closes itself, inside connectToRobot or
-//    disconnectFromRobot on the calling thread, before the call returns; a
-//    destruction reports none of its own. It may call the robot's methods,
-//    moveAppend included. Destroying the robot there (on the queue's
-//    thread) returns at once, the robot ending on a thread of its own once
-//    its callbacks have returned.
-// While the destructor or disconnectFromRobot waits for a robot's callbacks
-// (event and moveExecution callbacks, the real-time loop's, and a connection
-// handler running on the channel's I/O thread, which the close of the
-// channel waits for) its command connection is closed already (unless an
-// object it handed out keeps the command channel, see the destructor): what
-// a callback calls on the robot then fails (255 for a lifecycle call, 256
-// for a request) and sends nothing, and a request of its that still waits
-// for its reply gives up at once (263). An end that goes on on a
-// thread of its own waits for the callbacks there, the one that destroyed
-// the robot included; BaseRobot::waitForRobotEnds waits for such ends.
+// Callbacks run on those threads: setConnectionHandler on the command
+// channel's I/O thread (with true, the connection already reads);
+// setEventWatcher on a callback thread per update, with a copy of the
+// record, successive updates at the same time and in any order;
+// moveExecution on the queue's notification thread, or, for a command that
+// could not be sent, on the thread that sent it (the queue's send thread, or
+// the application's inside moveAppend). When the connection ends, each
+// command in flight (sent and not reported finished, or still waiting to be
+// sent) is reported to moveExecution once, with 256 and reachTarget false:
+// on the queue's send thread as soon as the loss is known (the controller
+// gone, whether it comes back or not), and for a connection the program
+// closes itself inside connectToRobot or disconnectFromRobot, on the calling
+// thread, before the call returns; a destruction reports none of its own.
 // Exceptions a callback throws are logged and dropped.
 //
-// Concurrent calls
-// The request methods (state queries, I/O, settings, moveAppend and the other motion requests) may be called
-// from several threads at once: each is a request of its own, matched to its reply. getStateData may run on any
-// thread while another runs updateRobotState. One thread drives a robot's life: construction, connectToRobot,
-// disconnectFromRobot, setMotionControlMode, startReceiveRobotState, stopReceiveRobotState and destruction run
-// neither at the same time as each other nor as other calls on that robot, except that stopReceiveRobotState
-// may run beside updateRobotState and getStateData: it interrupts a wait in updateRobotState, which then raises
-// RealtimeStateException (as every later updateRobotState does until the stream
-// starts again).
+// What a callback may call: any method of any robot, moveAppend and the
+// lifecycle calls (connectToRobot, disconnectFromRobot,
+// setMotionControlMode, destruction) included, but it must not wait for the
+// thread that disconnects or destroys its robot. Lifecycle calls on one
+// robot take their turns, in the order they began. One made inside a
+// callback that could wait for a callback waiting for it (a callback of its
+// robot on another thread is itself inside a lifecycle call; or it runs in
+// its own robot's callback while another thread's lifecycle call on the
+// robot is under way) is refused with 255, sending nothing
+// (connectToRobot(remoteIP, localIP) throws InvalidOperationException); a
+// destruction so made returns at once and ends on a thread of its own, as
+// does one made in the robot's moveExecution callback on the queue's thread
+// or in its connection handler.
+//
+// What the end waits for: disconnectFromRobot and the destructor close the
+// command connection (a destruction leaves it open while a model,
+// force-control or welding object the robot handed out holds it), drop the
+// event updates still waiting for a thread, and wait until every running
+// callback of the robot (event, moveExecution, the real-time loop's, the
+// connection handler) has returned, but for the one they are made in, whose
+// code runs on after they return. Meanwhile what a callback calls on the
+// robot fails (255 for a lifecycle call, 256 for a request) and sends
+// nothing, and a request still waiting for its reply gives up at once (263).
+// An end on a thread of its own waits there for all of them;
+// BaseRobot::waitForRobotEnds waits for such ends.
+//
+// Concurrent calls. The request methods (state queries, I/O, settings, moveAppend and the other motion
+// requests) may be called from several threads at once, each a request of its own matched to its reply;
+// getStateData may run beside updateRobotState. One thread drives a robot's life: construction, the lifecycle
+// calls, startReceiveRobotState, stopReceiveRobotState and destruction run neither at the same time as each other
+// nor as other calls on that robot, except that stopReceiveRobotState may run beside updateRobotState and
+// getStateData: it interrupts a wait in updateRobotState, which then raises RealtimeStateException (as every later
+// updateRobotState does until the stream starts again).
 //
 // Values
 // The library itself checks enum values, numbers that are not finite, joint lists against the robot's axes
@@ -135,7 +110,7 @@
 // its threads' objects outlive the plug-in), so the unload returns at once and threads that called it may end
 // later. A robot the plug-in still holds must be destroyed before the unload; its destruction waits for its event
 // callbacks, so none of the plug-in's code runs on the library's threads once it has returned (unless the robot
-// was destroyed from inside one of its own callbacks, see "Callbacks" above). The same holds for a shared object
+// was destroyed from inside one of its own callbacks, see "Threads" above). The same holds for a shared object
 // unloaded with dlclose elsewhere.
 //
 // fork (POSIX): the child of a process that has robots may make robots of its own and use them. The parent's
@@ -174,13 +149,13 @@ public:
     /// connections for good (the command channel stays open while an object
     /// handed out that outlives the robot holds it: a model, a welding or
     /// force-control object) and waits for the callbacks still running (see
-    /// "Callbacks" above); while it waits, a call such a callback makes on
+    /// "Threads" above); while it waits, a call such a callback makes on
     /// the robot fails (a lifecycle call with 255, a request over the closed
     /// channel with 256) and sends nothing. Never throws.
     virtual ~BaseRobot();
 
     /// Waits until every robot whose end went on on a thread of its own
-    /// (destroyed inside one of its callbacks, see "Callbacks" above) has
+    /// (destroyed inside one of its callbacks, see "Threads" above) has
     /// ended: its callbacks have returned and its connections are closed.
     /// A program calls it before it destroys what such a callback may still
     /// use (another robot it calls), and before it unloads the library.
@@ -202,12 +177,12 @@ public:
     void setConnectionHandler(const std::function<void(bool)>& handler);
     /// Stops a moving robot, then closes every connection and only then
     /// waits for the callbacks still running, the connection handler
-    /// included (see "Callbacks" above); the state stream ends. The robot can
+    /// included (see "Threads" above); the state stream ends. The robot can
     /// connect again. Never throws.
     void disconnectFromRobot(std::error_code& ec) noexcept;
 
     // --- events -------------------------------------------------------------
-    /// Watches `event`: `callback` runs on every update (on the threads "Callbacks" above names) and queryEventInfo
+    /// Watches `event`: `callback` runs on every update (on the threads named in "Threads" above) and queryEventInfo
     /// reads its latest record. 259 for a value Event does not name, before anything is sent.
     void setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec);
     /// The latest record of a watched event; an empty record with 272 for an event not watched, 255 for

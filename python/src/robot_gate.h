@@ -3,59 +3,37 @@
 // Orders one robot's lifecycle calls (connectToRobot, disconnectFromRobot,
 // setMotionControlMode, the robot's deletion) against its other calls, and
 // against those of the objects it hands out (force control, welding, arc
-// welding, models), which share its connection. The library lets one thread
-// drive a robot's life while no other call runs on it; Python threads reach
-// a robot at once since the adapters release the interpreter lock.
+// welding, models), which share its connection, by the rule of gate_rule.h
+// for every call that reaches the controller, whatever its thread and
+// object. A refused call sends nothing and reports its documented error
+// (code 255, or RuntimeError where the method raises; refusalCode names the
+// reason). Every call is of the changing kind unless its binding declares it
+// reading (RobotCall::reading): a method added later is refused beside a
+// lifecycle call until someone has checked that it only reads.
 //
-// The rule, for every call that reaches the controller, whatever its thread
-// and whatever object it goes through: while a lifecycle call is under way
-// (waiting for its turn or running, made in an event callback or not), a
-// call that may change the robot (its motion, mode, connection, outputs or
-// settings) is refused at once with its documented error (code 255, or
-// RuntimeError where the method raises, its message naming the reason:
-// refusalCode) and sends nothing, as is another lifecycle call; a call that only reads waits for the lifecycle call's
-// end, or is refused where waiting could close a cycle (gate_rule.h: on a thread that delivers an event, or while an
-// event of the robot is delivered, since the lifecycle call may wait for that delivery and the delivery for this call).
-// Every call is of the changing kind unless its binding declares it reading (RobotCall::reading): a method added later
-// is refused beside a lifecycle call until someone has checked that it only reads.
-//
-// A lifecycle call, wherever it is made, waits only for the calls already
-// under way; new calls wait or are refused behind it, so it gets its turn
-// however busy the other threads and however frequent the robot's event
-// callbacks are. One made on a thread that is already inside a call (an
-// event delivered within a motion request) is refused: it would wait for
-// that very call. Nothing else of the gate waits on a thread that delivers
-// an event. The robot's deletion does not wait for the calls under way of
-// the objects it handed out, which hold their own share of the connection.
-//
-// Once through the gate, a lifecycle call waits in the library for its
-// robot's callbacks on other threads; made in a callback, the library
-// refuses it (255) when a callback of its robot is inside a lifecycle call
-// too, so two robots whose callbacks make lifecycle calls on each other both
-// return. A callback that hands a lifecycle call of its own robot to another
-// thread and waits for it waits for itself, a cycle no gate can see.
-//
-// The rule itself, without locks or waits, is GateRule (gate_rule.h).
+// Once through the gate, a lifecycle call follows the library's rule
+// (src/lifetime/lifecycle_rule.h): it waits for its robot's callbacks on
+// other threads, or is refused (255) where that could close a cycle. A
+// callback that hands a lifecycle call of its own robot to another thread
+// and waits for it waits for itself, a cycle no gate can see.
 //
 // The state stream's reads and its stop (updateRobotState,
-// stopReceiveRobotState) skip the gate: the library stops a stream
-// safely while it is read, and a stop must be able to end a read that waits.
+// stopReceiveRobotState) skip the gate: the library stops a stream safely
+// while it is read, and a stop must be able to end a read that waits.
 //
-// A robot belongs to the process that made it: in the child of a fork its
-// threads and connection are the parent's, so every call on it (or on an
-// object it handed out) raises RuntimeError before anything is sent or
-// joined, and its deletion there leaves the parent's objects alone
-// (robot_holder.h). The check is made as a method loads its robot or
-// handed-out object (robot_caster.h, handed_out_object.h), so that it holds
-// for the methods that skip the gate too.
+// A robot belongs to the process that made it: in the child of a fork every
+// call on it (or on an object it handed out) raises RuntimeError before
+// anything is sent or joined, and its deletion there leaves the parent's
+// objects alone (robot_holder.h). The check is made as a method loads its
+// robot or handed-out object (robot_caster.h, handed_out_object.h), so that
+// it holds for the methods that skip the gate too.
 //
 // The gate is taken and let go with the interpreter lock released, so a call
 // waiting at it never holds the lock that the holder needs to return. On the
-// main thread Ctrl-C ends the wait (call_interruption.h).
-//
-// Each robot's gate also keeps the controller address the robot was last
-// given, so that the robot's deletion on a thread of its own can hold back
-// new connections to that controller (robot_holder.h).
+// main thread Ctrl-C ends the wait (call_interruption.h). Each gate also
+// keeps the controller address the robot was last given, so that the
+// robot's deletion on a thread of its own can hold back new connections to
+// that controller (robot_holder.h).
 
 #include <condition_variable>
 #include <memory>

@@ -80,7 +80,7 @@ void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot, const std::strin
 }
 
 void waitForDeletionsTo(const std::string& address) {
-    if (address.empty() || deliveringEvent()) return;
+    if (address.empty() || !qorvex::internal::LifecycleRule::mayAwaitEndsElsewhere(deliveringEvent())) return;
     PendingDeletions& pending = pendingDeletions();
     std::unique_lock<std::mutex> lock(pending.mutex);
     if (!waitUnlessInterrupted(pending.ended, lock, [&] { return pending.byAddress.count(address) == 0; })) {

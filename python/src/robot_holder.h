@@ -28,6 +28,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "lifetime/lifecycle_rule.h"
 #include "lock_release.h"
 #include "robot_caster.h"
 #include "tanduSDK/robot.h"
@@ -88,9 +89,10 @@ struct RobotDeleter {
         std::string address;
         std::shared_ptr<RobotGate> gate;
         if constexpr (std::is_base_of_v<qorvex::BaseRobot, Robot>) gate = beginRobotDeletion(*robot, address);
-        if (deliveringEvent()) {
-            // With or without the interpreter lock: a share released after
-            // the callable returned is released on the library's thread too.
+        // A delivering thread may be one the deletion joins; with or without
+        // the interpreter lock: a share released after the callable returned
+        // is released on the library's thread too.
+        if (!qorvex::internal::LifecycleRule::endRunsHere(true, deliveringEvent())) {
             deleteOnOwnThread([](void* doomed) { delete static_cast<Robot*>(doomed); }, robot, address,
                               std::move(gate));
         } else if (!Py_IsInitialized() || !PyGILState_Check()) {

@@ -35,24 +35,27 @@ LifecycleCall::LifecycleCall(const CallbackOwner& target) noexcept : LifecycleCa
     }
     innermostCall = this;
     look();
-    if (!mayWait_ || ownCallsOnTarget_ > 1) return;
-    std::unique_lock<std::mutex> lock(target_.turnMutex_);
-    target_.turnPassed_.wait(lock, [this] { return *target_.tickets_.begin() == ticket_; });
+    if (!mayWait_) return;
+    ran_ = true;
+    std::unique_lock<std::mutex> lock(target_.mutex_);
+    if (LifecycleRule::waitsForTurn(caller())) {
+        target_.turnPassed_.wait(lock, [this] { return target_.rule_.hasTurn(ticket_); });
+    }
+    target_.rule_.runs();
 }
 
 LifecycleCall::LifecycleCall(const CallbackOwner& target, CallbackLink* innermost) noexcept
     : target_(target), innermost_(innermost) {
     {
-        // Counted and numbered in one step: a call that did not see this
-        // one's count took its ticket earlier.
-        std::lock_guard<std::mutex> lock(target_.turnMutex_);
-        target_.callsOnIt_.fetch_add(1);
-        ticket_ = target_.nextTicket_++;
-        target_.tickets_.insert(ticket_);
+        std::lock_guard<std::mutex> lock(target_.mutex_);
+        ticket_ = target_.rule_.arrives();
     }
     for (CallbackLink* link = innermost_; link != nullptr; link = link->outer) {
         if (link->owner == nullptr) continue;
-        link->owner->lifecycleCalls_.fetch_add(1);
+        {
+            std::lock_guard<std::mutex> lock(link->owner->mutex_);
+            link->owner->rule_.markedInCallback();
+        }
         ++link->marks;
         if (link->owner == &target_) {
             own_ += link->marks;
@@ -61,32 +64,35 @@ LifecycleCall::LifecycleCall(const CallbackOwner& target, CallbackLink* innermos
     }
 }
 
-void LifecycleCall::look() noexcept {
-    // After the marks, both sequentially consistent: of two calls that mark
-    // and look at once, at least one sees the other's mark.
-    if (innermost_ == nullptr) return;
-    mayWait_ = target_.lifecycleCalls_.load() <= own_ &&
-               (!inTargetsCallback_ || target_.callsOnIt_.load() <= ownCallsOnTarget_);
-    if (!mayWait_) giveUpTurn();
+LifecycleRule::Caller LifecycleCall::caller() const noexcept {
+    return LifecycleRule::Caller{innermost_ != nullptr, inTargetsCallback_, own_, ownCallsOnTarget_};
 }
 
-void LifecycleCall::giveUpTurn() const noexcept {
+void LifecycleCall::look() noexcept {
     {
-        std::lock_guard<std::mutex> lock(target_.turnMutex_);
-        target_.tickets_.erase(ticket_);
+        std::lock_guard<std::mutex> lock(target_.mutex_);
+        mayWait_ = target_.rule_.mayWait(caller());
+        if (mayWait_) return;
+        target_.rule_.givesUpTurn(ticket_);
     }
     target_.turnPassed_.notify_all();
 }
 
 LifecycleCall::~LifecycleCall() {
     if (innermostCall == this) innermostCall = outerCall_;
-    giveUpTurn();
+    {
+        std::lock_guard<std::mutex> lock(target_.mutex_);
+        target_.rule_.givesUpTurn(ticket_);
+    }
+    target_.turnPassed_.notify_all();
     for (CallbackLink* link = innermost_; link != nullptr; link = link->outer) {
         if (link->owner == nullptr) continue;
         --link->marks;
-        link->owner->lifecycleCalls_.fetch_sub(1);
+        std::lock_guard<std::mutex> lock(link->owner->mutex_);
+        link->owner->rule_.unmarkedInCallback();
     }
-    target_.callsOnIt_.fetch_sub(1);
+    std::lock_guard<std::mutex> lock(target_.mutex_);
+    target_.rule_.ends(ticket_, ran_);
 }
 
 }  // namespace qorvex::internal

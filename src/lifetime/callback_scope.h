@@ -1,32 +1,17 @@
 #pragma once
 
-// What keeps two robots' lifecycle calls, made inside their callbacks, from
-// waiting for each other for ever.
+// The library's side of a robot's lifecycle rule (lifecycle_rule.h): which
+// robots' callbacks each thread runs, and the marks, turn and wait each
+// lifecycle call (connection, disconnection, mode change, destruction) holds
+// under its robot's mutex.
 //
-// A lifecycle call (connection, disconnection, mode change, destruction)
-// waits for the robot's threads that run the application's callbacks: its
-// event callback threads, its motion queue's threads, its command channel's
-// I/O thread, its real-time loop. Made inside a callback, the call itself
-// runs on such a thread, and may be waited for: robot A's callback
-// disconnecting B waits for B's threads while B's callback disconnecting A
-// waits for A's. Each call therefore marks, for its whole run, every robot
-// whose callback its thread is running; a call made inside a callback then
-// looks whether a callback of its own robot, on another thread, is inside a
-// lifecycle call too. If so the two could wait for each other, and this one
-// does not wait: it is refused (or, for a destruction, which cannot be,
-// finished on a thread of its own). Marking comes before looking, so of two
-// such calls at least one sees the other; a call that looked first and waits
-// waits only for callbacks whose own lifecycle calls will see it.
-//
-// A lifecycle call also waits for another thread's lifecycle call on the
-// same robot (they take their turns, in the order of their marks): made
-// inside a callback of its own robot while another thread's lifecycle call
-// on it is under way, which may be waiting for this very callback (a
-// connection waits for the new connection's handler), the call is refused
-// as well. A call that looked before another marked took its turn before
-// it, so no call waits for the turn of one that waits for it. A call made
-// inside another one on the same robot on the same thread runs in that
-// one's turn; a refused call gives its turn up at once.
+// A lifecycle call waits for the robot's threads that run the application's
+// callbacks: its event callback threads, its motion queue's threads, its
+// command channel's I/O thread, its real-time loop. Made inside a callback,
+// the call runs on such a thread and may be waited for, hence the marks.
+// Marks and looks are made under the mutexes of the robots they concern,
+// which order them as the rule needs: of two calls that mark and look at
+// once, at least one sees the other's mark.
 //
 // Calls made outside callbacks are never refused. They mark the robot they
 // are made on, and nothing else: no library thread waits for the
@@ -34,16 +19,16 @@
 // makes on a robot while one of the robot's own callbacks makes another on
 // it, which the application must not do (one thread drives a robot's life).
 
-#include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
+
+#include "lifetime/lifecycle_rule.h"
 
 namespace qorvex::internal {
 
-// One per robot, shared with every thread that runs its callbacks.
+// One per robot, shared with every thread that runs its callbacks: the
+// robot's lifecycle rule (lifecycle_rule.h) and what waits on it.
 class CallbackOwner {
 public:
     CallbackOwner() = default;
@@ -52,19 +37,11 @@ public:
 
 private:
     friend class LifecycleCall;
-    // Lifecycle calls under way inside this robot's callbacks, counted once
-    // per callback that encloses them.
-    std::atomic<int> lifecycleCalls_{0};
-    // Lifecycle calls under way on this robot, on any thread (a call holds
-    // its target as const: this count and the turns are all it changes
-    // there).
-    mutable std::atomic<int> callsOnIt_{0};
-    // The turns: each call's ticket, taken with its mark, is held until the
-    // call ends or is refused; the smallest one held has the turn.
-    mutable std::mutex turnMutex_;
+    // A call holds its target as const: the rule, under the mutex, is all
+    // it changes there.
+    mutable std::mutex mutex_;
     mutable std::condition_variable turnPassed_;
-    mutable std::set<std::uint64_t> tickets_;
-    mutable std::uint64_t nextTicket_ = 0;
+    mutable LifecycleRule rule_;
 };
 
 // One callback a thread runs, in the list of those it runs, innermost first.
@@ -111,10 +88,8 @@ public:
     LifecycleCall& operator=(const LifecycleCall&) = delete;
 
     void look() noexcept;
-    // False when the call is made inside a callback while a callback of the
-    // target on another thread is inside a lifecycle call as well, or while
-    // another thread's lifecycle call on the target is under way and this
-    // is a callback of the target: waiting could then wait for ever.
+    // False when the rule refuses the call (LifecycleRule::mayWait):
+    // waiting could then wait for ever.
     bool mayWait() const noexcept { return mayWait_; }
 
 private:
@@ -130,9 +105,10 @@ private:
     int ownCallsOnTarget_ = 1;
     const LifecycleCall* outerCall_ = nullptr;
     bool mayWait_ = true;
-    std::uint64_t ticket_ = 0;
+    bool ran_ = false;
+    LifecycleRule::Ticket ticket_ = 0;
 
-    void giveUpTurn() const noexcept;
+    LifecycleRule::Caller caller() const noexcept;
 };
 
 }  // namespace qorvex::internal

@@ -81,8 +81,9 @@ BaseRobot::~BaseRobot() {
         }
     } catch (...) {
     }
-    if (!call.mayWait() || (impl_->nrtControl_ && impl_->nrtControl_->onOwnThread()) ||
-        (impl_->service_ && impl_->service_->onOwnThread())) {
+    const bool onAThreadItJoins = (impl_->nrtControl_ && impl_->nrtControl_->onOwnThread()) ||
+                                  (impl_->service_ && impl_->service_->onOwnThread());
+    if (!internal::LifecycleRule::endRunsHere(call.mayWait(), onAThreadItJoins)) {
         // Waiting here for the robot's callbacks could wait for ever, or this
         // is the motion queue's own thread, which the end would free under
         // its moveExecution callback, or the command channel's, whose
@@ -99,7 +100,7 @@ BaseRobot::~BaseRobot() {
 
 bool BaseRobot::waitForRobotEnds() noexcept {
     // An end waits for the robot's callbacks: one of them cannot wait for it.
-    if (internal::insideCallback()) return false;
+    if (!internal::LifecycleRule::mayAwaitEndsElsewhere(internal::insideCallback())) return false;
     EndsElsewhere& ends = endsElsewhere();
     try {
         std::unique_lock<std::mutex> lock(ends.mutex);
