@@ -219,9 +219,9 @@ TEST_P(MovesAcrossConnectionsTest, EveryMoveInFlightIsReportedLostExactlyOnce) {
             robot.setMotionControlMode(
                 end == End::switchToRtCommand ? MotionControlMode::RtCommand : MotionControlMode::NrtQLTask, ec);
             EXPECT_FALSE(ec) << ec.message();
-            // Reported before the switch returns; neither the queue's
-            // return nor a disconnection reports them again.
-            EXPECT_TRUE(reports->waitForEach());
+            // Reported before the switch returns, on this thread; neither
+            // the queue's return nor a disconnection reports them again.
+            for (const std::string& id : {single, pair, waiting}) EXPECT_EQ(reports->countOf(id), 1u) << id;
             robot.setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
             EXPECT_FALSE(ec) << ec.message();
             robot.disconnectFromRobot(ec);
