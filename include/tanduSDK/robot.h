@@ -47,7 +47,11 @@
 // on the queue's send thread as soon as the loss is known (the controller
 // gone, whether it comes back or not), and for a connection the program
 // closes itself inside connectToRobot or disconnectFromRobot, on the calling
-// thread, before the call returns; a destruction reports none of its own.
+// thread, before the call returns. setMotionControlMode to RtCommand or
+// NrtQLTask, which shuts the queue down, reports each the same way with 262,
+// on the calling thread before it returns, the new mode already in force (a
+// move appended there is refused with 262). A destruction reports none of
+// its own.
 // Exceptions a callback throws are logged and dropped.
 //
 // What a callback may call: any method of any robot, moveAppend and the
@@ -128,8 +132,8 @@ class BaseWelding;  // tanduSDK/welding.h
 /// Information record of one event: key name to value (types per event).
 using EventInfo = std::unordered_map<std::string, std::any>;
 /// Called for every update of a watched event: on a thread of its own, except for Event::moveExecution, whose callback
-/// runs on the motion queue's threads, in moveAppend, or in a connectToRobot or disconnectFromRobot that ends the
-/// connection under moves in flight (see "Callbacks" above).
+/// runs on the motion queue's threads, in moveAppend, or in a connectToRobot, disconnectFromRobot or
+/// setMotionControlMode that leaves moves in flight unfollowed (see "Callbacks" above).
 using EventCallback = std::function<void(const EventInfo&)>;
 
 /// The base of every robot class: connection, events, state queries, power
@@ -234,7 +238,10 @@ public:
     /// Idle or NrtCommandMode the motion queue starts with a reset of the
     /// controller's queue: refused, its code is reported, the mode is
     /// switched all the same, and the queue stays off until moveStart brings
-    /// it up (moveAppend reports 255 meanwhile).
+    /// it up (moveAppend reports 255 meanwhile). Into RtCommand (once the
+    /// controller has accepted it) or NrtQLTask the queue shuts down, and
+    /// each move still in flight reaches the moveExecution callback once,
+    /// with 262 and reachTarget false, before this returns.
     void setMotionControlMode(MotionControlMode mode, std::error_code& ec);
     /// Switches the controller's input simulation on or off (what setDI needs).
     void setSimulationMode(bool state, std::error_code& ec);

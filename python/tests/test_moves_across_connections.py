@@ -1,9 +1,11 @@
-"""The fate of queued moves when the connection ends, through the module:
-whichever way it ends (the controller killed and started again before a
-connection call or the robot's own reconnection, a connection call or a
-disconnection on a running controller, a controller that never comes back),
-every move sent and not finished, and every move still waiting to be sent,
-reaches the moveExecution callback exactly once, with 256 and not reached."""
+"""The fate of queued moves when the queue stops following them, through the
+module: whichever way the connection ends (the controller killed and started
+again before a connection call or the robot's own reconnection, a connection
+call or a disconnection on a running controller, a controller that never
+comes back), every move sent and not finished, and every move still waiting
+to be sent, reaches the moveExecution callback exactly once, with 256 and not
+reached; a switch to the task mode (the module has no real-time control),
+which the queue does not drive, reports each the same way with 262."""
 
 import threading
 
@@ -90,22 +92,39 @@ def disconnect(robot, address):
     assert ec["ec"] == 0, ec
 
 
-# How the connection ends: (the controller is killed, it is started again,
-# what the program does then).
+def switch_to(mode):
+    """Reported before the switch returns; neither the queue's return nor a
+    disconnection reports them again."""
+
+    def switch(robot, address, reports):
+        ec = {}
+        robot.setMotionControlMode(mode, ec)
+        assert ec["ec"] == 0, ec
+        assert reports.wait_for_each()
+        robot.setMotionControlMode(t.MotionControlMode.NrtCommandMode, ec)
+        assert ec["ec"] == 0, ec
+        disconnect(robot, address)
+
+    return switch
+
+
+# How the queue stops following the moves: (the controller is killed, it is
+# started again, what the program does then, the code each move gets).
 ENDS = {
-    "killed, restarted, connectToRobot(ec)": (True, True, connect_with_ec),
-    "killed, restarted, connectToRobot(remoteIP, localIP)": (True, True, connect_with_addresses),
-    "killed, restarted, the robot's own reconnection": (True, True, after_own_reconnection),
-    "connectToRobot(ec) on the running controller": (False, False, connect_with_ec),
-    "connectToRobot(remoteIP, localIP) on the running controller": (False, False, connect_with_addresses),
-    "disconnectFromRobot": (False, False, disconnect),
-    "killed, never back": (True, False, None),
+    "killed, restarted, connectToRobot(ec)": (True, True, connect_with_ec, 256),
+    "killed, restarted, connectToRobot(remoteIP, localIP)": (True, True, connect_with_addresses, 256),
+    "killed, restarted, the robot's own reconnection": (True, True, after_own_reconnection, 256),
+    "connectToRobot(ec) on the running controller": (False, False, connect_with_ec, 256),
+    "connectToRobot(remoteIP, localIP) on the running controller": (False, False, connect_with_addresses, 256),
+    "disconnectFromRobot": (False, False, disconnect, 256),
+    "killed, never back": (True, False, None, 256),
+    "setMotionControlMode(NrtQLTask)": (False, False, switch_to(t.MotionControlMode.NrtQLTask), 262),
 }
 
 
 @pytest.mark.parametrize("end", ENDS)
 def test_every_move_in_flight_is_reported_lost_exactly_once(end):
-    killed, restarted, then = ENDS[end]
+    killed, restarted, then, code = ENDS[end]
     sim = SimController()
     address = sim.address
     robot = None
@@ -139,6 +158,8 @@ def test_every_move_in_flight_is_reported_lost_exactly_once(end):
             sim = SimController(address=address)
         if then is after_own_reconnection:
             then(robot, address, sim)
+        elif code == 262:
+            then(robot, address, reports)
         elif then is not None:
             then(robot, address)
         else:
@@ -151,7 +172,7 @@ def test_every_move_in_flight_is_reported_lost_exactly_once(end):
         for cmd_id in ids:
             mine = reports.of(cmd_id)
             assert len(mine) == 1, (cmd_id, mine)
-            assert mine[0]["error"]["ec"] == 256 and not mine[0]["reachTarget"], mine
+            assert mine[0]["error"]["ec"] == code and not mine[0]["reachTarget"], mine
         with reports.changed:
             assert reports.changed.wait_for(lambda: reports.returned, STALL_DEADLINE)
     finally:

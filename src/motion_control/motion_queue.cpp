@@ -244,7 +244,7 @@ void NrtQueue::_do_loop_sendCommand(std::uint64_t generation) {
             lossToReport_ = false;
             const std::vector<std::string> lost = _endInFlight();
             lock.unlock();
-            _reportLost(lost, "connection lost");
+            _reportLost(lost, kNetworkError, "connection lost");
             continue;
         }
         if (recovering_) {
@@ -294,7 +294,7 @@ void NrtQueue::connectionRestored() {
     cmdCond_.notify_all();
 }
 
-void NrtQueue::close() {
+void NrtQueue::shutdownReporting(int code, const char* why) {
     const bool wasOn = state_ != kOff;
     shutdown();
     if (!wasOn) return;
@@ -305,7 +305,7 @@ void NrtQueue::close() {
         // Reported now: the queue's threads, which are gone, must not again.
         lossToReport_ = false;
     }
-    _reportLost(lost, "connection closed");
+    _reportLost(lost, code, why);
 }
 
 std::vector<std::string> NrtQueue::_endInFlight() {
@@ -316,11 +316,11 @@ std::vector<std::string> NrtQueue::_endInFlight() {
     return ids;
 }
 
-void NrtQueue::_reportLost(const std::vector<std::string>& ids, const char* why) {
+void NrtQueue::_reportLost(const std::vector<std::string>& ids, int code, const char* why) {
     if (ids.empty()) return;
     logBoth(_service(), spdlog::level::warn, "uid: {} | motion queue: {}, lost {} to {}", internal::GlobalLogger::uid,
             why, ids.front(), ids.back());
-    for (const std::string& id : ids) _reportDropped(id, makeError(kNetworkError));
+    for (const std::string& id : ids) _reportDropped(id, makeError(code));
 }
 
 void NrtQueue::_recoverFromLoss(SendTurn& turn, std::vector<std::string> stale) {
@@ -342,7 +342,7 @@ void NrtQueue::_recoverFromLoss(SendTurn& turn, std::vector<std::string> stale) 
             internal::GlobalLogger::uid, ec);
     // Reported before the nodes appended since may leave, which the
     // observer may append to.
-    _reportLost(lost, "reconnected");
+    _reportLost(lost, kNetworkError, "reconnected");
     {
         std::lock_guard<std::mutex> lock(cmdMutex_);
         recovering_ = false;

@@ -57,7 +57,7 @@ constexpr bool resetsQueue(int code) {
 // points, keeps the execution records and calls the observer.
 //
 // The observer runs on the queue's threads (or on a pushing thread whose node
-// was sent at once). It may call back into the queue, including shutdown()
+// was sent at once, or on the thread of shutdownReporting). It may call back into the queue, including shutdown()
 // and init(); exceptions it throws are logged and dropped.
 template <>
 class MotionControl<MotionControlMode::NrtCommandMode> : public BaseMotionControl {
@@ -97,7 +97,20 @@ public:
     void init(std::error_code& ec) { _init(ec); }
     // Watch off, motion handler emptied, queue off, both threads joined.
     // Waiting nodes, records and the in-flight count stay until the next init.
+    // Reports nothing: only for an end after which the program hears of the
+    // queue no more (its destruction, the robot's); every other way of
+    // shutting the queue down is shutdownReporting.
     void shutdown();
+    // shutdown(), then, if the queue was on, every command in flight (sent
+    // and not reported finished, or waiting to be sent) is reported to the
+    // observer once, with `code` and reachTarget false, on the calling thread
+    // before this returns: the queue's feedback handler is gone, so the
+    // controller's word on them can reach no one. `why` goes to the warning
+    // line. The robot uses 256 when it closes the connection itself (a
+    // disconnection, or a connection call closing the old connection first)
+    // and 262 when it switches to a motion-control mode the queue does not
+    // drive.
+    void shutdownReporting(int code, const char* why);
     // Whether the calling thread is one of the queue's own (the observer's
     // caller): destroying the queue there would free it under that thread.
     bool onOwnThread() const;
@@ -110,7 +123,8 @@ public:
     // --- connection -------------------------------------------------------------
     // Every command in flight when the connection goes (sent and not reported
     // finished, or waiting to be sent) is reported to the observer once, with
-    // 256 and reachTarget false, whichever way the connection ends; the
+    // 256 and reachTarget false, whichever way the connection ends (a
+    // connection the robot closes itself: shutdownReporting); the
     // controller's feedback of it can no longer come, or would come to no
     // one.
     //
@@ -128,11 +142,6 @@ public:
     // thread; never blocks. Ignored unless connectionLost() came first while
     // the queue was on.
     void connectionRestored();
-    // The robot closes the connection itself (a disconnection, or a
-    // connection call closing the old connection first): shutdown(), then,
-    // if the queue was on, the commands in flight are reported on the calling
-    // thread before close() returns.
-    void close();
 
     // --- sending ---------------------------------------------------------------
     // Appends "#" and the next value of the process-wide id counter to `id`.
@@ -239,9 +248,10 @@ private:
     // Under cmdMutex_: ends every claim in flight and drops every waiting
     // node; their ids, those sent first, each in the order it left or queued.
     std::vector<std::string> _endInFlight();
-    // The one place that reports commands lost with the connection: each of
-    // `ids` to the observer with 256, in order. Without cmdMutex_.
-    void _reportLost(const std::vector<std::string>& ids, const char* why);
+    // The one place that reports the commands in flight that the queue can
+    // no longer follow (the connection lost, or the queue shut down): each of
+    // `ids` to the observer with `code`, in order. Without cmdMutex_.
+    void _reportLost(const std::vector<std::string>& ids, int code, const char* why);
     // Adds the node's points to the in-flight count under its id; called
     // under cmdMutex_ before the node leaves, so that a finish report can
     // never arrive for points not yet counted.

@@ -60,12 +60,22 @@ void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec
     if (impl.refusedInCallback(call, "setMotionControlMode", ec)) return;
     // The motion queue's start-up reset, which the controller may refuse.
     std::error_code queueStart;
+    // The queue no longer follows the moves in flight, which are reported
+    // (262) here. The new mode is recorded first (when it will be), so that a
+    // report's callback appending a move is refused instead of sending one
+    // that no queue follows.
+    const auto leaveQueue = [&] {
+        if (!ec) impl.motionControlMode_ = mode;
+        if (impl.nrtControl_) {
+            impl.nrtControl_->shutdownReporting(kMotionControlModeError, "left for another motion control mode");
+        }
+    };
     if (mode == MotionControlMode::RtCommand) {
         Json::Value data(Json::objectValue);
         data["protocol_version"] = "sdk" + sdkVersion();
         impl.commandCode("eci.enable", data, ec, kResponseUnresolved);
         if (!ec) {
-            if (impl.nrtControl_) impl.nrtControl_->shutdown();
+            leaveQueue();
             // sleep_for resumes after a signal with the remaining time.
             std::this_thread::sleep_for(kRtEnableSettle);
         }
@@ -78,8 +88,10 @@ void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec
             if (ec.value() == kInvalidCommandKey) ec = internal::makeError(kSuccess);
         }
         if (mode == MotionControlMode::NrtQLTask) {
-            if (impl.nrtControl_) impl.nrtControl_->shutdown();
+            // Made first (it sends nothing): a report's callback finds the
+            // robot in its new mode whole.
             if (!impl.taskControl_) impl.taskControl_ = std::make_unique<Impl::TaskControl>(impl.service_);
+            leaveQueue();
         } else if (mode == MotionControlMode::Idle || mode == MotionControlMode::NrtCommandMode) {
             if (!impl.nrtControl_)
                 impl.nrtControl_ = std::make_unique<Impl::NrtControl>(impl.service_, impl.timeouts(),

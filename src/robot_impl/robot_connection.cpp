@@ -264,7 +264,7 @@ void BaseRobot::Impl::_closeConnections() noexcept {
     try {
         // The moves in flight are reported lost here, on this thread, unless
         // the loss of the connection reported them already.
-        if (nrtControl_) nrtControl_->close();
+        if (nrtControl_) nrtControl_->shutdownReporting(kNetworkError, "connection closed");
     } catch (...) {
     }
     try {

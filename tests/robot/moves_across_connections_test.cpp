@@ -1,10 +1,12 @@
-// The fate of queued moves when the connection ends: whichever way it ends
-// (the controller killed and started again before a connection call or the
-// robot's own reconnection, a connection call or a disconnection on a
-// running controller, a controller that never comes back), every move sent
-// and not finished, and every move still waiting to be sent, reaches the
-// program's moveExecution callback exactly once, with 256 and not reached.
-// A program that waits for each move's report never waits for good.
+// The fate of queued moves when the queue stops following them: whichever
+// way the connection ends (the controller killed and started again before a
+// connection call or the robot's own reconnection, a connection call or a
+// disconnection on a running controller, a controller that never comes
+// back), every move sent and not finished, and every move still waiting to
+// be sent, reaches the program's moveExecution callback exactly once, with
+// 256 and not reached; a switch to a motion-control mode the queue does not
+// drive (real-time control, the task mode) reports each the same way with
+// 262. A program that waits for each move's report never waits for good.
 
 #include <algorithm>
 #include <condition_variable>
@@ -33,6 +35,8 @@ enum class End {
     connectByAddressesOnRunningController,
     disconnect,
     killedNeverBack,
+    switchToRtCommand,
+    switchToNrtQLTask,
 };
 
 // The row's name in the test's output.
@@ -52,6 +56,10 @@ const char* nameOf(End end) {
             return "DisconnectFromRobot";
         case End::killedNeverBack:
             return "KilledNeverBack";
+        case End::switchToRtCommand:
+            return "SwitchToRtCommand";
+        case End::switchToNrtQLTask:
+            return "SwitchToNrtQLTask";
     }
     return "?";
 }
@@ -60,6 +68,8 @@ bool restarts(End end) {
     return end == End::restartedThenConnectByEc || end == End::restartedThenConnectByAddresses ||
            end == End::restartedThenChannelReconnects;
 }
+
+bool switchesMode(End end) { return end == End::switchToRtCommand || end == End::switchToNrtQLTask; }
 
 MoveLCommand moveL(double x) { return MoveLCommand(CartesianPosition(std::array<double, 6>{x, 0, 0.5, 0, 0, 0}), 500); }
 
@@ -74,6 +84,7 @@ struct Reports {
     std::vector<std::string> watched;  // the test's moves
     std::vector<EventInfo> list;
     std::optional<std::string> appendedInside;  // the callback's own append
+    std::error_code appendedInsideEc;
     std::error_code readInside;
 
     std::size_t countOf(const std::string& id) {
@@ -116,6 +127,7 @@ void watch(BaseRobot& robot, const std::shared_ptr<Reports>& reports) {
                 robot.moveAppend(moveL(0.3), id, inside);
                 std::lock_guard<std::mutex> lock(reports->mutex);
                 reports->appendedInside = id;
+                reports->appendedInsideEc = inside;
             }
             reports->changed.notify_all();
         },
@@ -202,6 +214,19 @@ TEST_P(MovesAcrossConnectionsTest, EveryMoveInFlightIsReportedLostExactlyOnce) {
             EXPECT_TRUE(reports->waitForEach());
             robot.disconnectFromRobot(ec);
             break;
+        case End::switchToRtCommand:
+        case End::switchToNrtQLTask:
+            robot.setMotionControlMode(
+                end == End::switchToRtCommand ? MotionControlMode::RtCommand : MotionControlMode::NrtQLTask, ec);
+            EXPECT_FALSE(ec) << ec.message();
+            // Reported before the switch returns, on this thread; neither
+            // the queue's return nor a disconnection reports them again.
+            for (const std::string& id : {single, pair, waiting}) EXPECT_EQ(reports->countOf(id), 1u) << id;
+            robot.setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
+            EXPECT_FALSE(ec) << ec.message();
+            robot.disconnectFromRobot(ec);
+            EXPECT_FALSE(ec) << ec.message();
+            break;
     }
 
     ASSERT_TRUE(reports->waitForEach());
@@ -212,11 +237,20 @@ TEST_P(MovesAcrossConnectionsTest, EveryMoveInFlightIsReportedLostExactlyOnce) {
         std::copy_if(reports->list.begin(), reports->list.end(), std::back_inserter(mine),
                      [&](const EventInfo& info) { return std::any_cast<std::string>(info.at("cmdID")) == id; });
         ASSERT_EQ(mine.size(), 1u);
-        EXPECT_EQ(std::any_cast<std::error_code>(mine.front().at("error")), internal::makeError(256));
+        EXPECT_EQ(std::any_cast<std::error_code>(mine.front().at("error")),
+                  internal::makeError(switchesMode(end) ? 262 : 256));
         EXPECT_FALSE(std::any_cast<bool>(mine.front().at("reachTarget")));
     }
-    // The callback's calls into the robot returned.
-    EXPECT_TRUE(reports->appendedInside && !reports->appendedInside->empty());
+    // The callback's calls into the robot returned. After a mode switch the
+    // robot is in its new mode when the moves are reported: a move appended
+    // there is refused, not sent where no queue follows it.
+    ASSERT_TRUE(reports->appendedInside.has_value());
+    if (switchesMode(end)) {
+        EXPECT_EQ(reports->appendedInsideEc, internal::makeError(262));
+        EXPECT_TRUE(reports->appendedInside->empty());
+    } else {
+        EXPECT_FALSE(reports->appendedInside->empty());
+    }
 }
 
 // A destruction ends the connection too, but reports nothing of its own: the
@@ -244,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, MovesAcrossConnectionsTest,
                          ::testing::Values(End::restartedThenConnectByEc, End::restartedThenConnectByAddresses,
                                            End::restartedThenChannelReconnects, End::connectByEcOnRunningController,
                                            End::connectByAddressesOnRunningController, End::disconnect,
-                                           End::killedNeverBack),
+                                           End::killedNeverBack, End::switchToRtCommand, End::switchToNrtQLTask),
                          [](const ::testing::TestParamInfo<End>& info) { return std::string(nameOf(info.param)); });
 
 }  // namespace
