@@ -24,6 +24,9 @@ const char* const kFeedbackTopic = "move.last_error_with_setting";
 // reads a message naming "ik" as a kinematics error and one naming "finish"
 // as reached: this one names neither.
 const char* const kInterrupted = "interrupted: the robot's state allows no motion";
+// The message of a command dropped with the queue when a move before it
+// failed, whichever program queued either; it names neither either.
+const char* const kDropped = "dropped: a move queued before it failed";
 
 bool isQueuedCommand(const HandlerContext& context) {
     return context.request.verb == "c" && context.request.hasStringId();
@@ -140,32 +143,34 @@ void MotionSim::reportFinished(const Json::Value& feedback) {
     sim_.notifyChanged();
 }
 
-void MotionSim::reportFailed(const Json::Value& feedback) {
-    change([](MotionValues& v) {
-        ++v.finished;
-        v.pending.clear();
-        v.running = false;
-    });
+void MotionSim::reportFailed(const MotionPoint& failed, const Json::Value& feedback, int code) {
+    change([](MotionValues& v) { ++v.finished; });
     sendFeedback(feedback);
-    sim_.notifyChanged();
+    // The failed command's own later points go with it, answered by its
+    // failure.
+    _end({}, failed.command, code, kDropped);
 }
 
 void MotionSim::interrupt(int code) {
+    _end(sim_.extension<RobotMotion>().abandon(), std::string(), code, kInterrupted);
+}
+
+void MotionSim::_end(std::optional<MotionPoint> underWay, const std::string& answeredCommand, int code,
+                     const char* why) {
     std::vector<MotionPoint> answered;
-    if (std::optional<MotionPoint> underWay = sim_.extension<RobotMotion>().abandon()) {
-        answered.push_back(std::move(*underWay));
-    }
+    if (underWay) answered.push_back(std::move(*underWay));
     change([&](MotionValues& v) {
         for (MotionPoint& point : v.pending) {
-            const bool seen = std::any_of(answered.begin(), answered.end(),
-                                          [&](const MotionPoint& a) { return a.command == point.command; });
+            const bool seen = point.command == answeredCommand ||
+                              std::any_of(answered.begin(), answered.end(),
+                                          [&](const auto& a) { return a.command == point.command; });
             if (!seen) answered.push_back(std::move(point));
         }
         v.pending.clear();
         v.running = false;
         v.finished += answered.size();
     });
-    for (const MotionPoint& point : answered) sendFeedback(feedback(point.id, point.index, kInterrupted, code));
+    for (const MotionPoint& point : answered) sendFeedback(feedback(point.id, point.index, why, code));
     sim_.notifyChanged();
 }
 

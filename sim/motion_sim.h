@@ -24,7 +24,11 @@
 // kinematics: {"data": {"id", "point", "msg": "ik failed: target out of
 // reach"}} without "error" (a client reads a message naming "ik" as its
 // kinematics error, -32), the joints stay, and the queue stops: the points
-// queued after it are dropped and nothing runs until the next continue. A
+// queued after it are dropped, each command among them answered {"error":
+// -32, "data": {"id", "point", "msg": "dropped: a move queued before it
+// failed"}} on its first point (whichever connection queued it: every
+// connection shares the one queue), and nothing runs until the next
+// continue. A
 // running queue that the robot's state no longer allows (the motors
 // switched off, motion_rules.h) ends the same way, each of its commands
 // answered {"error": code, "data": {"id", "point", "msg": "interrupted:
@@ -94,11 +98,13 @@ public:
 
     // Used by the robot's motion (I/O thread): the next queued point while
     // running, the feedback of one done, and that of one that cannot be
-    // carried out, which stops the queue and drops what waits in it. Both
-    // count in MotionValues::finished.
+    // carried out (`failed`), which stops the queue and drops what waits in
+    // it: each other command queued, by whichever connection, is answered
+    // on its first point waiting with `code`, the error a client reads from
+    // `feedback`. Every answer counts in MotionValues::finished.
     std::optional<MotionPoint> takeNext();
     void reportFinished(const Json::Value& feedback);
-    void reportFailed(const Json::Value& feedback);
+    void reportFailed(const MotionPoint& failed, const Json::Value& feedback, int code);
 
     // Ends a running queue that the robot's state no longer allows
     // (motion_rules.h), answering with `code`: the point under way, then
@@ -118,6 +124,10 @@ public:
 
 private:
     static Json::Value finishMessage(const MotionPoint& point);
+    // Ends the queue: answers `underWay`, then each command waiting other
+    // than `answeredCommand` on its first point, with `code` and `why`, and
+    // drops every point waiting.
+    void _end(std::optional<MotionPoint> underWay, const std::string& answeredCommand, int code, const char* why);
     // Takes up to `count` points off the queue.
     std::vector<MotionPoint> _take(std::size_t count);
 

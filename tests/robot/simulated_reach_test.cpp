@@ -451,7 +451,9 @@ protected:
     // One request on a connection of the test's own to the port `port`
     // (the command channel's or the real-time one's framing), and the value
     // of its reply.
-    Json::Value request(unsigned short port, const std::string& key, const Json::Value& param) {
+    // `id` is another program's own command id, else the next number.
+    Json::Value request(unsigned short port, const std::string& key, const Json::Value& param,
+                        Json::Value id = Json::Value()) {
         auto& client = port == sim_->options().rtPort ? realtime_ : commands_;
         if (!client || clientSim_ != sim_.get()) {
             commands_.reset();
@@ -459,9 +461,10 @@ protected:
             clientSim_ = sim_.get();
             client = std::make_unique<tandu::sim::testing::RawClient>(sim_->address(), port);
         }
+        if (id.isNull()) id = ++lastId_;
         Json::Value message(Json::objectValue);
         message["c"][key] = param;
-        message["id"] = ++lastId_;
+        message["id"] = id;
         client->sendJson(message);
         // Notifications (the queue's feedback) come on the same connection.
         for (;;) {
@@ -471,7 +474,7 @@ protected:
                 ADD_FAILURE() << "no reply to " << key;
                 return Json::Value();
             }
-            if (reply["id"] == lastId_) return reply["c"][key];
+            if (reply["id"] == id) return reply["c"][key];
         }
     }
     Json::Value command(const std::string& key, const Json::Value& param) {
@@ -611,6 +614,9 @@ TEST_F(SimulatedRules, MotionStartsOnlyWhereTheControllerAllowsIt) {
             stopRealtime();
             robot_->setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
             ASSERT_FALSE(ec) << ec.message();
+            // Out of real-time control, hand-guiding still on shows.
+            EXPECT_EQ(robot_->operationState(ec),
+                      c.control == Control::handGuiding ? OperationState::drag : OperationState::idle);
             control(c.control, false);
             EXPECT_EQ(robot_->operationState(ec), OperationState::idle);
         }
@@ -627,13 +633,14 @@ TEST_F(SimulatedRules, MotionStartsOnlyWhereTheControllerAllowsIt) {
 //     finds nothing to run); a reset and the path queued again run to the
 //     end;
 //   - a jog ends, the operation state idle (`drag` when hand-guided);
-//   - a real-time loop (joints or the flange commanded) powered off ends
-//     with the controller's fault (15, motors off) raised by the loop;
-//     powered on again, a new motion runs.
+//   - a real-time loop (joints or the flange commanded) powered off, or
+//     out of real-time control (switched by another program), ends with
+//     the controller's fault (15) raised by the loop; with the state
+//     restored, a new motion runs.
 // A change that a later rule stops motion on joins as a row.
 TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
     enum class Motion { queued, jog, jointLoop, cartesianLoop };
-    enum class Change { powerOff, automaticMode, handGuiding, realtimeControl };
+    enum class Change { powerOff, automaticMode, handGuiding, realtimeControl, realtimeControlLeft };
     struct Case {
         const char* name;
         Motion motion;
@@ -641,6 +648,8 @@ TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
         int answer;         // a queued path's moves: their error
         const char* fault;  // a real-time loop: the fault it ends with
     };
+    const std::map<Change, std::string> stoppedBy{{Change::powerOff, "the motors were switched off"},
+                                                  {Change::realtimeControlLeft, "real-time control was switched off"}};
     const Case cases[] = {
         {"a queued path powered off", Motion::queued, Change::powerOff, -17, nullptr},
         {"a queued path hand-guided", Motion::queued, Change::handGuiding, -20, nullptr},
@@ -650,6 +659,9 @@ TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
         {"a jog hand-guided", Motion::jog, Change::handGuiding, 0, nullptr},
         {"a real-time joint loop powered off", Motion::jointLoop, Change::powerOff, 0, "(15-"},
         {"a real-time Cartesian loop powered off", Motion::cartesianLoop, Change::powerOff, 0, "(15-"},
+        {"a real-time joint loop out of real-time control", Motion::jointLoop, Change::realtimeControlLeft, 0, "(15-"},
+        {"a real-time Cartesian loop out of real-time control", Motion::cartesianLoop, Change::realtimeControlLeft, 0,
+         "(15-"},
     };
     // A slow move takes its time: the change comes while it is under way.
     connect("VelmoRobot", std::chrono::seconds(20));
@@ -673,9 +685,12 @@ TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
                 break;
             }
             case Change::realtimeControl:
+            case Change::realtimeControlLeft: {
                 // Switched by another program.
-                EXPECT_EQ(command(made ? "eci.enable" : "eci.disable", Json::Value(Json::objectValue)).asInt(), 0);
+                const bool enable = made == (c == Change::realtimeControl);
+                EXPECT_EQ(command(enable ? "eci.enable" : "eci.disable", Json::Value(Json::objectValue)).asInt(), 0);
                 break;
+            }
         }
         EXPECT_FALSE(ec) << ec.message();
     };
@@ -790,7 +805,9 @@ TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
             change(c.change, true);
             loop.join();
             EXPECT_NE(what.find(c.fault), std::string::npos) << what;
-            EXPECT_FALSE(sim_->extension<tandu::sim::RtControlSim>().values().moving);
+            const tandu::sim::RtControlValues realtime = sim_->extension<tandu::sim::RtControlSim>().values();
+            EXPECT_FALSE(realtime.moving);
+            EXPECT_EQ(realtime.stoppedBy, stoppedBy.at(c.change));
             const std::vector<double> stood = joints();
             if (c.motion == Motion::jointLoop) {
                 EXPECT_LT(stood[0], start[0] + 0.9);
@@ -812,6 +829,86 @@ TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
             ASSERT_FALSE(ec) << ec.message();
         }
         robot_->setPowerState(true, ec);
+    }
+}
+
+// A queued move the controller cannot carry out stops its queue, and every
+// command dropped with it is answered, whichever program queued it: each
+// move queued after it gets the failure's error through `moveExecution`,
+// none is left waiting. The moves before it are reached, and the arm stands
+// where they left it. Another program on the same controller queues into
+// the same queue, under ids of its own.
+TEST_F(SimulatedRules, EveryMoveTheQueueDropsIsAnswered) {
+    enum class By { thisProgram, anotherProgram };
+    struct Case {
+        const char* name;
+        By by;
+        bool outOfReach;  // else a joint past its range
+        int code;         // the error the failure and the moves after it get
+    };
+    const Case cases[] = {
+        {"a move of its own out of reach", By::thisProgram, true, -32},
+        {"a move of its own past a joint's range", By::thisProgram, false, -34},
+        {"another program's move past a joint's range", By::anotherProgram, false, -34},
+    };
+    connect("VelmoRobot");
+    auto& motion = sim_->extension<tandu::sim::MotionSim>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        robot_->moveReset(ec);
+        ASSERT_FALSE(ec) << ec.message();
+        const std::vector<double> start = joints();
+        std::vector<std::vector<double>> targets;
+        for (int k = 1; k <= 5; ++k) {
+            targets.push_back(start);
+            targets.back()[0] += 0.02 * k * (start[0] > 0 ? -1 : 1);
+        }
+        std::vector<std::string> ids;
+        const auto append = [&](const auto& command) {
+            std::string id;
+            robot_->moveAppend(command, id, ec);
+            EXPECT_FALSE(ec) << ec.message();
+            ids.push_back(id);
+        };
+        const std::size_t received = motion.values().received.size();
+        append(MoveAbsJCommand(JointPosition(targets[0]), 500, 0));
+        append(MoveAbsJCommand(JointPosition(targets[1]), 500, 0));
+        ASSERT_TRUE(motion.waitForReceived(received + 2, kStallDeadline));
+        std::vector<double> pastRange = targets[1];
+        pastRange[1] = 4.0;
+        if (c.by == By::anotherProgram) {
+            // Numbered as that program numbers its own, not as this one does.
+            Json::Value point(Json::objectValue);
+            for (double q : pastRange) point["point"].append(q);
+            Json::Value path(Json::objectValue);
+            path["path"].append(point);
+            EXPECT_EQ(request(sim_->options().commandPort, "move.j", path, "absj#0").asInt(), 0);
+        } else if (c.outOfReach) {
+            append(MoveJCommand(CartesianPosition({5.0, 0.0, 0.5, M_PI, 0.0, 0.0}), 500, 0));
+        } else {
+            append(MoveAbsJCommand(JointPosition(pastRange), 500, 0));
+        }
+        const std::size_t before = ids.size();
+        for (std::size_t k = 2; k < targets.size(); ++k) append(MoveAbsJCommand(JointPosition(targets[k]), 500, 0));
+        ASSERT_TRUE(motion.waitForReceived(received + 6, kStallDeadline));
+        robot_->moveStart(ec);
+        ASSERT_FALSE(ec) << ec.message();
+
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            const auto end = log_.waitForEnd(ids[k]);
+            ASSERT_TRUE(end) << ids[k] << " never answered";
+            if (k < 2) {
+                EXPECT_TRUE(end->reached && !end->error) << ids[k] << ": " << end->error.message();
+            } else {
+                EXPECT_FALSE(end->reached) << ids[k];
+                EXPECT_EQ(end->error.value(), c.code) << ids[k] << (k < before ? " (the failure)" : "");
+            }
+        }
+        EXPECT_EQ(joints(), targets[1]);
+        const tandu::sim::MotionValues queue = motion.values();
+        EXPECT_FALSE(queue.running);
+        EXPECT_TRUE(queue.pending.empty());
     }
 }
 
