@@ -10,6 +10,7 @@
 #include <asio/post.hpp>
 
 #include "sim/motion_rules.h"
+#include "sim/path_recording.h"
 #include "sim/robot_motion.h"
 #include "sim/subsystems.h"
 #include "sim/wire.h"
@@ -19,6 +20,11 @@ namespace tandu::sim {
 namespace {
 
 const char* const kFeedbackTopic = "move.last_error_with_setting";
+
+// The replay of a stored path, and the controller's code when none is
+// stored under its name ("Path not found").
+const char* const kReplay = "move.replay";
+constexpr int kPathNotFound = -60511;
 
 // The message of a command ended by a change of the robot's state. A client
 // reads a message naming "ik" as a kinematics error and one naming "finish"
@@ -109,11 +115,29 @@ bool MotionSim::waitForFinished(std::size_t count, std::chrono::milliseconds tim
 
 Json::Value MotionSim::onQueued(HandlerContext& context) {
     const std::string id = context.request.id.asString();
+    std::optional<std::vector<Posture>> replayed;
+    if (context.key == kReplay) {
+        const Json::Value& name = context.param.isObject() ? context.param["name"] : Json::Value::nullSingleton();
+        if (name.isString()) replayed = sim_.extension<PathRecording>().path(name.asString());
+        if (!replayed || replayed->empty()) return Json::Value(kPathNotFound);
+    }
     bool run = false;
     change([&](MotionValues& v) {
         v.received.push_back(id);
         const Json::Value& path = context.param.isObject() ? context.param["path"] : Json::Value::nullSingleton();
-        if (path.isArray()) {
+        if (replayed) {
+            // Through each posture recorded, at the rate asked of the
+            // joints' speeds; reached once at the last.
+            Json::Value traj(Json::objectValue);
+            const Json::Value& rate = context.param["rate"];
+            traj["jnt_speed"] = rate.isNumeric() ? rate.asDouble() : 1.0;
+            for (std::size_t i = 0; i < replayed->size(); ++i) {
+                Json::Value point(Json::objectValue);
+                for (double q : (*replayed)[i]) point["point"].append(q);
+                point["traj"] = traj;
+                v.pending.push_back({id, 0, point, id, i + 1 == replayed->size()});
+            }
+        } else if (path.isArray()) {
             for (Json::ArrayIndex i = 0; i < path.size(); ++i) {
                 v.pending.push_back({reportedId(id, path[i]), static_cast<int>(i), path[i], id});
             }

@@ -14,7 +14,11 @@
 // for immediate execution, reported under the id's decimal text. Unless a
 // script answers for its key (then the command is not queued), it is
 // acknowledged with 0 and queued with one point per element of its "path",
-// or one point without a path. Running, the points move the robot's joints
+// or one point without a path; a "move.replay" {"name", "rate"} is queued
+// as one point per posture of the stored path (path_recording.h), moving
+// the joints at `rate` times their speed (1 at most) and reported once, at
+// the last, or answered -60511 ("Path not found") without being queued when
+// no path is stored under its name. Running, the points move the robot's joints
 // one after another (robot_motion.h), and each is reported, once the joints
 // are at its target, by one notification {"n": {"move.last_error_with_setting":
 // {"error": 0, "data": {"id": id or "id*custom", "point": k, "msg":
@@ -64,6 +68,9 @@ struct MotionPoint {
     int index = 0;
     Json::Value point;    // the point object as sent: "point" (the target), "traj", ...
     std::string command;  // the id of the command it came in, as sent
+    // False for a point on the way that no feedback reports (a replayed
+    // path's but the last).
+    bool reported = true;
 };
 
 struct MotionValues {

@@ -281,7 +281,8 @@ void RobotMotion::_finish(const Leg& leg) {
     auto& motion = sim_.extension<MotionSim>();
     switch (leg.outcome) {
         case Outcome::reached:
-            motion.reportFinished(MotionSim::feedback(leg.point.id, leg.point.index, "finish", 0));
+            if (leg.point.reported)
+                motion.reportFinished(MotionSim::feedback(leg.point.id, leg.point.index, "finish", 0));
             break;
         case Outcome::overLimit:
             motion.reportFailed(leg.point,

@@ -24,6 +24,7 @@
 #include "sim/joint_limits.h"
 #include "sim/model_sim.h"
 #include "sim/motion_sim.h"
+#include "sim/path_recording.h"
 #include "sim/robot_motion.h"
 #include "sim/robot_state.h"
 #include "sim/rt_control_sim.h"
@@ -910,6 +911,108 @@ TEST_F(SimulatedRules, EveryMoveTheQueueDropsIsAnswered) {
         EXPECT_FALSE(queue.running);
         EXPECT_TRUE(queue.pending.empty());
     }
+}
+
+// A path is recorded as the arm moved between a start and a stop, both at
+// rest, and saved with the motors on; the controller refuses the rest with
+// its codes: a recording in which the arm never moved is too short (-337),
+// one started or stopped while the arm moves does not start or end at rest
+// (-340, -341), nothing is cached after a refused stop (a save: -352), and
+// a save with the motors off is refused (-342). A saved path replayed takes
+// the arm along it, to where the recording ended; a path never saved is
+// not found (-60511) and the arm stays.
+TEST_F(SimulatedRules, APathIsRecordedAndReplayedAsTheControllerAllows) {
+    struct Case {
+        const char* name;
+        bool movingAtStart, movedWhileRecording, movingAtStop, motorsOffAtSave;
+        int start, stop, save;  // the controller's answers
+    };
+    const Case cases[] = {
+        {"stopped at once", false, false, false, false, 0, -337, -352},
+        {"the arm moved while recording", false, true, false, false, 0, 0, 0},
+        {"started while the arm moves", true, false, false, false, -340, -1, -352},
+        {"stopped while the arm moves", false, true, true, false, 0, -341, -352},
+        {"saved with the motors off", false, true, false, true, 0, 0, -342},
+    };
+    connect("VelmoRobot", std::chrono::seconds(20));
+    auto& cobot = dynamic_cast<VelmoRobot&>(*robot_);
+    auto& recording = sim_->extension<tandu::sim::PathRecording>();
+    const std::vector<double> home = joints();
+    std::error_code ec;
+    // Joint 0 a radian on at a twentieth of its speed: under way for long.
+    const auto startSlowMove = [&] {
+        std::vector<double> far = joints();
+        far[0] += far[0] > 0 ? -1.0 : 1.0;
+        MoveAbsJCommand slow(JointPosition(far), 50, 0);
+        slow.jointSpeed = 0.05;
+        const std::vector<double> stood = joints();
+        run(slow);
+        ASSERT_TRUE(waitUntil([&] { return joints() != stood; }));
+    };
+    const auto halt = [&] {
+        robot_->stop(ec);
+        robot_->moveReset(ec);
+        ASSERT_FALSE(ec) << ec.message();
+    };
+    std::vector<double> recordedEnd;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cobot.removePath("", ec, true);
+        ASSERT_FALSE(ec) << ec.message();
+        if (c.movingAtStart) startSlowMove();
+        cobot.startRecordPath(10, ec);
+        EXPECT_EQ(ec.value(), c.start) << ec.message();
+        if (c.movingAtStart) halt();
+        std::vector<double> target = joints();
+        if (c.movedWhileRecording) {
+            target[1] += 0.2;
+            const auto ids = run(MoveAbsJCommand(JointPosition(target), 500, 0));
+            const auto end = log_.waitForEnd(ids.back());
+            ASSERT_TRUE(end && end->reached);
+            // Sampled where it ended.
+            ASSERT_TRUE(
+                sim_->waitFor([&] { return recording.read([&](const auto& v) { return v.samples.back() == target; }); },
+                              kStallDeadline));
+        }
+        if (c.movingAtStop) startSlowMove();
+        cobot.stopRecordPath(ec);
+        EXPECT_EQ(ec.value(), c.stop) << ec.message();
+        if (c.movingAtStop) halt();
+        if (c.motorsOffAtSave) robot_->setPowerState(false, ec);
+        cobot.saveRecordPath("taught", ec);
+        EXPECT_EQ(ec.value(), c.save) << ec.message();
+        robot_->setPowerState(true, ec);
+        const std::vector<std::string> stored = cobot.queryPathLists(ec);
+        EXPECT_EQ(stored, c.save == 0 ? std::vector<std::string>{"taught"} : std::vector<std::string>{});
+        if (c.motorsOffAtSave) {
+            // Kept, and saved once the motors are on again.
+            cobot.saveRecordPath("taught", ec);
+            EXPECT_EQ(ec.value(), 0) << ec.message();
+        }
+        if (c.save == 0 || c.motorsOffAtSave) recordedEnd = target;
+    }
+
+    // The path replayed from elsewhere: the arm goes along it to its end.
+    ASSERT_FALSE(recordedEnd.empty());
+    const auto back = run(MoveAbsJCommand(JointPosition(home), 500, 0));
+    ASSERT_TRUE(log_.waitForEnd(back.back()));
+    ASSERT_EQ(joints(), home);
+    robot_->stop(ec);
+    cobot.replayPath("taught", 1.0, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    robot_->moveStart(ec);
+    ASSERT_TRUE(sim_->waitForRequestCount("move.replay", 1, kStallDeadline));
+    const auto replayed = log_.waitForEnd(sim_->requests("move.replay").back().id.asString());
+    ASSERT_TRUE(replayed);
+    EXPECT_TRUE(replayed->reached && !replayed->error) << replayed->error.message();
+    EXPECT_EQ(joints(), recordedEnd);
+
+    // Answered at once, the queue being empty: nothing queued.
+    robot_->stop(ec);
+    cobot.replayPath("never recorded", 1.0, ec);
+    EXPECT_EQ(ec.value(), -60511) << ec.message();
+    EXPECT_TRUE(sim_->extension<tandu::sim::MotionSim>().values().pending.empty());
+    EXPECT_EQ(joints(), recordedEnd);
 }
 
 // A Cartesian jog moves the flange along the axis asked for, either way, on
