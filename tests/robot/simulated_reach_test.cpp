@@ -997,9 +997,27 @@ TEST_F(SimulatedRules, APathIsRecordedAndReplayedAsTheControllerAllows) {
     const auto back = run(MoveAbsJCommand(JointPosition(home), 500, 0));
     ASSERT_TRUE(log_.waitForEnd(back.back()));
     ASSERT_EQ(joints(), home);
+    auto& motion = sim_->extension<tandu::sim::MotionSim>();
+    const std::size_t received = motion.values().received.size();
     robot_->stop(ec);
-    cobot.replayPath("taught", 1.0, ec);
+    cobot.replayPath("taught", 0.5, ec);
     EXPECT_FALSE(ec) << ec.message();
+    // Queued as the postures recorded, each at the rate of the joints'
+    // speeds asked for, reported at the last.
+    ASSERT_TRUE(motion.waitForReceived(received + 1, kStallDeadline));
+    const std::vector<tandu::sim::Posture> taught =
+        recording.path("taught").value_or(std::vector<tandu::sim::Posture>{});
+    const tandu::sim::MotionValues queued = motion.values();
+    ASSERT_EQ(queued.pending.size(), taught.size());
+    EXPECT_GT(taught.size(), 2u);
+    for (std::size_t i = 0; i < taught.size(); ++i) {
+        const Json::Value& point = queued.pending[i].point;
+        std::vector<double> joints;
+        for (const Json::Value& q : point["point"]) joints.push_back(q.asDouble());
+        EXPECT_EQ(joints, taught[i]) << i;
+        EXPECT_EQ(point["traj"]["jnt_speed"], Json::Value(0.5)) << i;
+        EXPECT_EQ(queued.pending[i].reported, i + 1 == taught.size()) << i;
+    }
     robot_->moveStart(ec);
     ASSERT_TRUE(sim_->waitForRequestCount("move.replay", 1, kStallDeadline));
     const auto replayed = log_.waitForEnd(sim_->requests("move.replay").back().id.asString());
