@@ -168,22 +168,23 @@ void MotionSim::reportFinished(const Json::Value& feedback) {
 }
 
 void MotionSim::reportFailed(const MotionPoint& failed, const Json::Value& feedback, int code) {
-    change([](MotionValues& v) { ++v.finished; });
-    sendFeedback(feedback);
     // The failed command's own later points go with it, answered by its
     // failure.
-    _end({}, failed.command, code, kDropped);
+    _end({}, &feedback, failed.command, code, kDropped);
 }
 
 void MotionSim::interrupt(int code) {
-    _end(sim_.extension<RobotMotion>().abandon(), std::string(), code, kInterrupted);
+    _end(sim_.extension<RobotMotion>().abandon(), nullptr, std::string(), code, kInterrupted);
 }
 
-void MotionSim::_end(std::optional<MotionPoint> underWay, const std::string& answeredCommand, int code,
-                     const char* why) {
+void MotionSim::_end(std::optional<MotionPoint> underWay, const Json::Value* failure,
+                     const std::string& answeredCommand, int code, const char* why) {
     std::vector<MotionPoint> answered;
     if (underWay) answered.push_back(std::move(*underWay));
+    // The queue is ended before any answer goes out: a client that hears
+    // one finds nothing left running.
     change([&](MotionValues& v) {
+        if (failure != nullptr) ++v.finished;
         for (MotionPoint& point : v.pending) {
             const bool seen = point.command == answeredCommand ||
                               std::any_of(answered.begin(), answered.end(),
@@ -194,6 +195,7 @@ void MotionSim::_end(std::optional<MotionPoint> underWay, const std::string& ans
         v.running = false;
         v.finished += answered.size();
     });
+    if (failure != nullptr) sendFeedback(*failure);
     for (const MotionPoint& point : answered) sendFeedback(feedback(point.id, point.index, why, code));
     sim_.notifyChanged();
 }

@@ -131,10 +131,11 @@ public:
 
 private:
     static Json::Value finishMessage(const MotionPoint& point);
-    // Ends the queue: answers `underWay`, then each command waiting other
-    // than `answeredCommand` on its first point, with `code` and `why`, and
-    // drops every point waiting.
-    void _end(std::optional<MotionPoint> underWay, const std::string& answeredCommand, int code, const char* why);
+    // Ends the queue, dropping every point waiting, then sends `failure`
+    // (when given) and answers `underWay` and each command waiting other
+    // than `answeredCommand` on its first point, with `code` and `why`.
+    void _end(std::optional<MotionPoint> underWay, const Json::Value* failure, const std::string& answeredCommand,
+              int code, const char* why);
     // Takes up to `count` points off the queue.
     std::vector<MotionPoint> _take(std::size_t count);
 
