@@ -83,6 +83,7 @@ int PathRecording::onStart(const Json::Value& param) {
 
 int PathRecording::onStop() {
     const bool atRest = _atRest();
+    const Posture joints = sim_.extension<RobotState>().values().jointPos;
     int result = 0;
     change([&](PathRecordingValues& v) {
         if (!v.recording) {
@@ -90,6 +91,9 @@ int PathRecording::onStop() {
             return;
         }
         v.recording = false;
+        // The path ends where the arm stands, sampled since the last tick
+        // or not.
+        if (v.samples.empty() || v.samples.back() != joints) v.samples.push_back(joints);
         if (!atRest) {
             result = kNotEndedAtRest;
         } else if (v.samples.size() < 2) {

@@ -2,7 +2,7 @@
 
 // The controller's path recording: "move.record.start" samples the joints
 // (every RobotMotion::kTick, each posture once) until "move.record.stop",
-// which keeps the recording in the cache; "move.record.save" stores the
+// which samples them a last time and keeps the recording in the cache; "move.record.save" stores the
 // cached recording under a name, and a queued "move.replay" {"name",
 // "rate"} takes the arm along a stored path (MotionSim). As a controller
 // does, it refuses:

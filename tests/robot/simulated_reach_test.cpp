@@ -969,10 +969,8 @@ TEST_F(SimulatedRules, APathIsRecordedAndReplayedAsTheControllerAllows) {
             const auto ids = run(MoveAbsJCommand(JointPosition(target), 500, 0));
             const auto end = log_.waitForEnd(ids.back());
             ASSERT_TRUE(end && end->reached);
-            // Sampled where it ended.
-            ASSERT_TRUE(
-                sim_->waitFor([&] { return recording.read([&](const auto& v) { return v.samples.back() == target; }); },
-                              kStallDeadline));
+            // Stopped as soon as the arm is there: the stop itself samples
+            // where it ended.
         }
         if (c.movingAtStop) startSlowMove();
         cobot.stopRecordPath(ec);
