@@ -6,6 +6,7 @@ import pytest
 
 import tanduSDK_python as t
 from conftest import connected_robot
+from waiting import wait_until
 
 
 @pytest.fixture(scope="module")
@@ -99,11 +100,32 @@ def test_drag(sim, cobot, ec):
     assert ec["ec"] == 259 and not sim.requests("sys.drag")
 
 
+def _move_to(robot, joints, ec):
+    """A joint move to `joints`, started and waited for."""
+    robot.stop(ec)
+    robot.moveAppend(t.MoveAbsJCommand(t.JointPosition(joints)), t.PyString(), ec)
+    assert ec["ec"] == 0, ec
+    robot.moveStart(ec)
+    assert ec["ec"] == 0, ec
+    assert wait_until(lambda: robot.jointPos(ec) == joints), robot.jointPos(ec)
+
+
 def test_path_recording_and_replay(sim, cobot, ec):
     cobot.removePath("", ec, True)
     assert ec["ec"] == 0 and sim.requests("move.record.remove.all")
+    home = cobot.jointPos(ec)
+    # Stopped at once, a recording is too short: nothing is cached to save.
     cobot.startRecordPath(10, ec)
     assert ec["ec"] == 0 and sim.last_payload("move.record.start") == {"type": "time", "duration": 10, "signals": []}
+    cobot.stopRecordPath(ec)
+    assert ec["ec"] == -337
+    cobot.saveRecordPath("first", ec)
+    assert ec["ec"] == -352
+    # Recorded as the arm moved.
+    taught = list(home)
+    taught[1] += 0.2
+    cobot.startRecordPath(10, ec)
+    _move_to(cobot, taught, ec)
     cobot.stopRecordPath(ec)
     assert ec["ec"] == 0
     cobot.saveRecordPath("first", ec)
@@ -115,12 +137,16 @@ def test_path_recording_and_replay(sim, cobot, ec):
     assert ec["ec"] == 0 and sim.requests("move.record.cancel")
     assert cobot.queryPathLists(ec) == ["renamed"] and ec["ec"] == 0
 
+    # Replayed from elsewhere, the path takes the arm to where it ended.
+    _move_to(cobot, home, ec)
     sim.clear_requests()
+    cobot.stop(ec)
     cobot.replayPath("renamed", 0.5, ec)
     assert ec["ec"] == 0
     cobot.moveStart(ec)
     replay = sim.wait_request("move.replay")
     assert replay["payload"]["name"] == "renamed" and replay["payload"]["rate"] == 0.5
+    assert wait_until(lambda: cobot.jointPos(ec) == taught), cobot.jointPos(ec)
     cobot.stop(ec)
 
     cobot.removePath("renamed", ec)

@@ -18,9 +18,13 @@ constexpr int kModeRefused = -16;
 constexpr int kStateRefused = -20;
 constexpr int kRealtimeRefused = -28706;
 
-// The real-time fault flag of the motors switched off under a motion
-// ("motor off").
-constexpr int kMotorsOffFault = 15;
+// The real-time fault flag of a motion the controller stopped ("motor
+// off"): the motors switched off, or real-time control left under it, for
+// which the controller has no flag of its own. Why it stopped is kept
+// (RtControlValues::stoppedBy).
+constexpr int kStoppedFault = 15;
+constexpr const char* kMotorsSwitchedOff = "the motors were switched off";
+constexpr const char* kRealtimeLeft = "real-time control was switched off";
 
 }  // namespace
 
@@ -46,12 +50,10 @@ void stopDisallowedMotion(SimController& sim) {
     }
     const bool realtime = sim.extension<RtControlSim>().read([](const RtControlValues& v) { return v.moving; });
     if (const auto refused = realtime ? motionRefusal(sim, MotionKind::realtime) : std::nullopt) {
-        auto& robot = sim.extension<RobotMotion>();
-        if (*refused == kPowerRefused) {
-            robot.faultRealtime(kMotorsOffFault);
-        } else {
-            sim.extension<RtControlSim>().change([](RtControlValues& v) { v.moving = false; });
-        }
+        // The program commanding the motion learns of its end the one way
+        // the real-time channel can tell it: a fault.
+        sim.extension<RobotMotion>().faultRealtime(kStoppedFault,
+                                                   *refused == kPowerRefused ? kMotorsSwitchedOff : kRealtimeLeft);
     }
     sim.notifyChanged();
 }

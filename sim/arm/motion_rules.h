@@ -23,10 +23,11 @@
 //     is dropped; the program recovers by restoring the requirement,
 //     resetting the queue and queuing again;
 //   - a jog ends;
-//   - real-time motion ends; the motors switched off end it with the
-//     controller's fault (flag 15 in the state packets and a fault datagram
-//     to the program commanding it), leaving real-time control ends it
-//     without one.
+//   - real-time motion ends with the controller's fault (flag 15 in the
+//     state packets and a fault datagram to the program commanding it),
+//     whether the motors were switched off or real-time control was left:
+//     the program's control loop must not go on commanding an arm that no
+//     longer follows.
 
 #include <optional>
 

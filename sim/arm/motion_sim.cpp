@@ -10,6 +10,7 @@
 #include <asio/post.hpp>
 
 #include "sim/arm/motion_rules.h"
+#include "sim/arm/path_recording.h"
 #include "sim/arm/robot_motion.h"
 #include "sim/server/wire.h"
 #include "sim/subsystems/subsystems.h"
@@ -20,10 +21,18 @@ namespace {
 
 const char* const kFeedbackTopic = "move.last_error_with_setting";
 
+// The replay of a stored path, and the controller's code when none is
+// stored under its name ("Path not found").
+const char* const kReplay = "move.replay";
+constexpr int kPathNotFound = -60511;
+
 // The message of a command ended by a change of the robot's state. A client
 // reads a message naming "ik" as a kinematics error and one naming "finish"
 // as reached: this one names neither.
 const char* const kInterrupted = "interrupted: the robot's state allows no motion";
+// The message of a command dropped with the queue when a move before it
+// failed, whichever program queued either; it names neither either.
+const char* const kDropped = "dropped: a move queued before it failed";
 
 bool isQueuedCommand(const HandlerContext& context) {
     return context.request.verb == "c" && context.request.hasStringId();
@@ -106,11 +115,29 @@ bool MotionSim::waitForFinished(std::size_t count, std::chrono::milliseconds tim
 
 Json::Value MotionSim::onQueued(HandlerContext& context) {
     const std::string id = context.request.id.asString();
+    std::optional<std::vector<Posture>> replayed;
+    if (context.key == kReplay) {
+        const Json::Value& name = context.param.isObject() ? context.param["name"] : Json::Value::nullSingleton();
+        if (name.isString()) replayed = sim_.extension<PathRecording>().path(name.asString());
+        if (!replayed || replayed->empty()) return Json::Value(kPathNotFound);
+    }
     bool run = false;
     change([&](MotionValues& v) {
         v.received.push_back(id);
         const Json::Value& path = context.param.isObject() ? context.param["path"] : Json::Value::nullSingleton();
-        if (path.isArray()) {
+        if (replayed) {
+            // Through each posture recorded, at the rate asked of the
+            // joints' speeds; reached once at the last.
+            Json::Value traj(Json::objectValue);
+            const Json::Value& rate = context.param["rate"];
+            traj["jnt_speed"] = rate.isNumeric() ? rate.asDouble() : 1.0;
+            for (std::size_t i = 0; i < replayed->size(); ++i) {
+                Json::Value point(Json::objectValue);
+                for (double q : (*replayed)[i]) point["point"].append(q);
+                point["traj"] = traj;
+                v.pending.push_back({id, 0, point, id, i + 1 == replayed->size()});
+            }
+        } else if (path.isArray()) {
             for (Json::ArrayIndex i = 0; i < path.size(); ++i) {
                 v.pending.push_back({reportedId(id, path[i]), static_cast<int>(i), path[i], id});
             }
@@ -140,32 +167,36 @@ void MotionSim::reportFinished(const Json::Value& feedback) {
     sim_.notifyChanged();
 }
 
-void MotionSim::reportFailed(const Json::Value& feedback) {
-    change([](MotionValues& v) {
-        ++v.finished;
-        v.pending.clear();
-        v.running = false;
-    });
-    sendFeedback(feedback);
-    sim_.notifyChanged();
+void MotionSim::reportFailed(const MotionPoint& failed, const Json::Value& feedback, int code) {
+    // The failed command's own later points go with it, answered by its
+    // failure.
+    _end({}, &feedback, failed.command, code, kDropped);
 }
 
 void MotionSim::interrupt(int code) {
+    _end(sim_.extension<RobotMotion>().abandon(), nullptr, std::string(), code, kInterrupted);
+}
+
+void MotionSim::_end(std::optional<MotionPoint> underWay, const Json::Value* failure,
+                     const std::string& answeredCommand, int code, const char* why) {
     std::vector<MotionPoint> answered;
-    if (std::optional<MotionPoint> underWay = sim_.extension<RobotMotion>().abandon()) {
-        answered.push_back(std::move(*underWay));
-    }
+    if (underWay) answered.push_back(std::move(*underWay));
+    // The queue is ended before any answer goes out: a client that hears
+    // one finds nothing left running.
     change([&](MotionValues& v) {
+        if (failure != nullptr) ++v.finished;
         for (MotionPoint& point : v.pending) {
-            const bool seen = std::any_of(answered.begin(), answered.end(),
-                                          [&](const MotionPoint& a) { return a.command == point.command; });
+            const bool seen = point.command == answeredCommand ||
+                              std::any_of(answered.begin(), answered.end(),
+                                          [&](const auto& a) { return a.command == point.command; });
             if (!seen) answered.push_back(std::move(point));
         }
         v.pending.clear();
         v.running = false;
         v.finished += answered.size();
     });
-    for (const MotionPoint& point : answered) sendFeedback(feedback(point.id, point.index, kInterrupted, code));
+    if (failure != nullptr) sendFeedback(*failure);
+    for (const MotionPoint& point : answered) sendFeedback(feedback(point.id, point.index, why, code));
     sim_.notifyChanged();
 }
 

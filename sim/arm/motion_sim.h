@@ -14,7 +14,11 @@
 // for immediate execution, reported under the id's decimal text. Unless a
 // script answers for its key (then the command is not queued), it is
 // acknowledged with 0 and queued with one point per element of its "path",
-// or one point without a path. Running, the points move the robot's joints
+// or one point without a path; a "move.replay" {"name", "rate"} is queued
+// as one point per posture of the stored path (path_recording.h), moving
+// the joints at `rate` times their speed (1 at most) and reported once, at
+// the last, or answered -60511 ("Path not found") without being queued when
+// no path is stored under its name. Running, the points move the robot's joints
 // one after another (robot_motion.h), and each is reported, once the joints
 // are at its target, by one notification {"n": {"move.last_error_with_setting":
 // {"error": 0, "data": {"id": id or "id*custom", "point": k, "msg":
@@ -24,7 +28,11 @@
 // kinematics: {"data": {"id", "point", "msg": "ik failed: target out of
 // reach"}} without "error" (a client reads a message naming "ik" as its
 // kinematics error, -32), the joints stay, and the queue stops: the points
-// queued after it are dropped and nothing runs until the next continue. A
+// queued after it are dropped, each command among them answered {"error":
+// -32, "data": {"id", "point", "msg": "dropped: a move queued before it
+// failed"}} on its first point (whichever connection queued it: every
+// connection shares the one queue), and nothing runs until the next
+// continue. A
 // running queue that the robot's state no longer allows (the motors
 // switched off, motion_rules.h) ends the same way, each of its commands
 // answered {"error": code, "data": {"id", "point", "msg": "interrupted:
@@ -60,6 +68,9 @@ struct MotionPoint {
     int index = 0;
     Json::Value point;    // the point object as sent: "point" (the target), "traj", ...
     std::string command;  // the id of the command it came in, as sent
+    // False for a point on the way that no feedback reports (a replayed
+    // path's but the last).
+    bool reported = true;
 };
 
 struct MotionValues {
@@ -94,11 +105,13 @@ public:
 
     // Used by the robot's motion (I/O thread): the next queued point while
     // running, the feedback of one done, and that of one that cannot be
-    // carried out, which stops the queue and drops what waits in it. Both
-    // count in MotionValues::finished.
+    // carried out (`failed`), which stops the queue and drops what waits in
+    // it: each other command queued, by whichever connection, is answered
+    // on its first point waiting with `code`, the error a client reads from
+    // `feedback`. Every answer counts in MotionValues::finished.
     std::optional<MotionPoint> takeNext();
     void reportFinished(const Json::Value& feedback);
-    void reportFailed(const Json::Value& feedback);
+    void reportFailed(const MotionPoint& failed, const Json::Value& feedback, int code);
 
     // Ends a running queue that the robot's state no longer allows
     // (motion_rules.h), answering with `code`: the point under way, then
@@ -118,6 +131,11 @@ public:
 
 private:
     static Json::Value finishMessage(const MotionPoint& point);
+    // Ends the queue, dropping every point waiting, then sends `failure`
+    // (when given) and answers `underWay` and each command waiting other
+    // than `answeredCommand` on its first point, with `code` and `why`.
+    void _end(std::optional<MotionPoint> underWay, const Json::Value* failure, const std::string& answeredCommand,
+              int code, const char* why);
     // Takes up to `count` points off the queue.
     std::vector<MotionPoint> _take(std::size_t count);
 

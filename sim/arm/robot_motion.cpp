@@ -30,6 +30,10 @@ constexpr double kRealtimePeriod = 0.001;  // s between two real-time commands
 constexpr const char* kUnreachable = "ik failed: target out of reach";
 constexpr const char* kOverLimit = "ik failed: target over joint limits";
 constexpr int kOverLimitError = -2;
+// The codes a client reads from the two: those the commands dropped after
+// them are answered with.
+constexpr int kUnreachableCode = -32;
+constexpr int kOverLimitCode = -34;
 
 // The real-time fault flags: a commanded joint position past the joints'
 // limits, a joint velocity past its limit, a commanded Cartesian position
@@ -38,6 +42,7 @@ constexpr int kOverLimitError = -2;
 constexpr int kJointPositionFault = 7;
 constexpr int kJointVelocityFault = 3;
 constexpr int kCartesianFault = 8;
+constexpr const char* kNotFollowed = "a command the arm could not follow";
 
 // A Cartesian jog slowed down where its joints turn fastest: the most tries
 // at a slower pace within one tick, and the least share of the jog's speed
@@ -276,13 +281,17 @@ void RobotMotion::_finish(const Leg& leg) {
     auto& motion = sim_.extension<MotionSim>();
     switch (leg.outcome) {
         case Outcome::reached:
-            motion.reportFinished(MotionSim::feedback(leg.point.id, leg.point.index, "finish", 0));
+            if (leg.point.reported)
+                motion.reportFinished(MotionSim::feedback(leg.point.id, leg.point.index, "finish", 0));
             break;
         case Outcome::overLimit:
-            motion.reportFailed(MotionSim::feedback(leg.point.id, leg.point.index, kOverLimit, kOverLimitError));
+            motion.reportFailed(leg.point,
+                                MotionSim::feedback(leg.point.id, leg.point.index, kOverLimit, kOverLimitError),
+                                kOverLimitCode);
             break;
         case Outcome::outOfReach:
-            motion.reportFailed(MotionSim::feedback(leg.point.id, leg.point.index, kUnreachable));
+            motion.reportFailed(leg.point, MotionSim::feedback(leg.point.id, leg.point.index, kUnreachable),
+                                kUnreachableCode);
             break;
     }
 }
@@ -415,7 +424,9 @@ void RobotMotion::realtimeCommand(const RtCommandPacket& packet) {
 }
 
 void RobotMotion::commandJoints(const std::vector<double>& joints, int motion, const asio::ip::udp::endpoint& sender) {
-    if (const int fault = _follow(joints, kJointPositionFault, kJointVelocityFault)) _fault(motion, fault, sender);
+    if (const int fault = _follow(joints, kJointPositionFault, kJointVelocityFault)) {
+        _fault(motion, fault, sender, kNotFollowed);
+    }
 }
 
 int RobotMotion::_follow(const std::vector<double>& joints, int pastRange, int tooFast) {
@@ -510,20 +521,22 @@ void RobotMotion::_solvePose(const PoseCommand& command) {
         _follow(std::vector<double>(solved.data.data(), solved.data.data() + solved.rows()), kCartesianFault,
                 kCartesianFault) != 0) {
         faultedMotion_ = command.motion;
-        _fault(command.motion, kCartesianFault, command.sender);
+        _fault(command.motion, kCartesianFault, command.sender, kNotFollowed);
     }
 }
 
-void RobotMotion::faultRealtime(int flag) {
+void RobotMotion::faultRealtime(int flag, const std::string& cause) {
     const int motion = sim_.extension<RtControlSim>().read([](const RtControlValues& v) { return v.starts; });
-    _fault(motion, flag, asio::ip::udp::endpoint());
+    _fault(motion, flag, asio::ip::udp::endpoint(), cause);
 }
 
-void RobotMotion::_fault(int motion, int flag, const asio::ip::udp::endpoint& sender) {
+void RobotMotion::_fault(int motion, int flag, const asio::ip::udp::endpoint& sender, const std::string& cause) {
     bool current = false;
     sim_.extension<RtControlSim>().change([&](RtControlValues& v) {
         current = v.moving && v.starts == motion;
-        if (current) v.moving = false;
+        if (!current) return;
+        v.moving = false;
+        v.stoppedBy = cause;
     });
     // A motion stopped meanwhile has nobody left to tell.
     if (!current) return;

@@ -38,6 +38,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <json/value.h>
@@ -119,8 +120,8 @@ public:
     void solvePoseCommands();
     // Ends the real-time motion running, if any, with fault `flag`, the
     // datagram going to the sender of the last command (UdpSim's command
-    // target). Any thread.
-    void faultRealtime(int flag);
+    // target); `cause` is kept as RtControlValues::stoppedBy. Any thread.
+    void faultRealtime(int flag, const std::string& cause);
 
 private:
     // How a queued point ends.
@@ -171,9 +172,9 @@ private:
     bool _solveNextPose();
     void _solvePose(const PoseCommand& command);
     // Ends real-time motion `motion` with fault `flag`, when it still runs,
-    // telling `sender` (UdpSim's command target when unspecified, port 0).
-    // Either thread.
-    void _fault(int motion, int flag, const asio::ip::udp::endpoint& sender);
+    // telling `sender` (UdpSim's command target when unspecified, port 0)
+    // and keeping `cause`. Either thread.
+    void _fault(int motion, int flag, const asio::ip::udp::endpoint& sender, const std::string& cause);
     std::vector<double> _jogged(const std::vector<double>& joints, double seconds);
     // Moves the joints from `from`, where they were read, to `joints` and
     // writes the velocities, switching the operation state of queued motion

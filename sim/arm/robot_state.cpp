@@ -7,6 +7,7 @@
 #include "sim/arm/model_sim.h"
 #include "sim/arm/motion_rules.h"
 #include "sim/subsystems/robot_api_sim.h"
+#include "sim/subsystems/robot_class_sim.h"
 #include "sim/subsystems/subsystems.h"
 
 namespace tandu::sim {
@@ -50,14 +51,17 @@ Handler switching(Change change) {
 }
 
 // Real-time control on or off; a controller without the interface answers
-// -259 and stays as it is.
+// -259 and stays as it is. Hand-guiding switched on before or during
+// real-time control goes on after it, and the state reads so.
 Handler rtSwitch(bool enable) {
     return [enable](HandlerContext& context) {
         int result = -259;
+        const bool dragging =
+            context.sim.extension<RobotClassState>().read([](const RobotClassValues& v) { return v.dragging; });
         robotStateOf(context).change([&](RobotState::Values& v) {
             if (!v.rtInterface) return;
             v.rtEnabled = enable;
-            v.state = enable ? "rci" : "idle";
+            v.state = enable ? "rci" : (dragging ? "drag" : "idle");
             result = 0;
         });
         stopDisallowedMotion(context.sim);

@@ -31,6 +31,7 @@ struct RtControlValues {
     int starts = 0;                               // accepted "start_move" requests
     int stops = 0;                                // "stop_move" requests
     int recoveries = 0;                           // "recover_error" requests
+    std::string stoppedBy;                        // why the controller last ended a motion with a fault
     std::map<std::string, Json::Value> settings;  // key -> last value set
 };
 

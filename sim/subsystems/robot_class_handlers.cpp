@@ -2,8 +2,8 @@
 // state, robot_state.h), soft limits,
 // frame calibration, the state list, collision detection, force-sensor
 // calibration, singularity avoidance, network tolerance, the RCI client,
-// hand-guiding, path recording, the I/O panel, Modbus RTU, RS485 and the
-// keypad. State in robot_class_sim.h.
+// hand-guiding, the I/O panel, Modbus RTU, RS485 and the keypad (path
+// recording: path_recording.h). State in robot_class_sim.h.
 
 #include <algorithm>
 #include <cmath>
@@ -201,20 +201,6 @@ Json::Value railDrag(HandlerContext& context) {
     return Json::Value(0);
 }
 
-int saveRecording(RobotClassValues& v, const Json::Value& p) {
-    if (!p.isObject() || !p["name"].isString()) return -1;
-    const std::string name = p["name"].asString();
-    const std::string as = p["as"].isString() ? p["as"].asString() : std::string();
-    if (v.recorded) {
-        v.paths.insert(as.empty() ? name : as);
-        v.recorded = false;
-        return 0;
-    }
-    if (as.empty() || v.paths.erase(name) == 0) return -1;
-    v.paths.insert(as);
-    return 0;
-}
-
 // A bus transaction answers {"data": {member: values}}.
 Json::Value busReply(const char* member, const Json::Value& values) {
     Json::Value reply(Json::objectValue);
@@ -332,35 +318,6 @@ void installRobotClassHandlers(SimController& sim) {
     sim.handle("sys.drag", drag(false));
     sim.handle("eci.drag", drag(true));
     sim.handle("sys.rail_drag", railDrag);
-    sim.handle("move.record.start", changing([](RobotClassValues& v, const Json::Value& p) {
-                   if (!p.isObject() || !p["duration"].isInt() || v.recording) return -1;
-                   v.recording = true;
-                   return 0;
-               }));
-    sim.handle("move.record.stop", changing([](RobotClassValues& v, const Json::Value&) {
-                   if (!v.recording) return -1;
-                   v.recording = false;
-                   v.recorded = true;
-                   return 0;
-               }));
-    sim.handle("move.record.cancel", changing([](RobotClassValues& v, const Json::Value&) {
-                   v.recording = false;
-                   v.recorded = false;
-                   return 0;
-               }));
-    sim.handle("move.record.save", changing(saveRecording));
-    sim.handle("move.record.remove", changing([](RobotClassValues& v, const Json::Value& p) {
-                   return p.isString() && v.paths.erase(p.asString()) == 1 ? 0 : -1;
-               }));
-    sim.handle("move.record.remove.all", changing([](RobotClassValues& v, const Json::Value&) {
-                   v.paths.clear();
-                   return 0;
-               }));
-    sim.handle("move.record.paths", [](HandlerContext& context) {
-        Json::Value names(Json::arrayValue);
-        for (const std::string& name : classOf(context).values().paths) names.append(name);
-        return names;
-    });
     sim.handle("device.io.tabro", changing([](RobotClassValues& v, const Json::Value& p) {
                    if (!p.isObject() || !p["vout"].isString()) return -1;
                    v.tabro = p;

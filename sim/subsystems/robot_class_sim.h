@@ -3,7 +3,8 @@
 // The controller's side of the robot classes: the identities of the robot
 // models, and the state behind the model-specific and collaborative keys
 // (soft limits, collision detection, singularity avoidance,
-// hand-guiding, path recording, the I/O panel's Modbus devices, the keypad).
+// hand-guiding, the I/O panel's Modbus devices, the keypad; path recording
+// has its own, path_recording.h).
 //
 //   SimOptions options;
 //   options.identity = robotModelIdentity("VelmoRobot");
@@ -38,9 +39,6 @@ struct RobotClassValues {
     Json::Value rciConfig;
     bool dragging = false;
     bool railDragging = false;
-    bool recording = false;
-    bool recorded = false;        // a finished recording waits in the cache
-    std::set<std::string> paths;  // stored paths
     Json::Value tabro{Json::objectValue};
     std::map<int, std::uint16_t> registers;  // register address -> word
     std::map<int, bool> coils;

@@ -11,6 +11,7 @@ void installSubsystems(SimController& sim) {
     installRobotStateHandlers(sim);
     installRobotApiHandlers(sim);
     installRobotClassHandlers(sim);
+    installPathRecordingHandlers(sim);
     installForceControlHandlers(sim);
     installRtControlHandlers(sim);
     installModelHandlers(sim);

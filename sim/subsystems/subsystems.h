@@ -40,9 +40,13 @@ void installRobotApiHandlers(SimController& sim);
 
 // Keys of the robot classes: joint torques, soft limits, frame calibration,
 // the state list, collision detection, singularity avoidance, hand-guiding,
-// path recording, the I/O panel and the keypad (robot_class_handlers.cpp,
+// the I/O panel and the keypad (robot_class_handlers.cpp,
 // state in robot_class_sim.h). Extends "device.io" of the robot API.
 void installRobotClassHandlers(SimController& sim);
+
+// Path recording: the "move.record.*" keys (path_recording.cpp, state in
+// path_recording.h); a queued "move.replay" runs as queued motion.
+void installPathRecordingHandlers(SimController& sim);
 
 // Force control: the "eci.fc.*" commands, the stop-condition wait and the
 // end-torque readings (force_control_sim.cpp, state in force_control_sim.h).

@@ -23,6 +23,7 @@
 #include "motion_control/motion_queue.h"
 #include "network/xservice.h"
 #include "sim/arm/motion_sim.h"
+#include "sim/arm/path_recording.h"
 #include "sim/server/sim_controller.h"
 #include "tanduSDK/error_code.h"
 #include "test_timeouts.h"
@@ -212,6 +213,9 @@ class MotionRequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sim_ = tandu::sim::SimController::startOnFreeAddress();
+        // The path the replays name is stored: the controller refuses one
+        // that is not.
+        sim_->extension<tandu::sim::PathRecording>().change([](auto& v) { v.paths["seam"] = {{0.1, 0.2}}; });
         service_ = std::make_shared<qorvex::XService>();
         service_->config(sim_->address(), sim_->options().commandPort);
         std::error_code ec;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "robot_class_fixture.h"
+#include "sim/arm/path_recording.h"
 
 namespace qorvex::testing {
 namespace {
@@ -190,9 +191,15 @@ TEST_F(CobotTest, DragKeyFollowsTheOperationState) {
 
 TEST_F(CobotTest, PathRecordingSaveListRemove) {
     connect();
+    // A path is saved with the motors on, recorded as the arm moved.
+    state(*sim_).change([](tandu::sim::RobotState::Values& v) { v.power = "on"; });
     robot_->startRecordPath(5000, ec_);
     EXPECT_EQ(last("move.record.start"), parse(R"({"type": "time", "duration": 5000, "signals": []})"));
+    state(*sim_).change([](tandu::sim::RobotState::Values& v) { v.jointPos[0] += 0.1; });
+    auto& recording = sim_->extension<tandu::sim::PathRecording>();
+    ASSERT_TRUE(sim_->waitFor([&] { return recording.values().samples.size() >= 2; }, kStallDeadline));
     robot_->stopRecordPath(ec_);
+    EXPECT_EQ(ec_.value(), 0);
     robot_->saveRecordPath("first", ec_);
     EXPECT_EQ(ec_.value(), 0);
     EXPECT_EQ(last("move.record.save"), parse(R"({"name": "first"})"));
@@ -221,6 +228,7 @@ TEST_F(CobotTest, ReplayIsQueuedOnlyInTheNonRealTimeModes) {
     EXPECT_EQ(ec_.value(), 255);
 
     connect();
+    sim_->extension<tandu::sim::PathRecording>().change([](auto& v) { v.paths["taught"] = {{0.1, 0.2}}; });
     robot_->replayPath("taught", 0.5, ec_);
     EXPECT_EQ(ec_.value(), 0);
     const auto replay = sim_->waitForRequest("move.replay", kStallDeadline);

@@ -24,6 +24,7 @@
 #include "sim/arm/joint_limits.h"
 #include "sim/arm/model_sim.h"
 #include "sim/arm/motion_sim.h"
+#include "sim/arm/path_recording.h"
 #include "sim/arm/robot_motion.h"
 #include "sim/arm/robot_state.h"
 #include "sim/arm/rt_control_sim.h"
@@ -451,7 +452,9 @@ protected:
     // One request on a connection of the test's own to the port `port`
     // (the command channel's or the real-time one's framing), and the value
     // of its reply.
-    Json::Value request(unsigned short port, const std::string& key, const Json::Value& param) {
+    // `id` is another program's own command id, else the next number.
+    Json::Value request(unsigned short port, const std::string& key, const Json::Value& param,
+                        Json::Value id = Json::Value()) {
         auto& client = port == sim_->options().rtPort ? realtime_ : commands_;
         if (!client || clientSim_ != sim_.get()) {
             commands_.reset();
@@ -459,9 +462,10 @@ protected:
             clientSim_ = sim_.get();
             client = std::make_unique<tandu::sim::testing::RawClient>(sim_->address(), port);
         }
+        if (id.isNull()) id = ++lastId_;
         Json::Value message(Json::objectValue);
         message["c"][key] = param;
-        message["id"] = ++lastId_;
+        message["id"] = id;
         client->sendJson(message);
         // Notifications (the queue's feedback) come on the same connection.
         for (;;) {
@@ -471,7 +475,7 @@ protected:
                 ADD_FAILURE() << "no reply to " << key;
                 return Json::Value();
             }
-            if (reply["id"] == lastId_) return reply["c"][key];
+            if (reply["id"] == id) return reply["c"][key];
         }
     }
     Json::Value command(const std::string& key, const Json::Value& param) {
@@ -611,6 +615,9 @@ TEST_F(SimulatedRules, MotionStartsOnlyWhereTheControllerAllowsIt) {
             stopRealtime();
             robot_->setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
             ASSERT_FALSE(ec) << ec.message();
+            // Out of real-time control, hand-guiding still on shows.
+            EXPECT_EQ(robot_->operationState(ec),
+                      c.control == Control::handGuiding ? OperationState::drag : OperationState::idle);
             control(c.control, false);
             EXPECT_EQ(robot_->operationState(ec), OperationState::idle);
         }
@@ -627,13 +634,14 @@ TEST_F(SimulatedRules, MotionStartsOnlyWhereTheControllerAllowsIt) {
 //     finds nothing to run); a reset and the path queued again run to the
 //     end;
 //   - a jog ends, the operation state idle (`drag` when hand-guided);
-//   - a real-time loop (joints or the flange commanded) powered off ends
-//     with the controller's fault (15, motors off) raised by the loop;
-//     powered on again, a new motion runs.
+//   - a real-time loop (joints or the flange commanded) powered off, or
+//     out of real-time control (switched by another program), ends with
+//     the controller's fault (15) raised by the loop; with the state
+//     restored, a new motion runs.
 // A change that a later rule stops motion on joins as a row.
 TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
     enum class Motion { queued, jog, jointLoop, cartesianLoop };
-    enum class Change { powerOff, automaticMode, handGuiding, realtimeControl };
+    enum class Change { powerOff, automaticMode, handGuiding, realtimeControl, realtimeControlLeft };
     struct Case {
         const char* name;
         Motion motion;
@@ -641,6 +649,8 @@ TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
         int answer;         // a queued path's moves: their error
         const char* fault;  // a real-time loop: the fault it ends with
     };
+    const std::map<Change, std::string> stoppedBy{{Change::powerOff, "the motors were switched off"},
+                                                  {Change::realtimeControlLeft, "real-time control was switched off"}};
     const Case cases[] = {
         {"a queued path powered off", Motion::queued, Change::powerOff, -17, nullptr},
         {"a queued path hand-guided", Motion::queued, Change::handGuiding, -20, nullptr},
@@ -650,6 +660,9 @@ TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
         {"a jog hand-guided", Motion::jog, Change::handGuiding, 0, nullptr},
         {"a real-time joint loop powered off", Motion::jointLoop, Change::powerOff, 0, "(15-"},
         {"a real-time Cartesian loop powered off", Motion::cartesianLoop, Change::powerOff, 0, "(15-"},
+        {"a real-time joint loop out of real-time control", Motion::jointLoop, Change::realtimeControlLeft, 0, "(15-"},
+        {"a real-time Cartesian loop out of real-time control", Motion::cartesianLoop, Change::realtimeControlLeft, 0,
+         "(15-"},
     };
     // A slow move takes its time: the change comes while it is under way.
     connect("VelmoRobot", std::chrono::seconds(20));
@@ -673,9 +686,12 @@ TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
                 break;
             }
             case Change::realtimeControl:
+            case Change::realtimeControlLeft: {
                 // Switched by another program.
-                EXPECT_EQ(command(made ? "eci.enable" : "eci.disable", Json::Value(Json::objectValue)).asInt(), 0);
+                const bool enable = made == (c == Change::realtimeControl);
+                EXPECT_EQ(command(enable ? "eci.enable" : "eci.disable", Json::Value(Json::objectValue)).asInt(), 0);
                 break;
+            }
         }
         EXPECT_FALSE(ec) << ec.message();
     };
@@ -790,7 +806,9 @@ TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
             change(c.change, true);
             loop.join();
             EXPECT_NE(what.find(c.fault), std::string::npos) << what;
-            EXPECT_FALSE(sim_->extension<tandu::sim::RtControlSim>().values().moving);
+            const tandu::sim::RtControlValues realtime = sim_->extension<tandu::sim::RtControlSim>().values();
+            EXPECT_FALSE(realtime.moving);
+            EXPECT_EQ(realtime.stoppedBy, stoppedBy.at(c.change));
             const std::vector<double> stood = joints();
             if (c.motion == Motion::jointLoop) {
                 EXPECT_LT(stood[0], start[0] + 0.9);
@@ -813,6 +831,204 @@ TEST_F(SimulatedRules, AChangeOfStateEndsTheMotionItNoLongerAllows) {
         }
         robot_->setPowerState(true, ec);
     }
+}
+
+// A queued move the controller cannot carry out stops its queue, and every
+// command dropped with it is answered, whichever program queued it: each
+// move queued after it gets the failure's error through `moveExecution`,
+// none is left waiting. The moves before it are reached, and the arm stands
+// where they left it. Another program on the same controller queues into
+// the same queue, under ids of its own.
+TEST_F(SimulatedRules, EveryMoveTheQueueDropsIsAnswered) {
+    enum class By { thisProgram, anotherProgram };
+    struct Case {
+        const char* name;
+        By by;
+        bool outOfReach;  // else a joint past its range
+        int code;         // the error the failure and the moves after it get
+    };
+    const Case cases[] = {
+        {"a move of its own out of reach", By::thisProgram, true, -32},
+        {"a move of its own past a joint's range", By::thisProgram, false, -34},
+        {"another program's move past a joint's range", By::anotherProgram, false, -34},
+    };
+    connect("VelmoRobot");
+    auto& motion = sim_->extension<tandu::sim::MotionSim>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        robot_->moveReset(ec);
+        ASSERT_FALSE(ec) << ec.message();
+        const std::vector<double> start = joints();
+        std::vector<std::vector<double>> targets;
+        for (int k = 1; k <= 5; ++k) {
+            targets.push_back(start);
+            targets.back()[0] += 0.02 * k * (start[0] > 0 ? -1 : 1);
+        }
+        std::vector<std::string> ids;
+        const auto append = [&](const auto& command) {
+            std::string id;
+            robot_->moveAppend(command, id, ec);
+            EXPECT_FALSE(ec) << ec.message();
+            ids.push_back(id);
+        };
+        const std::size_t received = motion.values().received.size();
+        append(MoveAbsJCommand(JointPosition(targets[0]), 500, 0));
+        append(MoveAbsJCommand(JointPosition(targets[1]), 500, 0));
+        ASSERT_TRUE(motion.waitForReceived(received + 2, kStallDeadline));
+        std::vector<double> pastRange = targets[1];
+        pastRange[1] = 4.0;
+        if (c.by == By::anotherProgram) {
+            // Numbered as that program numbers its own, not as this one does.
+            Json::Value point(Json::objectValue);
+            for (double q : pastRange) point["point"].append(q);
+            Json::Value path(Json::objectValue);
+            path["path"].append(point);
+            EXPECT_EQ(request(sim_->options().commandPort, "move.j", path, "absj#0").asInt(), 0);
+        } else if (c.outOfReach) {
+            append(MoveJCommand(CartesianPosition({5.0, 0.0, 0.5, M_PI, 0.0, 0.0}), 500, 0));
+        } else {
+            append(MoveAbsJCommand(JointPosition(pastRange), 500, 0));
+        }
+        const std::size_t before = ids.size();
+        for (std::size_t k = 2; k < targets.size(); ++k) append(MoveAbsJCommand(JointPosition(targets[k]), 500, 0));
+        ASSERT_TRUE(motion.waitForReceived(received + 6, kStallDeadline));
+        robot_->moveStart(ec);
+        ASSERT_FALSE(ec) << ec.message();
+
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            const auto end = log_.waitForEnd(ids[k]);
+            ASSERT_TRUE(end) << ids[k] << " never answered";
+            if (k < 2) {
+                EXPECT_TRUE(end->reached && !end->error) << ids[k] << ": " << end->error.message();
+            } else {
+                EXPECT_FALSE(end->reached) << ids[k];
+                EXPECT_EQ(end->error.value(), c.code) << ids[k] << (k < before ? " (the failure)" : "");
+            }
+        }
+        EXPECT_EQ(joints(), targets[1]);
+        const tandu::sim::MotionValues queue = motion.values();
+        EXPECT_FALSE(queue.running);
+        EXPECT_TRUE(queue.pending.empty());
+    }
+}
+
+// A path is recorded as the arm moved between a start and a stop, both at
+// rest, and saved with the motors on; the controller refuses the rest with
+// its codes: a recording in which the arm never moved is too short (-337),
+// one started or stopped while the arm moves does not start or end at rest
+// (-340, -341), nothing is cached after a refused stop (a save: -352), and
+// a save with the motors off is refused (-342). A saved path replayed takes
+// the arm along it, to where the recording ended; a path never saved is
+// not found (-60511) and the arm stays.
+TEST_F(SimulatedRules, APathIsRecordedAndReplayedAsTheControllerAllows) {
+    struct Case {
+        const char* name;
+        bool movingAtStart, movedWhileRecording, movingAtStop, motorsOffAtSave;
+        int start, stop, save;  // the controller's answers
+    };
+    const Case cases[] = {
+        {"stopped at once", false, false, false, false, 0, -337, -352},
+        {"the arm moved while recording", false, true, false, false, 0, 0, 0},
+        {"started while the arm moves", true, false, false, false, -340, -1, -352},
+        {"stopped while the arm moves", false, true, true, false, 0, -341, -352},
+        {"saved with the motors off", false, true, false, true, 0, 0, -342},
+    };
+    connect("VelmoRobot", std::chrono::seconds(20));
+    auto& cobot = dynamic_cast<VelmoRobot&>(*robot_);
+    auto& recording = sim_->extension<tandu::sim::PathRecording>();
+    const std::vector<double> home = joints();
+    std::error_code ec;
+    // Joint 0 a radian on at a twentieth of its speed: under way for long.
+    const auto startSlowMove = [&] {
+        std::vector<double> far = joints();
+        far[0] += far[0] > 0 ? -1.0 : 1.0;
+        MoveAbsJCommand slow(JointPosition(far), 50, 0);
+        slow.jointSpeed = 0.05;
+        const std::vector<double> stood = joints();
+        run(slow);
+        ASSERT_TRUE(waitUntil([&] { return joints() != stood; }));
+    };
+    const auto halt = [&] {
+        robot_->stop(ec);
+        robot_->moveReset(ec);
+        ASSERT_FALSE(ec) << ec.message();
+    };
+    std::vector<double> recordedEnd;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cobot.removePath("", ec, true);
+        ASSERT_FALSE(ec) << ec.message();
+        if (c.movingAtStart) startSlowMove();
+        cobot.startRecordPath(10, ec);
+        EXPECT_EQ(ec.value(), c.start) << ec.message();
+        if (c.movingAtStart) halt();
+        std::vector<double> target = joints();
+        if (c.movedWhileRecording) {
+            target[1] += 0.2;
+            const auto ids = run(MoveAbsJCommand(JointPosition(target), 500, 0));
+            const auto end = log_.waitForEnd(ids.back());
+            ASSERT_TRUE(end && end->reached);
+            // Stopped as soon as the arm is there: the stop itself samples
+            // where it ended.
+        }
+        if (c.movingAtStop) startSlowMove();
+        cobot.stopRecordPath(ec);
+        EXPECT_EQ(ec.value(), c.stop) << ec.message();
+        if (c.movingAtStop) halt();
+        if (c.motorsOffAtSave) robot_->setPowerState(false, ec);
+        cobot.saveRecordPath("taught", ec);
+        EXPECT_EQ(ec.value(), c.save) << ec.message();
+        robot_->setPowerState(true, ec);
+        const std::vector<std::string> stored = cobot.queryPathLists(ec);
+        EXPECT_EQ(stored, c.save == 0 ? std::vector<std::string>{"taught"} : std::vector<std::string>{});
+        if (c.motorsOffAtSave) {
+            // Kept, and saved once the motors are on again.
+            cobot.saveRecordPath("taught", ec);
+            EXPECT_EQ(ec.value(), 0) << ec.message();
+        }
+        if (c.save == 0 || c.motorsOffAtSave) recordedEnd = target;
+    }
+
+    // The path replayed from elsewhere: the arm goes along it to its end.
+    ASSERT_FALSE(recordedEnd.empty());
+    const auto back = run(MoveAbsJCommand(JointPosition(home), 500, 0));
+    ASSERT_TRUE(log_.waitForEnd(back.back()));
+    ASSERT_EQ(joints(), home);
+    auto& motion = sim_->extension<tandu::sim::MotionSim>();
+    const std::size_t received = motion.values().received.size();
+    robot_->stop(ec);
+    cobot.replayPath("taught", 0.5, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    // Queued as the postures recorded, each at the rate of the joints'
+    // speeds asked for, reported at the last.
+    ASSERT_TRUE(motion.waitForReceived(received + 1, kStallDeadline));
+    const std::vector<tandu::sim::Posture> taught =
+        recording.path("taught").value_or(std::vector<tandu::sim::Posture>{});
+    const tandu::sim::MotionValues queued = motion.values();
+    ASSERT_EQ(queued.pending.size(), taught.size());
+    EXPECT_GT(taught.size(), 2u);
+    for (std::size_t i = 0; i < taught.size(); ++i) {
+        const Json::Value& point = queued.pending[i].point;
+        std::vector<double> joints;
+        for (const Json::Value& q : point["point"]) joints.push_back(q.asDouble());
+        EXPECT_EQ(joints, taught[i]) << i;
+        EXPECT_EQ(point["traj"]["jnt_speed"], Json::Value(0.5)) << i;
+        EXPECT_EQ(queued.pending[i].reported, i + 1 == taught.size()) << i;
+    }
+    robot_->moveStart(ec);
+    ASSERT_TRUE(sim_->waitForRequestCount("move.replay", 1, kStallDeadline));
+    const auto replayed = log_.waitForEnd(sim_->requests("move.replay").back().id.asString());
+    ASSERT_TRUE(replayed);
+    EXPECT_TRUE(replayed->reached && !replayed->error) << replayed->error.message();
+    EXPECT_EQ(joints(), recordedEnd);
+
+    // Answered at once, the queue being empty: nothing queued.
+    robot_->stop(ec);
+    cobot.replayPath("never recorded", 1.0, ec);
+    EXPECT_EQ(ec.value(), -60511) << ec.message();
+    EXPECT_TRUE(sim_->extension<tandu::sim::MotionSim>().values().pending.empty());
+    EXPECT_EQ(joints(), recordedEnd);
 }
 
 // A Cartesian jog moves the flange along the axis asked for, either way, on
