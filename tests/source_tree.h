@@ -1,7 +1,7 @@
 #pragma once
 
-// The committed sources that some tests read (the README's map of the
-// folders, the table of documented ranges, a generator's inputs), found
+// The committed sources that some tests read (docs/layout.md, the map of
+// the folders, the table of documented ranges, a generator's inputs), found
 // through TANDU_SOURCE_DIR, which ctest sets for every test program: a path
 // compiled in would differ per checkout and defeat the compiler cache. A
 // program run without it, directly, skips those tests, naming the variable;

@@ -18,7 +18,7 @@
 #include "tanduSDK/motion_command.h"
 
 // Threads (the one statement of the library's thread contract; the README
-// links here)
+// and docs/threads.md link here)
 //
 // What runs where. A connected robot has, per TCP connection to the
 // controller (commands, file transfer), an I/O thread that connects and

@@ -14,7 +14,7 @@ README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 
 def readme_example():
     text = README.read_text(encoding="utf-8")
-    section = text.split("## Using it from Python", 1)[1].split("\n## ", 1)[0]
+    section = text.split("## A first program in Python", 1)[1].split("\n## ", 1)[0]
     blocks = re.findall(r"```python\n(.*?)```", section, re.S)
     assert len(blocks) == 1, "one Python example expected"
     return blocks[0]

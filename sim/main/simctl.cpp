@@ -60,8 +60,7 @@ void usage(std::ostream& out) {
            "its conditions, the end torques are fixed numbers whatever the posture), the\n"
            "measured joint torques (0.5 Nm), the state stream's other fields (0), the\n"
            "laser seam search (a fixed seam found) and the DH parameters; most settings\n"
-           "are only stored and read back. The README's simulator section has the whole\n"
-           "list.\n";
+           "are only stored and read back. docs/simulator.md has the whole list.\n";
 }
 
 // The whole of `text` as a whole number from `lowest` to `highest`, the value

@@ -1,4 +1,4 @@
-// The README's layout table is the one map of the sources: it names every
+// The layout table of docs/layout.md is the one map of the sources: it names every
 // folder of the clone and of src/, the area of src/CMakeLists.txt that
 // builds each folder of src/, and which of the core's folders each folder of
 // the core uses (the core uses none of the subsystems' folders built on it).
@@ -62,18 +62,19 @@ struct Map {
     std::vector<std::string> unread;  // table lines not read as a row
 };
 
-// The table under the README's "## Layout" heading: | path(s) | area | what |.
+// The table under docs/layout.md's "# Layout" heading, before any other
+// heading: | path(s) | area | what |.
 Map mapOf(const fs::path& root) {
-    std::istringstream readme(textOf(root / "README.md"));
+    std::istringstream page(textOf(root / "docs" / "layout.md"));
     static const std::regex path(R"(`([^`]+)/`)");
     static const std::regex area(R"(`(\w+)`)");
     Map map;
     bool inLayout = false;
     std::string line;
-    while (std::getline(readme, line)) {
-        // A README written on Windows ends its lines with "\r\n".
+    while (std::getline(page, line)) {
+        // A page written on Windows ends its lines with "\r\n".
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("## ", 0) == 0) inLayout = line == "## Layout";
+        if (line.rfind("#", 0) == 0) inLayout = line == "# Layout";
         if (!inLayout || line.rfind("|", 0) != 0) continue;
         std::vector<std::string> cells;
         std::stringstream split(line.substr(1));
@@ -196,7 +197,7 @@ TEST(CoreLayering, TheMapNamesEveryFolderAndNoOther) {
     TANDU_SOURCE_TREE_OR_SKIP(root);
     const Map map = mapOf(root);
     EXPECT_EQ(map.unread, std::vector<std::string>{}) << "rows of the map not written | `path/` | `area` | what |";
-    ASSERT_FALSE(map.rows.empty()) << "no layout table in " << (root / "README.md");
+    ASSERT_FALSE(map.rows.empty()) << "no layout table in " << (root / "docs" / "layout.md");
     const Coverage coverage = coverageOf(root, map);
     EXPECT_EQ(coverage.withoutRow, std::vector<std::string>{}) << "folders the map has no row for";
     EXPECT_EQ(coverage.withoutFolder, std::vector<std::string>{}) << "rows naming no folder";
@@ -215,8 +216,8 @@ TEST(CoreLayering, AFolderWithoutARowIsFound) {
     std::ofstream(root / "out" / "CMakeCache.txt") << "\n";
     std::ofstream(root / ".gitignore") << "/logs/\n";
     // Written with Windows' line ends, as a checkout there may have them.
-    std::ofstream(root / "README.md", std::ios::binary)
-        << "# x\r\n\r\n## Layout\r\n\r\n| path | area | what |\r\n|---|---|---|\r\n"
+    std::ofstream(root / "docs" / "layout.md", std::ios::binary)
+        << "# Layout\r\n\r\n| path | area | what |\r\n|---|---|---|\r\n"
         << "| `src/mapped/` | `core` | mapped; uses nothing |\r\n"
         << "| `src/gone/` | | gone |\r\n\r\n## Next\r\n\r\n| `docs/` | | not the map |\r\n";
     const Map map = mapOf(root);
