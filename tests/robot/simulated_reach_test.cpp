@@ -941,9 +941,9 @@ TEST_F(SimulatedRules, APathIsRecordedAndReplayedAsTheControllerAllows) {
     std::error_code ec;
     // Joint 0 a radian on at a twentieth of its speed: under way for long.
     const auto startSlowMove = [&] {
-        std::vector<double> far = joints();
-        far[0] += far[0] > 0 ? -1.0 : 1.0;
-        MoveAbsJCommand slow(JointPosition(far), 50, 0);
+        std::vector<double> away = joints();
+        away[0] += away[0] > 0 ? -1.0 : 1.0;
+        MoveAbsJCommand slow(JointPosition(away), 50, 0);
         slow.jointSpeed = 0.05;
         const std::vector<double> stood = joints();
         run(slow);
