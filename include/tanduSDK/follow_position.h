@@ -112,7 +112,9 @@ public:
     void setScale(double scale);
     /// Waits up to about 1 s (in 100 ms steps) for the target to be reached,
     /// then stops the loop and the motion, through the controller taken at
-    /// start even when the robot has left RtCommand mode since. Raises, once
+    /// start even when the robot has left RtCommand mode since; a motion that
+    /// a failure of the loop or a stopMove already stopped is not stopped
+    /// again ("stop_move" once; as on destruction). Raises, once
     /// both have ended: a failure that ended the loop;
     /// RealtimeMotionException when the target was not reached and cannot
     /// be: the arm came to rest short of it (over the last 100 ms no joint

@@ -90,6 +90,31 @@ void stopStartedMotion(RtMotionControlCobot<N>& controller) {
     }
 }
 
+// Ends the loop of the controller this follower started on and returns the
+// failure it ended with, if any: by the time stopLoop raises that failure,
+// the motion has been stopped.
+template <unsigned short N>
+std::exception_ptr endLoop(RtMotionControlCobot<N>& controller) {
+    try {
+        controller.stopLoop();
+    } catch (const internal::ForcedUnwind&) {
+        throw;
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// Stops the motion this follower started, once its loop has ended:
+// "stop_move" once, whoever sent it (the loop's failure, the application's
+// stopMove, or here). Raises when the controller refuses.
+template <unsigned short N>
+void stopMotionOnce(RtMotionControlCobot<N>& controller) {
+    auto& core = internal::RtControlAccess::core(controller);
+    const std::unique_lock<std::mutex> control = core.lockControl();
+    core.stopMotionIfStarted();
+}
+
 // A target whose rotation block is no rotation (a mirror, a shear, a scale)
 // would be followed as far as the joints go: refused as the real-time moves
 // refuse such a pose. Values that are not finite are left to the caller.
@@ -134,12 +159,9 @@ FollowPosition<N>::~FollowPosition() {
     // The loop calls into this object: it must end before the object does,
     // through the controller it runs on, whatever the robot's mode is now.
     try {
-        d.following->stopLoop();
-    } catch (...) {
         // The loop's failure has no one to go to; the loop has ended.
-    }
-    try {
-        d.following->stopMove();
+        (void)endLoop(*d.following);
+        stopMotionOnce(*d.following);
     } catch (...) {
         // A destructor cannot report.
     }
@@ -245,17 +267,18 @@ void FollowPosition<N>::stop() {
     while (!d.reached.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() - t0 < 1s) {
         std::this_thread::sleep_for(100ms);
     }
-    std::exception_ptr loopFailure;
-    try {
+    if (!d.following) {
+        // Nothing of this follower's runs: the robot's controller is asked to
+        // end its loop and motion, as the application would ask it.
         controller->stopLoop();
-    } catch (...) {
-        loopFailure = std::current_exception();
+        controller->stopMove();
+        return;
     }
+    const std::exception_ptr loopFailure = endLoop(*controller);
     // The loop has ended, with or without a failure: what it left is final.
-    const bool followed = d.following != nullptr;
     d.following.reset();
-    const std::string shortfall = followed ? shortOfTarget<N>(d) : std::string();
-    controller->stopMove();
+    const std::string shortfall = shortOfTarget<N>(d);
+    stopMotionOnce(*controller);
     if (loopFailure) std::rethrow_exception(loopFailure);
     if (!shortfall.empty()) throw RealtimeMotionException(internal::getExceptionStr(35) + shortfall);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -587,10 +588,20 @@ TEST_F(FollowerLifecycle, OutsideRealTimeModeTheRobotRefuses) {
     EXPECT_THROW(follower.start(Pose::Identity()), ExecutionException);
 }
 
+void expectStopRaises(FollowPosition<7>& follower, const std::string& found) {
+    try {
+        follower.stop();
+        ADD_FAILURE() << "stop reported nothing";
+    } catch (const RealtimeMotionException& e) {
+        EXPECT_NE(std::string(e.what()).find(found), std::string::npos) << e.what();
+    }
+}
+
 // The robot leaves real-time mode while the follower follows, as an
-// application switching back to ordinary commands would: stopping or
-// destroying the follower still ends its loop and motion, through the
-// controller it started on, and back in real-time mode the follower binds
+// application switching back to ordinary commands would: the controller ends
+// the motion with its fault, which ends the loop and which stop reports.
+// Stopping or destroying the follower still ends its loop and motion, through
+// the controller it started on, and back in real-time mode the follower binds
 // and follows again. Round after round, within a deadline.
 TEST_F(FollowerLifecycle, LeavingRealTimeModeWhileFollowingStillEndsTheLoop) {
     VelmoModel<7> model = robot_->model();
@@ -619,7 +630,9 @@ TEST_F(FollowerLifecycle, LeavingRealTimeModeWhileFollowingStillEndsTheLoop) {
             if (c.destroy) {
                 follower.reset();
             } else {
-                EXPECT_NO_THROW(follower->stop());
+                // the controller ended the motion when real-time control was
+                // left, and the loop ended with its fault
+                expectStopRaises(*follower, "(15-");
             }
             EXPECT_TRUE(core().loop_.ended());
             EXPECT_EQ(onRt("stop_move").size(), stops + 1);
@@ -637,6 +650,60 @@ TEST_F(FollowerLifecycle, LeavingRealTimeModeWhileFollowingStillEndsTheLoop) {
         }
     }
     EXPECT_EQ(rounds, 3);
+}
+
+// However the follower's loop ends before stop or destruction (its own
+// failure, the controller's fault, the application's stopMove), the motion
+// the follower started is stopped once: a loop that ended with a failure has
+// stopped it already, and so has a stopMove.
+TEST_F(FollowerLifecycle, TheMotionIsStoppedOnceHoweverTheLoopEnded) {
+    VelmoModel<7> model = robot_->model();
+    std::error_code ec;
+    const auto q0 = robot_->jointPos(ec);
+    ASSERT_FALSE(ec) << ec.message();
+    struct Case {
+        const char* name;
+        std::function<void(FollowPosition<7>&)> end;
+        // what stop raises, found in its message; nullptr: nothing
+        const char* raised;
+    };
+    const Case cases[] = {
+        {"a target that is not finite",
+         [&](FollowPosition<7>& follower) {
+             Pose bad = Pose::Identity();
+             bad.translation().z() = std::numeric_limits<double>::infinity();
+             follower.update(bad);
+         },
+         "not finite"},
+        {"real-time control left",
+         [&](FollowPosition<7>&) {
+             robot_->setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
+             ASSERT_FALSE(ec) << ec.message();
+         },
+         "(15-"},
+        {"the application's stopMove", [&](FollowPosition<7>&) { rt_->stopMove(); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const bool destroy : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (destroy ? ", destroyed" : ", stopped"));
+            robot_->enterRtMode();
+            standInRealtimeControl(*sim_);
+            auto follower = std::make_unique<FollowPosition<7>>(*robot_, model, Pose::Identity());
+            follower->start(q0);
+            ASSERT_TRUE(udp().waitForCommands(udp().values().commands.size() + 3, kStallDeadline));
+            const std::size_t stops = onRt("stop_move").size();
+            c.end(*follower);
+            ASSERT_TRUE(waitUntil([&] { return core().loop_.ended(); }));
+            if (destroy) {
+                follower.reset();
+            } else if (c.raised == nullptr) {
+                EXPECT_NO_THROW(follower->stop());
+            } else {
+                expectStopRaises(*follower, c.raised);
+            }
+            EXPECT_EQ(onRt("stop_move").size(), stops + 1);
+        }
+    }
 }
 
 // A target whose base joint lies past its soft-limit window: the arm stops
