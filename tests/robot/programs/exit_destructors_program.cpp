@@ -30,8 +30,6 @@
 #include <regex>
 #include <string>
 
-#include <tanduSDK/error_code.h>
-
 #include "library_symbols.h"
 
 namespace {
@@ -123,14 +121,8 @@ bool destroyedHarmlessly(const std::string& object) {
 }  // namespace
 
 int main() {
-    // Links the program to the library, as a user's program is linked.
-    const void* volatile linked = &qorvex::internal::LangIndex;
-    static_cast<void>(linked);
     LoadedLibrary library;
-    if (!library_symbols::findLibrary(library)) {
-        std::fprintf(stderr, "the library is not loaded\n");
-        return 2;
-    }
+    if (!library_symbols::linkedLibrary(library)) return 2;
     Names names;
     if (!readNames(library, names)) {
         std::fprintf(stderr, "%s holds no symbol table\n", library.path.c_str());

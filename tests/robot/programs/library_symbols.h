@@ -7,6 +7,7 @@
 #include <elf.h>
 #include <link.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <tanduSDK/error_code.h>
 
 namespace library_symbols {
 
@@ -35,6 +38,17 @@ inline bool findLibrary(LoadedLibrary& found) {
         return 1;
     };
     return dl_iterate_phdr(visit, &found) != 0;
+}
+
+// The library as this program links it, the way a user's program is linked,
+// without calling it: what a program checks is only what loading it did.
+// False, said on the error output, when it is not loaded.
+inline bool linkedLibrary(LoadedLibrary& found) {
+    const void* volatile linked = &qorvex::internal::LangIndex;
+    static_cast<void>(linked);
+    if (findLibrary(found)) return true;
+    std::fprintf(stderr, "the library is not loaded\n");
+    return false;
 }
 
 // `name` demangled, or as it is when it is no C++ name.

@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include <tanduSDK/error_code.h>
-
 #include "library_symbols.h"
 
 namespace {
@@ -47,15 +45,8 @@ bool unsetGuards(const LoadedLibrary& library, std::vector<std::string>& unset, 
 }  // namespace
 
 int main() {
-    // Links the program to the library, as a user's program is linked,
-    // without calling it: the check must see only what its loading did.
-    const void* volatile linked = &qorvex::internal::LangIndex;
-    static_cast<void>(linked);
     LoadedLibrary library;
-    if (!library_symbols::findLibrary(library)) {
-        std::fprintf(stderr, "the library is not loaded\n");
-        return 2;
-    }
+    if (!library_symbols::linkedLibrary(library)) return 2;
     std::vector<std::string> unset;
     int guards = 0;
     if (!unsetGuards(library, unset, guards)) {
