@@ -275,7 +275,7 @@ void BaseRobot::Impl::_closeConnections() noexcept {
     }
     // The channel is closed, so no update comes; the callbacks still running
     // end before the disconnection returns.
-    callbackThreads_.finish();
+    events_.finishCallbacks();
     try {
         if (auto robotLogger = logger()) robotLogger->flush();
         // Only this robot's own log leaves the registry: other robots of the

@@ -77,10 +77,6 @@ BaseRobot::Impl::Impl()
         spdlog::set_error_handler(&internal::GlobalLogger::printLogError);
         spdlog::set_pattern(internal::robotlog::kLogPattern, spdlog::pattern_time_type::local);
     });
-
-    std::lock_guard<std::mutex> lock(eventMutex_);
-    eventWatched_[Event::moveExecution] = true;
-    watchOrder_.push_back(Event::moveExecution);
 }
 
 BaseRobot::Impl::~Impl() {
@@ -134,7 +130,7 @@ void BaseRobot::Impl::end() noexcept {
     }
     // No update comes any more; once the running callbacks have returned,
     // none of the application's code runs for this robot.
-    callbackThreads_.finish();
+    events_.finishCallbacks();
     try {
         // Joins the queue's threads, which run the moveExecution callbacks.
         if (nrtControl_) nrtControl_->shutdown();
@@ -152,7 +148,7 @@ void BaseRobot::Impl::_installHandlers() {
         auto gate = weakGate.lock();
         if (!gate) return;
         std::lock_guard<std::mutex> lock(gate->mutex);
-        if (gate->impl != nullptr) gate->impl->processNotification(message);
+        if (gate->impl != nullptr) gate->impl->events_.processNotification(message);
     });
     service_->setConnectionHandler([weakGate](bool connected) {
         auto gate = weakGate.lock();
@@ -193,6 +189,21 @@ void BaseRobot::Impl::_awaitConnectionHandlers() noexcept {
     // thread of its own there.
     gate_->connectionHandlerLeft.wait(lock, [this] { return gate_->connectionHandlers == 0; });
 }
+
+void BaseRobot::Impl::setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec) {
+    if (event == Event::moveExecution) {
+        if (!nrtControl_) {
+            ec = internal::makeError(internal::error_codes::kUninitialized);
+            return;
+        }
+        service_->watch("move.last_error_with_setting", true, ec);
+        nrtControl_->setObserverEvent(callback);
+        return;
+    }
+    events_.setWatcher(event, callback);
+}
+
+void BaseRobot::Impl::resetEventWatcher() { logInfo("re-watch event: {}", events_.watchAgain()); }
 
 std::shared_ptr<spdlog::logger> BaseRobot::Impl::logger() const { return service_->logger_.load(); }
 

@@ -21,7 +21,7 @@
 #include "motion_control/motion_queue.h"
 #include "motion_control/ql_task.h"
 #include "network/xservice.h"
-#include "robot_impl/event_callback_threads.h"
+#include "robot_impl/robot_events.h"
 #include "robot_impl/robot_logger.h"
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/robot.h"
@@ -42,7 +42,6 @@ class DataReceiver;
 // logInfo and logError, which prefix "uid: <uid> | ".
 class BaseRobot::Impl {
 public:
-    using TopicHandler = std::function<void(const Json::Value&)>;
     using NrtControl = MotionControl<MotionControlMode::NrtCommandMode>;
     using TaskControl = MotionControl<MotionControlMode::NrtQLTask>;
 
@@ -177,12 +176,12 @@ public:
     void query(const std::string& key, Json::Value& reply, std::error_code& ec) const;
 
     // --- events ---------------------------------------------------------------------
+    // moveExecution's callback goes to the motion queue (255 without one),
+    // every other event's to the events part (RobotEvents::setWatcher).
     void setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec);
-    void initEventInfo(Event event);
-    // A copy of the event's record (empty when it has none).
-    EventInfo getEventInfo(Event event);
-    bool eventWatched(Event event);
-    void processNotification(const Json::Value& message);
+    // The events part: records, topic handlers and callback threads.
+    internal::RobotEvents& events() { return events_; }
+    // RobotEvents::watchAgain, and a log line naming the events.
     void resetEventWatcher();
 
     // --- state and modes ------------------------------------------------------------------
@@ -289,11 +288,6 @@ private:
     // Waits until no connection handler runs.
     void _awaitConnectionHandlers() noexcept;
     void connectionHandler(bool connected);
-    void _setTopicHandler(const std::string& topic, TopicHandler handler);
-    TopicHandler _tasksPointerHandler(std::shared_ptr<const EventCallback> callback);
-    // Runs the callback with a copy of the record on a callback thread;
-    // call under eventMutex_, so that updates queue in their order.
-    void _startCallback(const std::shared_ptr<const EventCallback>& callback, EventInfo record);
 
     std::shared_ptr<HandlerGate> gate_;
     // service_ under a count of its own, held by this object and the objects
@@ -301,15 +295,9 @@ private:
     const std::shared_ptr<XService> handedOut_;
     internal::TimeoutSetting timeouts_;
 
-    std::mutex topicMutex_;  // guards topicHandlers_
-    std::unordered_map<std::string, TopicHandler> topicHandlers_;
-    std::mutex eventMutex_;  // guards eventInfo_ and eventWatched_
-    std::unordered_map<Event, EventInfo> eventInfo_;
-    std::unordered_map<Event, bool> eventWatched_;
-    std::vector<Event> watchOrder_;  // eventWatched_'s events in the order they were first watched
     // Shared with the threads that run callbacks, which may outlive this.
     const std::shared_ptr<internal::CallbackOwner> callbackOwner_ = std::make_shared<internal::CallbackOwner>();
-    internal::EventCallbackThreads callbackThreads_{callbackOwner_};
+    internal::RobotEvents events_{*service_, callbackOwner_};
 
     // The real-time controller: rtMutex_ guards rtControl_ and rtReleased_
     // and is held only briefly; rtCreationMutex_ lets one creation run at a
