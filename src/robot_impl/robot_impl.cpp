@@ -50,7 +50,6 @@ int languageOfConfig(int fallback) {
 BaseRobot::Impl::Impl()
     : service_(std::make_shared<XService>()),
       rtService_(std::make_unique<XService>()),
-      receiver_(std::make_unique<DataReceiver>()),
       stateNames_{{"idle", OperationState::idle},
                   {"jog", OperationState::jog},
                   {"rci", OperationState::rtControlling},
@@ -83,7 +82,6 @@ BaseRobot::Impl::~Impl() {
     end();
     try {
         rtService_.reset();
-        receiver_.reset();
         taskControl_.reset();
         nrtControl_.reset();
     } catch (...) {
@@ -104,7 +102,7 @@ void BaseRobot::Impl::end() noexcept {
     // A callback asking for the real-time controller from here on is told
     // that the robot is ending, rather than given one the end cuts off.
     rtRefuseFromNowOn();
-    stopReceiveRobotState();
+    stream_.stop();
     try {
         // Closed before any callback is waited for: what the callbacks call
         // on the robot meanwhile fails at once instead of reaching the
@@ -125,7 +123,7 @@ void BaseRobot::Impl::end() noexcept {
         // The real-time controller, which cannot be used without the robot,
         // connects it no more.
         rtService_->close();
-        receiver_->stop();
+        stream_.receiver().stop();
     } catch (...) {
     }
     // No update comes any more; once the running callbacks have returned,
@@ -211,7 +209,7 @@ void BaseRobot::Impl::setTimeouts(const internal::Timeouts& timeouts) {
     timeouts_.set(timeouts);
     service_->setTimeouts(timeouts);
     rtService_->setTimeouts(timeouts);
-    receiver_->setTimeouts(timeouts);
+    stream_.receiver().setTimeouts(timeouts);
     if (nrtControl_) nrtControl_->setTimeouts(timeouts);
 }
 

@@ -23,6 +23,7 @@
 #include "network/xservice.h"
 #include "robot_impl/robot_events.h"
 #include "robot_impl/robot_logger.h"
+#include "robot_impl/robot_state_stream.h"
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/robot.h"
 #include "tanduSDK/rt_motion_control.h"
@@ -30,12 +31,10 @@
 
 namespace qorvex {
 
-// Held by pointer: the state receiver's socket headers stay in the sources
-// that use it.
-class DataReceiver;
-
 // The implementation object behind every robot: its connections, the robot
-// information, the motion controllers, the event records and the robot's log.
+// information, the motion controllers and the robot's log, with the parts it
+// is made of: the events (RobotEvents) and the state stream
+// (RobotStateStream). It ends them in end(), in the order its callbacks need.
 //
 // API methods reach the controller through the request helpers below
 // (commandCode, query, ...) and write their log lines through logDebug,
@@ -88,7 +87,7 @@ public:
     std::string udpLocalIp(const std::string& localIP) const;
     // reconnect; then, on a robot with a real-time interface, announces
     // `localIP` (setLocalIp), and asks the controller again for a state
-    // stream that ran before (a refusal ends the stream, DataReceiver::lose).
+    // stream that ran before (a refusal ends the stream, RobotStateStream::renew).
     // On any failure closes the connections, forgets both addresses and
     // rethrows (a stream that ran stays interrupted, for the next connection
     // to take up).
@@ -97,10 +96,6 @@ public:
     // failure (a refused announcement included) becomes 256 and any other
     // failure 266 in `ec`.
     void connect(WorkType workType, unsigned short dof, std::error_code& ec) noexcept;
-    // Ends the state stream, if it runs or waits for a connection to come
-    // back, and nothing else: events come over the command channel, which
-    // stays open, so their callbacks go on and are not waited for.
-    void stopReceiveRobotState() noexcept;
     // _closeConnections, and the state stream ends for good. Never throws.
     void disconnect() noexcept;
     void setConnectionHandler(const std::function<void(bool)>& handler);
@@ -229,7 +224,10 @@ public:
     int broadcastPort_ = 1338;
     std::shared_ptr<XService> service_;
     std::unique_ptr<XService> rtService_;
-    std::unique_ptr<DataReceiver> receiver_;
+    // The state stream (stopReceiveRobotState: its stop, and nothing else:
+    // events come over the command channel, which stays open, so their
+    // callbacks go on and are not waited for).
+    internal::RobotStateStream stream_{*service_, *rtService_};
     Info info_;
     WorkType workType_ = WorkType::industrial;
     // Read by the queue's and the application's threads while a mode switch writes it.
@@ -274,14 +272,6 @@ private:
     // address throws NetworkException; on the channel's own connection it
     // ends the stream instead, naming the refusal.
     void _restoreConnection(ConnectionMaker maker, const std::string& localIP);
-    // The controller forgets the state stream with the connection: asks it
-    // again for the stream the receiver wants, over the new connection
-    // (`reopen`: the receiver's socket closed with the old one, and binds
-    // again). A failure, or `failureBefore` when set, ends the stream with
-    // that cause. Never throws.
-    void _renewStateStream(bool reopen, const std::string& failureBefore) noexcept;
-    // The requests of a renewal; what failed, empty when none did.
-    std::string _askForStream(const StateSubscription& wanted, bool reopen);
     void _installHandlers();
     // No handler of the channel calls in from here on; the running ones go on.
     void _closeHandlers() noexcept;
