@@ -215,8 +215,7 @@ void BaseRobot::Impl::_closeConnections() noexcept {
 }
 
 void BaseRobot::Impl::setConnectionHandler(const std::function<void(bool)>& handler) {
-    std::lock_guard<std::mutex> lock(connectionMutex_);
-    customConnectionHandler_ = handler;
+    handlers_.setApplicationHandler(handler);
 }
 
 void BaseRobot::Impl::connectionHandler(bool connected) {
@@ -237,11 +236,7 @@ void BaseRobot::Impl::connectionHandler(bool connected) {
         if (connectionCalls_ == 0) _restoreConnection(ConnectionMaker::channel, localIp_);
     }
     connectionState_.store(connected ? 1 : 2);
-    std::function<void(bool)> handler;
-    {
-        std::lock_guard<std::mutex> lock(connectionMutex_);
-        handler = customConnectionHandler_;
-    }
+    const std::function<void(bool)> handler = handlers_.applicationHandler();
     if (!handler) return;
     const internal::CallbackScope scope(callbackOwner_);
     try {

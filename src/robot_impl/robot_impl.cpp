@@ -64,12 +64,11 @@ BaseRobot::Impl::Impl()
                   {"unknowning", OperationState::moving},
                   {"joging", OperationState::jogging},
                   {"unknown", OperationState::unknown}},
-      gate_(std::make_shared<HandlerGate>()),
-      handedOut_(service_.get(), [service = service_](XService*) {}),
-      customConnectionHandler_([](bool) {}) {
+      handedOut_(service_.get(), [service = service_](XService*) {}) {
     internal::LangIndex = languageOfConfig(languageOfLocale());
 
-    _installHandlers();
+    handlers_.open([this](const Json::Value& message) { events_.processNotification(message); },
+                   [this](bool connected) { connectionHandler(connected); });
     service_->logger_.store(internal::robotlog::consoleLogger());
 
     internal::withLogRegistry([] {
@@ -98,7 +97,7 @@ void BaseRobot::Impl::end() noexcept {
     if (ended_) return;
     ended_ = true;
     // From here on the channel, which models may keep alive, must not call in.
-    _closeHandlers();
+    handlers_.close();
     // A callback asking for the real-time controller from here on is told
     // that the robot is ending, rather than given one the end cuts off.
     rtRefuseFromNowOn();
@@ -114,7 +113,7 @@ void BaseRobot::Impl::end() noexcept {
     } catch (...) {
     }
     // A connection handler on a channel kept open for an object handed out.
-    _awaitConnectionHandlers();
+    handlers_.awaitConnectionHandlers();
     // The real-time controller ends its loop, whose callback's calls on the
     // robot fail now, stops a motion it started over the real-time
     // connection, which is still there, and is cut off from what it borrows.
@@ -137,55 +136,6 @@ void BaseRobot::Impl::end() noexcept {
     // A callback cannot get a new real-time controller over the closed
     // connection; should one have been made all the same, it is cut off too.
     rtRelease();
-}
-
-void BaseRobot::Impl::_installHandlers() {
-    gate_->impl = this;
-    std::weak_ptr<HandlerGate> weakGate = gate_;
-    service_->setNotificationCallback([weakGate](const Json::Value& message) {
-        auto gate = weakGate.lock();
-        if (!gate) return;
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        if (gate->impl != nullptr) gate->impl->events_.processNotification(message);
-    });
-    service_->setConnectionHandler([weakGate](bool connected) {
-        auto gate = weakGate.lock();
-        if (!gate) return;
-        Impl* impl = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(gate->mutex);
-            impl = gate->impl;
-            if (impl == nullptr) return;
-            ++gate->connectionHandlers;
-        }
-        struct Leave {
-            HandlerGate& gate;
-            ~Leave() {
-                {
-                    std::lock_guard<std::mutex> lock(gate.mutex);
-                    --gate.connectionHandlers;
-                }
-                gate.connectionHandlerLeft.notify_all();
-            }
-        } leave{*gate};
-        impl->connectionHandler(connected);
-    });
-}
-
-void BaseRobot::Impl::_closeHandlers() noexcept {
-    try {
-        service_->setNotificationCallback([](const Json::Value&) {});
-    } catch (...) {
-    }
-    std::lock_guard<std::mutex> lock(gate_->mutex);
-    gate_->impl = nullptr;
-}
-
-void BaseRobot::Impl::_awaitConnectionHandlers() noexcept {
-    std::unique_lock<std::mutex> lock(gate_->mutex);
-    // Never on the command channel's thread: the end of a robot goes to a
-    // thread of its own there.
-    gate_->connectionHandlerLeft.wait(lock, [this] { return gate_->connectionHandlers == 0; });
 }
 
 void BaseRobot::Impl::setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec) {

@@ -3,7 +3,6 @@
 #include <any>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,20 +20,21 @@
 #include "motion_control/motion_queue.h"
 #include "motion_control/ql_task.h"
 #include "network/xservice.h"
+#include "robot_impl/channel_handlers.h"
 #include "robot_impl/robot_events.h"
 #include "robot_impl/robot_logger.h"
 #include "robot_impl/robot_state_stream.h"
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/robot.h"
 #include "tanduSDK/rt_motion_control.h"
-#include "udp/state_subscription.h"
 
 namespace qorvex {
 
 // The implementation object behind every robot: its connections, the robot
 // information, the motion controllers and the robot's log, with the parts it
-// is made of: the events (RobotEvents) and the state stream
-// (RobotStateStream). It ends them in end(), in the order its callbacks need.
+// is made of: the events (RobotEvents), the state stream (RobotStateStream)
+// and the command channel's handlers (ChannelHandlers). It ends them in
+// end(), in the order its callbacks need.
 //
 // API methods reach the controller through the request helpers below
 // (commandCode, query, ...) and write their log lines through logDebug,
@@ -241,19 +241,6 @@ public:
     std::unordered_map<std::string, OperationState> stateNames_;
 
 private:
-    // Lets the channel's handlers outlive this object: they call in only
-    // while `impl` is set, and destruction clears it, then waits for the
-    // handlers running to return. A notification is handled under the lock;
-    // the connection handler, which runs the application's code, outside it:
-    // a handler that connects its robot again waits for the new
-    // connection's handler, which runs on the new connection's thread.
-    struct HandlerGate {
-        std::mutex mutex;
-        std::condition_variable connectionHandlerLeft;
-        Impl* impl = nullptr;
-        int connectionHandlers = 0;  // running, outside the lock
-    };
-
     // rtControl_ under its lock; the first throws RealtimeControlException
     // once the robot's end has begun (rtRefuseFromNowOn).
     std::shared_ptr<RtControl> _keptRtController() const;
@@ -272,14 +259,11 @@ private:
     // address throws NetworkException; on the channel's own connection it
     // ends the stream instead, naming the refusal.
     void _restoreConnection(ConnectionMaker maker, const std::string& localIP);
-    void _installHandlers();
-    // No handler of the channel calls in from here on; the running ones go on.
-    void _closeHandlers() noexcept;
-    // Waits until no connection handler runs.
-    void _awaitConnectionHandlers() noexcept;
     void connectionHandler(bool connected);
 
-    std::shared_ptr<HandlerGate> gate_;
+    // The channel's handlers, which may outlive this object: end() shuts
+    // them out, then waits for the connection handlers running to return.
+    internal::ChannelHandlers handlers_{*service_};
     // service_ under a count of its own, held by this object and the objects
     // handed out: the end tells from it whether one still uses the channel.
     const std::shared_ptr<XService> handedOut_;
@@ -296,8 +280,6 @@ private:
     bool rtReleased_ = false;
     std::mutex rtCreationMutex_;
 
-    std::mutex connectionMutex_;  // guards customConnectionHandler_
-    std::function<void(bool)> customConnectionHandler_;
     std::atomic<int> connectionState_{0};
     // Connection calls under way (reconnect, connect, setLocalIp; nested
     // ones counted): the handler of the connection they make leaves the
