@@ -10,51 +10,25 @@
 
 #include <algorithm>
 #include <any>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <json/json.h>
 
-#include "test_timeouts.h"
+#include "event_recorder.h"
 
 namespace qorvex::testing {
 namespace {
 
 using internal::RobotEvents;
-using internal::testing::kStallDeadline;
 
 Json::Value notification(const std::string& topic, const Json::Value& value) {
     Json::Value message(Json::objectValue);
     message["n"][topic] = value;
     return message;
 }
-
-// Collects the records its callbacks are given, in order.
-class Records {
-public:
-    EventCallback callback() {
-        return [this](const EventInfo& record) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            records_.push_back(record);
-            changed_.notify_all();
-        };
-    }
-    // The first `count` records, or fewer when they do not come in time.
-    std::vector<EventInfo> await(std::size_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, kStallDeadline, [&] { return records_.size() >= count; });
-        return records_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<EventInfo> records_;
-};
 
 class RobotEventsTest : public ::testing::Test {
 protected:
@@ -81,7 +55,7 @@ TEST_F(RobotEventsTest, WatchedEventsAreWatchedAgainInTheOrderFirstWatched) {
 }
 
 TEST_F(RobotEventsTest, EachNotificationUpdatesTheRecordAndHandsACopyToTheCallback) {
-    Records records;
+    Recorder records;
     events_.setWatcher(Event::safety, records.callback());
     EXPECT_FALSE(std::any_cast<bool>(events_.eventInfo(Event::safety).at("collided")));
 
@@ -91,7 +65,8 @@ TEST_F(RobotEventsTest, EachNotificationUpdatesTheRecordAndHandsACopyToTheCallba
 
     // Each update runs on a thread of its own, so the callbacks may come in
     // any order; each is given the record as that update left it.
-    const std::vector<EventInfo> got = records.await(3);
+    ASSERT_TRUE(records.waitFor(3));
+    const std::vector<EventInfo> got = records.records();
     ASSERT_EQ(got.size(), 3U);
     std::vector<std::pair<bool, bool>> seen;  // collided, estop
     for (const EventInfo& record : got) {
@@ -106,7 +81,7 @@ TEST_F(RobotEventsTest, EachNotificationUpdatesTheRecordAndHandsACopyToTheCallba
 }
 
 TEST_F(RobotEventsTest, WhatNamesNoWatchedTopicIsPassedOver) {
-    Records records;
+    Recorder records;
     events_.setWatcher(Event::safety, records.callback());
     Json::Value notAnObject(Json::objectValue);
     notAnObject["n"] = Json::Value(Json::arrayValue);
@@ -121,7 +96,8 @@ TEST_F(RobotEventsTest, WhatNamesNoWatchedTopicIsPassedOver) {
     // The one that counts comes last: a callback for any before it would be first.
     events_.processNotification(notification("safety.event.estop", true));
 
-    const std::vector<EventInfo> got = records.await(1);
+    ASSERT_TRUE(records.waitFor(1));
+    const std::vector<EventInfo> got = records.records();
     ASSERT_EQ(got.size(), 1U);
     EXPECT_TRUE(std::any_cast<bool>(got[0].at("estop")));
 }
