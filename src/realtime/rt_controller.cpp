@@ -31,7 +31,7 @@ std::shared_ptr<BaseRobot::Impl::RtControl> BaseRobot::Impl::rtController(
     if (auto kept = _keptRtController()) return kept;
     std::shared_ptr<RtControl> made;
     try {
-        made = make(service_, rtService_.get(), receiver_.get(), udpLocalIp(localIp_));
+        made = make(service_, rtService_.get(), &stream_.receiver(), udpLocalIp(localIp_));
     } catch (const std::exception& e) {
         throw RealtimeControlException(internal::withDetail(internal::getExceptionStr(1), e.what()));
     }

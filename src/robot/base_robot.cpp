@@ -153,11 +153,11 @@ EventInfo BaseRobot::queryEventInfo(Event event, std::error_code& ec) {
         }
         return impl_->nrtControl_->getExecuteInfo();
     }
-    if (!impl_->eventWatched(event)) {
+    if (!impl_->events().watched(event)) {
         ec = internal::makeError(kUnregisteredEvent);
         return {};
     }
-    return impl_->getEventInfo(event);
+    return impl_->events().eventInfo(event);
 }
 
 }  // namespace qorvex

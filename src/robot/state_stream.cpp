@@ -33,7 +33,7 @@ void Robot_T<W, N>::startReceiveRobotState(std::chrono::nanoseconds interval, co
         return;
     }
     const std::set<std::string> names(fields.begin(), fields.end());
-    DataReceiver& receiver = *impl.receiver_;
+    DataReceiver& receiver = impl.stream_.receiver();
     // A renewal on the command channel's thread waits for this start.
     const auto held = receiver.lockSubscription();
     if (receiver.isReceiving()) {

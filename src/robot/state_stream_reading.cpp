@@ -13,7 +13,7 @@ using namespace internal::error_codes;
 
 template <class T>
 int BaseRobot::getStateData(const std::string& name, T& data) {
-    DataReceiver& receiver = *impl_->receiver_;
+    DataReceiver& receiver = impl_->stream_.receiver();
     if (!receiver.isConnected()) throw RealtimeStateException(internal::makeError(kNetworkError).message());
     if constexpr (std::is_same_v<T, std::vector<double>>) {
         return receiver.getDataAsVector(name, data);
@@ -34,11 +34,11 @@ template TANDU_API int BaseRobot::getStateData(const std::string&, std::array<bo
 template TANDU_API int BaseRobot::getStateData(const std::string&, std::vector<double>&);
 
 unsigned BaseRobot::updateRobotState(std::chrono::nanoseconds timeout) {
-    DataReceiver& receiver = *impl_->receiver_;
+    DataReceiver& receiver = impl_->stream_.receiver();
     if (!receiver.isReceiving()) throw RealtimeStateException(receiver.notReceivingText());
     return static_cast<unsigned>(receiver.updateOnce(timeout));
 }
 
-void BaseRobot::stopReceiveRobotState() { impl_->stopReceiveRobotState(); }
+void BaseRobot::stopReceiveRobotState() { impl_->stream_.stop(); }
 
 }  // namespace qorvex

@@ -41,7 +41,7 @@ void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& 
     const ConnectionCall connecting(*this);
     _closeConnections();
     // A stream that ran comes back once this connection is made.
-    if (receiver_->subscription()) receiver_->interrupt(internal::getExceptionStr(37));
+    stream_.interrupt();
     remoteIp_ = remoteIP;
     service_->config(remoteIp_, kCommandPort);
     std::error_code ec;
@@ -78,7 +78,7 @@ void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& 
         rtPort_ = portOr(reply, "rt", 1337);
         broadcastPort_ = portOr(reply, "broadcast", 1338);
     }
-    receiver_->config(broadcastPort_, remoteIp_, udpLocalIp(localIP));
+    stream_.receiver().config(broadcastPort_, remoteIp_, udpLocalIp(localIP));
     rtService_->config(remoteIp_, rtPort_);
 
     initialize_logger();
@@ -112,7 +112,7 @@ void BaseRobot::Impl::_restoreConnection(ConnectionMaker maker, const std::strin
     rtReconnected(maker);
     // A connection call closed the state receiver's socket with the others;
     // the channel's own reconnection left it open.
-    _renewStateStream(byCall, failure);
+    stream_.renew(byCall, failure);
 }
 
 void BaseRobot::Impl::accessCheck(WorkType workType, unsigned short dof) {
@@ -170,81 +170,10 @@ void BaseRobot::Impl::connect(WorkType workType, unsigned short dof, std::error_
     }
 }
 
-void BaseRobot::Impl::stopReceiveRobotState() noexcept {
-    try {
-        if (!receiver_) return;
-        const auto held = receiver_->lockSubscription();
-        if (receiver_->isReceiving()) {
-            Json::Value reply;
-            std::error_code ec;
-            command("eci.pub.stop", Json::Value(), reply, ec);
-        }
-        // An interrupted stream is not asked for again either.
-        receiver_->endStream();
-    } catch (...) {
-    }
-}
-
-std::string BaseRobot::Impl::_askForStream(const StateSubscription& wanted, bool reopen) {
-    DataReceiver& receiver = *receiver_;
-    std::error_code ec;
-    if (reopen) {
-        receiver.start(ec, true);
-        if (!receiver.isConnected()) return receiver.openFailure(ec);
-    }
-    Json::Value fields(Json::arrayValue);
-    for (const std::string& name : wanted.fields) fields.append(name);
-    const int accepted = service_->_set("eci.fields.out", fields, ec);
-    if (!ec && accepted != 0) ec = internal::makeError(kRtFieldsUnsupported);
-    if (ec) return "eci.fields.out: " + ec.message();
-    const int port = receiver.localPort();
-    Json::Value ports(Json::objectValue);
-    ports["broadcast_in"] = port;
-    service_->set("eci.port", ports, ec);
-    if (ec) logInfo("set state data local port {} failed {}", port, ec);
-    Json::Value reply;
-    command("eci.pub.start", Json::Value(wanted.intervalMs), reply, ec);
-    internal::applyReplyCode(reply, ec, kProtocolMismatch);
-    if (ec) return "eci.pub.start: " + ec.message();
-    if (reopen) {
-        // As the start did, on the connection made again.
-        std::error_code ignored;
-        rtService_->start(ignored);
-    }
-    return {};
-}
-
-void BaseRobot::Impl::_renewStateStream(bool reopen, const std::string& failureBefore) noexcept {
-    try {
-        DataReceiver& receiver = *receiver_;
-        const auto held = receiver.lockSubscription();
-        const std::optional<StateSubscription> wanted = receiver.subscription();
-        // Nothing wanted, or (on the channel's own reconnection) a stream
-        // that is not running over this robot's connection any more.
-        if (!wanted || (!reopen && !receiver.isReceiving())) return;
-        const std::string failure = failureBefore.empty() ? _askForStream(*wanted, reopen) : failureBefore;
-        if (failure.empty()) {
-            receiver.resume();
-            logInfo("state stream renewed, {} {}", wanted->intervalMs, wanted->fields);
-            return;
-        }
-        if (service_->state() != 1) {
-            // Not the controller's refusal: the new connection went too (or
-            // a disconnection stops it). The stream waits for the next one.
-            logInfo("state stream not renewed, the connection is gone ({})", failure);
-            return;
-        }
-        const std::string cause = internal::withDetail(internal::getExceptionStr(38), failure);
-        receiver.lose(cause);
-        logError("{}", cause);
-    } catch (...) {
-    }
-}
-
 void BaseRobot::Impl::disconnect() noexcept {
     _closeConnections();
     try {
-        receiver_->endStream();
+        stream_.receiver().endStream();
     } catch (...) {
     }
 }
@@ -270,12 +199,12 @@ void BaseRobot::Impl::_closeConnections() noexcept {
     try {
         taskControl_.reset();
         rtService_->stop();
-        receiver_->stop();
+        stream_.receiver().stop();
     } catch (...) {
     }
     // The channel is closed, so no update comes; the callbacks still running
     // end before the disconnection returns.
-    callbackThreads_.finish();
+    events_.finishCallbacks();
     try {
         if (auto robotLogger = logger()) robotLogger->flush();
         // Only this robot's own log leaves the registry: other robots of the
@@ -286,8 +215,7 @@ void BaseRobot::Impl::_closeConnections() noexcept {
 }
 
 void BaseRobot::Impl::setConnectionHandler(const std::function<void(bool)>& handler) {
-    std::lock_guard<std::mutex> lock(connectionMutex_);
-    customConnectionHandler_ = handler;
+    handlers_.setApplicationHandler(handler);
 }
 
 void BaseRobot::Impl::connectionHandler(bool connected) {
@@ -308,11 +236,7 @@ void BaseRobot::Impl::connectionHandler(bool connected) {
         if (connectionCalls_ == 0) _restoreConnection(ConnectionMaker::channel, localIp_);
     }
     connectionState_.store(connected ? 1 : 2);
-    std::function<void(bool)> handler;
-    {
-        std::lock_guard<std::mutex> lock(connectionMutex_);
-        handler = customConnectionHandler_;
-    }
+    const std::function<void(bool)> handler = handlers_.applicationHandler();
     if (!handler) return;
     const internal::CallbackScope scope(callbackOwner_);
     try {

@@ -1,25 +1,24 @@
-#include <limits>
+#include "robot_impl/robot_events.h"
 
-#include <spdlog/spdlog.h>
+#include <limits>
 
 #include "lifetime/made_at_load.h"
 #include "lifetime/never_destroyed.h"
 #include "reply/error_codes.h"
 #include "reply/json_read.h"
-#include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
 
-namespace qorvex {
+namespace qorvex::internal {
 
-using namespace internal::error_codes;
+using namespace error_codes;
 
 namespace {
 
-using internal::json::boolean;
-using internal::json::integer;
-using internal::json::member;
-using internal::json::real;
-using internal::json::text;
+using json::boolean;
+using json::integer;
+using json::member;
+using json::real;
+using json::text;
 
 using RecordUpdate = void (*)(EventInfo& record, const Json::Value& value);
 
@@ -43,7 +42,7 @@ struct EventEntry {
 // Never destroyed: notifications reach a robot with static storage until it
 // ends, after every static built since it connected.
 const std::vector<EventEntry>& eventTable() {
-    static const internal::NeverDestroyed<std::vector<EventEntry>> table{std::vector<EventEntry>{
+    static const NeverDestroyed<std::vector<EventEntry>> table{std::vector<EventEntry>{
         {Event::moveExecution, "moveExecution", {{"move.last_error_with_setting", nullptr}}, {}},
         {Event::safety,
          "safety",
@@ -58,7 +57,7 @@ const std::vector<EventEntry>& eventTable() {
                r["voltage"] = real(member(v, "voltage"));
                r["state"] = text(member(v, "state"));
                r["speed"] = integer(member(v, "welding_speed"));
-               r["runningError"] = internal::makeError(integer(member(v, "error_code")));
+               r["runningError"] = makeError(integer(member(v, "error_code")));
                r["welding_name"] = text(member(v, "welding_name"));
                r["arc_welding"] = integer(member(v, "arc_welding"));
                r["distance"] = real(member(v, "welding_distance"));
@@ -70,7 +69,7 @@ const std::vector<EventEntry>& eventTable() {
           {"voltage", 0.0},
           {"state", std::string()},
           {"speed", 0},
-          {"runningError", internal::makeError(kSuccess)},
+          {"runningError", makeError(kSuccess)},
           {"welding_name", std::string()},
           {"arc_welding", 0},
           {"distance", 0.0},
@@ -148,7 +147,7 @@ const std::vector<EventEntry>& eventTable() {
     }};
     return table.get();
 }
-const internal::MadeAtLoad tableMadeAtLoad{&eventTable};
+const MadeAtLoad tableMadeAtLoad{&eventTable};
 
 const EventEntry* findEvent(Event event) {
     for (const EventEntry& entry : eventTable()) {
@@ -159,22 +158,19 @@ const EventEntry* findEvent(Event event) {
 
 }  // namespace
 
-void BaseRobot::Impl::_startCallback(const std::shared_ptr<const EventCallback>& callback, EventInfo record) {
+RobotEvents::RobotEvents(XService& service, std::shared_ptr<CallbackOwner> owner)
+    : service_(service), callbackThreads_(std::move(owner)) {
+    eventWatched_[Event::moveExecution] = true;
+    watchOrder_.push_back(Event::moveExecution);
+}
+
+void RobotEvents::_startCallback(const std::shared_ptr<const EventCallback>& callback, EventInfo record) {
     callbackThreads_.run(callback, std::move(record));
 }
 
-void BaseRobot::Impl::setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec) {
-    if (event == Event::moveExecution) {
-        if (!nrtControl_) {
-            ec = internal::makeError(kUninitialized);
-            return;
-        }
-        service_->watch("move.last_error_with_setting", true, ec);
-        nrtControl_->setObserverEvent(callback);
-        return;
-    }
+void RobotEvents::setWatcher(Event event, const EventCallback& callback) {
     const EventEntry* entry = findEvent(event);
-    if (entry == nullptr) return;
+    if (entry == nullptr || event == Event::moveExecution) return;
     initEventInfo(event);
     auto shared = std::make_shared<const EventCallback>(callback);
     for (const TopicEntry& topic : entry->topics) {
@@ -192,7 +188,7 @@ void BaseRobot::Impl::setEventWatcher(Event event, const EventCallback& callback
     }
 }
 
-BaseRobot::Impl::TopicHandler BaseRobot::Impl::_tasksPointerHandler(std::shared_ptr<const EventCallback> callback) {
+RobotEvents::TopicHandler RobotEvents::_tasksPointerHandler(std::shared_ptr<const EventCallback> callback) {
     return [this, callback](const Json::Value& value) {
         if (!value.isArray()) return;
         std::lock_guard<std::mutex> lock(eventMutex_);
@@ -214,12 +210,12 @@ BaseRobot::Impl::TopicHandler BaseRobot::Impl::_tasksPointerHandler(std::shared_
     };
 }
 
-void BaseRobot::Impl::_setTopicHandler(const std::string& topic, TopicHandler handler) {
+void RobotEvents::_setTopicHandler(const std::string& topic, TopicHandler handler) {
     std::lock_guard<std::mutex> lock(topicMutex_);
     topicHandlers_[topic] = std::move(handler);
 }
 
-void BaseRobot::Impl::initEventInfo(Event event) {
+void RobotEvents::initEventInfo(Event event) {
     const EventEntry* entry = findEvent(event);
     if (entry == nullptr || event == Event::moveExecution) return;
     std::lock_guard<std::mutex> lock(eventMutex_);
@@ -227,25 +223,25 @@ void BaseRobot::Impl::initEventInfo(Event event) {
     for (const auto& [key, value] : entry->initial) record[key] = value;
     for (const TopicEntry& topic : entry->topics) {
         std::error_code ignored;
-        service_->watch(topic.topic, true, ignored);
+        service_.watch(topic.topic, true, ignored);
     }
     bool& watched = eventWatched_[event];
     if (!watched) watchOrder_.push_back(event);
     watched = true;
 }
 
-EventInfo BaseRobot::Impl::getEventInfo(Event event) {
+EventInfo RobotEvents::eventInfo(Event event) {
     std::lock_guard<std::mutex> lock(eventMutex_);
     return eventInfo_[event];
 }
 
-bool BaseRobot::Impl::eventWatched(Event event) {
+bool RobotEvents::watched(Event event) {
     std::lock_guard<std::mutex> lock(eventMutex_);
     const auto found = eventWatched_.find(event);
     return found != eventWatched_.end() && found->second;
 }
 
-void BaseRobot::Impl::processNotification(const Json::Value& message) {
+void RobotEvents::processNotification(const Json::Value& message) {
     const Json::Value& topics = member(message, "n");
     if (!topics.isObject()) return;
     for (const std::string& name : topics.getMemberNames()) {
@@ -260,7 +256,7 @@ void BaseRobot::Impl::processNotification(const Json::Value& message) {
     }
 }
 
-void BaseRobot::Impl::resetEventWatcher() {
+std::string RobotEvents::watchAgain() {
     std::vector<Event> events;
     {
         std::lock_guard<std::mutex> lock(eventMutex_);
@@ -274,10 +270,12 @@ void BaseRobot::Impl::resetEventWatcher() {
         if (entry == nullptr) continue;
         for (const TopicEntry& topic : entry->topics) {
             std::error_code ignored;
-            service_->watch(topic.topic, true, ignored);
+            service_.watch(topic.topic, true, ignored);
         }
     }
-    logInfo("re-watch event: {}", names);
+    return names;
 }
 
-}  // namespace qorvex
+void RobotEvents::finishCallbacks() noexcept { callbackThreads_.finish(); }
+
+}  // namespace qorvex::internal

@@ -50,7 +50,6 @@ int languageOfConfig(int fallback) {
 BaseRobot::Impl::Impl()
     : service_(std::make_shared<XService>()),
       rtService_(std::make_unique<XService>()),
-      receiver_(std::make_unique<DataReceiver>()),
       stateNames_{{"idle", OperationState::idle},
                   {"jog", OperationState::jog},
                   {"rci", OperationState::rtControlling},
@@ -65,29 +64,23 @@ BaseRobot::Impl::Impl()
                   {"unknowning", OperationState::moving},
                   {"joging", OperationState::jogging},
                   {"unknown", OperationState::unknown}},
-      gate_(std::make_shared<HandlerGate>()),
-      handedOut_(service_.get(), [service = service_](XService*) {}),
-      customConnectionHandler_([](bool) {}) {
+      handedOut_(service_.get(), [service = service_](XService*) {}) {
     internal::LangIndex = languageOfConfig(languageOfLocale());
 
-    _installHandlers();
+    handlers_.open([this](const Json::Value& message) { events_.processNotification(message); },
+                   [this](bool connected) { connectionHandler(connected); });
     service_->logger_.store(internal::robotlog::consoleLogger());
 
     internal::withLogRegistry([] {
         spdlog::set_error_handler(&internal::GlobalLogger::printLogError);
         spdlog::set_pattern(internal::robotlog::kLogPattern, spdlog::pattern_time_type::local);
     });
-
-    std::lock_guard<std::mutex> lock(eventMutex_);
-    eventWatched_[Event::moveExecution] = true;
-    watchOrder_.push_back(Event::moveExecution);
 }
 
 BaseRobot::Impl::~Impl() {
     end();
     try {
         rtService_.reset();
-        receiver_.reset();
         taskControl_.reset();
         nrtControl_.reset();
     } catch (...) {
@@ -104,11 +97,11 @@ void BaseRobot::Impl::end() noexcept {
     if (ended_) return;
     ended_ = true;
     // From here on the channel, which models may keep alive, must not call in.
-    _closeHandlers();
+    handlers_.close();
     // A callback asking for the real-time controller from here on is told
     // that the robot is ending, rather than given one the end cuts off.
     rtRefuseFromNowOn();
-    stopReceiveRobotState();
+    stream_.stop();
     try {
         // Closed before any callback is waited for: what the callbacks call
         // on the robot meanwhile fails at once instead of reaching the
@@ -120,7 +113,7 @@ void BaseRobot::Impl::end() noexcept {
     } catch (...) {
     }
     // A connection handler on a channel kept open for an object handed out.
-    _awaitConnectionHandlers();
+    handlers_.awaitConnectionHandlers();
     // The real-time controller ends its loop, whose callback's calls on the
     // robot fail now, stops a motion it started over the real-time
     // connection, which is still there, and is cut off from what it borrows.
@@ -129,12 +122,12 @@ void BaseRobot::Impl::end() noexcept {
         // The real-time controller, which cannot be used without the robot,
         // connects it no more.
         rtService_->close();
-        receiver_->stop();
+        stream_.receiver().stop();
     } catch (...) {
     }
     // No update comes any more; once the running callbacks have returned,
     // none of the application's code runs for this robot.
-    callbackThreads_.finish();
+    events_.finishCallbacks();
     try {
         // Joins the queue's threads, which run the moveExecution callbacks.
         if (nrtControl_) nrtControl_->shutdown();
@@ -145,54 +138,20 @@ void BaseRobot::Impl::end() noexcept {
     rtRelease();
 }
 
-void BaseRobot::Impl::_installHandlers() {
-    gate_->impl = this;
-    std::weak_ptr<HandlerGate> weakGate = gate_;
-    service_->setNotificationCallback([weakGate](const Json::Value& message) {
-        auto gate = weakGate.lock();
-        if (!gate) return;
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        if (gate->impl != nullptr) gate->impl->processNotification(message);
-    });
-    service_->setConnectionHandler([weakGate](bool connected) {
-        auto gate = weakGate.lock();
-        if (!gate) return;
-        Impl* impl = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(gate->mutex);
-            impl = gate->impl;
-            if (impl == nullptr) return;
-            ++gate->connectionHandlers;
+void BaseRobot::Impl::setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec) {
+    if (event == Event::moveExecution) {
+        if (!nrtControl_) {
+            ec = internal::makeError(internal::error_codes::kUninitialized);
+            return;
         }
-        struct Leave {
-            HandlerGate& gate;
-            ~Leave() {
-                {
-                    std::lock_guard<std::mutex> lock(gate.mutex);
-                    --gate.connectionHandlers;
-                }
-                gate.connectionHandlerLeft.notify_all();
-            }
-        } leave{*gate};
-        impl->connectionHandler(connected);
-    });
-}
-
-void BaseRobot::Impl::_closeHandlers() noexcept {
-    try {
-        service_->setNotificationCallback([](const Json::Value&) {});
-    } catch (...) {
+        service_->watch("move.last_error_with_setting", true, ec);
+        nrtControl_->setObserverEvent(callback);
+        return;
     }
-    std::lock_guard<std::mutex> lock(gate_->mutex);
-    gate_->impl = nullptr;
+    events_.setWatcher(event, callback);
 }
 
-void BaseRobot::Impl::_awaitConnectionHandlers() noexcept {
-    std::unique_lock<std::mutex> lock(gate_->mutex);
-    // Never on the command channel's thread: the end of a robot goes to a
-    // thread of its own there.
-    gate_->connectionHandlerLeft.wait(lock, [this] { return gate_->connectionHandlers == 0; });
-}
+void BaseRobot::Impl::resetEventWatcher() { logInfo("re-watch event: {}", events_.watchAgain()); }
 
 std::shared_ptr<spdlog::logger> BaseRobot::Impl::logger() const { return service_->logger_.load(); }
 
@@ -200,7 +159,7 @@ void BaseRobot::Impl::setTimeouts(const internal::Timeouts& timeouts) {
     timeouts_.set(timeouts);
     service_->setTimeouts(timeouts);
     rtService_->setTimeouts(timeouts);
-    receiver_->setTimeouts(timeouts);
+    stream_.receiver().setTimeouts(timeouts);
     if (nrtControl_) nrtControl_->setTimeouts(timeouts);
 }
 

@@ -3,7 +3,6 @@
 #include <any>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,28 +20,27 @@
 #include "motion_control/motion_queue.h"
 #include "motion_control/ql_task.h"
 #include "network/xservice.h"
-#include "robot_impl/event_callback_threads.h"
+#include "robot_impl/channel_handlers.h"
+#include "robot_impl/robot_events.h"
 #include "robot_impl/robot_logger.h"
+#include "robot_impl/robot_state_stream.h"
 #include "tanduSDK/data_types.h"
 #include "tanduSDK/robot.h"
 #include "tanduSDK/rt_motion_control.h"
-#include "udp/state_subscription.h"
 
 namespace qorvex {
 
-// Held by pointer: the state receiver's socket headers stay in the sources
-// that use it.
-class DataReceiver;
-
 // The implementation object behind every robot: its connections, the robot
-// information, the motion controllers, the event records and the robot's log.
+// information, the motion controllers and the robot's log, with the parts it
+// is made of: the events (RobotEvents), the state stream (RobotStateStream)
+// and the command channel's handlers (ChannelHandlers). It ends them in
+// end(), in the order its callbacks need.
 //
 // API methods reach the controller through the request helpers below
 // (commandCode, query, ...) and write their log lines through logDebug,
 // logInfo and logError, which prefix "uid: <uid> | ".
 class BaseRobot::Impl {
 public:
-    using TopicHandler = std::function<void(const Json::Value&)>;
     using NrtControl = MotionControl<MotionControlMode::NrtCommandMode>;
     using TaskControl = MotionControl<MotionControlMode::NrtQLTask>;
 
@@ -89,7 +87,7 @@ public:
     std::string udpLocalIp(const std::string& localIP) const;
     // reconnect; then, on a robot with a real-time interface, announces
     // `localIP` (setLocalIp), and asks the controller again for a state
-    // stream that ran before (a refusal ends the stream, DataReceiver::lose).
+    // stream that ran before (a refusal ends the stream, RobotStateStream::renew).
     // On any failure closes the connections, forgets both addresses and
     // rethrows (a stream that ran stays interrupted, for the next connection
     // to take up).
@@ -98,10 +96,6 @@ public:
     // failure (a refused announcement included) becomes 256 and any other
     // failure 266 in `ec`.
     void connect(WorkType workType, unsigned short dof, std::error_code& ec) noexcept;
-    // Ends the state stream, if it runs or waits for a connection to come
-    // back, and nothing else: events come over the command channel, which
-    // stays open, so their callbacks go on and are not waited for.
-    void stopReceiveRobotState() noexcept;
     // _closeConnections, and the state stream ends for good. Never throws.
     void disconnect() noexcept;
     void setConnectionHandler(const std::function<void(bool)>& handler);
@@ -177,12 +171,12 @@ public:
     void query(const std::string& key, Json::Value& reply, std::error_code& ec) const;
 
     // --- events ---------------------------------------------------------------------
+    // moveExecution's callback goes to the motion queue (255 without one),
+    // every other event's to the events part (RobotEvents::setWatcher).
     void setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec);
-    void initEventInfo(Event event);
-    // A copy of the event's record (empty when it has none).
-    EventInfo getEventInfo(Event event);
-    bool eventWatched(Event event);
-    void processNotification(const Json::Value& message);
+    // The events part: records, topic handlers and callback threads.
+    internal::RobotEvents& events() { return events_; }
+    // RobotEvents::watchAgain, and a log line naming the events.
     void resetEventWatcher();
 
     // --- state and modes ------------------------------------------------------------------
@@ -230,7 +224,10 @@ public:
     int broadcastPort_ = 1338;
     std::shared_ptr<XService> service_;
     std::unique_ptr<XService> rtService_;
-    std::unique_ptr<DataReceiver> receiver_;
+    // The state stream (stopReceiveRobotState: its stop, and nothing else:
+    // events come over the command channel, which stays open, so their
+    // callbacks go on and are not waited for).
+    internal::RobotStateStream stream_{*service_, *rtService_};
     Info info_;
     WorkType workType_ = WorkType::industrial;
     // Read by the queue's and the application's threads while a mode switch writes it.
@@ -244,19 +241,6 @@ public:
     std::unordered_map<std::string, OperationState> stateNames_;
 
 private:
-    // Lets the channel's handlers outlive this object: they call in only
-    // while `impl` is set, and destruction clears it, then waits for the
-    // handlers running to return. A notification is handled under the lock;
-    // the connection handler, which runs the application's code, outside it:
-    // a handler that connects its robot again waits for the new
-    // connection's handler, which runs on the new connection's thread.
-    struct HandlerGate {
-        std::mutex mutex;
-        std::condition_variable connectionHandlerLeft;
-        Impl* impl = nullptr;
-        int connectionHandlers = 0;  // running, outside the lock
-    };
-
     // rtControl_ under its lock; the first throws RealtimeControlException
     // once the robot's end has begun (rtRefuseFromNowOn).
     std::shared_ptr<RtControl> _keptRtController() const;
@@ -275,41 +259,19 @@ private:
     // address throws NetworkException; on the channel's own connection it
     // ends the stream instead, naming the refusal.
     void _restoreConnection(ConnectionMaker maker, const std::string& localIP);
-    // The controller forgets the state stream with the connection: asks it
-    // again for the stream the receiver wants, over the new connection
-    // (`reopen`: the receiver's socket closed with the old one, and binds
-    // again). A failure, or `failureBefore` when set, ends the stream with
-    // that cause. Never throws.
-    void _renewStateStream(bool reopen, const std::string& failureBefore) noexcept;
-    // The requests of a renewal; what failed, empty when none did.
-    std::string _askForStream(const StateSubscription& wanted, bool reopen);
-    void _installHandlers();
-    // No handler of the channel calls in from here on; the running ones go on.
-    void _closeHandlers() noexcept;
-    // Waits until no connection handler runs.
-    void _awaitConnectionHandlers() noexcept;
     void connectionHandler(bool connected);
-    void _setTopicHandler(const std::string& topic, TopicHandler handler);
-    TopicHandler _tasksPointerHandler(std::shared_ptr<const EventCallback> callback);
-    // Runs the callback with a copy of the record on a callback thread;
-    // call under eventMutex_, so that updates queue in their order.
-    void _startCallback(const std::shared_ptr<const EventCallback>& callback, EventInfo record);
 
-    std::shared_ptr<HandlerGate> gate_;
+    // The channel's handlers, which may outlive this object: end() shuts
+    // them out, then waits for the connection handlers running to return.
+    internal::ChannelHandlers handlers_{*service_};
     // service_ under a count of its own, held by this object and the objects
     // handed out: the end tells from it whether one still uses the channel.
     const std::shared_ptr<XService> handedOut_;
     internal::TimeoutSetting timeouts_;
 
-    std::mutex topicMutex_;  // guards topicHandlers_
-    std::unordered_map<std::string, TopicHandler> topicHandlers_;
-    std::mutex eventMutex_;  // guards eventInfo_ and eventWatched_
-    std::unordered_map<Event, EventInfo> eventInfo_;
-    std::unordered_map<Event, bool> eventWatched_;
-    std::vector<Event> watchOrder_;  // eventWatched_'s events in the order they were first watched
     // Shared with the threads that run callbacks, which may outlive this.
     const std::shared_ptr<internal::CallbackOwner> callbackOwner_ = std::make_shared<internal::CallbackOwner>();
-    internal::EventCallbackThreads callbackThreads_{callbackOwner_};
+    internal::RobotEvents events_{*service_, callbackOwner_};
 
     // The real-time controller: rtMutex_ guards rtControl_ and rtReleased_
     // and is held only briefly; rtCreationMutex_ lets one creation run at a
@@ -318,8 +280,6 @@ private:
     bool rtReleased_ = false;
     std::mutex rtCreationMutex_;
 
-    std::mutex connectionMutex_;  // guards customConnectionHandler_
-    std::function<void(bool)> customConnectionHandler_;
     std::atomic<int> connectionState_{0};
     // Connection calls under way (reconnect, connect, setLocalIp; nested
     // ones counted): the handler of the connection they make leaves the

@@ -245,7 +245,7 @@ TEST_F(ConnectionTest, RobotGivesItsTimeOutsToEveryPartItBuildsAndKeepsThemToIts
             {"robot", impl.timeouts()},
             {"channel", impl.service_->timeouts()},
             {"real-time connection", impl.rtService_->timeouts()},
-            {"state receiver", impl.receiver_->timeouts()},
+            {"state receiver", impl.stream_.receiver().timeouts()},
             {"motion queue", impl.nrtControl_->timeouts()},
         };
     };

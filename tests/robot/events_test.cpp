@@ -12,37 +12,13 @@
 
 #include <pthread.h>
 
+#include "event_recorder.h"
 #include "platform/thread_exit.h"
 #include "robot_fixture.h"
 #include "tanduSDK/error_code.h"
 
 namespace qorvex::testing {
 namespace {
-
-// Collects the records the callback receives.
-class Recorder {
-public:
-    EventCallback callback() {
-        return [this](const EventInfo& info) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            records_.push_back(info);
-            cond_.notify_all();
-        };
-    }
-    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = kStallDeadline) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cond_.wait_for(lock, timeout, [&] { return records_.size() >= count; });
-    }
-    std::vector<EventInfo> records() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return records_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cond_;
-    std::vector<EventInfo> records_;
-};
 
 Json::Value object(std::initializer_list<std::pair<const char*, Json::Value>> members) {
     Json::Value value(Json::objectValue);

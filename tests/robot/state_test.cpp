@@ -294,7 +294,7 @@ TEST(ModeBeforeConnecting, CreatesTheQueueAndKeepsTheModeOnFailure) {
 class RealtimeStateTest : public StateTest {
 protected:
     void subscribe(const std::set<std::string>& fields) {
-        auto& receiver = *robot_->impl().receiver_;
+        auto& receiver = robot_->impl().stream_.receiver();
         const std::string local = "127.0.78." + sim_->address().substr(sim_->address().rfind('.') + 1);
         receiver.config(1338, sim_->address(), local);
         ASSERT_EQ(receiver.setRecipe(fields, 7), 0);
