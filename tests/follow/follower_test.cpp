@@ -627,11 +627,12 @@ TEST_F(FollowerLifecycle, LeavingRealTimeModeWhileFollowingStillEndsTheLoop) {
             robot_->setMotionControlMode(MotionControlMode::NrtCommandMode, ec);
             ASSERT_FALSE(ec) << ec.message();
             ASSERT_THROW(robot_->getRtMotionController(), ExecutionException);
+            // The controller ends the motion as real-time control is left:
+            // its fault reaches the loop, which ends with it.
+            ASSERT_TRUE(waitUntil([&] { return core().loop_.ended(); }, kStallDeadline));
             if (c.destroy) {
                 follower.reset();
             } else {
-                // the controller ended the motion when real-time control was
-                // left, and the loop ended with its fault
                 expectStopRaises(*follower, "(15-");
             }
             EXPECT_TRUE(core().loop_.ended());
