@@ -66,4 +66,19 @@ bool waitUnlessInterrupted(std::condition_variable& changed, std::unique_lock<st
     return true;
 }
 
+/// Waits with `awaitUntil(deadline)`, which returns true once what it waits
+/// for has come and false at a deadline that came first: true then. On the
+/// main thread, a signal handler that raises ends the wait within about
+/// 50 ms: false, with the handler's exception set. Call with the interpreter
+/// lock released.
+template <class AwaitUntil>
+bool awaitUnlessInterrupted(AwaitUntil awaitUntil) {
+    using Clock = std::chrono::steady_clock;
+    if (!onMainThread()) return awaitUntil(Clock::time_point::max());
+    while (!awaitUntil(Clock::now() + std::chrono::milliseconds(50))) {
+        if (signalHandlerRaised()) return false;
+    }
+    return true;
+}
+
 }  // namespace pythonBind

@@ -12,9 +12,13 @@
 // still talks to the controller (a moving robot's stop, the end of its state
 // stream), so it must finish before the program acts on that controller
 // again: a new robot's construction or connection to the same address waits
-// for it (Ctrl-C ends that wait on the main thread). The interpreter's exit waits for it too, as long as it takes: a
-// moving robot must be stopped, and a robot still stopping its threads while
-// the process destroys its statics would log into a destroyed logger.
+// for it (Ctrl-C ends that wait on the main thread). The interpreter's exit
+// waits for it too, as long as it takes: a moving robot must be stopped, and
+// a robot still stopping its threads while the process destroys its statics
+// would log into a destroyed logger. The library counts these deletions with
+// its robots' own ends on threads of their own (lifetime/ends_elsewhere.h),
+// and forgets them in the child of a fork; the module adds the lock's
+// release and Ctrl-C.
 //
 // In the child of a fork the objects made in the parent are left alone when
 // their Python objects go: their threads and sockets are the parent's, and
@@ -47,8 +51,11 @@ unsigned processGeneration();
 bool deliveringEvent();
 
 /// Hands `deleteRobot` to a new detached thread, then endRobotDeletion of
-/// `gate`. Until it returns, new connections to the controller at `address`
-/// wait (waitForDeletionsTo); an empty address holds back nothing.
+/// `gate`, counted under `address` as an end on a thread of its own. Until
+/// it returns, new connections to the controller at `address` wait
+/// (waitForDeletionsTo); an empty address holds back nothing. Throws
+/// std::system_error, having ended the deletion of `gate`, when no thread
+/// can be started.
 void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot, const std::string& address,
                        std::shared_ptr<RobotGate> gate);
 
@@ -61,7 +68,8 @@ void deleteOnOwnThread(void (*deleteRobot)(void*), void* robot, const std::strin
 /// without the interpreter lock.
 void waitForDeletionsTo(const std::string& address);
 
-/// Waits until every deletion handed to its own thread has ended: as long as
+/// Waits until every deletion handed to its own thread, and every end of a
+/// robot the library ran on a thread of its own, has ended: as long as
 /// stopping those robots takes, which their request time-outs bound, unless
 /// a callback of such a robot never returns. False when Ctrl-C ended the
 /// wait first (call_interruption.h), with KeyboardInterrupt set. Call

@@ -1,13 +1,11 @@
-#include <condition_variable>
-#include <mutex>
+#include <exception>
+#include <memory>
 #include <system_error>
-#include <thread>
 
 #include <spdlog/spdlog.h>
 
 #include "checks/enum_checks.h"
-#include "lifetime/made_at_load.h"
-#include "lifetime/never_destroyed.h"
+#include "lifetime/ends_elsewhere.h"
 #include "reply/error_codes.h"
 #include "robot_impl/robot_impl.h"
 #include "tanduSDK/error_code.h"
@@ -21,50 +19,25 @@ BaseRobot::BaseRobot() : impl_(std::make_unique<Impl>()) {}
 
 namespace {
 
-// The robot ends that went on on threads of their own, which a program
-// waits for with BaseRobot::waitForRobotEnds. Never destroyed: a detached
-// end may still be running while the process's statics go.
-struct EndsElsewhere {
-    std::mutex mutex;
-    std::condition_variable ended;
-    int running = 0;
-};
-
-EndsElsewhere& endsElsewhere() {
-    static internal::NeverDestroyed<EndsElsewhere> ends;
-    return ends.get();
-}
-const internal::MadeAtLoad endsMadeAtLoad{&endsElsewhere};
-
 // Ends `impl` on a thread of its own, counted until its end has returned;
-// false, with `impl` untouched, when no thread can be started.
+// false, with `impl` untouched, when no thread can be started. Under no
+// controller's address: only the Python module waits for the ends of one
+// controller, and its robots end elsewhere through its own deletions.
 bool endElsewhere(std::unique_ptr<BaseRobot::Impl>& impl) noexcept {
-    EndsElsewhere& ends = endsElsewhere();
-    {
-        std::lock_guard<std::mutex> lock(ends.mutex);
-        ++ends.running;
-    }
     try {
         // `impl` stays set until the thread runs: a callback of the robot
         // still calling it meanwhile finds it (and the closed connection).
-        std::thread([&ends, raw = impl.get()] {
+        internal::EndsElsewhere::process().start({}, [raw = impl.get()] {
             std::unique_ptr<BaseRobot::Impl> owned(raw);
             owned->end();
-            owned.reset();
-            std::lock_guard<std::mutex> lock(ends.mutex);
-            --ends.running;
-            ends.ended.notify_all();
-        }).detach();
+        });
         // Handed over: the thread owns it now.
         static_cast<void>(impl.release());
         return true;
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) {
         internal::robotlog::writeGlobal(spdlog::level::err,
                                         internal::robotlog::line("robot destruction: {}", e.what()));
     }
-    std::lock_guard<std::mutex> lock(ends.mutex);
-    --ends.running;
-    ends.ended.notify_all();
     return false;
 }
 
@@ -101,10 +74,8 @@ BaseRobot::~BaseRobot() {
 bool BaseRobot::waitForRobotEnds() noexcept {
     // An end waits for the robot's callbacks: one of them cannot wait for it.
     if (!internal::LifecycleRule::mayAwaitEndsElsewhere(internal::insideCallback())) return false;
-    EndsElsewhere& ends = endsElsewhere();
     try {
-        std::unique_lock<std::mutex> lock(ends.mutex);
-        ends.ended.wait(lock, [&ends] { return ends.running == 0; });
+        static_cast<void>(internal::EndsElsewhere::process().awaitAll());
     } catch (const std::system_error& e) {
         internal::robotlog::writeGlobal(spdlog::level::err, internal::robotlog::line("waitForRobotEnds: {}", e.what()));
         return false;
