@@ -1,37 +1,26 @@
-// The robots that hand out a real-time controller.
+// The robot's real-time hand-out: the library's controller, reached through
+// its core.
 
-#include "robot/robot_class_common.h"
-#include "robot_impl/robot_impl.h"
-#include "tanduSDK/robot_types.h"
-#include "udp/data_receiver.h"
+#include "realtime/rt_core.h"
+#include "realtime/rt_handout_impl.h"
 
-namespace qorvex {
+namespace qorvex::internal {
 
-namespace {
-
-template <class Controller>
-std::weak_ptr<Controller> handOut(BaseRobot::Impl& impl) {
-    const auto kept = impl.rtController(
-        [](std::shared_ptr<XService> service, XService* rt, DataReceiver* receiver, const std::string& localIP) {
-            return std::make_shared<Controller>(std::move(service), rt, receiver, localIP);
-        });
-    // Only this robot class creates the kept controller, so it is a Controller.
-    return std::static_pointer_cast<Controller>(kept);
+void RtCoreLink::adopt(const std::shared_ptr<Controller>& made, const std::shared_ptr<CallbackOwner>& callbackOwner) {
+    RtControlAccess::core(*made).owner_ = made;
+    RtControlAccess::core(*made).callbackOwner_ = callbackOwner;
 }
 
-}  // namespace
+void RtCoreLink::releaseLoop(Controller& c) noexcept { RtControlAccess::core(c).releaseLoop(); }
 
-template <unsigned short N>
-std::weak_ptr<RtMotionControlCobot<N>> Cobot<N>::getRtMotionController() {
-    return handOut<RtMotionControlCobot<N>>(*this->impl_);
+void RtCoreLink::renewConnection(Controller& c) { RtControlAccess::core(c).renewConnection(); }
+
+void RtCoreLink::announceCommandPort(Controller& c, const std::shared_ptr<XService>& service) {
+    RtControlAccess::core(c).announceCommandPort(service);
 }
 
-std::weak_ptr<RtMotionControlIndustrial<6>> StandardRobot::getRtMotionController() {
-    return handOut<RtMotionControlIndustrial<6>>(*impl_);
-}
+void RtCoreLink::detach(Controller& c) noexcept { RtControlAccess::core(c).detach(); }
 
-#define TANDU_INSTANTIATE(N) template std::weak_ptr<RtMotionControlCobot<N>> Cobot<N>::getRtMotionController();
-TANDU_COBOT_INSTANCES(TANDU_INSTANTIATE)
-#undef TANDU_INSTANTIATE
+template class BasicRtHandout<RtCoreLink::Controller, RtCoreLink>;
 
-}  // namespace qorvex
+}  // namespace qorvex::internal

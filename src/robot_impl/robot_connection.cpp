@@ -109,7 +109,7 @@ void BaseRobot::Impl::_restoreConnection(ConnectionMaker maker, const std::strin
         } catch (...) {
         }
     }
-    rtReconnected(maker);
+    rtHandout_.reconnected(byCall);
     // A connection call closed the state receiver's socket with the others;
     // the channel's own reconnection left it open.
     stream_.renew(byCall, failure);
@@ -189,7 +189,7 @@ void BaseRobot::Impl::_closeConnections() noexcept {
     }
     // The real-time loop ends and a motion it drove is stopped over the
     // real-time connection, which stays until then.
-    rtDisconnected();
+    rtHandout_.disconnected();
     try {
         // The moves in flight are reported lost here, on this thread, unless
         // the loss of the connection reported them already.

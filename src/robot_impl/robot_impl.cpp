@@ -100,7 +100,7 @@ void BaseRobot::Impl::end() noexcept {
     handlers_.close();
     // A callback asking for the real-time controller from here on is told
     // that the robot is ending, rather than given one the end cuts off.
-    rtRefuseFromNowOn();
+    rtHandout_.refuseFromNowOn();
     stream_.stop();
     try {
         // Closed before any callback is waited for: what the callbacks call
@@ -117,7 +117,7 @@ void BaseRobot::Impl::end() noexcept {
     // The real-time controller ends its loop, whose callback's calls on the
     // robot fail now, stops a motion it started over the real-time
     // connection, which is still there, and is cut off from what it borrows.
-    rtRelease();
+    rtHandout_.release();
     try {
         // The real-time controller, which cannot be used without the robot,
         // connects it no more.
@@ -135,7 +135,7 @@ void BaseRobot::Impl::end() noexcept {
     }
     // A callback cannot get a new real-time controller over the closed
     // connection; should one have been made all the same, it is cut off too.
-    rtRelease();
+    rtHandout_.release();
 }
 
 void BaseRobot::Impl::setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec) {

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -20,6 +19,7 @@
 #include "motion_control/motion_queue.h"
 #include "motion_control/ql_task.h"
 #include "network/xservice.h"
+#include "realtime/rt_handout.h"
 #include "robot_impl/channel_handlers.h"
 #include "robot_impl/robot_events.h"
 #include "robot_impl/robot_logger.h"
@@ -32,9 +32,10 @@ namespace qorvex {
 
 // The implementation object behind every robot: its connections, the robot
 // information, the motion controllers and the robot's log, with the parts it
-// is made of: the events (RobotEvents), the state stream (RobotStateStream)
-// and the command channel's handlers (ChannelHandlers). It ends them in
-// end(), in the order its callbacks need.
+// is made of: the events (RobotEvents), the state stream (RobotStateStream),
+// the command channel's handlers (ChannelHandlers) and the real-time
+// hand-out (RtHandout). It ends them in end(), in the order its callbacks
+// need.
 //
 // API methods reach the controller through the request helpers below
 // (commandCode, query, ...) and write their log lines through logDebug,
@@ -194,28 +195,15 @@ public:
     template <class T>
     void executeCommand(const std::vector<T>& cmds, std::error_code& ec);
 
-    // --- real-time controller (rt_controller.cpp) ------------------------------------
+    // --- real-time controller (rt_get_controller.cpp) -----------------------------
     using RtControl = MotionControl<MotionControlMode::RtCommand>;
-    // The kept controller, created by `make` on the first call in RtCommand
-    // mode. ExecutionException in another mode, RealtimeControlException when
-    // the creation fails or the robot's end has begun. Any thread: callers at
-    // once share one creation, which the robot's end does not wait for (one
-    // made as the robot ends is cut off and not handed out).
+    // The kept controller (RtHandout::get), created by `make` over this
+    // robot's channels, state receiver and local address. ExecutionException
+    // outside RtCommand mode, RealtimeControlException when the creation
+    // fails or the robot's end has begun.
     std::shared_ptr<RtControl> rtController(
         const std::function<std::shared_ptr<RtControl>(std::shared_ptr<XService>, XService*, DataReceiver*,
                                                        const std::string&)>& make);
-    // Connection changes: the loop ends; once a connection is made again
-    // (_restoreConnection) the controller announces its command port again,
-    // and after a connection call, which closed its connection and may have
-    // changed the addresses, first makes its connection and socket anew.
-    void rtDisconnected() noexcept;
-    void rtReconnected(ConnectionMaker maker) noexcept;
-    // The robot's end begins: no controller is handed out any more, while the
-    // one kept still runs until rtRelease stops it.
-    void rtRefuseFromNowOn() noexcept;
-    // The robot goes away: the controller is cut off from what it borrows,
-    // and none is handed out any more.
-    void rtRelease() noexcept;
 
     // --- members ----------------------------------------------------------------------------
     std::string remoteIp_;
@@ -234,18 +222,11 @@ public:
     std::atomic<MotionControlMode> motionControlMode_{MotionControlMode::Idle};
     std::unique_ptr<NrtControl> nrtControl_;
     std::unique_ptr<TaskControl> taskControl_;
-    // Guarded by rtMutex_ (rt_controller.cpp).
-    std::shared_ptr<RtControl> rtControl_;
     DragParameter::Space dragSpace_ = DragParameter::jointSpace;
     DragParameter::Type dragType_ = DragParameter::freely;
     std::unordered_map<std::string, OperationState> stateNames_;
 
 private:
-    // rtControl_ under its lock; the first throws RealtimeControlException
-    // once the robot's end has begun (rtRefuseFromNowOn).
-    std::shared_ptr<RtControl> _keptRtController() const;
-    std::shared_ptr<RtControl> _rtControllerNow() const;
-
     // Stops the command channel first, so that what a callback calls on the
     // robot fails (256), then waits for the callbacks (the connection
     // handler, the real-time loop's, the event and motion queue callbacks)
@@ -254,7 +235,7 @@ private:
     // What every connection ends with, whoever made it: the controller, which
     // may have restarted and forgotten all of it, learns again where
     // real-time traffic goes (`localIP`, unless empty, and the real-time
-    // controller's command port: rtReconnected), and a state stream that ran
+    // controller's command port: rtHandout_), and a state stream that ran
     // is asked for again. A connection call's refused announcement of the
     // address throws NetworkException; on the channel's own connection it
     // ends the stream instead, naming the refusal.
@@ -273,12 +254,8 @@ private:
     const std::shared_ptr<internal::CallbackOwner> callbackOwner_ = std::make_shared<internal::CallbackOwner>();
     internal::RobotEvents events_{*service_, callbackOwner_};
 
-    // The real-time controller: rtMutex_ guards rtControl_ and rtReleased_
-    // and is held only briefly; rtCreationMutex_ lets one creation run at a
-    // time, and is never taken by the robot's end.
-    mutable std::mutex rtMutex_;
-    bool rtReleased_ = false;
-    std::mutex rtCreationMutex_;
+    // The real-time controller the robot hands out, and keeps until its end.
+    internal::RtHandout rtHandout_{service_, callbackOwner_};
 
     std::atomic<int> connectionState_{0};
     // Connection calls under way (reconnect, connect, setLocalIp; nested
