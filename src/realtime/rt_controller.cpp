@@ -31,7 +31,8 @@ std::shared_ptr<BaseRobot::Impl::RtControl> BaseRobot::Impl::rtController(
     if (auto kept = _keptRtController()) return kept;
     std::shared_ptr<RtControl> made;
     try {
-        made = make(service_, rtService_.get(), &stream_.receiver(), udpLocalIp(localIp_));
+        made = make(connection_.service(), &connection_.rtService(), &stream_.receiver(),
+                    connection_.udpLocalIp(connection_.localIp()));
     } catch (const std::exception& e) {
         throw RealtimeControlException(internal::withDetail(internal::getExceptionStr(1), e.what()));
     }
@@ -82,7 +83,7 @@ void BaseRobot::Impl::rtReconnected(ConnectionMaker maker) noexcept {
         // connection comes back by itself and a loop may still run over the
         // command socket: the port it announces is unchanged.
         if (maker == ConnectionMaker::call) core.renewConnection();
-        core.announceCommandPort(service_);
+        core.announceCommandPort(connection_.service());
     } catch (...) {
     }
 }
