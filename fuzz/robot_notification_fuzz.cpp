@@ -83,9 +83,9 @@ struct ConnectedRobot {
         // with the same reader as the fuzzing thread: once set up, the robot
         // receives from the fuzzer alone. Handlers, watches and the queue stay
         // as the connection left them.
-        robot->service_->stop();
+        robot->connection_.service()->stop();
         auto* queue = robot->nrtControl_.get();
-        robot->service_->setMotionCallback([queue](const Json::Value& message) {
+        robot->connection_.service()->setMotionCallback([queue](const Json::Value& message) {
             qorvex::internal::testing::MotionQueueProbe::process(*queue, message);
         });
     }
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Never destroyed: at exit the main thread's thread-local objects, which
     // the channel's requests use, go before objects of static duration.
     static ConnectedRobot& connected = *std::make_unique<ConnectedRobot>().release();
-    qorvex::XService& channel = *connected.robot->service_;
+    qorvex::XService& channel = *connected.robot->connection_.service();
     qorvex::fuzzing::feedLines(channel, data, size);
     return 0;
 }

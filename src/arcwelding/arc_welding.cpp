@@ -15,7 +15,7 @@ using internal::makeError;
 
 ArcWelding BaseRobot::arcWelding() {
     // A share of the channel, so the object keeps working after the robot is gone.
-    return ArcWelding(impl_->handedOutService());
+    return ArcWelding(impl_->connection_.handedOut());
 }
 
 ArcWelding::ArcWelding(std::shared_ptr<XService> service) : impl_(std::make_unique<Impl>(std::move(service))) {}

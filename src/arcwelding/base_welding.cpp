@@ -16,7 +16,7 @@ using internal::makeError;
 
 BaseWelding BaseRobot::welding() {
     // A share of the channel, so the object keeps working after the robot is gone.
-    return BaseWelding(impl_->handedOutService());
+    return BaseWelding(impl_->connection_.handedOut());
 }
 
 BaseWelding::BaseWelding(std::shared_ptr<XService> service) : impl_(std::make_unique<Impl>(std::move(service))) {}

@@ -8,12 +8,12 @@ namespace qorvex {
 
 template <WorkType W, unsigned short N>
 Model_T<N> Robot_T<W, N>::model() {
-    return Model_T<N>(impl_->handedOutService());
+    return Model_T<N>(impl_->connection_.handedOut());
 }
 
 template <unsigned short N>
 VelmoModel<N> Cobot<N>::model() {
-    return VelmoModel<N>(this->impl_->handedOutService(), this->impl_->info_);
+    return VelmoModel<N>(this->impl_->connection_.handedOut(), this->impl_->info_);
 }
 
 #define TANDU_INSTANTIATE(W, N) template Model_T<N> Robot_T<W, N>::model();

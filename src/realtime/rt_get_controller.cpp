@@ -16,7 +16,10 @@ std::shared_ptr<BaseRobot::Impl::RtControl> BaseRobot::Impl::rtController(
     if (motionControlMode_ != MotionControlMode::RtCommand) {
         throw ExecutionException(internal::getExceptionStr(0));
     }
-    return rtHandout_.get([&] { return make(service_, rtService_.get(), &stream_.receiver(), udpLocalIp(localIp_)); });
+    return rtHandout_.get([&] {
+        return make(connection_.service(), &connection_.rtService(), &stream_.receiver(),
+                    connection_.udpLocalIp(connection_.localIp()));
+    });
 }
 
 namespace {

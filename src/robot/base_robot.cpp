@@ -55,7 +55,7 @@ BaseRobot::~BaseRobot() {
     } catch (...) {
     }
     const bool onAThreadItJoins = (impl_->nrtControl_ && impl_->nrtControl_->onOwnThread()) ||
-                                  (impl_->service_ && impl_->service_->onOwnThread());
+                                  (impl_->connection_.service() && impl_->connection_.service()->onOwnThread());
     if (!internal::LifecycleRule::endRunsHere(call.mayWait(), onAThreadItJoins)) {
         // Waiting here for the robot's callbacks could wait for ever, or this
         // is the motion queue's own thread, which the end would free under
@@ -83,7 +83,9 @@ bool BaseRobot::waitForRobotEnds() noexcept {
     return true;
 }
 
-void BaseRobot::setConnectionHandler(const std::function<void(bool)>& handler) { impl_->setConnectionHandler(handler); }
+void BaseRobot::setConnectionHandler(const std::function<void(bool)>& handler) {
+    impl_->connection_.setConnectionHandler(handler);
+}
 
 void BaseRobot::disconnectFromRobot(std::error_code& ec) noexcept {
     impl_->logDebug("disconnectFromRobot");

@@ -49,7 +49,7 @@ bool setRtNetworkTolerance(const BaseRobot::Impl& impl, unsigned percent, std::e
         impl.logError("setRtNetworkTolerance control mode error {} ({})", MotionControlMode::RtCommand, ec);
         return false;
     }
-    impl.service_->set("eci.loss_rate", Json::Value(percent), ec);
+    impl.connection_.service()->set("eci.loss_rate", Json::Value(percent), ec);
     return true;
 }
 
@@ -175,7 +175,7 @@ void BaseCobot::useRciClient(bool use, std::error_code& ec) {
     impl_->logDebug("useRciClient {}", use);
     Json::Value data(Json::objectValue);
     data["protocol_version"] = use ? std::string() : "sdk" + sdkVersion();
-    impl_->service_->set("eci.rci.cfg", data, ec);
+    impl_->connection_.service()->set("eci.rci.cfg", data, ec);
     impl_->logInfo("useRciClient end, use: {} ({})", use, ec);
 }
 

@@ -77,7 +77,7 @@ void BaseCobot::setTabroVout(TabroOpt::Vout opt, std::error_code& ec) {
     }
     Json::Value data(Json::objectValue);
     data["vout"] = supplyText(opt);
-    impl_->service_->set("device.io.tabro", data, ec);
+    impl_->connection_.service()->set("device.io.tabro", data, ec);
     impl_->logInfo("setTabroVout end, opt: {} ({})", supplyText(opt), ec);
 }
 
@@ -92,7 +92,7 @@ void BaseCobot::setTabroRS485(TabroOpt::Vout opt, bool if_rs485, std::error_code
     Json::Value data(Json::objectValue);
     data["vout"] = supplyText(opt);
     data["mode"] = mode;
-    impl_->service_->set("device.io.tabro", data, ec);
+    impl_->connection_.service()->set("device.io.tabro", data, ec);
     impl_->logInfo("setTabroRTU end, opt: {}, {} ({})", supplyText(opt), mode, ec);
 }
 

@@ -90,11 +90,11 @@ void BaseRobot::setMotionControlMode(MotionControlMode mode, std::error_code& ec
         if (mode == MotionControlMode::NrtQLTask) {
             // Made first (it sends nothing): a report's callback finds the
             // robot in its new mode whole.
-            if (!impl.taskControl_) impl.taskControl_ = std::make_unique<Impl::TaskControl>(impl.service_);
+            if (!impl.taskControl_) impl.taskControl_ = std::make_unique<Impl::TaskControl>(impl.connection_.service());
             leaveQueue();
         } else if (mode == MotionControlMode::Idle || mode == MotionControlMode::NrtCommandMode) {
             if (!impl.nrtControl_)
-                impl.nrtControl_ = std::make_unique<Impl::NrtControl>(impl.service_, impl.timeouts(),
+                impl.nrtControl_ = std::make_unique<Impl::NrtControl>(impl.connection_.service(), impl.timeouts(),
                                                                       impl.info_.joint_num, impl.callbackOwner());
             impl.nrtControl_->init(queueStart);
         } else {

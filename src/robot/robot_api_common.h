@@ -29,7 +29,7 @@ namespace qorvex::internal::api {
 inline void queryWith(const BaseRobot::Impl& impl, const std::string& key, const Json::Value& data, Json::Value& reply,
                       std::error_code& ec) {
     reply = Json::Value();
-    impl.service_->get(key, data, reply, ec);
+    impl.connection_.service()->get(key, data, reply, ec);
 }
 
 // A command with its own wait, for the few requests the controller answers
@@ -37,7 +37,7 @@ inline void queryWith(const BaseRobot::Impl& impl, const std::string& key, const
 // shortening it shorten this one too.
 inline void commandWaiting(const BaseRobot::Impl& impl, const std::string& key, const Json::Value& data,
                            Json::Value& reply, std::error_code& ec, int tenths) {
-    impl.service_->command(key, data, reply, ec, impl.requestTimeout() * tenths / 10);
+    impl.connection_.service()->command(key, data, reply, ec, impl.requestTimeout() * tenths / 10);
 }
 
 // The motion queue is made at connection: before that, ec = 255, the

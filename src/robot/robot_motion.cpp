@@ -56,7 +56,7 @@ void BaseRobot::startJog(JogOpt::Space space, double rate, double step, unsigned
 
 void BaseRobot::resetMoveInfoWatch(std::error_code& ec) {
     ec = internal::makeError(kSuccess);
-    impl_->service_->watch("move.last_error_with_setting", true, ec);
+    impl_->connection_.service()->watch("move.last_error_with_setting", true, ec);
 }
 
 template <class Command>
@@ -83,7 +83,7 @@ std::vector<std::vector<double>> BaseRobot::getSamplePathResult(double percent, 
         impl_->refuse("getSamplePathResult", "percent", fmt::format("{} not finite", percent), kArgumentInvalid, ec);
         return {};
     }
-    return internal::motion::sampleResult(*impl_->service_, percent, ec);
+    return internal::motion::sampleResult(*impl_->connection_.service(), percent, ec);
 }
 
 TANDU_MOVE_APPEND_FORMS(MoveAbsJCommand)

@@ -109,7 +109,7 @@ void BaseRobot::setProjectRunningOpt(double rate, bool loop, std::error_code& ec
     Json::Value data(Json::objectValue);
     data["override"] = rate;
     data["loop_mode"] = loop;
-    impl_->service_->set("project.run_param", data, ec);
+    impl_->connection_.service()->set("project.run_param", data, ec);
     impl_->logInfo("setProjectRunningOpt end, rate: {}, loop: {} ({})", rate * 100, loop, ec);
 }
 
@@ -130,7 +130,7 @@ std::string BaseRobot::importProject(std::string path, bool overwrite, std::erro
     params["overwrite"] = overwrite;
     params["function"] = "import_project";
     Json::Value reply;
-    impl_->service_->sendFile(path, maxSize, params, reply, ec);
+    impl_->connection_.service()->sendFile(path, maxSize, params, reply, ec);
     if (ec) return {};
     // The name is what the caller loads the project by: a reply without one
     // reports no stored project, whatever else it holds.

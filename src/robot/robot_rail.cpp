@@ -88,7 +88,7 @@ Json::Value railRecord(const BaseRobot::Impl& impl, std::error_code& ec) {
 }
 
 void setRailRecord(const BaseRobot::Impl& impl, const Json::Value& params, std::error_code& ec) {
-    impl.service_->set("rail_param", params, ec);
+    impl.connection_.service()->set("rail_param", params, ec);
 }
 
 // The member `key` of the record, read as the type the caller asks; false

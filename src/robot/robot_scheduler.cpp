@@ -174,7 +174,7 @@ void BaseRobot::clearSchedCount(std::error_code& ec) {
 void BaseRobot::schedAdvancedSetting(const std::string& cancelBehavior, std::error_code& ec) {
     Json::Value data(Json::objectValue);
     data["cancel_behavior"] = cancelBehavior;
-    impl_->service_->set("project.sched.advanced_setting", data, ec);
+    impl_->connection_.service()->set("project.sched.advanced_setting", data, ec);
     impl_->logInfo("schedAdvancedSetting, cancelBehavior: {} ({})", cancelBehavior, ec);
 }
 

@@ -58,7 +58,7 @@ void BaseRobot::adjustAcceleration(double acc, double jerk, std::error_code& ec)
     Json::Value data(Json::objectValue);
     data["acc"] = acc;
     data["jerk"] = jerk;
-    impl_->service_->set("move.acc", data, ec);
+    impl_->connection_.service()->set("move.acc", data, ec);
     impl_->logInfo("adjustAcceleration end, acc: {}, jerk: {} ({})", acc, jerk, ec);
 }
 

@@ -153,7 +153,7 @@ void BaseRobot::setToolset(const Toolset& toolset, std::error_code& ec) {
     if (internal::Refusal why; !finiteToolset(toolset, why)) {
         return impl_->refuse("setToolset", why, kArgumentInvalid, ec);
     }
-    impl_->service_->set("ix.coord.toolset", toolsetToJson(toolset, "", ""), ec);
+    impl_->connection_.service()->set("ix.coord.toolset", toolsetToJson(toolset, "", ""), ec);
     impl_->logInfo("setToolset end, Set toolset to {} ({})", toolset, ec);
 }
 
@@ -178,7 +178,7 @@ Toolset BaseRobot::setToolset(const std::string& toolName, const std::string& wo
     if (!data["ref"].isObject()) data["ref"] = Json::Value(Json::objectValue);
     data["end"]["name"] = toolName;
     data["ref"]["name"] = wobjName;
-    impl_->service_->set("ix.coord.toolset", data, ec);
+    impl_->connection_.service()->set("ix.coord.toolset", data, ec);
     impl_->logInfo("setToolset end, Set toolset to {}, {}, ({})", toolName, wobjName, ec);
     return result;
 }
@@ -203,7 +203,7 @@ void BaseRobot::setBaseFrame(const Frame& frame, std::error_code& ec) {
         return impl_->refuse("setBaseFrame", "frame", fmt::format("{} holds a value that is not finite", frame),
                              kArgumentInvalid, ec);
     }
-    impl_->service_->set("ix.coord.base_in_world", api::frameTransRot(frame), ec);
+    impl_->connection_.service()->set("ix.coord.base_in_world", api::frameTransRot(frame), ec);
     impl_->logInfo("setBaseFrame end, Set base frame to {} ({})", frame, ec);
 }
 

@@ -46,7 +46,7 @@ StateList Robot_T<W, N>::getStateList(std::error_code& ec) {
     overrideOnly["override"] = Json::Value();
     const std::vector<Json::Value> params{Json::Value(), Json::Value(), Json::Value(), Json::Value(), overrideOnly};
     Json::Value reply;
-    impl_->service_->get(keys, params, reply, ec);
+    impl_->connection_.service()->get(keys, params, reply, ec);
     if (ec) return list;
 
     list.jointPos.assign(N, 0.0);

@@ -52,7 +52,7 @@ void Robot_T<W, N>::startReceiveRobotState(std::chrono::nanoseconds interval, co
     for (const std::string& name : requested) list.append(name);
 
     std::error_code ec;
-    const int accepted = impl.service_->_set("eci.fields.out", list, ec);
+    const int accepted = impl.connection_.service()->_set("eci.fields.out", list, ec);
     if (ec) throw RealtimeControlException(internal::withDetail(internal::getExceptionStr(3), ec.message()));
     if (accepted != 0) {
         throw RealtimeControlException(
@@ -75,7 +75,7 @@ void Robot_T<W, N>::startReceiveRobotState(std::chrono::nanoseconds interval, co
     const int port = receiver.localPort();
     Json::Value ports(Json::objectValue);
     ports["broadcast_in"] = port;
-    impl.service_->set("eci.port", ports, ec);
+    impl.connection_.service()->set("eci.port", ports, ec);
     if (ec) {
         impl.logInfo("set state data local port {} failed {}", port, ec);
     } else {
@@ -90,7 +90,7 @@ void Robot_T<W, N>::startReceiveRobotState(std::chrono::nanoseconds interval, co
 
     // sleep_for resumes after a signal with the remaining time.
     std::this_thread::sleep_for(kPublishSettle);
-    impl.rtService_->start(ec);
+    impl.connection_.rtService().start(ec);
     receiver.waitForReceiver();
     receiver.subscribed({requested, ms});
     impl.logInfo("startReceiveRobotState end, {} {} ({})", ms, sorted, ec);

@@ -1,47 +1,63 @@
-#include <fmt/ranges.h>
+#include "robot_impl/robot_connection.h"
+
+#include <system_error>
+#include <utility>
+
 #include <spdlog/spdlog.h>
 
-#include "common/version.h"
 #include "errors/exception_texts.h"
-#include "reply/error_codes.h"
 #include "reply/json_read.h"
-#include "reply/reply_code.h"
-#include "robot_impl/robot_impl.h"
-#include "tanduSDK/error_code.h"
+#include "robot_impl/robot_logger.h"
 #include "tanduSDK/exception.h"
-#include "udp/data_receiver.h"
-#include "udp/local_address.h"
 
-namespace qorvex {
-
-using namespace internal::error_codes;
+namespace qorvex::internal {
 
 namespace {
 
 constexpr int kCommandPort = 6666;
-constexpr std::chrono::milliseconds kFlushPeriod{500};
 
 // A port number from an untrusted reply, or `fallback`.
 int portOr(const Json::Value& reply, const char* name, int fallback) {
-    const int port = internal::json::integer(internal::json::member(reply, name), fallback);
+    const int port = json::integer(json::member(reply, name), fallback);
     return port > 0 && port <= 65535 ? port : fallback;
+}
+
+// Runs a step another part gave, if it gave one.
+void run(const std::function<void()>& step) {
+    if (step) step();
 }
 
 }  // namespace
 
-bool BaseRobot::Impl::hasRealtimeInterface(WorkType workType, unsigned short dof) {
+RobotConnection::RobotConnection()
+    : service_(std::make_shared<XService>()),
+      rtService_(std::make_unique<XService>()),
+      handedOut_(service_.get(), [service = service_](XService*) {}) {}
+
+void RobotConnection::open(ChannelHandlers::Notification onNotification, ChannelHandlers::ConnectionChange onConnection,
+                           EndSteps closeSteps) {
+    closeSteps_ = std::move(closeSteps);
+    handlers_.open(std::move(onNotification), std::move(onConnection));
+}
+
+bool RobotConnection::hasRealtimeInterface(WorkType workType, unsigned short dof) {
     // The 3- and 4-axis industrial robots have no real-time interface to
     // announce an address to.
     return workType == WorkType::collaborative || dof == 6;
 }
 
-void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& localIP, WorkType workType,
-                                unsigned short dof) {
-    internal::requireLocalAddress(localIP);
-    const ConnectionCall connecting(*this);
-    _closeConnections();
-    // A stream that ran comes back once this connection is made.
-    stream_.interrupt();
+std::string RobotConnection::udpLocalIp(const std::string& localIP) const {
+    // A robot given no local address (the QDX models take none) receives and
+    // sends on the address its command connection goes out from.
+    return localIP.empty() ? service_->localAddress() : localIP;
+}
+
+void RobotConnection::forgetAddresses() {
+    remoteIp_.clear();
+    localIp_.clear();
+}
+
+Json::Value RobotConnection::start(const std::string& remoteIP) {
     remoteIp_ = remoteIP;
     service_->config(remoteIp_, kCommandPort);
     std::error_code ec;
@@ -50,230 +66,92 @@ void BaseRobot::Impl::reconnect(const std::string& remoteIP, const std::string& 
     if (ec) throw NetworkException(service_->connectionFailure(failure));
 
     Json::Value reply;
-    query("sys.info", reply, ec);
+    service_->get("sys.info", reply, ec);
     // A controller that accepts and never answers (or answers nonsense) is
     // not one of an older version: the version check would say so.
     if (ec) throw NetworkException(service_->connectionFailure("sys.info: " + ec.message()));
-    using internal::json::member;
-    using internal::json::text;
-    Info info;
-    info.id = text(member(reply, "id"));
-    if (info.id.empty()) info.id = "default";
-    info.version = text(member(reply, member(reply, "version_3.0").isNull() ? "version" : "version_3.0"));
-    info.mac = text(member(reply, "mac"));
-    info.type = text(member(reply, "type"));
-    info.joint_num = internal::json::integer(member(reply, "joint_num"));
-    info_ = info;
+    return reply;
+}
 
-    workType_ = workType;
-    const std::string controllerWorkType = text(member(reply, "work_type"));
-    if (controllerWorkType == "cobot") workType_ = WorkType::collaborative;
-    if (controllerWorkType == "industrial") workType_ = WorkType::industrial;
-
-    internal::GlobalLogger::uid = internal::GlobalLogger::get_abbreviation(internal::robotlog::sanitizeId(info_.id));
-    accessCheck(workType, dof);
-
-    query("eci.port", reply, ec);
+void RobotConnection::learnPorts() {
+    Json::Value reply;
+    std::error_code ec;
+    service_->get("eci.port", reply, ec);
     if (!ec && reply.isObject()) {
         rtPort_ = portOr(reply, "rt", 1337);
         broadcastPort_ = portOr(reply, "broadcast", 1338);
     }
-    stream_.receiver().config(broadcastPort_, remoteIp_, udpLocalIp(localIP));
     rtService_->config(remoteIp_, rtPort_);
-
-    initialize_logger();
-
-    if (nrtControl_) {
-        nrtControl_->init();
-    } else {
-        nrtControl_ = std::make_unique<NrtControl>(service_, timeouts(), info_.joint_num, callbackOwner_);
-    }
-    resetEventWatcher();
-    logInfo("Connect to {} from {}", remoteIP, localIP);
 }
 
-void BaseRobot::Impl::_restoreConnection(ConnectionMaker maker, const std::string& localIP) {
-    const bool byCall = maker == ConnectionMaker::call;
-    // Why the stream cannot be renewed, known before it is asked for.
-    std::string failure;
-    if (byCall) {
-        setLocalIp(localIP);
-    } else if (!localIP.empty()) {
-        try {
-            std::error_code ec;
-            service_->set("eci.ip", Json::Value(localIP), ec);
-            if (ec) {
-                failure = "eci.ip: " + ec.message();
-                logError("announce local address {} again failed ({})", localIP, ec);
-            }
-        } catch (...) {
-        }
-    }
-    rtHandout_.reconnected(byCall);
-    // A connection call closed the state receiver's socket with the others;
-    // the channel's own reconnection left it open.
-    stream_.renew(byCall, failure);
-}
-
-void BaseRobot::Impl::accessCheck(WorkType workType, unsigned short dof) {
-    const internal::version::Version controller(info_.version);
-    const internal::version::Version& required = internal::version::tanduRequired();
-    if (controller < required) {
-        throw ProtocolException(internal::getExceptionStr(11) + required.asLongStr());
-    }
-    if (static_cast<int>(dof) != info_.joint_num || workType != workType_) {
-        throw ExecutionException(internal::getExceptionStr(13) + info_.type);
-    }
-}
-
-std::string BaseRobot::Impl::udpLocalIp(const std::string& localIP) const {
-    // A robot given no local address (the QDX models take none) receives and
-    // sends on the address its command connection goes out from.
-    return localIP.empty() ? service_->localAddress() : localIP;
-}
-
-void BaseRobot::Impl::setLocalIp(const std::string& localIP) {
+void RobotConnection::setLocalIp(const std::string& localIP) {
     if (localIP.empty()) return;
-    const ConnectionCall connecting(*this);
+    const Call connecting(*this);
     std::error_code ec;
     service_->set("eci.ip", Json::Value(localIP), ec);
-    if (ec) throw NetworkException(internal::getExceptionStr(14));
+    if (ec) throw NetworkException(getExceptionStr(14));
     localIp_ = localIP;
 }
 
-void BaseRobot::Impl::connect(const std::string& remoteIP, const std::string& localIP, WorkType workType,
-                              unsigned short dof) {
-    const ConnectionCall connecting(*this);
+std::string RobotConnection::announceAgain(const std::string& localIP) noexcept {
+    if (localIP.empty()) return {};
+    std::string failure;
     try {
-        reconnect(remoteIP, localIP, workType, dof);
-        // Only a robot with a real-time interface is told a local address.
-        _restoreConnection(ConnectionMaker::call, hasRealtimeInterface(workType, dof) ? localIP : std::string());
+        std::error_code ec;
+        service_->set("eci.ip", Json::Value(localIP), ec);
+        if (ec) {
+            failure = "eci.ip: " + ec.message();
+            robotlog::writeBoth(service_->logger_.load(), spdlog::level::err,
+                                robotlog::line("announce local address {} again failed ({})", localIP, ec));
+        }
     } catch (...) {
-        // A stream that ran stays interrupted: the next connection takes it up.
-        _closeConnections();
-        remoteIp_.clear();
-        localIp_.clear();
-        throw;
     }
+    return failure;
 }
 
-void BaseRobot::Impl::connect(WorkType workType, unsigned short dof, std::error_code& ec) noexcept {
-    ec = internal::makeError(kSuccess);
-    const ConnectionCall connecting(*this);
-    try {
-        reconnect(remoteIp_, localIp_, workType, dof);
-        _restoreConnection(ConnectionMaker::call, hasRealtimeInterface(workType, dof) ? localIp_ : std::string());
-    } catch (const NetworkException&) {
-        ec = internal::makeError(kNetworkError);
-    } catch (...) {
-        ec = internal::makeError(kAccessCheckFailure);
-    }
-}
-
-void BaseRobot::Impl::disconnect() noexcept {
-    _closeConnections();
-    try {
-        stream_.receiver().endStream();
-    } catch (...) {
-    }
-}
-
-void BaseRobot::Impl::_closeConnections() noexcept {
-    try {
-        // Stopped before any callback is waited for: what a callback calls on
-        // the robot from here on fails at once (256) and sends nothing. The
-        // stop waits for a connection handler running on the channel's I/O
-        // thread, whose requests fail the same way, so it returns.
-        service_->stop();
-    } catch (...) {
-    }
-    // The real-time loop ends and a motion it drove is stopped over the
-    // real-time connection, which stays until then.
-    rtHandout_.disconnected();
-    try {
-        // The moves in flight are reported lost here, on this thread, unless
-        // the loss of the connection reported them already.
-        if (nrtControl_) nrtControl_->shutdownReporting(kNetworkError, "connection closed");
-    } catch (...) {
-    }
-    try {
-        taskControl_.reset();
-        rtService_->stop();
-        stream_.receiver().stop();
-    } catch (...) {
-    }
-    // The channel is closed, so no update comes; the callbacks still running
-    // end before the disconnection returns.
-    events_.finishCallbacks();
-    try {
-        if (auto robotLogger = logger()) robotLogger->flush();
-        // Only this robot's own log leaves the registry: other robots of the
-        // process keep theirs, and their periodic flush.
-        if (fileLog_) fileLog_->detach();
-    } catch (...) {
-    }
-}
-
-void BaseRobot::Impl::setConnectionHandler(const std::function<void(bool)>& handler) {
+void RobotConnection::setConnectionHandler(const std::function<void(bool)>& handler) {
     handlers_.setApplicationHandler(handler);
 }
 
-void BaseRobot::Impl::connectionHandler(bool connected) {
-    // A queue that was running when the connection dropped reports the moves
-    // in flight, whose feedback is lost; once the channel is back on its own,
-    // the queue starts over. A disconnection closes the queue right after,
-    // and a restored connection finds it off.
-    if (!connected && nrtControl_) nrtControl_->connectionLost();
-    if (connected && connectionState_.load() == 2) {
-        resetEventWatcher();
-        if (nrtControl_) nrtControl_->connectionRestored();
-        // The channel connected again on its own: as after any connection,
-        // the controller, which may have restarted, learns again where
-        // real-time traffic goes, and a stream that ran is asked for again.
-        // A connection call's own connection is restored by the call. The
-        // local address is stored only on a robot with a real-time
-        // interface, and no connection call runs to write it now.
-        if (connectionCalls_ == 0) _restoreConnection(ConnectionMaker::channel, localIp_);
-    }
-    connectionState_.store(connected ? 1 : 2);
-    const std::function<void(bool)> handler = handlers_.applicationHandler();
-    if (!handler) return;
-    const internal::CallbackScope scope(callbackOwner_);
+std::function<void(bool)> RobotConnection::connectionHandler() const { return handlers_.applicationHandler(); }
+
+void RobotConnection::close() noexcept { _end(false, closeSteps_); }
+
+void RobotConnection::end(const EndSteps& steps) noexcept { _end(true, steps); }
+
+void RobotConnection::_end(bool forGood, const EndSteps& steps) noexcept {
+    // From here on the channel, which models may keep alive, must not call in.
+    if (forGood) handlers_.close();
+    run(steps.beforeChannel);
     try {
-        handler(connected);
-    } catch (const std::exception& e) {
-        internal::robotlog::writeBoth(
-            logger(), spdlog::level::info,
-            fmt::format("uid: {}| Connection handler throw: {}", internal::GlobalLogger::uid, e.what()));
-    } catch (...) {
-        internal::robotlog::writeBoth(
-            logger(), spdlog::level::info,
-            fmt::format("uid: {}| Connection handler throw: unknown exception", internal::GlobalLogger::uid));
-    }
-}
-
-void BaseRobot::Impl::initialize_logger() {
-    if (fileLog_) {
-        // Later connections keep the file; it only rejoins the registry.
-        fileLog_->attach();
-        internal::startPeriodicFlush(kFlushPeriod);
-        return;
-    }
-    const std::string id = internal::robotlog::sanitizeId(info_.id);
-    const internal::robotlog::LogSettings settings = internal::robotlog::readLogSettings(id);
-    const std::string basePath =
-        internal::joinFileNames(internal::joinFileNames(settings.directory, id), "tanduSDK.log");
-    fileLog_ = std::make_unique<internal::robotlog::FileLogHandle>(basePath, id,
-                                                                   static_cast<std::uint16_t>(settings.retentionDays));
-    fileLog_->attach();
-    service_->logger_.store(fileLog_->logger());
-    internal::startPeriodicFlush(kFlushPeriod);
-    if (!settings.status.empty()) {
-        try {
-            fileLog_->logger()->error(settings.status);
-        } catch (...) {
+        // Ended before any callback is waited for: what a callback calls on
+        // the robot from here on fails at once (256) and sends nothing. The
+        // stop and the close wait for a connection handler running on the
+        // channel's I/O thread, whose requests fail the same way, so they
+        // return. An object handed out that may outlive the robot keeps the
+        // channel open (one made meanwhile may find it closed).
+        if (!forGood) {
+            service_->stop();
+        } else if (handedOut_.use_count() == 1) {
+            service_->close();
         }
+    } catch (...) {
     }
+    // A connection handler on a channel kept open for an object handed out.
+    if (forGood) handlers_.awaitConnectionHandlers();
+    run(steps.channelEnded);
+    try {
+        // After the end the real-time channel, which cannot be used without
+        // the robot, connects no more.
+        if (forGood) {
+            rtService_->close();
+        } else {
+            rtService_->stop();
+        }
+    } catch (...) {
+    }
+    run(steps.realtimeEnded);
+    run(steps.callbacksEnd);
 }
 
-}  // namespace qorvex
+}  // namespace qorvex::internal

@@ -48,9 +48,7 @@ int languageOfConfig(int fallback) {
 }  // namespace
 
 BaseRobot::Impl::Impl()
-    : service_(std::make_shared<XService>()),
-      rtService_(std::make_unique<XService>()),
-      stateNames_{{"idle", OperationState::idle},
+    : stateNames_{{"idle", OperationState::idle},
                   {"jog", OperationState::jog},
                   {"rci", OperationState::rtControlling},
                   {"drag", OperationState::drag},
@@ -63,13 +61,12 @@ BaseRobot::Impl::Impl()
                   {"idleing", OperationState::moving},
                   {"unknowning", OperationState::moving},
                   {"joging", OperationState::jogging},
-                  {"unknown", OperationState::unknown}},
-      handedOut_(service_.get(), [service = service_](XService*) {}) {
+                  {"unknown", OperationState::unknown}} {
     internal::LangIndex = languageOfConfig(languageOfLocale());
 
-    handlers_.open([this](const Json::Value& message) { events_.processNotification(message); },
-                   [this](bool connected) { connectionHandler(connected); });
-    service_->logger_.store(internal::robotlog::consoleLogger());
+    connection_.open([this](const Json::Value& message) { events_.processNotification(message); },
+                     [this](bool connected) { connectionHandler(connected); }, _closeSteps());
+    connection_.service()->logger_.store(internal::robotlog::consoleLogger());
 
     internal::withLogRegistry([] {
         spdlog::set_error_handler(&internal::GlobalLogger::printLogError);
@@ -80,7 +77,6 @@ BaseRobot::Impl::Impl()
 BaseRobot::Impl::~Impl() {
     end();
     try {
-        rtService_.reset();
         taskControl_.reset();
         nrtControl_.reset();
     } catch (...) {
@@ -96,46 +92,35 @@ BaseRobot::Impl::~Impl() {
 void BaseRobot::Impl::end() noexcept {
     if (ended_) return;
     ended_ = true;
-    // From here on the channel, which models may keep alive, must not call in.
-    handlers_.close();
-    // A callback asking for the real-time controller from here on is told
-    // that the robot is ending, rather than given one the end cuts off.
-    rtHandout_.refuseFromNowOn();
-    stream_.stop();
-    try {
-        // Closed before any callback is waited for: what the callbacks call
-        // on the robot meanwhile fails at once instead of reaching the
-        // controller. The close waits for a connection handler running on
-        // the channel's I/O thread, whose requests fail from its first step
-        // on. An object handed out that may outlive the robot keeps it open
-        // (one made meanwhile may find it closed).
-        if (handedOut_.use_count() == 1) service_->close();
-    } catch (...) {
-    }
-    // A connection handler on a channel kept open for an object handed out.
-    handlers_.awaitConnectionHandlers();
+    internal::RobotConnection::EndSteps steps;
+    steps.beforeChannel = [this] {
+        // A callback asking for the real-time controller from here on is
+        // told that the robot is ending, rather than given one the end cuts
+        // off.
+        rtHandout_.refuseFromNowOn();
+        stream_.stop();
+    };
     // The real-time controller ends its loop, whose callback's calls on the
     // robot fail now, stops a motion it started over the real-time
     // connection, which is still there, and is cut off from what it borrows.
-    rtHandout_.release();
-    try {
-        // The real-time controller, which cannot be used without the robot,
-        // connects it no more.
-        rtService_->close();
-        stream_.receiver().stop();
-    } catch (...) {
-    }
-    // No update comes any more; once the running callbacks have returned,
-    // none of the application's code runs for this robot.
-    events_.finishCallbacks();
-    try {
-        // Joins the queue's threads, which run the moveExecution callbacks.
-        if (nrtControl_) nrtControl_->shutdown();
-    } catch (...) {
-    }
-    // A callback cannot get a new real-time controller over the closed
-    // connection; should one have been made all the same, it is cut off too.
-    rtHandout_.release();
+    steps.channelEnded = [this] { rtHandout_.release(); };
+    // The state receiver's socket closes as at every connection's end.
+    steps.realtimeEnded = _closeSteps().realtimeEnded;
+    steps.callbacksEnd = [this] {
+        // No update comes any more; once the running callbacks have
+        // returned, none of the application's code runs for this robot.
+        events_.finishCallbacks();
+        try {
+            // Joins the queue's threads, which run the moveExecution callbacks.
+            if (nrtControl_) nrtControl_->shutdown();
+        } catch (...) {
+        }
+        // A callback cannot get a new real-time controller over the closed
+        // connection; should one have been made all the same, it is cut off
+        // too.
+        rtHandout_.release();
+    };
+    connection_.end(steps);
 }
 
 void BaseRobot::Impl::setEventWatcher(Event event, const EventCallback& callback, std::error_code& ec) {
@@ -144,7 +129,7 @@ void BaseRobot::Impl::setEventWatcher(Event event, const EventCallback& callback
             ec = internal::makeError(internal::error_codes::kUninitialized);
             return;
         }
-        service_->watch("move.last_error_with_setting", true, ec);
+        connection_.service()->watch("move.last_error_with_setting", true, ec);
         nrtControl_->setObserverEvent(callback);
         return;
     }
@@ -153,19 +138,19 @@ void BaseRobot::Impl::setEventWatcher(Event event, const EventCallback& callback
 
 void BaseRobot::Impl::resetEventWatcher() { logInfo("re-watch event: {}", events_.watchAgain()); }
 
-std::shared_ptr<spdlog::logger> BaseRobot::Impl::logger() const { return service_->logger_.load(); }
+std::shared_ptr<spdlog::logger> BaseRobot::Impl::logger() const { return connection_.service()->logger_.load(); }
 
 void BaseRobot::Impl::setTimeouts(const internal::Timeouts& timeouts) {
     timeouts_.set(timeouts);
-    service_->setTimeouts(timeouts);
-    rtService_->setTimeouts(timeouts);
+    connection_.service()->setTimeouts(timeouts);
+    connection_.rtService().setTimeouts(timeouts);
     stream_.receiver().setTimeouts(timeouts);
     if (nrtControl_) nrtControl_->setTimeouts(timeouts);
 }
 
 void BaseRobot::Impl::command(const std::string& key, const Json::Value& data, Json::Value& reply,
                               std::error_code& ec) const {
-    service_->command(key, data, reply, ec, requestTimeout());
+    connection_.service()->command(key, data, reply, ec, requestTimeout());
 }
 
 void BaseRobot::Impl::commandCode(const std::string& key, const Json::Value& data, std::error_code& ec,
@@ -177,7 +162,7 @@ void BaseRobot::Impl::commandCode(const std::string& key, const Json::Value& dat
 
 void BaseRobot::Impl::query(const std::string& key, Json::Value& reply, std::error_code& ec) const {
     reply = Json::Value();
-    service_->get(key, reply, ec);
+    connection_.service()->get(key, reply, ec);
 }
 
 OperationState BaseRobot::Impl::convertState(const std::string& reply) const {

@@ -20,7 +20,7 @@
 #include "motion_control/ql_task.h"
 #include "network/xservice.h"
 #include "realtime/rt_handout.h"
-#include "robot_impl/channel_handlers.h"
+#include "robot_impl/robot_connection.h"
 #include "robot_impl/robot_events.h"
 #include "robot_impl/robot_logger.h"
 #include "robot_impl/robot_state_stream.h"
@@ -30,12 +30,12 @@
 
 namespace qorvex {
 
-// The implementation object behind every robot: its connections, the robot
-// information, the motion controllers and the robot's log, with the parts it
-// is made of: the events (RobotEvents), the state stream (RobotStateStream),
-// the command channel's handlers (ChannelHandlers) and the real-time
-// hand-out (RtHandout). It ends them in end(), in the order its callbacks
-// need.
+// The implementation object behind every robot: the robot information, the
+// motion controllers and the robot's log, with the parts it is made of: the
+// connection (RobotConnection), the events (RobotEvents), the state stream
+// (RobotStateStream) and the real-time hand-out (RtHandout). It binds them:
+// what the other parts do as a connection is made and as it ends (the steps
+// it gives the connection, in the order its callbacks need).
 //
 // API methods reach the controller through the request helpers below
 // (commandCode, query, ...) and write their log lines through logDebug,
@@ -70,9 +70,6 @@ public:
     // Who made a connection: a connection call (connect), or the command
     // channel on its own after a loss (on its I/O thread).
     enum class ConnectionMaker { call, channel };
-    // Whether a robot of this work type and axis count has a real-time
-    // interface, whose controller is told the local address.
-    static bool hasRealtimeInterface(WorkType workType, unsigned short dof);
     // Connects the command channel, reads and checks the robot information,
     // learns the ports, starts the log file, the motion queue and the event
     // watches. A state stream that ran is interrupted until the connection
@@ -80,14 +77,8 @@ public:
     // ExecutionException.
     void reconnect(const std::string& remoteIP, const std::string& localIP, WorkType workType, unsigned short dof);
     void accessCheck(WorkType workType, unsigned short dof);
-    // Announces the local address for real-time traffic; NetworkException
-    // when refused. An empty address does nothing.
-    void setLocalIp(const std::string& localIP);
-    // The address of the UDP sockets: `localIP`, or when it is empty the
-    // command connection's own.
-    std::string udpLocalIp(const std::string& localIP) const;
     // reconnect; then, on a robot with a real-time interface, announces
-    // `localIP` (setLocalIp), and asks the controller again for a state
+    // `localIP` (RobotConnection::setLocalIp), and asks the controller again for a state
     // stream that ran before (a refusal ends the stream, RobotStateStream::renew).
     // On any failure closes the connections, forgets both addresses and
     // rethrows (a stream that ran stays interrupted, for the next connection
@@ -97,14 +88,8 @@ public:
     // failure (a refused announcement included) becomes 256 and any other
     // failure 266 in `ec`.
     void connect(WorkType workType, unsigned short dof, std::error_code& ec) noexcept;
-    // _closeConnections, and the state stream ends for good. Never throws.
+    // RobotConnection::close, and the state stream ends for good. Never throws.
     void disconnect() noexcept;
-    void setConnectionHandler(const std::function<void(bool)>& handler);
-
-    // The command channel for an object the robot hands out that may outlive
-    // it (a model, a welding or force-control object): while one holds it,
-    // the robot's end leaves the connection open for it.
-    std::shared_ptr<XService> handedOutService() const { return handedOut_; }
 
     // What the robot's callback threads tell lifecycle calls (callback_scope.h).
     const std::shared_ptr<internal::CallbackOwner>& callbackOwner() const { return callbackOwner_; }
@@ -206,16 +191,13 @@ public:
                                                        const std::string&)>& make);
 
     // --- members ----------------------------------------------------------------------------
-    std::string remoteIp_;
-    std::string localIp_;
-    int rtPort_ = 1337;
-    int broadcastPort_ = 1338;
-    std::shared_ptr<XService> service_;
-    std::unique_ptr<XService> rtService_;
+    // The connection: channels, addresses and ports, the connection handler,
+    // and where every connection ends.
+    internal::RobotConnection connection_;
     // The state stream (stopReceiveRobotState: its stop, and nothing else:
     // events come over the command channel, which stays open, so their
     // callbacks go on and are not waited for).
-    internal::RobotStateStream stream_{*service_, *rtService_};
+    internal::RobotStateStream stream_{*connection_.service(), connection_.rtService()};
     Info info_;
     WorkType workType_ = WorkType::industrial;
     // Read by the queue's and the application's threads while a mode switch writes it.
@@ -227,11 +209,11 @@ public:
     std::unordered_map<std::string, OperationState> stateNames_;
 
 private:
-    // Stops the command channel first, so that what a callback calls on the
-    // robot fails (256), then waits for the callbacks (the connection
-    // handler, the real-time loop's, the event and motion queue callbacks)
-    // and closes the rest. A state stream stays wanted.
-    void _closeConnections() noexcept;
+    // What the other parts do as a connection closes (RobotConnection::close):
+    // the real-time loop ends, the motion queue reports the moves in flight
+    // lost, the state receiver's socket closes, the event callbacks running
+    // end and the log is flushed. A state stream stays wanted.
+    internal::RobotConnection::EndSteps _closeSteps();
     // What every connection ends with, whoever made it: the controller, which
     // may have restarted and forgotten all of it, learns again where
     // real-time traffic goes (`localIP`, unless empty, and the real-time
@@ -242,33 +224,14 @@ private:
     void _restoreConnection(ConnectionMaker maker, const std::string& localIP);
     void connectionHandler(bool connected);
 
-    // The channel's handlers, which may outlive this object: end() shuts
-    // them out, then waits for the connection handlers running to return.
-    internal::ChannelHandlers handlers_{*service_};
-    // service_ under a count of its own, held by this object and the objects
-    // handed out: the end tells from it whether one still uses the channel.
-    const std::shared_ptr<XService> handedOut_;
     internal::TimeoutSetting timeouts_;
 
     // Shared with the threads that run callbacks, which may outlive this.
     const std::shared_ptr<internal::CallbackOwner> callbackOwner_ = std::make_shared<internal::CallbackOwner>();
-    internal::RobotEvents events_{*service_, callbackOwner_};
+    internal::RobotEvents events_{*connection_.service(), callbackOwner_};
 
     // The real-time controller the robot hands out, and keeps until its end.
-    internal::RtHandout rtHandout_{service_, callbackOwner_};
-
-    std::atomic<int> connectionState_{0};
-    // Connection calls under way (reconnect, connect, setLocalIp; nested
-    // ones counted): the handler of the connection they make leaves the
-    // announcement and the stream to them, and reads no address they write.
-    std::atomic<int> connectionCalls_{0};
-    struct ConnectionCall {
-        Impl& impl;
-        explicit ConnectionCall(Impl& i) : impl(i) { ++impl.connectionCalls_; }
-        ~ConnectionCall() { --impl.connectionCalls_; }
-        ConnectionCall(const ConnectionCall&) = delete;
-        ConnectionCall& operator=(const ConnectionCall&) = delete;
-    };
+    internal::RtHandout rtHandout_{connection_.service(), callbackOwner_};
 
     // The robot's daily file (once the first connection made it).
     std::unique_ptr<internal::robotlog::FileLogHandle> fileLog_;

@@ -7,6 +7,7 @@
 #include "reply/reply_code.h"
 #include "robot_impl/robot_logger.h"
 #include "tanduSDK/error_code.h"
+#include "tanduSDK/exception.h"
 #include "udp/data_receiver.h"
 
 namespace qorvex::internal {

@@ -86,7 +86,7 @@ struct Cell {
 // handler holds the channel's I/O thread, which closes the socket only once
 // the handler has returned, and a real-time loop keeps the real-time
 // connection until it has ended: the controller cannot see it earlier.
-bool channelClosing(BaseRobot& robot) { return implOf(robot).service_->state() != 1; }
+bool channelClosing(BaseRobot& robot) { return implOf(robot).connection_.service()->state() != 1; }
 
 // The requests that reached the controller over the command channel: the
 // real-time controller's stop goes over its own connection.

@@ -36,7 +36,7 @@ TEST_F(ConnectionTest, ConnectsReadsInformationAndLogsTheConnection) {
     EXPECT_EQ(robot.impl().info_.id, "sim-controller-0001");
     EXPECT_EQ(robot.impl().info_.joint_num, 7);
     EXPECT_EQ(robot.impl().workType_, WorkType::collaborative);
-    EXPECT_EQ(robot.impl().localIp_, "127.0.0.1");
+    EXPECT_EQ(robot.impl().connection_.localIp(), "127.0.0.1");
     EXPECT_EQ(internal::GlobalLogger::uid.get(), "sim-cont-0001");
     const auto ip = sim->waitForRequest("eci.ip", kStallDeadline);
     ASSERT_TRUE(ip);
@@ -62,7 +62,7 @@ TEST_F(ConnectionTest, TooOldControllerIsRefusedWithProtocolException) {
         EXPECT_NE(std::string(e.what()).find("2.3.0.0"), std::string::npos) << e.what();
     }
     // The failed connection forgot the address it was given.
-    EXPECT_TRUE(robot.impl().remoteIp_.empty());
+    EXPECT_TRUE(robot.impl().connection_.remoteIp().empty());
 }
 
 TEST_F(ConnectionTest, NewerVersionFieldTakesPrecedence) {
@@ -113,14 +113,14 @@ TEST_F(ConnectionTest, PortsFromTheControllerWithDefaults) {
     sim->script("eci.port", Reply::value(ports));
     TestRobot robot;
     robot.connect(sim->address());
-    EXPECT_EQ(robot.impl().rtPort_, 2000);
-    EXPECT_EQ(robot.impl().broadcastPort_, 1338);
-    EXPECT_EQ(robot.impl().rtService_->port(), 2000);
+    EXPECT_EQ(robot.impl().connection_.rtPort(), 2000);
+    EXPECT_EQ(robot.impl().connection_.broadcastPort(), 1338);
+    EXPECT_EQ(robot.impl().connection_.rtService().port(), 2000);
 
     // A reply of the wrong kind keeps the ports silently.
     sim->script("eci.port", Reply::value(Json::Value("nonsense")));
     robot.connect(sim->address());
-    EXPECT_EQ(robot.impl().rtPort_, 2000);
+    EXPECT_EQ(robot.impl().connection_.rtPort(), 2000);
 }
 
 TEST_F(ConnectionTest, RefusedLocalAddressRaisesNetworkException) {
@@ -128,9 +128,9 @@ TEST_F(ConnectionTest, RefusedLocalAddressRaisesNetworkException) {
     sim->script("eci.ip", Reply::withCode(-1));
     TestRobot robot;
     EXPECT_THROW(robot.connect(sim->address(), "10.1.2.3"), NetworkException);
-    EXPECT_TRUE(robot.impl().localIp_.empty());
-    EXPECT_TRUE(robot.impl().remoteIp_.empty());
-    EXPECT_EQ(robot.impl().service_->state(), 2);
+    EXPECT_TRUE(robot.impl().connection_.localIp().empty());
+    EXPECT_TRUE(robot.impl().connection_.remoteIp().empty());
+    EXPECT_EQ(robot.impl().connection_.service()->state(), 2);
 }
 
 TEST_F(ConnectionTest, EmptyLocalAddressSendsNothing) {
@@ -243,8 +243,8 @@ TEST_F(ConnectionTest, RobotGivesItsTimeOutsToEveryPartItBuildsAndKeepsThemToIts
     const auto parts = [&impl] {
         return std::vector<std::pair<const char*, internal::Timeouts>>{
             {"robot", impl.timeouts()},
-            {"channel", impl.service_->timeouts()},
-            {"real-time connection", impl.rtService_->timeouts()},
+            {"channel", impl.connection_.service()->timeouts()},
+            {"real-time connection", impl.connection_.rtService().timeouts()},
             {"state receiver", impl.stream_.receiver().timeouts()},
             {"motion queue", impl.nrtControl_->timeouts()},
         };
@@ -252,7 +252,7 @@ TEST_F(ConnectionTest, RobotGivesItsTimeOutsToEveryPartItBuildsAndKeepsThemToIts
     for (const auto& [part, timeouts] : parts()) EXPECT_EQ(timeouts, given) << part;
     impl.setTimeouts(later);
     for (const auto& [part, timeouts] : parts()) EXPECT_EQ(timeouts, later) << part;
-    EXPECT_EQ(other.impl().service_->timeouts(), internal::testing::testTimeouts());
+    EXPECT_EQ(other.impl().connection_.service()->timeouts(), internal::testing::testTimeouts());
     EXPECT_EQ(other.impl().nrtControl_->timeouts(), internal::testing::testTimeouts());
 }
 
@@ -302,7 +302,7 @@ TEST_F(ConnectionTest, DisconnectNeverThrowsAndAllowsReconnecting) {
     robot.disconnectFromRobot(ec);
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_TRUE(sim->waitForRequest("move.pause", kStallDeadline));
-    EXPECT_EQ(robot.impl().service_->state(), 2);
+    EXPECT_EQ(robot.impl().connection_.service()->state(), 2);
 
     // Garbage from the controller changes nothing.
     robot.connect(sim->address());

@@ -213,7 +213,7 @@ TEST_F(LogFileTest, BadFilesEndTheConnectionNamingTheFileAndTheCause) {
             text = e.what();
         }
         for (const std::string& part : c.told) EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
-        EXPECT_EQ(robot.impl().service_->state(), 2);
+        EXPECT_EQ(robot.impl().connection_.service()->state(), 2);
     }
 }
 

@@ -470,7 +470,7 @@ TEST_F(RobotTest, ExecuteOnAnOlderInterfaceKeepsNothingForTheAnswer) {
     sim->script("move.continue", Reply::withCode(0));
     TestRobot robot;
     robot.connect(sim->address());
-    XService& channel = *implOf(robot).service_;
+    XService& channel = *implOf(robot).connection_.service();
     const auto pending = [&] {
         return internal::testing::XServiceProbe::callbacks(channel) +
                internal::testing::XServiceProbe::waiting(channel);

@@ -303,7 +303,7 @@ protected:
         ASSERT_FALSE(ec) << ec.message();
         Json::Value names(Json::arrayValue);
         for (const auto& name : DataReceiver::requestedFields(fields)) names.append(name);
-        auto& service = *robot_->impl().service_;
+        auto& service = *robot_->impl().connection_.service();
         service.set("eci.fields.out", names, ec);
         ASSERT_FALSE(ec);
         service.set("eci.ip", Json::Value(local), ec);

@@ -170,7 +170,7 @@ void StreamAcrossConnectionsTest::run(const char* robotClass, const Case& c) {
     // Told nothing, a controller streams to where the command connection
     // goes out from, where nobody listens.
     robot.connectToRobot(address, local);
-    ASSERT_NE(implOf(robot).service_->localAddress(), local);
+    ASSERT_NE(implOf(robot).connection_.service()->localAddress(), local);
 
     using Rt = typename decltype(robot.getRtMotionController())::element_type;
     std::shared_ptr<Rt> rt;

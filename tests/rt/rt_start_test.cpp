@@ -453,7 +453,7 @@ TEST_F(RtHandOutTest, ReceiveTimeOutFromTheConfigurationFile) {
         std::filesystem::remove("tandusdk_config.json");
         if (c.file) std::ofstream("tandusdk_config.json") << c.file;
         BaseRobot::Impl& impl = robot.impl();
-        auto rt = std::make_shared<RtMotionControlCobot<6>>(impl.service_, impl.rtService_.get(),
+        auto rt = std::make_shared<RtMotionControlCobot<6>>(impl.connection_.service(), &impl.connection_.rtService(),
                                                             &impl.stream_.receiver(), localAddressFor(*sim));
         EXPECT_EQ(internal::RtControlAccess::core(*rt).receiveTimeoutMs_, c.expected);
     }
@@ -516,7 +516,8 @@ TEST_F(RtHandOutTest, LocalAddressesThatAreNoIpv4AddressAreRefusedBeforeAnything
     sim->clearRequests();
     for (const char* local : {"not-an-ip", "::1", "::ffff:127.0.0.3"}) {
         try {
-            RtMotionControlCobot<6> rt(impl.service_, impl.rtService_.get(), &impl.stream_.receiver(), local);
+            RtMotionControlCobot<6> rt(impl.connection_.service(), &impl.connection_.rtService(),
+                                       &impl.stream_.receiver(), local);
             ADD_FAILURE() << "made with " << local;
         } catch (const NetworkException& e) {
             EXPECT_NE(std::string(e.what()).find(std::string(local) + ": not an IPv4 address"), std::string::npos)
@@ -524,8 +525,8 @@ TEST_F(RtHandOutTest, LocalAddressesThatAreNoIpv4AddressAreRefusedBeforeAnything
         }
     }
     EXPECT_EQ(sim->requestCount(), 0u);
-    EXPECT_NO_THROW(
-        RtMotionControlCobot<6>(impl.service_, impl.rtService_.get(), &impl.stream_.receiver(), localAddressFor(*sim)));
+    EXPECT_NO_THROW(RtMotionControlCobot<6>(impl.connection_.service(), &impl.connection_.rtService(),
+                                            &impl.stream_.receiver(), localAddressFor(*sim)));
 }
 
 #if !defined(_WIN32)

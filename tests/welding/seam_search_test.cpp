@@ -59,7 +59,7 @@ protected:
     bool waitForResultsSent(std::size_t count) {
         return sim_->waitFor([&] { return search().values().resultsSent >= count; }, kStallDeadline);
     }
-    XService& channel() { return *implOf(*robot_).service_; }
+    XService& channel() { return *implOf(*robot_).connection_.service(); }
     // Replies already read, and the messages the controller sent before the
     // reply of this request too: the channel reads in order.
     void roundTrip() {
