@@ -405,6 +405,9 @@ TEST_F(ThreadContractTest, AnEndWakesACallbacksRequestWaitingForItsReply) {
             EXPECT_EQ(cell->outcome, "263");
             lock.unlock();
             ending.join();
+            // The cell holds the robot, whose watcher holds the cell.
+            cell->robot.reset();
+            EXPECT_TRUE(waitUntil([&] { return sim->openConnections() == 0; }));
         }
     }
 }
