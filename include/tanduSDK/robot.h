@@ -46,8 +46,9 @@
 // sent) is reported to moveExecution once, with 256 and reachTarget false:
 // on the queue's send thread as soon as the loss is known (the controller
 // gone, whether it comes back or not), and for a connection the program
-// closes itself inside connectToRobot or disconnectFromRobot, on the calling
-// thread, before the call returns. setMotionControlMode to RtCommand or
+// closes itself inside connectToRobot or disconnectFromRobot, before the
+// call returns: on the send thread, which learns of the close as of a loss,
+// or else on the calling thread. setMotionControlMode to RtCommand or
 // NrtQLTask, which shuts the queue down, reports each the same way with 262,
 // on the calling thread before it returns, the new mode already in force (a
 // move appended there is refused with 262). A destruction reports none of

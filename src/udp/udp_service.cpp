@@ -147,42 +147,57 @@ struct UdpService::ReceiveOp {
     }
 };
 
+void UdpService::_awaitInterruptions() {
+    // A receive that came back interrupted would otherwise take the receive
+    // lock again at once, and again, before the stop gets it.
+    std::unique_lock<std::mutex> lock(wake_mutex_);
+    interruption_over_.wait(lock, [this] { return interrupting_ == 0; });
+}
+
+std::size_t UdpService::_settledNothing() {
+    // A stop or start that interrupted the wait holds the receive lock from
+    // the moment `interrupting_` drops until the socket's state is final:
+    // taking the lock once after that lets the caller's isConnected() tell a
+    // stop from a time-out.
+    _awaitInterruptions();
+    const std::lock_guard<std::mutex> settled(receive_mutex_);
+    return 0;
+}
+
 std::size_t UdpService::_receiveInto(char* data, std::size_t size, Timeout timeout) {
+    _awaitInterruptions();
     {
-        // A receive that came back interrupted would otherwise take the
-        // receive lock again at once, and again, before the stop gets it.
-        std::unique_lock<std::mutex> lock(wake_mutex_);
-        interruption_over_.wait(lock, [this] { return interrupting_ == 0; });
+        const std::lock_guard<std::mutex> alone(receive_mutex_);
+        if (!socket_.is_open()) return 0;
+        std::size_t count = 0;
+        bool done = false;
+        receive_cancelled_ = false;
+        socket_.async_receive_from(asio::buffer(data, size), sender_endpoint_,
+                                   ReceiveOp{this, data, size, &count, &done});
+        _wait(timeout, done);
+        if (count != 0) return count;
     }
-    const std::lock_guard<std::mutex> alone(receive_mutex_);
-    if (!socket_.is_open()) return 0;
-    std::size_t count = 0;
-    bool done = false;
-    receive_cancelled_ = false;
-    socket_.async_receive_from(asio::buffer(data, size), sender_endpoint_, ReceiveOp{this, data, size, &count, &done});
-    _wait(timeout, done);
-    return count;
+    return _settledNothing();
 }
 
 std::size_t UdpService::_receiveNewest(char* const* buffers, std::size_t count, std::size_t size, std::size_t whole,
                                        Timeout timeout, std::size_t& newest, std::size_t& older) {
     older = 0;
+    _awaitInterruptions();
     {
-        std::unique_lock<std::mutex> lock(wake_mutex_);
-        interruption_over_.wait(lock, [this] { return interrupting_ == 0; });
+        const std::lock_guard<std::mutex> alone(receive_mutex_);
+        if (!socket_.is_open()) return 0;
+        if (timeout <= Timeout::zero()) return _takeNewestQueued(buffers, count, size, whole, newest, older);
+        // The wait reports what is queued already too, so that in step with
+        // the controller a cycle takes one wait and one receive; a wait that
+        // woke for nothing left to take waits again.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (_waitReadable(deadline)) {
+            const std::size_t received = _takeNewestQueued(buffers, count, size, whole, newest, older);
+            if (received != 0) return received;
+        }
     }
-    const std::lock_guard<std::mutex> alone(receive_mutex_);
-    if (!socket_.is_open()) return 0;
-    if (timeout <= Timeout::zero()) return _takeNewestQueued(buffers, count, size, whole, newest, older);
-    // The wait reports what is queued already too, so that in step with the
-    // controller a cycle takes one wait and one receive; a wait that woke for
-    // nothing left to take waits again.
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (!_waitReadable(deadline)) return 0;
-        const std::size_t received = _takeNewestQueued(buffers, count, size, whole, newest, older);
-        if (received != 0) return received;
-    }
+    return _settledNothing();
 }
 
 std::size_t UdpService::_takeNewestQueued(char* const* buffers, std::size_t count, std::size_t size, std::size_t whole,

@@ -118,6 +118,12 @@ private:
     // lock, under which no receive runs.
     std::unique_lock<std::mutex> _excludeReceives();
     void _stopLocked();
+    // Waits until no interruption is under way.
+    void _awaitInterruptions();
+    // A receive that got nothing: returns 0 once an interruption of its wait
+    // has left the socket as it will be (closed by a stop, open again after
+    // a start).
+    std::size_t _settledNothing();
 
     asio::ip::udp::endpoint sender_endpoint_;
     bool receive_cancelled_ = false;

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -322,6 +324,34 @@ TEST(EventCallbackThreadsTest, AFailedStartLeavesItsUpdateWaitingForALaterThread
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_EQ(threads.running(), 0u);
+}
+
+// finish() drops the updates still waiting for a thread: none can be
+// started here, and the updates handed in wait; once finish() has returned
+// they are gone with the callbacks they held, none of them called.
+TEST(EventCallbackThreadsTest, FinishDropsTheUpdatesWaitingForAThread) {
+    std::atomic<int> starts{0};
+    std::atomic<int> calls{0};
+    internal::EventCallbackThreads threads([&starts](std::function<void()>) -> std::thread {
+        ++starts;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    std::weak_ptr<const EventCallback> held;
+    {
+        const auto callback = std::make_shared<const EventCallback>([&calls](const EventInfo&) { ++calls; });
+        held = callback;
+        for (int i = 0; i < 3; ++i) threads.run(callback, EventInfo{});
+    }
+    // Every start has failed and given its place back: the updates wait.
+    const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
+    while ((starts == 0 || threads.running() != 0) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);  // polling, with a deadline
+    }
+    ASSERT_EQ(threads.running(), 0u);
+    EXPECT_FALSE(held.expired());
+    threads.finish();
+    EXPECT_TRUE(held.expired()) << "finish() kept the updates that waited for a thread";
+    EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

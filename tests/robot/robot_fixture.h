@@ -11,13 +11,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "robot_impl/robot_impl.h"
@@ -104,14 +105,15 @@ inline void flushAllLogs() {
     spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
 }
 
-// The error-level lines a logger writes while this object lives, as their
-// messages ("uid: ... | ..."), one a line.
+// The lines a logger writes at `least` or above (error level unless told)
+// while this object lives, as their messages ("uid: ... | ..."), one a line.
+// Readable while library threads write.
 class ErrorLines {
 public:
-    explicit ErrorLines(std::shared_ptr<spdlog::logger> logger)
-        : logger_(std::move(logger)), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) {
+    explicit ErrorLines(std::shared_ptr<spdlog::logger> logger, spdlog::level::level_enum least = spdlog::level::err)
+        : logger_(std::move(logger)), sink_(std::make_shared<Sink>()) {
         sink_->set_pattern("%v");
-        sink_->set_level(spdlog::level::err);
+        sink_->set_level(least);
         logger_->sinks().push_back(sink_);
     }
     ~ErrorLines() {
@@ -121,12 +123,30 @@ public:
     ErrorLines(const ErrorLines&) = delete;
     ErrorLines& operator=(const ErrorLines&) = delete;
 
-    std::string text() const { return text_.str(); }
+    std::string text() const { return sink_->text(); }
 
 private:
-    std::ostringstream text_;
+    class Sink : public spdlog::sinks::base_sink<std::mutex> {
+    public:
+        std::string text() {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return text_;
+        }
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg& msg) override {
+            spdlog::memory_buf_t line;
+            formatter_->format(msg, line);
+            text_.append(line.data(), line.size());
+        }
+        void flush_() override {}
+
+    private:
+        std::string text_;
+    };
+
     std::shared_ptr<spdlog::logger> logger_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+    std::shared_ptr<Sink> sink_;
 };
 
 class TempWorkDir {
