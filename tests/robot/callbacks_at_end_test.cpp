@@ -143,7 +143,7 @@ TEST_F(CallbacksAtEndTest, CallbackCallingItsRobotWhileTheApplicationEndsIt) {
                     auto cell = std::make_shared<Cell>();
                     cell->robot = std::make_unique<VelmoRobot>();
                     cell->reached = cell->robot.get();
-                    changeTimeouts(*cell->robot, [](internal::Timeouts& t) { t = internal::testing::testTimeouts(); });
+                    useTestTimeouts(*cell->robot);
                     cell->robot->connectToRobot(sim->address(), sim->address());
                     tandu::sim::SimController* controller = sim.get();
                     // Both ends close the connection before they wait for the
@@ -287,7 +287,7 @@ TEST_F(CallbacksAtEndTest, WaitingForAnEndOnAThreadOfItsOwn) {
     shared->a = std::make_unique<VelmoRobot>();
     shared->b = std::make_unique<VelmoRobot>();
     for (VelmoRobot* robot : {shared->a.get(), shared->b.get()}) {
-        changeTimeouts(*robot, [](internal::Timeouts& t) { t = internal::testing::testTimeouts(); });
+        useTestTimeouts(*robot);
     }
     shared->a->connectToRobot(simA->address(), simA->address());
     shared->b->connectToRobot(simB->address(), simB->address());

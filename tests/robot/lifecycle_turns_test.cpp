@@ -62,7 +62,7 @@ TEST_F(LifecycleTurnsTest, ApplicationsCallWaitsForTheCallbacksCallOnTheSameRobo
                              "; application: " + nameOf(inApplication) + "; run " + std::to_string(run));
                 std::unique_ptr<tandu::sim::SimController> sim = startModel("VelmoRobot");
                 VelmoRobot robot;
-                changeTimeouts(robot, [](internal::Timeouts& t) { t = internal::testing::testTimeouts(); });
+                useTestTimeouts(robot);
                 robot.connectToRobot(sim->address(), sim->address());
                 auto cell = std::make_shared<Cell>();
                 std::error_code ec;

@@ -200,7 +200,7 @@ TEST_F(PartnerLifecycleTest, CallbackEndingItsOwnRobotThenItsPartner) {
         auto cell = std::make_shared<Cell>();
         for (int slot = 0; slot < 2; ++slot) {
             cell->robot[slot] = std::make_unique<VelmoRobot>();
-            changeTimeouts(*cell->robot[slot], [](internal::Timeouts& t) { t = internal::testing::testTimeouts(); });
+            useTestTimeouts(*cell->robot[slot]);
             cell->robot[slot]->connectToRobot(sims[slot]->address(), sims[slot]->address());
         }
         std::error_code ec;
@@ -253,7 +253,7 @@ TEST_F(PartnerLifecycleTest, ConnectionHandlerMakingALifecycleCallOnItsOwnRobotR
             std::unique_ptr<tandu::sim::SimController> sim = startModel("VelmoRobot");
             auto cell = std::make_shared<Cell>();
             cell->robot[0] = std::make_unique<VelmoRobot>();
-            changeTimeouts(*cell->robot[0], [](internal::Timeouts& t) { t = internal::testing::testTimeouts(); });
+            useTestTimeouts(*cell->robot[0]);
             const bool actWhenConnected = when != When::onLoss;
             const auto setHandler = [&] {
                 cell->robot[0]->setConnectionHandler([cell, call, actWhenConnected](bool connected) {

@@ -52,6 +52,11 @@ void changeTimeouts(BaseRobot& robot, Change change) {
     internal::testing::changeTimeouts(implOf(robot), change);
 }
 
+// Gives a robot the tests' time-outs (internal::testing::testTimeouts).
+inline void useTestTimeouts(BaseRobot& robot) {
+    changeTimeouts(robot, [](internal::Timeouts& t) { t = internal::testing::testTimeouts(); });
+}
+
 // Stands in for the robot classes: a 7-axis collaborative arm unless told
 // otherwise, with the time-outs of the tests unless given others.
 class TestRobot : public BaseRobot {

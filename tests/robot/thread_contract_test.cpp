@@ -272,7 +272,7 @@ TEST_F(ThreadContractTest, ConnectionMadeInACallbackWhileTheApplicationDisconnec
         };
         auto cell = std::make_shared<Cell>();
         VelmoRobot robot;
-        changeTimeouts(robot, [](internal::Timeouts& t) { t = internal::testing::testTimeouts(); });
+        useTestTimeouts(robot);
         robot.connectToRobot(sim->address(), sim->address());
         tandu::sim::SimController* controller = sim.get();
         const std::string address = sim->address();
@@ -436,7 +436,7 @@ TEST_F(ThreadContractTest, StopReceiveRobotStateEndsAWaitInUpdateRobotState) {
     std::unique_ptr<tandu::sim::SimController> sim = startModel("VelmoRobot");
     auto& udp = sim->extension<tandu::sim::UdpSim>();
     VelmoRobot robot;
-    changeTimeouts(robot, [](internal::Timeouts& t) { t = internal::testing::testTimeouts(); });
+    useTestTimeouts(robot);
     robot.connectToRobot(sim->address(), sim->address());
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -530,7 +530,7 @@ TEST_F(ThreadContractTest, TheConnectionAHandlerIsToldOfAlreadyAnswers) {
         auto cell = std::make_shared<Cell>();
         VelmoRobot robot;
         cell->robot = &robot;
-        changeTimeouts(robot, [](internal::Timeouts& t) { t = internal::testing::testTimeouts(); });
+        useTestTimeouts(robot);
         robot.setConnectionHandler([cell](bool connected) {
             if (!connected || !cell->armed || cell->fired.exchange(true)) return;
             std::error_code ec;
