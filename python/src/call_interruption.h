@@ -45,27 +45,6 @@ bool signalHandlerRaised();
 /// that runs signal handlers.
 bool onMainThread();
 
-/// Waits on `changed` (with `lock` held) until `ready()`: true then. On the
-/// main thread, a signal handler that raises ends the wait within about
-/// 50 ms: false, with the handler's exception set. Call with the interpreter
-/// lock released.
-template <class Ready>
-bool waitUnlessInterrupted(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, Ready ready) {
-    if (!onMainThread()) {
-        changed.wait(lock, ready);
-        return true;
-    }
-    while (!changed.wait_for(lock, std::chrono::milliseconds(50), ready)) {
-        // Not under `lock`: the interpreter lock's holder may be on its way
-        // to take it.
-        lock.unlock();
-        const bool raised = signalHandlerRaised();
-        lock.lock();
-        if (raised) return false;
-    }
-    return true;
-}
-
 /// Waits with `awaitUntil(deadline)`, which returns true once what it waits
 /// for has come and false at a deadline that came first: true then. On the
 /// main thread, a signal handler that raises ends the wait within about
@@ -79,6 +58,26 @@ bool awaitUnlessInterrupted(AwaitUntil awaitUntil) {
         if (signalHandlerRaised()) return false;
     }
     return true;
+}
+
+/// awaitUnlessInterrupted on `changed` (with `lock` held) until `ready()`;
+/// `lock` is held again when it returns.
+template <class Ready>
+bool waitUnlessInterrupted(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, Ready ready) {
+    const bool waited = awaitUnlessInterrupted([&](std::chrono::steady_clock::time_point deadline) {
+        if (!lock.owns_lock()) lock.lock();
+        if (deadline == std::chrono::steady_clock::time_point::max()) {
+            changed.wait(lock, ready);
+            return true;
+        }
+        if (changed.wait_until(lock, deadline, ready)) return true;
+        // Not under `lock` while the signals are looked at: the interpreter
+        // lock's holder may be on its way to take it.
+        lock.unlock();
+        return false;
+    });
+    if (!lock.owns_lock()) lock.lock();
+    return waited;
 }
 
 }  // namespace pythonBind
