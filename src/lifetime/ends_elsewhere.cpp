@@ -41,7 +41,7 @@ void EndsElsewhere::start(const std::string& key, std::function<void()> end) {
     // Counted before the thread starts, so that its return cannot come first.
     counts(key);
     try {
-        spawn_([this, key, end = std::move(end)]() noexcept {
+        spawn_([this, key, end = std::move(end)] {
             // Uncounted on a forced unwind of the end as well.
             struct Uncount {
                 EndsElsewhere& ends;
